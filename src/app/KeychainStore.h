@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <optional>
+
+// A failed keychain save: the step that failed ("save" or "verification"), its status code and the
+// platform's message. description() is the text shown to the user.
+struct KeychainError : std::exception {
+    QString operation;
+    int status = 0;
+    QString platformMessage;
+
+    KeychainError(QString op, int st, QString message = {});
+    QString description() const;
+    const char* what() const noexcept override;
+
+    static constexpr int verificationStatus = -26275;
+
+private:
+    QByteArray what_;
+};
+
+// The program's secrets by account name ("openrouter_key", "openai_key", "anthropic_key",
+// "glintframe_cloud_session"). Nothing is cached: each call asks the keyring.
+namespace KeychainAccount {
+inline constexpr const char* openRouterKey = "openrouter_key";
+inline constexpr const char* openAIKey = "openai_key";
+inline constexpr const char* anthropicKey = "anthropic_key";
+inline constexpr const char* cloudSession = "glintframe_cloud_session";
+inline constexpr const char* legacyCloudEmail = "glintframe_cloud_email";
+inline constexpr const char* legacyCloudPlan = "glintframe_cloud_plan";
+} // namespace KeychainAccount
+
+std::optional<QString> keychainReadString(const QString& account);
+// Replaces the stored value in place and reads it back; throws KeychainError when either step fails.
+// A failed save keeps the previous value.
+void keychainSave(const QString& value, const QString& account);
+void keychainDelete(const QString& account);

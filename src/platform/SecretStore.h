@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// What a failed secret operation tells: the step ("save", "verification", "unavailable"), the
+// platform's status code and its message.
+struct SecretStoreFailure {
+    QString operation;
+    int status = 0;
+    QString message;
+};
+
+// The program's secrets, one text per account, all under the service "app.glintframe".
+// Saving replaces the stored item in place: a failed save leaves the previous secret as it was.
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    virtual std::optional<QString> read(const QString& account) = 0;
+    // Answers the failure, or nullopt when the secret is stored.
+    virtual std::optional<SecretStoreFailure> save(const QString& account, const QString& secret) = 0;
+    virtual void remove(const QString& account) = 0;
+
+    static constexpr const char* serviceName = "app.glintframe";
+
+    // The Secret Service store; tests install a fake (nullptr restores the real one).
+    static SecretStore& shared();
+    static void setSharedForTesting(SecretStore* store);
+};
+
+// The freedesktop Secret Service (GNOME Keyring, KWallet) through libsecret. Without a running
+// service or with a locked keyring every save fails with a clear message; nothing is ever written
+// anywhere else.
+class LibsecretStore final : public SecretStore {
+public:
+    std::optional<QString> read(const QString& account) override;
+    std::optional<SecretStoreFailure> save(const QString& account, const QString& secret) override;
+    void remove(const QString& account) override;
+};

@@ -1,0 +1,295 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/TraceLog.h"
+#include "platform/XdgPaths.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+UserDefaults* g_standardOverride = nullptr;
+
+// On disk every top-level value carries its type, so that 2.0 stays a double, 1 stays an integer and
+// true stays a Boolean across a round trip: {"key": {"type": "double", "value": 2}}.
+QJsonObject encode(const QVariant& v) {
+    QJsonObject o;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        o[QStringLiteral("type")] = QStringLiteral("bool");
+        o[QStringLiteral("value")] = v.toBool();
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        o[QStringLiteral("type")] = QStringLiteral("int");
+        // Kept as text so that 64-bit values survive JSON's doubles.
+        o[QStringLiteral("value")] = QString::number(v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        o[QStringLiteral("type")] = QStringLiteral("double");
+        o[QStringLiteral("value")] = v.toDouble();
+        break;
+    case QMetaType::QByteArray:
+        o[QStringLiteral("type")] = QStringLiteral("data");
+        o[QStringLiteral("value")] = QString::fromLatin1(v.toByteArray().toBase64());
+        break;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        o[QStringLiteral("type")] = QStringLiteral("array");
+        o[QStringLiteral("value")] = QJsonArray::fromVariantList(v.toList());
+        break;
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+        o[QStringLiteral("type")] = QStringLiteral("dict");
+        o[QStringLiteral("value")] = QJsonObject::fromVariantMap(v.toMap());
+        break;
+    default:
+        o[QStringLiteral("type")] = QStringLiteral("string");
+        o[QStringLiteral("value")] = v.toString();
+        break;
+    }
+    return o;
+}
+
+std::optional<QVariant> decode(const QJsonValue& j) {
+    if (!j.isObject())
+        return std::nullopt;
+    const QJsonObject o = j.toObject();
+    const QString type = o.value(QStringLiteral("type")).toString();
+    const QJsonValue value = o.value(QStringLiteral("value"));
+    if (type == QLatin1String("bool") && value.isBool())
+        return QVariant(value.toBool());
+    if (type == QLatin1String("int")) {
+        bool ok = false;
+        qint64 n = value.toString().toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+        return QVariant(n);
+    }
+    if (type == QLatin1String("double") && value.isDouble())
+        return QVariant(value.toDouble());
+    if (type == QLatin1String("string") && value.isString())
+        return QVariant(value.toString());
+    if (type == QLatin1String("data") && value.isString())
+        return QVariant(QByteArray::fromBase64(value.toString().toLatin1()));
+    if (type == QLatin1String("array") && value.isArray())
+        return QVariant(value.toArray().toVariantList());
+    if (type == QLatin1String("dict") && value.isObject())
+        return QVariant(value.toObject().toVariantMap());
+    return std::nullopt;
+}
+} // namespace
+
+UserDefaults& UserDefaults::standard() {
+    if (g_standardOverride)
+        return *g_standardOverride;
+    static UserDefaults* store = new UserDefaults(XdgPaths::configDir() + QStringLiteral("/defaults.json"));
+    return *store;
+}
+
+void UserDefaults::setStandardForTesting(UserDefaults* store) { g_standardOverride = store; }
+
+UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath) {
+    load();
+}
+
+UserDefaults::~UserDefaults() {
+    QMutexLocker lock(&mutex_);
+    if (dirty_)
+        saveLocked();
+}
+
+void UserDefaults::load() {
+    QFile file(filePath_);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugTrace(QStringLiteral("[Glintframe] defaults: cannot read %1").arg(filePath_));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        // Never overwrite a file we could not read: keep it aside so nothing is lost, start empty.
+        const QString aside = filePath_ + QStringLiteral(".corrupt-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QFile::rename(filePath_, aside);
+        debugTrace(QStringLiteral("[Glintframe] defaults: unreadable settings file kept as %1").arg(aside));
+        return;
+    }
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (auto v = decode(it.value()))
+            values_.insert(it.key(), *v);
+    }
+}
+
+bool UserDefaults::saveLocked() {
+    const QFileInfo info(filePath_);
+    XdgPaths::ensurePrivateDir(info.absolutePath());
+    QJsonObject root;
+    for (auto it = values_.cbegin(); it != values_.cend(); ++it)
+        root.insert(it.key(), encode(it.value()));
+    QSaveFile file(filePath_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        debugTrace(QStringLiteral("[Glintframe] defaults: cannot write %1").arg(filePath_));
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        debugTrace(QStringLiteral("[Glintframe] defaults: saving %1 failed").arg(filePath_));
+        return false;
+    }
+    dirty_ = false;
+    return true;
+}
+
+bool UserDefaults::contains(const QString& key) const {
+    QMutexLocker lock(&mutex_);
+    return values_.contains(key);
+}
+
+QVariant UserDefaults::object(const QString& key) const {
+    QMutexLocker lock(&mutex_);
+    return values_.value(key);
+}
+
+bool UserDefaults::readAsBool(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == QLatin1String("yes") || s == QLatin1String("true"))
+            return true;
+        bool ok = false;
+        const double d = s.toDouble(&ok);
+        return ok && d != 0.0;
+    }
+    default:
+        return false;
+    }
+}
+
+bool UserDefaults::boolValue(const QString& key) const { return readAsBool(object(key)); }
+
+qint64 UserDefaults::integerValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    if (v.typeId() == QMetaType::Double)
+        return qint64(v.toDouble());
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        return ok ? qint64(d) : 0;
+    }
+    return v.canConvert<qint64>() ? v.toLongLong() : 0;
+}
+
+double UserDefaults::doubleValue(const QString& key) const {
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1.0 : 0.0;
+    bool ok = false;
+    const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
+    return ok ? d : 0.0;
+}
+
+std::optional<QString> UserDefaults::stringValue(const QString& key) const {
+    const QVariant v = object(key);
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return v.toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+QVariantList UserDefaults::arrayValue(const QString& key) const {
+    const QVariant v = object(key);
+    return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList{};
+}
+
+QVariantMap UserDefaults::dictionaryValue(const QString& key) const {
+    const QVariant v = object(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap{};
+}
+
+QByteArray UserDefaults::dataValue(const QString& key) const {
+    const QVariant v = object(key);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray{};
+}
+
+void UserDefaults::setValue(const QString& key, const QVariant& value) {
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    QVariant normalised = value;
+    if (value.typeId() == QMetaType::QStringList)
+        normalised = QVariant(value.toList());
+    else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::UInt)
+        normalised = QVariant(value.toLongLong());
+    else if (value.typeId() == QMetaType::Float)
+        normalised = QVariant(value.toDouble());
+    else if (value.typeId() == QMetaType::QVariantHash) {
+        QVariantMap m;
+        const QVariantHash h = value.toHash();
+        for (auto it = h.begin(); it != h.end(); ++it)
+            m.insert(it.key(), it.value());
+        normalised = m;
+    }
+    {
+        QMutexLocker lock(&mutex_);
+        values_.insert(key, normalised);
+        dirty_ = true;
+        saveLocked();
+    }
+    Q_EMIT valueChanged(key);
+}
+
+void UserDefaults::remove(const QString& key) {
+    {
+        QMutexLocker lock(&mutex_);
+        if (!values_.remove(key))
+            return;
+        dirty_ = true;
+        saveLocked();
+    }
+    Q_EMIT valueChanged(key);
+}
+
+bool UserDefaults::synchronize() {
+    QMutexLocker lock(&mutex_);
+    return !dirty_ || saveLocked();
+}
+
+QStringList UserDefaults::keys() const {
+    QMutexLocker lock(&mutex_);
+    return values_.keys();
+}

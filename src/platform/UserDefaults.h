@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+// The program's settings store: typed values (bool, int, double, string, array, dictionary, bytes)
+// kept as their types and saved atomically as JSON. Absent is distinct from false: object() answers
+// an invalid QVariant for a key that holds nothing.
+//
+// The readers follow the usual conventions of such stores: boolValue reads numbers (non-zero) and the
+// texts "yes"/"true"/"1" (any case) as true; integerValue/doubleValue read numbers and numeric texts;
+// stringValue reads texts and numbers.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    // The store at $XDG_CONFIG_HOME/Glintframe/defaults.json, created on first use.
+    static UserDefaults& standard();
+    // Tests swap the standard store for one on another file; nullptr restores the default.
+    static void setStandardForTesting(UserDefaults* store);
+
+    explicit UserDefaults(const QString& filePath, QObject* parent = nullptr);
+    ~UserDefaults() override;
+
+    QString filePath() const { return filePath_; }
+
+    bool contains(const QString& key) const;
+    QVariant object(const QString& key) const;
+    bool boolValue(const QString& key) const;
+    qint64 integerValue(const QString& key) const;
+    double doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    QVariantList arrayValue(const QString& key) const;
+    QVariantMap dictionaryValue(const QString& key) const;
+    QByteArray dataValue(const QString& key) const;
+
+    // An invalid QVariant removes the key. Saves at once; a failed save is traced and the value
+    // stays in memory for the next save.
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+    // Writes the file if anything is unsaved; returns whether the file now matches memory.
+    bool synchronize();
+    QStringList keys() const;
+
+    static bool readAsBool(const QVariant& value);
+
+Q_SIGNALS:
+    // Emitted on the thread that changed the value, after the change.
+    void valueChanged(const QString& key);
+
+private:
+    void load();
+    bool saveLocked();
+
+    QString filePath_;
+    mutable QMutex mutex_;
+    QVariantMap values_;
+    bool dirty_ = false;
+};

@@ -1,0 +1,105 @@
+#include "TempHome.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+QString storePath(const QTemporaryDir& dir) { return dir.path() + "/Glintframe/defaults.json"; }
+} // namespace
+
+TEST(UserDefaults, ValuesKeepTheirTypesAcrossARoundTrip) {
+    QTemporaryDir dir;
+    {
+        UserDefaults store(storePath(dir));
+        store.setValue("flag", false);
+        store.setValue("count", 3);
+        store.setValue("big", qint64(1) << 53 | 1);
+        store.setValue("ratio", 2.0);
+        store.setValue("name", QStringLiteral("ü text"));
+        store.setValue("list", QVariantList{1, "a", true});
+        store.setValue("dict", QVariantMap{{"k", 4.5}});
+        store.setValue("bytes", QByteArray("\x00\xff", 2));
+    }
+    UserDefaults reread(storePath(dir));
+    EXPECT_EQ(reread.object("flag").typeId(), QMetaType::Bool);
+    EXPECT_FALSE(reread.object("flag").toBool());
+    EXPECT_EQ(reread.object("count").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(reread.integerValue("count"), 3);
+    EXPECT_EQ(reread.integerValue("big"), (qint64(1) << 53 | 1));
+    EXPECT_EQ(reread.object("ratio").typeId(), QMetaType::Double);
+    EXPECT_EQ(reread.doubleValue("ratio"), 2.0);
+    EXPECT_EQ(reread.stringValue("name"), QStringLiteral("ü text"));
+    EXPECT_EQ(reread.arrayValue("list").size(), 3);
+    EXPECT_EQ(reread.dictionaryValue("dict").value("k").toDouble(), 4.5);
+    EXPECT_EQ(reread.dataValue("bytes"), QByteArray("\x00\xff", 2));
+}
+
+TEST(UserDefaults, AbsentIsNotFalse) {
+    QTemporaryDir dir;
+    UserDefaults store(storePath(dir));
+    EXPECT_FALSE(store.contains("flag"));
+    EXPECT_FALSE(store.object("flag").isValid());
+    store.setValue("flag", false);
+    EXPECT_TRUE(store.contains("flag"));
+    store.remove("flag");
+    EXPECT_FALSE(store.contains("flag"));
+    EXPECT_FALSE(UserDefaults(storePath(dir)).contains("flag"));
+}
+
+TEST(UserDefaults, BooleanReadingOfStoredValues) {
+    QTemporaryDir dir;
+    UserDefaults store(storePath(dir));
+    const struct {
+        QVariant stored;
+        bool expected;
+    } rows[] = {{true, true},  {false, false},           {1, true},          {0, false},
+                {0.5, true},   {QStringLiteral("YES"), true}, {QStringLiteral("true"), true},
+                {QStringLiteral("no"), false}, {QStringLiteral("1"), true}, {QStringLiteral("0"), false},
+                {QVariantList{1}, false}};
+    for (const auto& row : rows) {
+        store.setValue("k", row.stored);
+        EXPECT_EQ(store.boolValue("k"), row.expected) << row.stored.toString().toStdString();
+    }
+}
+
+TEST(UserDefaults, ACorruptFileIsKeptAsideAndReported) {
+    TempHome home;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/Glintframe");
+    QFile f(storePath(dir));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{ not json");
+    f.close();
+
+    UserDefaults store(storePath(dir));
+    EXPECT_TRUE(store.keys().isEmpty());
+    const QStringList aside = QDir(dir.path() + "/Glintframe").entryList({"defaults.json.corrupt-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(dir.path() + "/Glintframe/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{ not json"));
+
+    QFile trace(home.stateDir() + "/gf-trace.log");
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(trace.readAll().contains("unreadable settings file"));
+
+    store.setValue("after", 1);
+    EXPECT_EQ(UserDefaults(storePath(dir)).integerValue("after"), 1);
+}
+
+TEST(UserDefaults, FileIsPrivateAndChangesAreAnnounced) {
+    QTemporaryDir dir;
+    UserDefaults store(storePath(dir));
+    QSignalSpy spy(&store, &UserDefaults::valueChanged);
+    store.setValue("a", 1);
+    store.remove("a");
+    store.remove("a"); // nothing to remove: no signal
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "a");
+    EXPECT_EQ(QFile(storePath(dir)).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+}

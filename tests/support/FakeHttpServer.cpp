@@ -1,0 +1,113 @@
+#include "FakeHttpServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <httplib.h>
+
+namespace {
+QString key(const QString& method, const QString& path) { return method.toUpper() + QLatin1Char(' ') + path; }
+} // namespace
+
+FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {
+    auto dispatch = [this](const char* method) {
+        return [this, method](const httplib::Request& req, httplib::Response& res) { handle(method, &req, &res); };
+    };
+    server_->Get(".*", dispatch("GET"));
+    server_->Post(".*", dispatch("POST"));
+    server_->Put(".*", dispatch("PUT"));
+    server_->Delete(".*", dispatch("DELETE"));
+    server_->Patch(".*", dispatch("PATCH"));
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+QUrl FakeHttpServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)); }
+
+QUrl FakeHttpServer::url(const QString& path) const {
+    return QUrl(baseUrl().toString() + (path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path));
+}
+
+void FakeHttpServer::on(const QString& method, const QString& path, Response response) {
+    on(method, path, [response](const Request&) { return response; });
+}
+
+void FakeHttpServer::on(const QString& method, const QString& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.insert(key(method, path), std::move(handler));
+}
+
+QList<FakeHttpServer::Request> FakeHttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+int FakeHttpServer::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return int(requests_.size());
+}
+
+bool FakeHttpServer::waitForRequests(int n, int timeoutMs) const {
+    QElapsedTimer timer;
+    timer.start();
+    while (requestCount() < n) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void FakeHttpServer::handle(const std::string& method, const void* rawReq, void* rawRes) {
+    const auto& req = *static_cast<const httplib::Request*>(rawReq);
+    auto& res = *static_cast<httplib::Response*>(rawRes);
+    Request recorded;
+    recorded.method = QString::fromStdString(method);
+    recorded.path = QString::fromStdString(req.path);
+    QStringList queryParts;
+    for (const auto& [k, v] : req.params)
+        queryParts << QString::fromStdString(k) + QLatin1Char('=') + QString::fromStdString(v);
+    recorded.query = queryParts.join(QLatin1Char('&'));
+    for (const auto& [k, v] : req.headers)
+        recorded.headers.insert(QString::fromStdString(k).toLower(), QString::fromStdString(v));
+    recorded.body = QByteArray::fromStdString(req.body);
+
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.append(recorded);
+        handler = routes_.value(key(recorded.method, recorded.path));
+    }
+    if (!handler) {
+        res.status = 404;
+        res.set_content("{\"error\":\"no route\"}", "application/json");
+        return;
+    }
+    const Response response = handler(recorded);
+    res.status = response.status;
+    for (auto it = response.headers.begin(); it != response.headers.end(); ++it)
+        res.set_header(it.key().toStdString(), it.value().toStdString());
+    if (response.chunks.isEmpty()) {
+        res.set_content(response.body.toStdString(), response.contentType.toStdString());
+        return;
+    }
+    auto chunks = std::make_shared<QList<Chunk>>(response.chunks);
+    res.set_chunked_content_provider(response.contentType.toStdString(),
+                                     [chunks](size_t, httplib::DataSink& sink) {
+                                         for (const Chunk& c : *chunks) {
+                                             if (c.delayBefore.count() > 0)
+                                                 std::this_thread::sleep_for(c.delayBefore);
+                                             if (!sink.write(c.data.constData(), size_t(c.data.size())))
+                                                 return false;
+                                         }
+                                         sink.done();
+                                         return true;
+                                     });
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+// A scripted HTTP server on 127.0.0.1 (a free port), running on its own thread. Routes answer with a
+// fixed response or with chunks sent one after another (for streamed bodies such as server-sent
+// events); every request is recorded.
+class FakeHttpServer {
+public:
+    struct Request {
+        QString method;
+        QString path; // without the query
+        QString query;
+        QMap<QString, QString> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Chunk {
+        QByteArray data;
+        std::chrono::milliseconds delayBefore{0};
+    };
+    struct Response {
+        int status = 200;
+        QMap<QString, QString> headers;
+        QByteArray body;
+        // When not empty the body is sent chunked, chunk by chunk, and `body` is ignored.
+        QList<Chunk> chunks;
+        QString contentType = QStringLiteral("application/json");
+    };
+    using Handler = std::function<Response(const Request&)>;
+
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    int port() const { return port_; }
+    QUrl baseUrl() const; // http://127.0.0.1:<port>
+    QUrl url(const QString& path) const;
+
+    // method "GET", "POST", … ; path matched exactly. A later route for the same pair replaces it.
+    void on(const QString& method, const QString& path, Response response);
+    void on(const QString& method, const QString& path, Handler handler);
+
+    QList<Request> requests() const;
+    int requestCount() const;
+    // Waits (processing Qt events) until at least n requests arrived or timeout passes.
+    bool waitForRequests(int n, int timeoutMs = 5000) const;
+
+private:
+    void handle(const std::string& method, const void* req, void* res);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    QMap<QString, Handler> routes_;
+    QList<Request> requests_;
+};
