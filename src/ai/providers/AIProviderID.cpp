@@ -1,0 +1,78 @@
+#include "ai/providers/AIProviderID.h"
+
+#include "app/KeychainStore.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+struct Row {
+    AIProviderID id;
+    const char* raw;
+    const char* name;
+};
+constexpr Row kRows[] = {
+    {AIProviderID::glintframe, "glintframe", "Glintframe"}, {AIProviderID::chatgpt, "chatgpt", "ChatGPT"},
+    {AIProviderID::openrouter, "openrouter", "OpenRouter"}, {AIProviderID::openai, "openai", "OpenAI"},
+    {AIProviderID::anthropic, "anthropic", "Anthropic"},    {AIProviderID::ollama, "ollama", "Ollama"},
+};
+const Row& row(AIProviderID id) {
+    for (const Row& r : kRows)
+        if (r.id == id)
+            return r;
+    return kRows[0];
+}
+bool hasKey(const char* account) {
+    const auto key = keychainReadString(QString::fromLatin1(account));
+    return key && !key->trimmed().isEmpty();
+}
+QString enabledKey(AIProviderID id) { return QStringLiteral("provider_%1_enabled").arg(AIProviders::rawValue(id)); }
+} // namespace
+
+namespace AIProviders {
+QList<AIProviderID> allCases() {
+    QList<AIProviderID> list;
+    for (const Row& r : kRows)
+        list.append(r.id);
+    return list;
+}
+
+QString rawValue(AIProviderID id) { return QString::fromLatin1(row(id).raw); }
+
+std::optional<AIProviderID> fromRawValue(const QString& raw) {
+    for (const Row& r : kRows)
+        if (raw == QLatin1String(r.raw))
+            return r.id;
+    return std::nullopt;
+}
+
+QString displayName(AIProviderID id) { return QString::fromLatin1(row(id).name); }
+
+bool isConfigured(AIProviderID id) {
+    switch (id) {
+    case AIProviderID::glintframe:
+        return hasKey(KeychainAccount::cloudSession);
+    case AIProviderID::chatgpt:
+        return UserDefaults::standard().boolValue(QString::fromLatin1(chatGPTConnectedKey));
+    case AIProviderID::openrouter:
+        return hasKey(KeychainAccount::openRouterKey);
+    case AIProviderID::openai:
+        return hasKey(KeychainAccount::openAIKey);
+    case AIProviderID::anthropic:
+        return hasKey(KeychainAccount::anthropicKey);
+    case AIProviderID::ollama:
+        return true;
+    }
+    return false;
+}
+
+bool isEnabled(AIProviderID id) {
+    UserDefaults& d = UserDefaults::standard();
+    return d.contains(enabledKey(id)) ? d.boolValue(enabledKey(id)) : true;
+}
+
+void setEnabled(AIProviderID id, bool enabled) { UserDefaults::standard().setValue(enabledKey(id), enabled); }
+
+AIProviderID activeProvider() {
+    const auto raw = UserDefaults::standard().stringValue(QString::fromLatin1(activeProviderKey));
+    return raw ? fromRawValue(*raw).value_or(AIProviderID::glintframe) : AIProviderID::glintframe;
+}
+} // namespace AIProviders
