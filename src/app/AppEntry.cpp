@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <cstdio>
 
+// The icons live in the core library; a static library's resources must be registered by hand.
+static void initShellResources() { Q_INIT_RESOURCE(shell); }
+
 namespace AppEntry {
 int run(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen")) {
@@ -19,6 +22,7 @@ int run(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    initShellResources();
     QApplication::setApplicationName(QStringLiteral("Glintframe"));
     QApplication::setOrganizationDomain(QStringLiteral("glintframe.app"));
     QApplication::setApplicationVersion(QStringLiteral(GLINTFRAME_VERSION));
