@@ -5,7 +5,9 @@
 
 namespace {
 
-double length(const QPointF& v) { return std::hypot(v.x(), v.y()); }
+double length(const QPointF& v) {
+    return std::hypot(v.x(), v.y());
+}
 
 QList<QPointF> headAt(const QPointF& tip, double theta, const AnnotationArrowMetrics& m) {
     const QPointF dir(std::cos(theta), std::sin(theta));
@@ -14,7 +16,9 @@ QList<QPointF> headAt(const QPointF& tip, double theta, const AnnotationArrowMet
     return {tip, base + m.headHalfWidth * normal, tip - 0.72 * m.headLength * dir, base - m.headHalfWidth * normal};
 }
 
-double angleOf(const QPointF& from, const QPointF& to) { return std::atan2(to.y() - from.y(), to.x() - from.x()); }
+double angleOf(const QPointF& from, const QPointF& to) {
+    return std::atan2(to.y() - from.y(), to.x() - from.x());
+}
 
 } // namespace
 
@@ -90,7 +94,8 @@ QPainterPath annotationArrowPath(const QPointF& start, const QPointF& end, doubl
         return {};
     QPainterPath shape;
     shape.setFillRule(Qt::WindingFill);
-    const QList<QPointF> outline = taperedStrokeOutline(parts->shaft, parts->shaftStartHalfWidth, parts->shaftEndHalfWidth);
+    const QList<QPointF> outline =
+        taperedStrokeOutline(parts->shaft, parts->shaftStartHalfWidth, parts->shaftEndHalfWidth);
     if (!outline.isEmpty()) {
         QPainterPath shaft;
         shaft.addPolygon(QPolygonF(outline));

@@ -9,9 +9,9 @@
 
 // The sizes of an arrow drawn with stroke width w.
 struct AnnotationArrowMetrics {
-    double headLength;        // max(5w, 20)
-    double headHalfWidth;     // headLength / 2
-    double tailHalfWidth;     // max(0.2w, 0.75)
+    double headLength;           // max(5w, 20)
+    double headHalfWidth;        // headLength / 2
+    double tailHalfWidth;        // max(0.2w, 0.75)
     double shaftHalfWidthAtHead; // max(0.75w, 2.25)
     static AnnotationArrowMetrics forStrokeWidth(double strokeWidth);
 };

@@ -4,7 +4,9 @@
 
 namespace {
 
-int saturatingIncrement(int value) { return value == std::numeric_limits<int>::max() ? value : value + 1; }
+int saturatingIncrement(int value) {
+    return value == std::numeric_limits<int>::max() ? value : value + 1;
+}
 
 void adoptOverride(std::optional<int>& override, int value, const QList<AnnotationItem>& items) {
     if (value == AnnotationCounterSequence::nextValue(items))

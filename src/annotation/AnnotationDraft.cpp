@@ -11,7 +11,9 @@ AnnotationItem plainItem(const AnnotationGeometry& geometry, const QColor& color
 }
 
 // max(x; 0): negative or undefined radii become 0.
-double nonNegative(double value) { return std::isnan(value) || value < 0 ? 0 : value; }
+double nonNegative(double value) {
+    return std::isnan(value) || value < 0 ? 0 : value;
+}
 
 } // namespace
 
@@ -52,8 +54,9 @@ std::optional<AnnotationItem> AnnotationDraft::update(const QPointF& point, Qt::
         }
     }
     const double w = std::abs(E.x() - S.x()), h = std::abs(E.y() - S.y());
-    const QRectF R = option && tool != AnnotationTool::pen ? QRectF(S.x() - w, S.y() - h, 2 * w, 2 * h)
-                                                           : QRectF(std::min(S.x(), E.x()), std::min(S.y(), E.y()), w, h);
+    const QRectF R = option && tool != AnnotationTool::pen
+                         ? QRectF(S.x() - w, S.y() - h, 2 * w, 2 * h)
+                         : QRectF(std::min(S.x(), E.x()), std::min(S.y(), E.y()), w, h);
 
     switch (tool) {
     case AnnotationTool::select:

@@ -121,7 +121,6 @@ QRectF freeEdges(H handle, const QRectF& box, double dx, double dy) {
     return e.rect();
 }
 
-
 AnnotationItem resizeText(const AnnotationItem& item, H handle, double dx, double dy) {
     const QRectF frame = annotationStandardized(item.geometry.rect());
     const double W = frame.width(), Ht = frame.height();
@@ -261,7 +260,8 @@ QRectF AnnotationHandles::aspectLockedRect(H handle, const QRectF& box, double d
     }
 }
 
-AnnotationItem AnnotationHandles::resize(const AnnotationItem& item, H handle, bool aspectLocked, double dx, double dy) {
+AnnotationItem AnnotationHandles::resize(const AnnotationItem& item, H handle, bool aspectLocked, double dx,
+                                         double dy) {
     const Kind kind = item.geometry.kind();
     switch (kind) {
     case Kind::line:
@@ -292,9 +292,11 @@ AnnotationItem AnnotationHandles::resize(const AnnotationItem& item, H handle, b
         return resizePen(item, handle, dx, dy);
 
     const QRectF box = annotationStandardized(item.bounds());
-    const bool locksAspect = aspectLocked && (kind == Kind::rect || kind == Kind::filledRect || kind == Kind::ellipse) &&
+    const bool locksAspect = aspectLocked &&
+                             (kind == Kind::rect || kind == Kind::filledRect || kind == Kind::ellipse) &&
                              box.width() > 0 && box.height() > 0;
-    const QRectF newBox = locksAspect ? aspectLockedRect(handle, box, dx, dy, kMinimumSize) : freeEdges(handle, box, dx, dy);
+    const QRectF newBox =
+        locksAspect ? aspectLockedRect(handle, box, dx, dy, kMinimumSize) : freeEdges(handle, box, dx, dy);
     return item.withGeometry(item.geometry.withRect(newBox));
 }
 

@@ -30,7 +30,8 @@ public:
     // as it was then. Everything but the geometry (and a text's font size) is kept.
     static AnnotationItem resize(const AnnotationItem& original, AnnotationHandle handle, bool aspectLocked, double dx,
                                  double dy);
-    static QRectF aspectLockedRect(AnnotationHandle handle, const QRectF& box, double dx, double dy, double minimumSize);
+    static QRectF aspectLockedRect(AnnotationHandle handle, const QRectF& box, double dx, double dy,
+                                   double minimumSize);
 
     static Qt::CursorShape cursor(const std::optional<AnnotationHandle>& handle);
 

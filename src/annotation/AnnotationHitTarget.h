@@ -7,7 +7,18 @@
 
 // The resize handles: the two ends of lines and arrows, then the eight handles of a box. "top" is
 // the edge with the largest y, as the canvas's y grows upwards.
-enum class AnnotationHandle { startPoint, endPoint, topLeft, top, topRight, right, bottomRight, bottom, bottomLeft, left };
+enum class AnnotationHandle {
+    startPoint,
+    endPoint,
+    topLeft,
+    top,
+    topRight,
+    right,
+    bottomRight,
+    bottom,
+    bottomLeft,
+    left
+};
 
 const QList<AnnotationHandle>& allAnnotationHandles();
 
@@ -16,12 +27,14 @@ struct AnnotationHitTarget {
     enum class Kind { none, handle, item };
     Kind kind = Kind::none;
     AnnotationHandle handle = AnnotationHandle::startPoint; // meaningful for Kind::handle
-    std::optional<AnnotationItem> item;                      // present for handle and item
+    std::optional<AnnotationItem> item;                     // present for handle and item
 
     static AnnotationHitTarget none() { return {}; }
     static AnnotationHitTarget onHandle(AnnotationHandle handle, const AnnotationItem& item) {
         return {Kind::handle, handle, item};
     }
-    static AnnotationHitTarget onItem(const AnnotationItem& item) { return {Kind::item, AnnotationHandle::startPoint, item}; }
+    static AnnotationHitTarget onItem(const AnnotationItem& item) {
+        return {Kind::item, AnnotationHandle::startPoint, item};
+    }
     bool operator==(const AnnotationHitTarget& other) const = default;
 };

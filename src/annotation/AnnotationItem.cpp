@@ -18,7 +18,9 @@ bool rectContains(const QRectF& rect, const QPointF& p) {
     return p.x() >= rect.left() && p.x() < rect.right() && p.y() >= rect.top() && p.y() < rect.bottom();
 }
 
-QRectF grown(const QRectF& rect, double by) { return rect.adjusted(-by, -by, by, by); }
+QRectF grown(const QRectF& rect, double by) {
+    return rect.adjusted(-by, -by, by, by);
+}
 
 AnnotationItem withDefaults(const AnnotationGeometry& geometry, const QColor& color, double strokeWidth,
                             double opacity = 1, double cornerRadius = 0, double fontSize = 16) {
@@ -42,7 +44,9 @@ AnnotationItem::AnnotationItem(const QUuid& id, const AnnotationGeometry& geomet
       textBackgroundColor(textBackgroundColor), textStrokeColor(textStrokeColor), textStrokeWidth(textStrokeWidth),
       counterLabel(counterLabel) {}
 
-QColor AnnotationItem::systemRed() { return QColor::fromRgbF(1.f, 0.23f, 0.19f); }
+QColor AnnotationItem::systemRed() {
+    return QColor::fromRgbF(1.f, 0.23f, 0.19f);
+}
 
 AnnotationItem AnnotationItem::rect(const QRectF& r, const QColor& color, double strokeWidth) {
     return withDefaults(AnnotationGeometry::rect(annotationStandardized(r)), color, strokeWidth);

@@ -70,8 +70,8 @@ public:
     AnnotationItem withTextBackgroundColor(const std::optional<QColor>& value) const;
     AnnotationItem withTextStrokeColor(const std::optional<QColor>& value) const;
     AnnotationItem withTextStrokeWidth(double value) const;
-    AnnotationItem withText(const QString& value) const;     // text items only
-    AnnotationItem withCounterNumber(int value) const;       // counters only; below 1 → 1
+    AnnotationItem withText(const QString& value) const;         // text items only
+    AnnotationItem withCounterNumber(int value) const;           // counters only; below 1 → 1
     AnnotationItem withCounterLabel(const QString& value) const; // counters only
     AnnotationItem withGeometry(const AnnotationGeometry& value) const;
     AnnotationItem offsetBy(double dx, double dy) const;

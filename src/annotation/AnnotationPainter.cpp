@@ -4,8 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-AnnotationPainter::AnnotationPainter(QPainter& painter, double deviceHeight, const QPointF& canvasOrigin,
-                                     double scale)
+AnnotationPainter::AnnotationPainter(QPainter& painter, double deviceHeight, const QPointF& canvasOrigin, double scale)
     : painter_(painter) {
     // Device y = deviceHeight − (y − origin.y)·scale.
     transform_ = QTransform(scale, 0, 0, -scale, -canvasOrigin.x() * scale, deviceHeight + canvasOrigin.y() * scale);
@@ -14,7 +13,9 @@ AnnotationPainter::AnnotationPainter(QPainter& painter, double deviceHeight, con
     painter_.setRenderHint(QPainter::Antialiasing, true);
 }
 
-AnnotationPainter::~AnnotationPainter() { painter_.restore(); }
+AnnotationPainter::~AnnotationPainter() {
+    painter_.restore();
+}
 
 QRectF AnnotationPainter::clipBoundingBox() const {
     if (!painter_.hasClipping())

@@ -20,7 +20,9 @@ namespace {
 
 using Kind = AnnotationGeometry::Kind;
 
-bool isZeroRect(const QRectF& r) { return r.x() == 0 && r.y() == 0 && r.width() == 0 && r.height() == 0; }
+bool isZeroRect(const QRectF& r) {
+    return r.x() == 0 && r.y() == 0 && r.width() == 0 && r.height() == 0;
+}
 
 QPainterPath roundedRectPath(const QRectF& rect, double radius) {
     QPainterPath path;
@@ -142,7 +144,8 @@ void drawCounterLabel(QPainter& p, const AnnotationItem& item) {
     QPainterPath text;
     for (qsizetype k = 0; k < n; ++k)
         if (!lines[k].isEmpty())
-            text.addPath(AnnotationPainter::textLinePath(lines[k], font, QPointF(x, lastBaseline + lineHeight * (n - 1 - k))));
+            text.addPath(
+                AnnotationPainter::textLinePath(lines[k], font, QPointF(x, lastBaseline + lineHeight * (n - 1 - k))));
     p.fillPath(text, QColor::fromRgbF(0.11f, 0.11f, 0.13f, 1.f));
 }
 
@@ -191,7 +194,8 @@ void drawText(QPainter& p, const AnnotationItem& item) {
     if (item.textStrokeColor && item.textStrokeWidth > 0)
         p.strokePath(glyphs, strokePen(*item.textStrokeColor, 2 * item.textStrokeWidth, Qt::FlatCap, Qt::RoundJoin));
     else if (item.textStyle == AnnotationTextStyle::outline)
-        p.strokePath(glyphs, strokePen(Qt::white, 2 * std::max(item.fontSize * 0.125, 2.0), Qt::FlatCap, Qt::RoundJoin));
+        p.strokePath(glyphs,
+                     strokePen(Qt::white, 2 * std::max(item.fontSize * 0.125, 2.0), Qt::FlatCap, Qt::RoundJoin));
     p.fillPath(glyphs, item.color);
 }
 

@@ -76,7 +76,8 @@ double annotationLineHeight(const QFont& font) {
 
 double annotationTextBlockHeight(int lineCount, const QFont& font) {
     const AnnotationFontMetrics m = annotationFontMetrics(font);
-    return std::ceil(m.ascender - m.descender) + std::ceil(m.ascender - m.descender + m.leading) * std::max(lineCount - 1, 0);
+    return std::ceil(m.ascender - m.descender) +
+           std::ceil(m.ascender - m.descender + m.leading) * std::max(lineCount - 1, 0);
 }
 
 double annotationLineWidth(const QString& line, const QFont& font, bool includingTrailingWhitespace) {
@@ -100,9 +101,13 @@ QRectF annotationTextFrame(const QString& text, const QFont& font, const QPointF
     return QRectF(origin.x(), origin.y(), std::max(std::ceil(size.width()) + 8, 20.0), std::ceil(size.height()) + 4);
 }
 
-double annotationBadgeRadius(double fontSize) { return annotationRound(fontSize * 14.0 / 15.0); }
+double annotationBadgeRadius(double fontSize) {
+    return annotationRound(fontSize * 14.0 / 15.0);
+}
 
-double annotationCounterLabelFontSize(double fontSize) { return std::max(annotationRound(fontSize * 0.8), 11.0); }
+double annotationCounterLabelFontSize(double fontSize) {
+    return std::max(annotationRound(fontSize * 0.8), 11.0);
+}
 
 std::optional<QRectF> annotationCounterLabelFrame(const QString& label, const QPointF& center, double fontSize) {
     if (label.isEmpty())
@@ -111,8 +116,8 @@ std::optional<QRectF> annotationCounterLabelFrame(const QString& label, const QP
     const double p = annotationCounterLabelFontSize(s);
     const QSizeF measured = measureAnnotationText(label, annotationSemiboldFont(p), false);
     const double r = annotationBadgeRadius(s);
-    const double height = std::max(annotationRound(r * 1.7),
-                                   std::ceil(measured.height()) + 2 * std::max(annotationRound(p * 0.35), 3.0));
+    const double height =
+        std::max(annotationRound(r * 1.7), std::ceil(measured.height()) + 2 * std::max(annotationRound(p * 0.35), 3.0));
     const double width = r + std::max(annotationRound(s * 0.45), 6.0) + std::ceil(measured.width()) +
                          std::max(annotationRound(p * 0.8), 8.0);
     return QRectF(center.x(), center.y() - height / 2, width, height);

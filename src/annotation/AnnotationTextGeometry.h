@@ -16,8 +16,12 @@
 // The system UI font at `size` points with the given weight. The family is the desktop's general
 // font unless an override is set (tests pin a family so that measurements are repeatable).
 QFont annotationSystemFont(double size, QFont::Weight weight);
-inline QFont annotationBoldFont(double size) { return annotationSystemFont(size, QFont::Bold); }
-inline QFont annotationSemiboldFont(double size) { return annotationSystemFont(size, QFont::DemiBold); }
+inline QFont annotationBoldFont(double size) {
+    return annotationSystemFont(size, QFont::Bold);
+}
+inline QFont annotationSemiboldFont(double size) {
+    return annotationSystemFont(size, QFont::DemiBold);
+}
 // An empty family restores the desktop's font.
 void setAnnotationFontFamilyOverride(const QString& family);
 
@@ -38,7 +42,9 @@ QSizeF measureAnnotationText(const QString& text, const QFont& font, bool includ
 QRectF annotationTextFrame(const QString& text, const QFont& font, const QPointF& origin);
 
 // Halves away from zero, the rounding used throughout the annotation layout.
-inline double annotationRound(double value) { return std::round(value); }
+inline double annotationRound(double value) {
+    return std::round(value);
+}
 // round(fontSize × 14 / 15).
 double annotationBadgeRadius(double fontSize);
 // The pill beside a counter badge that holds its label; nothing for an empty label.

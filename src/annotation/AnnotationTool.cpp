@@ -55,14 +55,20 @@ constexpr RawTable<AnnotationTextStyle, 3> kTextStyles{{
 
 } // namespace
 
-QString annotationToolRawValue(AnnotationTool tool) { return kTools.rawValue(tool); }
-std::optional<AnnotationTool> annotationToolFromRawValue(const QString& raw) { return kTools.parse(raw); }
+QString annotationToolRawValue(AnnotationTool tool) {
+    return kTools.rawValue(tool);
+}
+std::optional<AnnotationTool> annotationToolFromRawValue(const QString& raw) {
+    return kTools.parse(raw);
+}
 const QList<AnnotationTool>& allAnnotationTools() {
     static const QList<AnnotationTool> all = kTools.all();
     return all;
 }
 
-QString annotationArrowStyleRawValue(AnnotationArrowStyle style) { return kArrowStyles.rawValue(style); }
+QString annotationArrowStyleRawValue(AnnotationArrowStyle style) {
+    return kArrowStyles.rawValue(style);
+}
 std::optional<AnnotationArrowStyle> annotationArrowStyleFromRawValue(const QString& raw) {
     return kArrowStyles.parse(raw);
 }
@@ -71,7 +77,9 @@ const QList<AnnotationArrowStyle>& allAnnotationArrowStyles() {
     return all;
 }
 
-QString annotationTextStyleRawValue(AnnotationTextStyle style) { return kTextStyles.rawValue(style); }
+QString annotationTextStyleRawValue(AnnotationTextStyle style) {
+    return kTextStyles.rawValue(style);
+}
 std::optional<AnnotationTextStyle> annotationTextStyleFromRawValue(const QString& raw) {
     return kTextStyles.parse(raw);
 }

@@ -44,8 +44,8 @@ const Entry& entry(T tool) {
 } // namespace
 
 const QList<AnnotationTool>& AnnotationToolCatalog::catalogTools() {
-    static const QList<T> tools{T::select, T::rect,  T::filledRect, T::ellipse,   T::line,   T::arrow,
-                                T::pen,    T::text,  T::mosaic,     T::spotlight, T::counter};
+    static const QList<T> tools{T::select, T::rect, T::filledRect, T::ellipse,   T::line,   T::arrow,
+                                T::pen,    T::text, T::mosaic,     T::spotlight, T::counter};
     return tools;
 }
 
@@ -60,7 +60,9 @@ const QList<AnnotationTool>& AnnotationToolCatalog::shortcutTools() {
     return tools;
 }
 
-QString AnnotationToolCatalog::displayName(AnnotationTool tool) { return QString::fromLatin1(entry(tool).displayName); }
+QString AnnotationToolCatalog::displayName(AnnotationTool tool) {
+    return QString::fromLatin1(entry(tool).displayName);
+}
 
 AnnotationToolIcon AnnotationToolCatalog::icon(AnnotationTool tool) {
     if (tool == T::mosaic)

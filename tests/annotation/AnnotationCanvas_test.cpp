@@ -182,8 +182,8 @@ TEST(AnnotationHandles, ResizePenKeepsRelativePlaces) {
 }
 
 TEST(AnnotationHandles, ResizeTextScalesTheFontWithinLimits) {
-    const auto text = AnnotationItem::text("Hello", {0, 0, 1, 1}, Qt::black, AnnotationTextStyle::plain,
-                                           std::nullopt, std::nullopt, 16, 2)
+    const auto text = AnnotationItem::text("Hello", {0, 0, 1, 1}, Qt::black, AnnotationTextStyle::plain, std::nullopt,
+                                           std::nullopt, 16, 2)
                           .withText("Hello");
     const QRectF frame = text.geometry.rect();
     const auto wider = AnnotationHandles::resize(text, AnnotationHandle::right, false, frame.width(), 0);

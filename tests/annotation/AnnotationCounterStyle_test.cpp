@@ -107,8 +107,8 @@ TEST(AnnotationStyleChange, AppliesToItemsOfTheRightKind) {
     EXPECT_EQ(AnnotationStyleChange::fontSize(25).apply(counter)->fontSize, 25);
     EXPECT_EQ(AnnotationStyleChange::counterSize(19).apply(counter)->fontSize, 19);
 
-    const auto text = AnnotationItem::text("Note", {30, 40, 1, 1}, Qt::black, AnnotationTextStyle::plain,
-                                           std::nullopt, std::nullopt, 16, 2)
+    const auto text = AnnotationItem::text("Note", {30, 40, 1, 1}, Qt::black, AnnotationTextStyle::plain, std::nullopt,
+                                           std::nullopt, 16, 2)
                           .withText("Note");
     EXPECT_FALSE(AnnotationStyleChange::counterSize(19).apply(text));
     const auto bigger = AnnotationStyleChange::fontSize(32).apply(text);

@@ -104,7 +104,7 @@ TEST(AnnotationDraft, CommitRule) {
     EXPECT_TRUE(rect.itemToCommit()) << "2 points high is enough";
 
     AnnotationDraft pen = AnnotationDraft::begin(AnnotationTool::pen, {3, 3}, kStyle);
-    EXPECT_EQ(pen.item->geometry.points(), QList<QPointF>{{3, 3}});
+    EXPECT_EQ(pen.item->geometry.points(), (QList<QPointF>{{3, 3}}));
     EXPECT_FALSE(pen.itemToCommit());
     pen.update({4, 3}, Qt::ShiftModifier | Qt::AltModifier, kStyle);
     EXPECT_EQ(pen.item->geometry.points(), (QList<QPointF>{{3, 3}, {4, 3}}));

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 TEST(AnnotationTool, RawValuesRoundTripExactly) {
-    const QStringList raws{"select", "rect",   "filledRect", "ellipse",   "line",    "arrow",
-                           "pen",    "highlight", "mosaic",  "spotlight", "counter", "text"};
+    const QStringList raws{"select", "rect",      "filledRect", "ellipse",   "line",    "arrow",
+                           "pen",    "highlight", "mosaic",     "spotlight", "counter", "text"};
     ASSERT_EQ(allAnnotationTools().size(), raws.size());
     for (int i = 0; i < raws.size(); ++i) {
         EXPECT_EQ(annotationToolRawValue(allAnnotationTools()[i]), raws[i]);
@@ -99,8 +99,8 @@ TEST(AnnotationItem, CopyWithChangeKeepsIdentityAndClamps) {
     EXPECT_EQ(counter.withCounterNumber(9).geometry.center(), QPointF(5, 5));
 
     // An empty text still gets a frame 20 wide and one line high.
-    const auto text = AnnotationItem::text("Hello", {10, 20, 1, 1}, Qt::black, AnnotationTextStyle::plain,
-                                           std::nullopt, std::nullopt, 16, 2);
+    const auto text = AnnotationItem::text("Hello", {10, 20, 1, 1}, Qt::black, AnnotationTextStyle::plain, std::nullopt,
+                                           std::nullopt, 16, 2);
     const auto empty = text.withText("");
     const AnnotationFontMetrics m = annotationFontMetrics(annotationBoldFont(16));
     EXPECT_EQ(empty.geometry.rect(), QRectF(10, 20, 20, std::ceil(m.ascender - m.descender) + 4));
