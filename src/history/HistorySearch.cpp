@@ -36,7 +36,10 @@ void appendFolded(FoldedText& out, char32_t cp, int from, int to) {
             continue;
         kept += QString::fromUcs4(&d, 1);
     }
-    const QString caseFolded = kept.toCaseFolded();
+    QString caseFolded = kept.toCaseFolded();
+    // Qt folds case one character to one; the sharp s needs the full folding to meet "ss".
+    caseFolded.replace(QChar(0x00DF), QStringLiteral("ss"));
+    caseFolded.replace(QChar(0x1E9E), QStringLiteral("ss"));
     for (const QChar c : caseFolded) {
         out.folded.append(c);
         out.start.append(from);

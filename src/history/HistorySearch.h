@@ -22,6 +22,10 @@ struct HistorySearchMatch {
 
 // The searchable text of one capture. Matching ignores case, diacritics and character width.
 struct HistorySearchDocument {
+    HistorySearchDocument() = default;
+    HistorySearchDocument(QString title, QString ocrText, QString aiText)
+        : title(std::move(title)), ocrText(std::move(ocrText)), aiText(std::move(aiText)) {}
+
     QString title;
     QString ocrText;
     QString aiText;
