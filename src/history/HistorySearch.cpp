@@ -50,15 +50,33 @@ void appendFolded(FoldedText& out, char32_t cp, int from, int to) {
 FoldedText fold(const QString& text) {
     FoldedText out;
     out.source = text;
-    out.folded.reserve(text.size());
-    out.start.reserve(text.size());
-    out.end.reserve(text.size());
     const int n = int(text.size());
-    for (int i = 0; i < n;) {
-        char32_t cp = text.at(i).unicode();
+    // Most recognised text is ASCII: fill preallocated buffers directly and fall back to the general
+    // path from the first other character on.
+    out.folded.resize(n);
+    out.start.resize(n);
+    out.end.resize(n);
+    QChar* folded = out.folded.data();
+    int* starts = out.start.data();
+    int* ends = out.end.data();
+    const QChar* source = text.constData();
+    int i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = source[i].unicode();
+        if (c >= 0x80)
+            break;
+        folded[i] = QChar((c >= 'A' && c <= 'Z') ? char16_t(c + 32) : c);
+        starts[i] = i;
+        ends[i] = i + 1;
+    }
+    out.folded.truncate(i);
+    out.start.resize(i);
+    out.end.resize(i);
+    while (i < n) {
+        char32_t cp = source[i].unicode();
         int next = i + 1;
-        if (QChar::isHighSurrogate(cp) && next < n && text.at(next).isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(text.at(i), text.at(next));
+        if (QChar::isHighSurrogate(cp) && next < n && source[next].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(source[i], source[next]);
             ++next;
         }
         appendFolded(out, cp, i, next);
@@ -102,12 +120,23 @@ QList<HistorySearchRange> rangesIn(const FoldedText& f, const QStringList& folde
     return ranges;
 }
 
-QStringList foldTerms(const QStringList& terms) {
+QStringList foldTermsUncached(const QStringList& terms) {
     QStringList folded;
     folded.reserve(terms.size());
     for (const QString& t : terms)
         folded << foldTerm(t);
     return folded;
+}
+
+// Matching a whole history calls this with the same terms for every document.
+QStringList foldTerms(const QStringList& terms) {
+    thread_local QStringList lastTerms;
+    thread_local QStringList lastFolded;
+    if (terms != lastTerms || lastFolded.size() != terms.size()) {
+        lastFolded = foldTermsUncached(terms);
+        lastTerms = terms;
+    }
+    return lastFolded;
 }
 
 QString singleLine(QStringView window) {
@@ -194,24 +223,49 @@ QStringList historySearchTerms(const QString& query) {
     return terms;
 }
 
-HistorySearchMatch historySearchSnippet(const QString& text, qsizetype at, const QStringList& terms) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    graphemes.setPosition(std::clamp<qsizetype>(at, 0, text.size()));
+namespace {
+struct Window {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool complete = true; // false when the slice was too short to be sure of the grapheme count
+};
+
+// The window within text[sliceStart, sliceEnd); grapheme breaks are computed for the slice only.
+Window windowIn(const QString& text, qsizetype at, qsizetype sliceStart, qsizetype sliceEnd) {
+    const QString slice = text.mid(sliceStart, sliceEnd - sliceStart);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, slice);
+    graphemes.setPosition(std::clamp<qsizetype>(at - sliceStart, 0, slice.size()));
     if (!graphemes.isAtBoundary())
         graphemes.toPreviousBoundary();
+    Window w;
     for (int i = 0; i < kCharactersBefore && graphemes.position() > 0; ++i)
         graphemes.toPreviousBoundary();
-    const qsizetype windowStart = graphemes.position();
-    for (int i = 0; i < kWindowCharacters && graphemes.position() < text.size(); ++i) {
-        if (graphemes.toNextBoundary() < 0)
-            break;
-    }
-    const qsizetype windowEnd = std::max<qsizetype>(graphemes.position(), windowStart);
+    w.start = sliceStart + graphemes.position();
+    if (graphemes.position() == 0 && sliceStart > 0)
+        w.complete = false;
+    int counted = 0;
+    while (counted < kWindowCharacters && graphemes.position() < slice.size() && graphemes.toNextBoundary() >= 0)
+        ++counted;
+    w.end = sliceStart + graphemes.position();
+    if (counted < kWindowCharacters && sliceEnd < text.size())
+        w.complete = false;
+    return w;
+}
+} // namespace
 
-    QString snippet = singleLine(QStringView(text).mid(windowStart, windowEnd - windowStart));
-    if (windowStart > 0)
+HistorySearchMatch historySearchSnippet(const QString& text, qsizetype at, const QStringList& terms) {
+    // Break analysis of a whole recognised page is costly; a generous slice around the occurrence
+    // nearly always holds the window, and the whole text is used when it does not.
+    constexpr qsizetype kSlack = 3;
+    Window w = windowIn(text, at, std::max<qsizetype>(0, at - kCharactersBefore * kSlack),
+                        std::min<qsizetype>(text.size(), at + kWindowCharacters * kSlack));
+    if (!w.complete)
+        w = windowIn(text, at, 0, text.size());
+
+    QString snippet = singleLine(QStringView(text).mid(w.start, w.end - w.start));
+    if (w.start > 0)
         snippet.prepend(kEllipsis);
-    if (windowEnd < text.size())
+    if (w.end < text.size())
         snippet.append(kEllipsis);
     return {snippet, historySearchHighlightRanges(snippet, terms)};
 }
