@@ -1,6 +1,7 @@
 #include "platform/TextRecognizer.h"
 
 #include <QMutex>
+#include <dlfcn.h>
 #include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -9,6 +10,20 @@ namespace {
 // Beyond this many pixels the upscale is reduced: recognition time grows with the area.
 constexpr double kMaxScaledPixels[] = {/*fast*/ 9.0e6, /*accurate*/ 2.0e7};
 constexpr double kPreferredScale[] = {/*fast*/ 2.0, /*accurate*/ 3.0};
+
+// Tesseract parallelises with OpenMP, whose busy-waiting threads collapse when the other cores are
+// busy (a build, a video call): recognition then takes minutes instead of seconds. Recognition is a
+// background chore here, so the calling thread asks OpenMP for one thread. The runtime comes with
+// Tesseract; it is looked up rather than linked so that nothing else depends on it.
+void limitOpenMPThreads() {
+    using SetInt = void (*)(int);
+    static const auto setNumThreads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    static const auto setDynamic = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    if (setDynamic)
+        setDynamic(1);
+    if (setNumThreads)
+        setNumThreads(1);
+}
 
 struct Engine {
     QMutex mutex;
@@ -68,6 +83,7 @@ QString TextRecognizer::recognize(const QImage& image, Mode mode) {
 
     Engine& e = engine(mode);
     QMutexLocker lock(&e.mutex);
+    limitOpenMPThreads();
     tesseract::TessBaseAPI* api = loadedEngine(e, mode);
     if (!api)
         throw TextRecognitionError(
