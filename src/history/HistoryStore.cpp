@@ -1,0 +1,230 @@
+#include "history/HistoryStore.h"
+
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRecordMapping.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TraceLog.h"
+#include "platform/XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+using namespace HistoryTables;
+
+namespace {
+void createFolder(const QString& path) {
+    if (!XdgPaths::ensurePrivateDir(path))
+        throw HistoryStoreError(QStringLiteral("The history folder “%1” can't be created.").arg(path));
+}
+} // namespace
+
+HistoryStore::HistoryStore(const std::optional<QString>& databasePath, const std::optional<QString>& imagesDirectoryPath) {
+    const QString dbPath = databasePath ? QFileInfo(*databasePath).absoluteFilePath() : defaultDatabasePath();
+    if (imagesDirectoryPath)
+        imagesDirectory_ = QDir::cleanPath(QFileInfo(*imagesDirectoryPath).absoluteFilePath());
+    else if (!databasePath)
+        imagesDirectory_ = defaultImagesDirectoryPath();
+    else
+        imagesDirectory_ = imagesDirectoryBeside(dbPath);
+
+    createFolder(QFileInfo(dbPath).absolutePath());
+    createFolder(imagesDirectory_);
+    db_ = HistoryDatabase::open(dbPath);
+    db_->write([](const HistoryConnection& db) { HistorySchema::bringUpToDate(db); });
+    applyImageRetentionFromSettings();
+}
+
+QString HistoryStore::defaultDatabasePath() { return XdgPaths::dataDir() + QStringLiteral("/history.sqlite"); }
+
+QString HistoryStore::defaultImagesDirectoryPath() { return XdgPaths::dataDir() + QStringLiteral("/History/Images"); }
+
+QString HistoryStore::imagesDirectoryBeside(const QString& databasePath) {
+    const QFileInfo info(databasePath);
+    QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    return QDir::cleanPath(info.absolutePath() + QLatin1Char('/') + name + QStringLiteral("-images"));
+}
+
+qint64 HistoryStore::retentionPeriodSeconds(HistoryRetention retention) {
+    switch (retention) {
+    case HistoryRetention::oneDay:
+        return 86400;
+    case HistoryRetention::sevenDays:
+        return 604800;
+    case HistoryRetention::thirtyDays:
+        return 2592000;
+    case HistoryRetention::forever:
+        break;
+    }
+    return 0;
+}
+
+const QString& HistoryStore::databasePath() const { return db_->path(); }
+
+void HistoryStore::postHistoryDidChange() {
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+}
+
+void HistoryStore::notifySearchIndexDidChange() {
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historySearchIndexDidChange));
+}
+
+// ---- capture sessions ----
+
+void HistoryStore::insertSession(const CaptureSession& session) const {
+    db_->write([&](const HistoryConnection& db) { db.insert(captureSession, HistoryRecordMapping::values(session)); });
+}
+
+namespace {
+// Sets every column the table has from the session's field of the same name.
+void updateSessionRow(const HistoryConnection& db, const CaptureSession& session) {
+    const QStringList columns = db.columns(captureSession);
+    HistoryValues assignments;
+    for (const auto& pair : HistoryRecordMapping::values(session)) {
+        if (pair.first != QLatin1String("id") && columns.contains(pair.first))
+            assignments.append(pair);
+    }
+    if (db.updateAll(HistoryQuery(captureSession).where(QStringLiteral("id"), session.id), assignments) == 0)
+        throw HistoryRecordNotFoundError(QStringLiteral("The capture to update is no longer in the history."));
+}
+} // namespace
+
+void HistoryStore::updateSession(const CaptureSession& session) const {
+    db_->write([&](const HistoryConnection& db) { updateSessionRow(db, session); });
+}
+
+void HistoryStore::addAction(const CaptureActionRecord& record) const {
+    db_->write([&](const HistoryConnection& db) {
+        db.insert(captureAction, HistoryRecordMapping::values(record));
+        const auto row = db.fetchOne(HistoryQuery(captureSession).where(QStringLiteral("id"), record.sessionID));
+        if (!row)
+            return;
+        CaptureSession session = HistoryRecordMapping::captureSession(*row);
+        session.updatedAt = record.createdAt;
+        updateSessionRow(db, session);
+    });
+}
+
+std::optional<CaptureSession> HistoryStore::fetchSession(const QString& id) const {
+    return db_->read([&](const HistoryConnection& db) -> std::optional<CaptureSession> {
+        const auto row = db.fetchOne(HistoryQuery(captureSession).where(QStringLiteral("id"), id));
+        if (!row)
+            return std::nullopt;
+        return HistoryRecordMapping::captureSession(*row);
+    });
+}
+
+void HistoryStore::updateExportedPath(const QString& sessionID, const QString& filePath) const {
+    std::optional<CaptureSession> session = fetchSession(sessionID);
+    if (!session)
+        return;
+    session->exportedPath = filePath;
+    session->updatedAt = Clock::shared().now();
+    updateSession(*session);
+    postHistoryDidChange();
+}
+
+bool HistoryStore::ownsImage(const CaptureSession& session) const {
+    if (session.imagePath.isEmpty())
+        return false;
+    const QString parent = QFileInfo(QDir::cleanPath(QFileInfo(session.imagePath).absoluteFilePath())).absolutePath();
+    return QDir::cleanPath(parent) == imagesDirectory_;
+}
+
+QString HistoryStore::deleteImageFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) == 0 || errno == ENOENT)
+        return {};
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void HistoryStore::removeCachedImage(const CaptureSession& session) const {
+    if (!ownsImage(session) || !QFileInfo::exists(session.imagePath))
+        return;
+    const QString error = deleteImageFile(session.imagePath);
+    if (!error.isEmpty())
+        throw HistoryStoreError(
+            QStringLiteral("The image of this capture can't be deleted (%1): %2").arg(session.imagePath, error));
+}
+
+void HistoryStore::deleteSession(const QString& id) const {
+    const std::optional<CaptureSession> session = fetchSession(id);
+    if (!session)
+        return;
+    // Rows first: should the write fail, the capture still has its image.
+    db_->write([&](const HistoryConnection& db) {
+        db.deleteAll(HistoryQuery(captureAction).where(QStringLiteral("sessionID"), id));
+        db.deleteAll(HistoryQuery(chatCaptureLink).where(QStringLiteral("captureSessionID"), id));
+        db.deleteAll(HistoryQuery(captureSession).where(QStringLiteral("id"), id));
+    });
+    postHistoryDidChange();
+    try {
+        removeCachedImage(*session);
+    } catch (const HistoryStoreError& e) {
+        debugTrace(QStringLiteral("[Glintframe] History: %1").arg(e.message()));
+        throw HistoryStoreError(
+            QStringLiteral("The capture was removed from the history, but its image file can't be deleted (%1).")
+                .arg(session->imagePath));
+    }
+}
+
+int HistoryStore::applyImageRetention(const QDateTime& now, HistoryRetention retention) const {
+    if (retention == HistoryRetention::forever)
+        return 0;
+    const QDateTime cutOff = now.addSecs(-retentionPeriodSeconds(retention));
+    int deleted = 0;
+    bool traced = false;
+    for (const CaptureSession& session : sessionsCreatedAtOrBefore(cutOff)) {
+        if (!ownsImage(session) || !QFileInfo::exists(session.imagePath))
+            continue;
+        const QString error = deleteImageFile(session.imagePath);
+        if (error.isEmpty()) {
+            ++deleted;
+        } else if (!traced) {
+            // One undeletable file must not keep every later image on disk; the first reason is kept.
+            traced = true;
+            debugTrace(QStringLiteral("[Glintframe] History retention can't delete %1: %2").arg(session.imagePath, error));
+        }
+    }
+    return deleted;
+}
+
+void HistoryStore::applyImageRetentionFromSettings() const noexcept {
+    try {
+        applyImageRetention(Clock::shared().now(), AppPreferences::historyImageRetention());
+    } catch (const std::exception& e) {
+        debugTrace(QStringLiteral("[Glintframe] History retention failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void HistoryStore::clearAll() const {
+    applyImageRetentionFromSettings();
+    const QList<CaptureSession> sessions = allSessions();
+    deleteAllCaptureRows();
+    for (const CaptureSession& session : sessions) {
+        if (ownsImage(session))
+            deleteImageFile(session.imagePath);
+    }
+    postHistoryDidChange();
+}
+
+void HistoryStore::clear(const QDateTime& since) const {
+    const QList<CaptureSession> sessions = sessionsCreatedAtOrAfter(since);
+    QStringList ids;
+    ids.reserve(sessions.size());
+    for (const CaptureSession& session : sessions)
+        ids << session.id;
+    deleteSessions(ids, since);
+    for (const CaptureSession& session : sessions) {
+        if (ownsImage(session))
+            deleteImageFile(session.imagePath);
+    }
+    postHistoryDidChange();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "history/CaptureSession.h"
+
+#include <QCache>
+#include <QImage>
+#include <QString>
+#include <optional>
+#include <qcorotask.h>
+
+// Thumbnails of stored captures, decoded off the main thread and kept in one bounded cache.
+
+// The capture's cached image when it exists, else its exported file when that exists.
+std::optional<QString> historyImagePath(const CaptureSession& session);
+// "<id>-<createdAt seconds, shortest exact decimal>-<maxPixelSize without fraction>".
+QString historyThumbnailCacheKey(const CaptureSession& session, double maxPixelSize);
+// The process-wide cache (at most 300 thumbnails); main thread only.
+QCache<QString, QImage>& historyThumbnailCache();
+// Cached, or decoded at ceil(maxPixelSize) on the thread pool and cached; a null image when the capture
+// has no readable image (nothing is cached then). Call on the main thread.
+QCoro::Task<QImage> loadHistoryThumbnail(CaptureSession session, double maxPixelSize);
+// Synchronous decoding of one thumbnail (orientation applied); null on failure.
+QImage makeHistoryThumbnail(const QString& path, int maxPixelSize);

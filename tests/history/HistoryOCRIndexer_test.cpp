@@ -1,0 +1,129 @@
+#include "HistoryTestSupport.h"
+
+#include "history/HistoryDatabase.h"
+#include "history/HistoryOCRIndexer.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+namespace {
+// A capture whose cached image is a real PNG of the given width (the fake recogniser reads the width).
+CaptureSession captureWithImage(const HistoryFixture& f, const QDateTime& at, int width) {
+    CaptureSession s = f.session(at, "s", false);
+    QImage image(width, 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.save(s.imagePath, "PNG");
+    return s;
+}
+
+QString widthText(const QImage& image) { return QStringLiteral("w%1").arg(image.width()); }
+
+bool waitIdle(const HistoryOCRIndexer& indexer) {
+    return QTest::qWaitFor([&] { return !indexer.isPassRunning(); }, 20000);
+}
+} // namespace
+
+TEST(HistoryOCRIndexer, IndexesEveryPendingCaptureFromTheBestFile) {
+    HistoryFixture f;
+    const QDateTime t = QDateTime::currentDateTimeUtc(); // recent: opening a store applies retention
+    QList<CaptureSession> plain;
+    for (int i = 0; i < 20; ++i) {
+        plain << captureWithImage(f, t.addSecs(i), 10 + i);
+        f.store->insertSession(plain.last());
+    }
+    // Cached image gone, exported file present: read from the exported file.
+    CaptureSession exportedOnly = captureWithImage(f, t.addSecs(100), 77);
+    const QString exported = f.dir.filePath("exported.png");
+    QFile::rename(exportedOnly.imagePath, exported);
+    exportedOnly.exportedPath = exported;
+    f.store->insertSession(exportedOnly);
+    // Neither file: recognised as empty, never picked up again.
+    const CaptureSession noFiles = f.session(t.addSecs(101), "s", false);
+    f.store->insertSession(noFiles);
+    // A damaged image is not marked as read with empty text.
+    const CaptureSession damaged = f.session(t.addSecs(102), "s", true);
+    f.store->insertSession(damaged);
+
+    NotificationCounter indexed(HistoryNotifications::historySearchIndexDidChange);
+    HistoryOCRIndexer indexer(HistoryStore(f.dbPath), widthText);
+    QSignalSpy passes(&indexer, &HistoryOCRIndexer::passFinished);
+    indexer.start();
+    indexer.start(); // one observer, one pass
+    ASSERT_TRUE(waitIdle(indexer));
+    QTest::qWait(50); // queued notifications
+    EXPECT_EQ(passes.count(), 1);
+    EXPECT_EQ(indexed.count, 22);
+    EXPECT_EQ(f.store->fetchSession(plain[3].id)->ocrText, "w13");
+    EXPECT_EQ(f.store->fetchSession(exportedOnly.id)->ocrText, "w77");
+    EXPECT_EQ(f.store->fetchSession(noFiles.id)->ocrText, QString(""));
+    const QList<CaptureSession> pending = f.store->sessionsWithoutText(100);
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending[0].id, damaged.id);
+}
+
+TEST(HistoryOCRIndexer, ChangesDuringAPassAskForExactlyOneMorePass) {
+    HistoryFixture f;
+    const QDateTime t = QDateTime::currentDateTimeUtc(); // recent: opening a store applies retention
+    f.store->insertSession(captureWithImage(f, t, 10));
+
+    QSemaphore entered, release;
+    std::atomic<int> calls{0};
+    auto blockingFirst = [&](const QImage& image) {
+        if (calls++ == 0) {
+            entered.release();
+            release.acquire();
+        }
+        return widthText(image);
+    };
+    HistoryOCRIndexer indexer(HistoryStore(f.dbPath), blockingFirst);
+    QSignalSpy passes(&indexer, &HistoryOCRIndexer::passFinished);
+    indexer.start();
+    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    const CaptureSession later = captureWithImage(f, t.addSecs(5), 20);
+    f.store->insertSession(later);
+    for (int i = 0; i < 3; ++i)
+        NotificationCenter::defaultCenter().post(HistoryNotifications::historyDidChange);
+    release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.count() >= 2 && !indexer.isPassRunning(); }, 20000));
+    QTest::qWait(100);
+    EXPECT_EQ(passes.count(), 2);
+    EXPECT_TRUE(f.store->sessionsWithoutText(10).isEmpty());
+}
+
+TEST(HistoryOCRIndexer, FailedWritesAreNotRetriedInTheSamePass) {
+    HistoryFixture f;
+    const QDateTime t = QDateTime::currentDateTimeUtc(); // recent: opening a store applies retention
+    const CaptureSession stuck = captureWithImage(f, t.addSecs(50), 99);
+    f.store->insertSession(stuck);
+    for (int i = 0; i < 10; ++i)
+        f.store->insertSession(captureWithImage(f, t.addSecs(i), 10 + i));
+    f.store->database().write([&](const HistoryConnection& c) {
+        c.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ocrText ON captureSession WHEN NEW.id = '%1' "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END")
+                      .arg(stuck.id));
+    });
+    QMutex mutex;
+    QMap<int, int> callsByWidth;
+    auto counting = [&](const QImage& image) {
+        QMutexLocker lock(&mutex);
+        ++callsByWidth[image.width()];
+        return widthText(image);
+    };
+    const std::atomic<bool> cancelled{false};
+    HistoryOCRIndexer::indexPendingSessions(HistoryStore(f.dbPath), counting, cancelled);
+    EXPECT_EQ(callsByWidth.value(99), 1);
+    EXPECT_EQ(callsByWidth.size(), 11);
+    const QList<CaptureSession> pending = f.store->sessionsWithoutText(100);
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending[0].id, stuck.id);
+}
+
+TEST(HistoryOCRIndexer, WithoutAStoreNothingRuns) {
+    HistoryOCRIndexer indexer(std::nullopt, widthText);
+    indexer.start();
+    EXPECT_FALSE(indexer.isPassRunning());
+}

@@ -1,0 +1,167 @@
+#include "HistoryTestSupport.h"
+
+#include "history/HistoryDatabase.h"
+#include "platform/XdgPaths.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+QStringList columnsOf(HistoryDatabase& db, const QString& table) {
+    return db.read([&](const HistoryConnection& c) { return c.columns(table); });
+}
+
+QStringList tableNames(HistoryDatabase& db, const QString& type) {
+    return db.read([&](const HistoryConnection& c) {
+        QStringList names;
+        for (const HistoryRow& row :
+             c.fetchAll(HistoryQuery(QStringLiteral("sqlite_master")).where(QStringLiteral("type"), type)))
+            names << row.string(QStringLiteral("name"));
+        names.sort();
+        return names;
+    });
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+} // namespace
+
+TEST(HistorySchema, FreshDatabaseHasEveryTableColumnAndIndex) {
+    HistoryFixture f;
+    HistoryDatabase& db = f.store->database();
+    EXPECT_EQ(tableNames(db, QStringLiteral("table")),
+              (QStringList{"captureAction", "captureSession", "chatCaptureLink", "chatMessage", "chatMessageUsage",
+                           "chatSession", "historyEntry", "suggestionMemory"}));
+    EXPECT_EQ(tableNames(db, QStringLiteral("index")).filter(QStringLiteral("_on_")),
+              (QStringList{"captureAction_on_sessionID", "chatCaptureLink_on_captureSessionID",
+                           "chatMessageUsage_on_sessionID", "suggestionMemory_on_createdAt"}));
+    EXPECT_EQ(columnsOf(db, QStringLiteral("captureSession")),
+              (QStringList{"id", "title", "mode", "imagePath", "exportedPath", "width", "height", "scale", "createdAt",
+                           "updatedAt", "ocrText"}));
+    EXPECT_EQ(columnsOf(db, QStringLiteral("chatMessage")),
+              (QStringList{"id", "sessionID", "role", "text", "imagePNG", "createdAt", "position",
+                           "includesImageInRequest", "attachmentsData"}));
+    EXPECT_EQ(columnsOf(db, QStringLiteral("captureAction")).size(), 15);
+    EXPECT_EQ(columnsOf(db, QStringLiteral("suggestionMemory")).size(), 8);
+    EXPECT_EQ(modeOf(f.dbPath), 0600u);
+    EXPECT_EQ(modeOf(f.imagesDir()), 0700u);
+}
+
+TEST(HistorySchema, DefaultLocationsAreInTheDataFolder) {
+    EXPECT_EQ(HistoryStore::defaultDatabasePath(), XdgPaths::dataDir() + "/history.sqlite");
+    EXPECT_EQ(HistoryStore::defaultImagesDirectoryPath(), XdgPaths::dataDir() + "/History/Images");
+    HistoryStore store;
+    EXPECT_EQ(store.imagesDirectoryPath(), HistoryStore::defaultImagesDirectoryPath());
+    EXPECT_TRUE(QFileInfo(HistoryStore::defaultDatabasePath()).isFile());
+    EXPECT_TRUE(QFileInfo(HistoryStore::defaultImagesDirectoryPath()).isDir());
+}
+
+TEST(HistorySchema, DatabaseUrlAloneGetsImagesFolderBesideIt) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("a/h.sqlite");
+    HistoryStore store(db);
+    EXPECT_TRUE(QFileInfo(db).isFile());
+    EXPECT_EQ(store.imagesDirectoryPath(), dir.filePath("a/h-images"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("a/h-images")).isDir());
+    HistoryStore other(db, dir.filePath("elsewhere"));
+    EXPECT_EQ(other.imagesDirectoryPath(), dir.filePath("elsewhere"));
+}
+
+TEST(HistorySchema, OlderDatabaseGainsMissingColumnsAndKeepsRows) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.sqlite");
+    {
+        auto db = HistoryDatabase::open(path);
+        db->write([](const HistoryConnection& c) {
+            c.execute("CREATE TABLE captureSession (id TEXT PRIMARY KEY, title TEXT NOT NULL, mode TEXT NOT NULL, "
+                      "imagePath TEXT NOT NULL, exportedPath TEXT, width INTEGER NOT NULL, height INTEGER NOT NULL, "
+                      "scale DOUBLE NOT NULL, createdAt DATETIME NOT NULL, updatedAt DATETIME NOT NULL)");
+            c.execute("CREATE TABLE chatMessage (id TEXT PRIMARY KEY, sessionID TEXT NOT NULL, role TEXT NOT NULL, "
+                      "text TEXT NOT NULL, imagePNG BLOB, createdAt DATETIME NOT NULL, position INTEGER NOT NULL)");
+            c.execute("INSERT INTO captureSession VALUES ('S1', 'Saved Screenshot', 'save', '/nowhere/S1.png', NULL, "
+                      "10, 20, 1.0, '2025-03-01 10:00:00.000', '2025-03-01 10:00:00.000')");
+            c.execute("INSERT INTO chatMessage VALUES ('7D444840-9DC0-11D1-B245-5FFDCE74FAD2', 'C1', 'user', 'hi', "
+                      "NULL, '2025-03-01 10:00:00.000', 0)");
+        });
+    }
+    HistoryStore store(path);
+    const auto session = store.fetchSession("S1");
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->ocrText.has_value());
+    EXPECT_EQ(session->createdAt, utc(2025, 3, 1, 10));
+    const QList<AIChatMessage> messages = store.chatMessages("C1");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].includesImageInRequest);
+    EXPECT_TRUE(messages[0].attachments.isEmpty());
+    EXPECT_EQ(store.sessionsWithoutText(8).size(), 1);
+
+    // A second open creates nothing and changes no row.
+    HistoryStore again(path);
+    EXPECT_EQ(again.fetchSession("S1"), session);
+    EXPECT_EQ(columnsOf(again.database(), "captureSession").count("ocrText"), 1);
+}
+
+TEST(HistorySchema, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    const QByteArray content = QByteArray("These are my notes, not a database.\n").repeated(200);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    try {
+        HistoryStore store(path);
+        FAIL() << "opened a file that is not a database";
+    } catch (const HistoryStoreError& e) {
+        EXPECT_TRUE(e.message().contains("is not a history database")) << e.message().toStdString();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+}
+
+TEST(HistorySchema, FailedUpgradeLeavesNoNewTableBehind) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("broken.sqlite");
+    {
+        // A view where a table is expected: adding ocrText to it fails in the last upgrade step.
+        auto db = HistoryDatabase::open(path);
+        db->write([](const HistoryConnection& c) { c.execute("CREATE VIEW captureSession AS SELECT 1 AS id"); });
+    }
+    EXPECT_THROW(HistoryStore store(path), HistoryStoreError);
+    auto db = HistoryDatabase::open(path);
+    EXPECT_TRUE(tableNames(*db, "table").isEmpty());
+}
+
+TEST(HistorySchema, DatesAreStoredAsFixedWidthUtcText) {
+    EXPECT_EQ(HistoryValue::dateText(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 67), QTimeZone(3600))),
+              "2026-01-02 02:04:05.067");
+    EXPECT_EQ(HistoryValue::parseDate(u"2026-01-02 02:04:05.067"), utc(2026, 1, 2, 2, 4, 5, 67));
+    EXPECT_FALSE(HistoryValue::parseDate(u"yesterday").isValid());
+}
+
+TEST(HistorySchema, SecondConnectionWaitsForAWriterInsteadOfFailing) {
+    HistoryFixture f;
+    HistoryStore other(f.dbPath);
+    // One store holds the write lock while another writes: the second waits for the busy timeout.
+    std::atomic<bool> inside{false};
+    std::thread writer([&] {
+        f.store->database().write([&](const HistoryConnection&) {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+    });
+    while (!inside)
+        std::this_thread::yield();
+    EXPECT_NO_THROW(other.insertSession(f.session(utc(2026, 1, 1))));
+    writer.join();
+    EXPECT_EQ(f.store->allSessions().size(), 1);
+}

@@ -1,0 +1,127 @@
+#include "history/VisionOCRService.h"
+#include "platform/ImageCodec.h"
+#include "platform/TextRecognizer.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <qcorotask.h>
+
+namespace {
+const QStringList kLines = {
+    "File   Edit   View   Window   Help",
+    "Save changes to the document before closing?",
+    "Your invoice number 4821 is due on 12 March 2025.",
+    "Downloads: 3 items, 1.2 GB available",
+    "Cancel      Don't Save      Save",
+};
+
+QFont pinnedFont(int pixelSize) {
+    static const int id = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    QFont font(QFontDatabase::applicationFontFamilies(id).value(0, "DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+// A 1x window-like image: a dark title bar, a light body with text of 12 to 14 px, button row.
+QImage renderedScreenshot() {
+    QImage image(760, 230, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 246));
+    QPainter p(&image);
+    p.fillRect(0, 0, 760, 34, QColor(40, 44, 52));
+    p.setPen(QColor(235, 235, 235));
+    p.setFont(pinnedFont(13));
+    p.drawText(QPoint(14, 22), kLines[0]);
+    p.setPen(QColor(30, 30, 30));
+    p.setFont(pinnedFont(14));
+    p.drawText(QPoint(14, 70), kLines[1]);
+    p.setFont(pinnedFont(13));
+    p.drawText(QPoint(14, 104), kLines[2]);
+    p.setPen(QColor(90, 90, 90));
+    p.setFont(pinnedFont(12));
+    p.drawText(QPoint(14, 136), kLines[3]);
+    p.setPen(QColor(30, 30, 30));
+    p.setFont(pinnedFont(13));
+    p.drawText(QPoint(14, 196), kLines[4]);
+    return image;
+}
+
+int editDistance(const QString& a, const QString& b) {
+    QList<int> previous(b.size() + 1), current(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        current[0] = i;
+        for (int j = 1; j <= b.size(); ++j)
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1])});
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+double characterAccuracy(const QString& expected, const QString& actual) {
+    const QString e = expected.simplified(), a = actual.simplified();
+    return 1.0 - double(editDistance(e, a)) / e.size();
+}
+} // namespace
+
+TEST(TextRecognition, ReadsSmallUiTextAccurately) {
+    const QImage image = renderedScreenshot();
+    const QString expected = kLines.join('\n');
+    const QString accurate = VisionOCRService::recognizeTextAccurately(image);
+    EXPECT_GE(characterAccuracy(expected, accurate), 0.95) << accurate.toStdString();
+    EXPECT_EQ(accurate.count('\n'), kLines.size() - 1) << "one recognised line per line, no trailing line feed";
+    const QString fast = TextRecognizer::recognize(image, TextRecognizer::Mode::fast);
+    EXPECT_GE(characterAccuracy(expected, fast), 0.95) << fast.toStdString();
+}
+
+TEST(TextRecognition, EmptyImageGivesEmptyText) {
+    QImage blank(640, 360, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(VisionOCRService::recognizeTextAccurately(blank), QString());
+    EXPECT_EQ(TextRecognizer::recognize(QImage(), TextRecognizer::Mode::fast), QString());
+}
+
+TEST(TextRecognition, FastVariantRunsOffTheCallingThread) {
+    std::optional<QString> result;
+    auto task = [&]() -> QCoro::Task<> {
+        result = co_await VisionOCRService::recognizeText(renderedScreenshot());
+    };
+    task();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->contains("invoice")) << result->toStdString();
+}
+
+TEST(ImageDecoding, SniffsContentAndRefusesWhatIsNotAnImage) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("shot.jpg"); // the name lies; the bytes decide
+    renderedScreenshot().save(png, "PNG");
+    EXPECT_EQ(ImageCodec::sniffFile(png), ImageCodec::Format::png);
+    EXPECT_EQ(ImageCodec::decodeFile(png).size(), QSize(760, 230));
+    const QString text = dir.filePath("notes.png");
+    QFile f(text);
+    f.open(QIODevice::WriteOnly);
+    f.write("just some notes");
+    f.close();
+    QString error;
+    EXPECT_TRUE(ImageCodec::decodeFile(text, &error).isNull());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(ImageCodec::decodeFile(dir.filePath("missing.png")).isNull());
+}
+
+TEST(ImageDecoding, TallScrollingCaptureDecodesPastQtsDefaultLimit) {
+    QTemporaryDir dir;
+    // 1600 × 24000 ARGB is about 146 MB decoded: more than Qt's default 128 MB allocation limit.
+    QImage tall(1600, 24000, QImage::Format_RGB32);
+    tall.fill(Qt::white);
+    const QString path = dir.filePath("tall.png");
+    ASSERT_TRUE(tall.save(path, "PNG", 100));
+    tall = QImage();
+    EXPECT_EQ(ImageCodec::decodeFile(path).size(), QSize(1600, 24000));
+    const QImage thumb = ImageCodec::thumbnail(path, 200);
+    EXPECT_EQ(thumb.height(), 200);
+    EXPECT_LE(thumb.width(), 14);
+}
