@@ -110,11 +110,19 @@ TEST(CaptureX11, StillOfAPaintedPatternIsPixelExact) {
 
 TEST(CaptureX11, TwoClientWindowsAreDetectedWithTheirBoundsFrontMostFirst) {
     ASSERT_TRUE(WindowList::shared().hasWindowManager());
+    // The clients go away with the test, also when an assertion ends it early.
+    struct Client : QProcess {
+        ~Client() override {
+            kill();
+            waitForFinished();
+        }
+    };
     auto launch = [](const QString& title, const QString& geometry) {
-        auto process = std::make_unique<QProcess>();
+        auto process = std::make_unique<Client>();
         process->setStandardOutputFile(QProcess::nullDevice());
         process->setStandardErrorFile(QProcess::nullDevice());
-        process->start(QStringLiteral("xev"), {QStringLiteral("-geometry"), geometry, QStringLiteral("-name"), title});
+        process->start(QStringLiteral("xmessage"),
+                       {QStringLiteral("-geometry"), geometry, QStringLiteral("-title"), title, title});
         return process;
     };
     auto back = launch(QStringLiteral("gf-back"), QStringLiteral("400x300+100+120"));
@@ -125,7 +133,8 @@ TEST(CaptureX11, TwoClientWindowsAreDetectedWithTheirBoundsFrontMostFirst) {
 
     const auto order = [] {
         QList<QString> titles;
-        for (const DetectedWindow& w : captureNow().first().detectedWindows)
+        const QList<CaptureFrame> frames = captureNow();
+        for (const DetectedWindow& w : frames.first().detectedWindows)
             if (w.windowName.startsWith(QLatin1String("gf-")))
                 titles.append(w.windowName);
         return titles;
@@ -137,7 +146,7 @@ TEST(CaptureX11, TwoClientWindowsAreDetectedWithTheirBoundsFrontMostFirst) {
     for (const DetectedWindow& w : frame.detectedWindows) {
         if (!w.windowName.startsWith(QLatin1String("gf-")))
             continue;
-        EXPECT_EQ(w.ownerName, "Xev");
+        EXPECT_EQ(w.ownerName, "Xmessage");
         // The bounds are the window manager's frame around the client, flipped to bottom-left points.
         const auto frameRect = ScreenGrabber::shared().windowFrameRect(w.windowID);
         ASSERT_TRUE(frameRect);
@@ -158,13 +167,9 @@ TEST(CaptureX11, TwoClientWindowsAreDetectedWithTheirBoundsFrontMostFirst) {
         const auto active = WindowList::shared().activeWindow();
         return active && active->windowId == backEntry->windowId;
     }));
-    EXPECT_EQ(WindowList::shared().activeWindow()->ownerName, "Xev");
+    EXPECT_EQ(WindowList::shared().activeWindow()->ownerName, "Xmessage");
     EXPECT_TRUE(waitUntil([&] { return order() == QList<QString>{"gf-back", "gf-front"}; }));
 
-    front->kill();
-    back->kill();
-    front->waitForFinished();
-    back->waitForFinished();
 }
 
 TEST(CaptureX11, WindowImageMatchesItsContent) {
