@@ -130,9 +130,9 @@ void BM_Encode(benchmark::State& state) {
     state.counters["ratio"] = oursNs / libNs;
     state.counters["ours_KB"] = double(oursBytes) / 1024;
     state.counters["lib_KB"] = double(libBytes) / 1024;
-    state.SetLabel((rawValue(format) + QLatin1Char('/') + rawValue(compression) + QLatin1Char('/') +
-                    QString::number(state.range(2)) + QLatin1Char('p'))
-                       .toStdString());
+    const QString label = rawValue(format) + QLatin1Char('/') + rawValue(compression) + QLatin1Char('/') +
+                          QString::number(state.range(2)) + QLatin1Char('p');
+    state.SetLabel(label.toStdString());
 }
 
 void formats(benchmark::internal::Benchmark* b) {
