@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
@@ -19,6 +21,68 @@ template <typename T> struct FreeDeleter {
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 } // namespace
 
+// Shared-memory segments outlive a grab: the QImage of a still points straight into its segment, and
+// the segment comes back here when the last copy of the image is gone, ready for the next capture
+// with its pages already mapped. At most maxIdle segments wait; more are freed at once.
+struct SegmentPool {
+    struct Segment {
+        xcb_shm_seg_t seg = 0;
+        uint8_t* addr = nullptr;
+        size_t size = 0;
+    };
+    static constexpr size_t maxIdle = 4;
+
+    std::mutex mutex;
+    xcb_connection_t* conn = nullptr; // null once the grabber has closed its connection
+    std::vector<Segment> idle;
+
+    void free(const Segment& s) {
+        if (conn) {
+            xcb_shm_detach(conn, s.seg);
+            xcb_flush(conn);
+        }
+        shmdt(s.addr);
+    }
+    void giveBack(const Segment& s) {
+        std::lock_guard lock(mutex);
+        if (conn && idle.size() < maxIdle)
+            idle.push_back(s);
+        else
+            free(s);
+    }
+    std::optional<Segment> take(size_t bytes) {
+        std::lock_guard lock(mutex);
+        auto best = idle.end();
+        for (auto it = idle.begin(); it != idle.end(); ++it)
+            if (it->size >= bytes && (best == idle.end() || it->size < best->size))
+                best = it;
+        if (best == idle.end())
+            return std::nullopt;
+        const Segment s = *best;
+        idle.erase(best);
+        return s;
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        for (const Segment& s : idle)
+            free(s);
+        idle.clear();
+        conn = nullptr;
+    }
+};
+
+namespace {
+struct ImageSegment {
+    std::shared_ptr<SegmentPool> pool;
+    SegmentPool::Segment segment;
+};
+void returnSegment(void* info) {
+    auto* holder = static_cast<ImageSegment*>(info);
+    holder->pool->giveBack(holder->segment);
+    delete holder;
+}
+} // namespace
+
 struct ScreenGrabber::Impl {
     QMutex mutex;
     bool triedConnect = false;
@@ -27,15 +91,10 @@ struct ScreenGrabber::Impl {
     QRect rootRect;
     bool hasShm = false;
     bool lsbFirst = true;
-
-    // The one shared-memory segment, grown to the largest grab asked for.
-    xcb_shm_seg_t seg = 0;
-    int shmId = -1;
-    uint8_t* shmAddr = nullptr;
-    size_t shmSize = 0;
+    std::shared_ptr<SegmentPool> pool = std::make_shared<SegmentPool>();
 
     ~Impl() {
-        releaseSegment();
+        pool->close();
         if (conn)
             xcb_disconnect(conn);
     }
@@ -65,33 +124,20 @@ struct ScreenGrabber::Impl {
         lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_shm_id);
         hasShm = ext && ext->present;
+        pool->conn = conn;
         return true;
     }
 
-    void releaseSegment() {
-        if (!shmAddr)
-            return;
-        if (conn)
-            xcb_shm_detach(conn, seg);
-        shmdt(shmAddr);
-        shmAddr = nullptr;
-        shmSize = 0;
-        shmId = -1;
-    }
-
-    bool ensureSegment(size_t bytes) {
-        if (shmAddr && shmSize >= bytes)
-            return true;
-        releaseSegment();
+    std::optional<SegmentPool::Segment> newSegment(size_t bytes) {
         const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id < 0)
-            return false;
+            return std::nullopt;
         void* addr = shmat(id, nullptr, 0);
         if (addr == reinterpret_cast<void*>(-1)) {
             shmctl(id, IPC_RMID, nullptr);
-            return false;
+            return std::nullopt;
         }
-        seg = xcb_generate_id(conn);
+        const xcb_shm_seg_t seg = xcb_generate_id(conn);
         xcb_generic_error_t* error = xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, id, 0));
         // Marked for removal once both sides are attached: the segment vanishes with the last detach,
         // also when the program dies.
@@ -99,12 +145,9 @@ struct ScreenGrabber::Impl {
         if (error) {
             std::free(error);
             shmdt(addr);
-            return false;
+            return std::nullopt;
         }
-        shmId = id;
-        shmAddr = static_cast<uint8_t*>(addr);
-        shmSize = bytes;
-        return true;
+        return SegmentPool::Segment{seg, static_cast<uint8_t*>(addr), bytes};
     }
 
     // Reads a rectangle of a drawable (coordinates relative to it) into a QImage.
@@ -112,47 +155,56 @@ struct ScreenGrabber::Impl {
         if (r.isEmpty())
             return std::nullopt;
         const size_t bytes = size_t(r.width()) * size_t(r.height()) * 4;
-        uint8_t depth = 0;
-        const uint8_t* pixels = nullptr;
-        Reply<xcb_get_image_reply_t> plainReply;
-        if (hasShm && ensureSegment(bytes)) {
-            xcb_generic_error_t* error = nullptr;
-            Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-                conn,
-                xcb_shm_get_image(conn, drawable, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
-                                  uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-                &error));
-            std::free(error);
-            if (!reply)
-                return std::nullopt;
-            depth = reply->depth;
-            pixels = shmAddr;
-        } else {
-            // Without shared memory (a remote display) the pixels travel in the reply.
-            xcb_generic_error_t* error = nullptr;
-            plainReply.reset(xcb_get_image_reply(conn,
-                                                 xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable,
-                                                               int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
-                                                               uint16_t(r.height()), ~0u),
-                                                 &error));
-            std::free(error);
-            if (!plainReply || size_t(xcb_get_image_data_length(plainReply.get())) < bytes)
-                return std::nullopt;
-            depth = plainReply->depth;
-            pixels = xcb_get_image_data(plainReply.get());
+        if (hasShm && lsbFirst) {
+            std::optional<SegmentPool::Segment> segment = pool->take(bytes);
+            if (!segment)
+                segment = newSegment(bytes);
+            if (segment) {
+                xcb_generic_error_t* error = nullptr;
+                Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+                    conn,
+                    xcb_shm_get_image(conn, drawable, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                                      uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->seg, 0),
+                    &error));
+                std::free(error);
+                if (!reply || (reply->depth != 24 && reply->depth != 32)) {
+                    pool->giveBack(*segment);
+                    return std::nullopt;
+                }
+                const auto format = reply->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+                auto* holder = new ImageSegment{pool, *segment};
+                QImage image(segment->addr, r.width(), r.height(), qsizetype(r.width()) * 4, format, returnSegment,
+                             holder);
+                if (image.isNull()) {
+                    returnSegment(holder);
+                    return std::nullopt;
+                }
+                return image;
+            }
         }
-        if (depth != 24 && depth != 32)
+        return grabByCopy(drawable, r, bytes);
+    }
+
+    // Without shared memory (a remote display) the pixels travel in the reply.
+    std::optional<QImage> grabByCopy(xcb_drawable_t drawable, const QRect& r, size_t bytes) {
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_get_image_reply_t> reply(
+            xcb_get_image_reply(conn,
+                                xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(r.x()), int16_t(r.y()),
+                                              uint16_t(r.width()), uint16_t(r.height()), ~0u),
+                                &error));
+        std::free(error);
+        if (!reply || size_t(xcb_get_image_data_length(reply.get())) < bytes)
+            return std::nullopt;
+        if (reply->depth != 24 && reply->depth != 32)
             return std::nullopt; // 16-bit and paletted screens are not supported
-        QImage image(r.size(), depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        QImage image(r.size(), reply->depth == 32 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
         if (image.isNull())
             return std::nullopt;
+        const uint8_t* pixels = xcb_get_image_data(reply.get());
         const qsizetype rowBytes = qsizetype(r.width()) * 4;
-        if (image.bytesPerLine() == rowBytes) {
-            std::memcpy(image.bits(), pixels, bytes);
-        } else {
-            for (int y = 0; y < r.height(); ++y)
-                std::memcpy(image.scanLine(y), pixels + y * rowBytes, rowBytes);
-        }
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(image.scanLine(y), pixels + y * rowBytes, rowBytes);
         if (!lsbFirst) {
             for (int y = 0; y < r.height(); ++y) {
                 auto* line = reinterpret_cast<quint32*>(image.scanLine(y));

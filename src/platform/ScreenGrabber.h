@@ -18,8 +18,8 @@ struct ScreenDescription {
 };
 
 // Pixel grabs of the X screen through shared memory. A grab of a whole display is a single
-// xcb_shm_get_image into a segment that is kept between grabs, so the hot path does no allocation
-// on the X side; the pixels are copied out into a QImage the caller owns.
+// xcb_shm_get_image into a shared-memory segment that the returned QImage points into: no copy. When
+// the last copy of the image is gone the segment goes back to a small pool for the next capture.
 //
 // The grabber holds its own X connection (opened on first use), so it works from any thread and in
 // programs that run Qt offscreen. Calls are serialised internally.
