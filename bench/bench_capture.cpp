@@ -2,11 +2,13 @@
 // grab of the same screens in the same run. Needs an X display; run under
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/bench/bench_capture
 // for 4K, and with 1920x1080x24 for 1080p.
+#include "capture/CaptureEngine.h"
 #include "capture/DisplayCapture.h"
 #include "platform/CancellationToken.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -95,6 +97,37 @@ void BM_HotkeyToStills(benchmark::State& state) {
     state.SetLabel(QStringLiteral("%1x%2").arg(first.width()).arg(first.height()).toStdString());
 }
 BENCHMARK(BM_HotkeyToStills)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole entry point, as a hot key runs it: busy guard, frontmost window, permission, analytics,
+// the preparation task and the stills, until the overlay would open.
+void BM_EngineStartToFrames(benchmark::State& state) {
+    const QList<ScreenDescription> screens = ScreenGrabber::screens();
+    if (screens.isEmpty()) {
+        state.SkipWithError("no X screens");
+        return;
+    }
+    CaptureEngine& engine = CaptureEngine::shared();
+    RawShmGrab raw;
+    double rawNs = 0, engineNs = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        timer.start();
+        for (const ScreenDescription& s : screens)
+            raw.grab(s.nativeGeometry);
+        rawNs += double(timer.nsecsElapsed());
+
+        QEventLoop loop;
+        QObject::connect(&engine, &CaptureEngine::framesCaptured, &loop, &QEventLoop::quit);
+        timer.start();
+        engine.startCapture(CaptureSelectionMode::fullScreen);
+        loop.exec();
+        engineNs += double(timer.nsecsElapsed());
+    }
+    state.counters["raw_ms"] = rawNs / double(state.iterations()) / 1e6;
+    state.counters["engine_ms"] = engineNs / double(state.iterations()) / 1e6;
+    state.counters["ratio"] = engineNs / rawNs;
+}
+BENCHMARK(BM_EngineStartToFrames)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -9,10 +9,8 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
-#include <qcorofuture.h>
 
 namespace DisplayCapture {
 
@@ -23,7 +21,7 @@ struct Grab {
     std::optional<QImage> image;
 };
 
-// Runs on a worker thread. Cancellation is looked at before each display.
+// Cancellation is looked at before each display.
 std::optional<QList<Grab>> grabScreens(const QList<ScreenDescription>& screens, const CancellationToken& token) {
     QList<Grab> grabs;
     for (const ScreenDescription& s : screens) {
@@ -55,11 +53,10 @@ QCoro::Task<QList<CaptureFrame>> captureDisplays(CancellationToken token) {
     const QList<ScreenDescription> screens = ScreenGrabber::screens();
     if (screens.isEmpty())
         co_return QList<CaptureFrame>{};
-    // The grabs run on a worker while the window list is read here.
-    QFuture<std::optional<QList<Grab>>> grabbing =
-        QtConcurrent::run([screens, token] { return grabScreens(screens, token); });
+    // Grabbing is the X server copying into shared memory; waiting for it here costs less than
+    // handing it to a worker thread and back, which matters most when the machine is busy.
+    const std::optional<QList<Grab>> grabs = grabScreens(screens, token);
     const QHash<QString, QList<DetectedWindow>> windows = detectAll(screens);
-    const std::optional<QList<Grab>> grabs = co_await grabbing;
     if (!grabs || token.isCancelled())
         co_return QList<CaptureFrame>{};
     QList<CaptureFrame> frames;

@@ -13,7 +13,7 @@ struct ScreenDescription;
 
 // The stills of a capture: every display frozen with its clickable windows, one window's current
 // image, a fresh grab of a region, and the final image of a confirmed selection. Everything runs on the
-// main thread except the display grabs, which go to a worker so the UI keeps painting.
+// main thread: a grab is the X server copying into shared memory, a few milliseconds per display.
 namespace DisplayCapture {
 
 // One still per screen, in screen order, each with the windows detected on it. Displays are grabbed

@@ -155,7 +155,7 @@ TEST_F(CaptureEngineTest, RefusedPermissionRecordsCaptureBlocked) {
 TEST_F(CaptureEngineTest, PreparationEndsWhereTheOverlayWouldOpen) {
     QSignalSpy spy(&engine(), &CaptureEngine::framesCaptured);
     engine().startCapture(CaptureSelectionMode::fullScreen);
-    EXPECT_TRUE(engine().isPreparing()) << "the displays are grabbed off the main thread";
+    EXPECT_TRUE(engine().isPreparing()) << "the entry point returns before the displays are grabbed";
     ASSERT_TRUE(spy.wait(5000));
     EXPECT_FALSE(engine().isPreparing()) << "the field is cleared before the overlay opens";
     EXPECT_EQ(spy.first().at(0).value<CaptureKind>(), CaptureKind::selection);
