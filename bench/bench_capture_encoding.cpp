@@ -97,32 +97,46 @@ void BM_Encode(benchmark::State& state) {
     double oursNs = 0, libNs = 0;
     qsizetype oursBytes = 0, libBytes = 0;
     QElapsedTimer timer;
+    bool oursFirst = true;
     for (auto _ : state) {
-        timer.start();
-        const auto ours = CaptureImageEncoding::encodeImage(image, {format, compression}, 1.0);
-        oursNs += double(timer.nsecsElapsed());
-        timer.start();
-        QByteArray direct;
-        switch (format) {
-        case ScreenshotOutputFormat::png:
-            direct = qtDirect(image, "png", -1);
-            break;
-        case ScreenshotOutputFormat::jpeg:
-            direct = qtDirect(image, "jpeg", quality);
-            break;
-        case ScreenshotOutputFormat::tiff:
-            direct = qtDirect(image, "tiff", -1);
-            break;
-        case ScreenshotOutputFormat::webp:
-            direct = webpDirect(image, float(quality), compression == ScreenshotCompression::none);
-            break;
-        case ScreenshotOutputFormat::heic:
-            direct = heifDirect(image, quality);
-            break;
+        // The first encoding of an iteration pays for warming the allocator; take turns.
+        auto runOurs = [&] {
+            timer.start();
+            const auto ours = CaptureImageEncoding::encodeImage(image, {format, compression}, 1.0);
+            oursNs += double(timer.nsecsElapsed());
+            oursBytes = ours ? ours->size() : 0;
+        };
+        auto runLibrary = [&] {
+            timer.start();
+            QByteArray direct;
+            switch (format) {
+            case ScreenshotOutputFormat::png:
+                direct = qtDirect(image, "png", -1);
+                break;
+            case ScreenshotOutputFormat::jpeg:
+                direct = qtDirect(image, "jpeg", quality);
+                break;
+            case ScreenshotOutputFormat::tiff:
+                direct = qtDirect(image, "tiff", -1);
+                break;
+            case ScreenshotOutputFormat::webp:
+                direct = webpDirect(image, float(quality), compression == ScreenshotCompression::none);
+                break;
+            case ScreenshotOutputFormat::heic:
+                direct = heifDirect(image, quality);
+                break;
+            }
+            libNs += double(timer.nsecsElapsed());
+            libBytes = direct.size();
+        };
+        if (oursFirst) {
+            runOurs();
+            runLibrary();
+        } else {
+            runLibrary();
+            runOurs();
         }
-        libNs += double(timer.nsecsElapsed());
-        oursBytes = ours ? ours->size() : 0;
-        libBytes = direct.size();
+        oursFirst = !oursFirst;
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = oursNs / n / 1e6;
@@ -145,7 +159,7 @@ void formats(benchmark::internal::Benchmark* b) {
         for (const auto& [f, c] : cases)
             b->Args({int(f), int(c), height});
 }
-BENCHMARK(BM_Encode)->Apply(formats)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Encode)->Apply(formats)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
 

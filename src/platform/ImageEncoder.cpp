@@ -21,7 +21,14 @@ void applyPointSize(QImage& image, const QSizeF& pointSize) {
     image.setDotsPerMeterY(std::max(1, int(std::lround(image.height() / (pointSize.height() * metresPerPoint)))));
 }
 
-std::optional<QByteArray> encodeWithQt(QImage image, const char* format, int quality, const QSizeF& pointSize) {
+std::optional<QByteArray> encodeWithQt(const QImage& source, const char* format, int quality,
+                                       const QSizeF& pointSize) {
+    // A view on the caller's pixels: setting the resolution on a shared QImage would copy them all.
+    // The writers only read, and the source outlives the view.
+    QImage image(const_cast<uchar*>(source.constBits()), source.width(), source.height(), source.bytesPerLine(),
+                 source.format());
+    if (source.format() == QImage::Format_Indexed8 || image.isNull())
+        image = source.copy();
     applyPointSize(image, pointSize);
     QByteArray bytes;
     QBuffer buffer(&bytes);
