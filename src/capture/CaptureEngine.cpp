@@ -1,8 +1,15 @@
 #include "capture/CaptureEngine.h"
 
+#include "capture/CaptureGeometry.h"
+#include "capture/DisplayCapture.h"
+#include "capture/ScreenCaptureAccess.h"
 #include "platform/TraceLog.h"
+#include "platform/WindowList.h"
 
-// The entry points that the shell calls; the capture run itself comes with the engine.
+#include <QCoreApplication>
+#include <QStringList>
+#include <chrono>
+#include <qcorotimer.h>
 
 QString rawValue(CaptureSelectionMode mode) {
     switch (mode) {
@@ -23,14 +30,159 @@ CaptureEngine& CaptureEngine::shared() {
     return *engine;
 }
 
-void CaptureEngine::startCapture(CaptureSelectionMode mode) {
-    debugTrace(QStringLiteral("[Glintframe] capture requested mode=%1").arg(rawValue(mode)));
+QString CaptureEngine::captureType(CaptureSelectionMode mode) {
+    switch (mode) {
+    case CaptureSelectionMode::smart:
+        return QStringLiteral("region");
+    case CaptureSelectionMode::window:
+        return QStringLiteral("window");
+    case CaptureSelectionMode::area:
+        return QStringLiteral("area");
+    case CaptureSelectionMode::fullScreen:
+        return QStringLiteral("full_screen");
+    }
+    return {};
 }
 
-void CaptureEngine::startIntelligentCapture() { debugTrace(QStringLiteral("[Glintframe] intelligent capture requested")); }
+std::optional<QRect> CaptureEngine::pixelCropRect(const QImage& still, const QRectF& rect, const QSizeF& logicalSize) {
+    return CaptureGeometry::pixelCropRect(still.size(), rect, logicalSize);
+}
 
-void CaptureEngine::startScrollingCapture() { debugTrace(QStringLiteral("[Glintframe] scrolling capture requested")); }
+void CaptureEngine::startCapture(CaptureSelectionMode mode) { start(CaptureKind::selection, captureType(mode), mode); }
+
+void CaptureEngine::startIntelligentCapture() {
+    start(CaptureKind::intelligent, QStringLiteral("intelligent"), std::nullopt);
+}
+
+void CaptureEngine::startScrollingCapture() {
+    start(CaptureKind::scrolling, QStringLiteral("scrolling"), std::nullopt);
+}
 
 void CaptureEngine::openImageInEditor(const QImage& image) {
     debugTrace(QStringLiteral("[Glintframe] open in editor requested size=%1x%2").arg(image.width()).arg(image.height()));
+}
+
+bool CaptureEngine::isBusy(CaptureKind kind) const {
+    // A scrolling capture may start while only the intelligent overlay is open; everything else waits
+    // for the capture in progress. The output of a confirmed capture never blocks a new one.
+    const bool intelligentBlocks = kind != CaptureKind::scrolling;
+    return overlay_ || (intelligentBlocks && intelligentOverlay_) || preparationTask_.isActive() || scrollingOverlay_ ||
+           scrollingSession_ || scrollingPreparationTask_.isActive();
+}
+
+std::optional<OriginatingApplication> CaptureEngine::frontmostApplication() const {
+    const std::optional<ActiveWindow> active = WindowList::shared().activeWindow();
+    if (!active || (active->pid != 0 && active->pid == QCoreApplication::applicationPid()))
+        return std::nullopt;
+    return OriginatingApplication{active->windowId, active->pid, active->ownerName};
+}
+
+bool CaptureEngine::ensureScreenRecordingPermission() {
+    if (permissionCheckForTesting_)
+        return permissionCheckForTesting_();
+    return ScreenCaptureAccess::ensureGranted();
+}
+
+void CaptureEngine::start(CaptureKind kind, const QString& type, std::optional<CaptureSelectionMode> mode) {
+    if (isBusy(kind))
+        return;
+    const std::optional<OriginatingApplication> originating = frontmostApplication();
+    if (!ensureScreenRecordingPermission()) {
+        ScreenCaptureAccess::track(QStringLiteral("capture blocked"),
+                                   {{QStringLiteral("capture_type"), type},
+                                    {QStringLiteral("reason"), QStringLiteral("screen_capture_permission")}});
+        return;
+    }
+    ScreenCaptureAccess::track(QStringLiteral("capture started"), {{QStringLiteral("capture_type"), type}});
+    debugTrace(QStringLiteral("[Glintframe] capture started type=%1").arg(type));
+    TaskHandle& field = kind == CaptureKind::scrolling ? scrollingPreparationTask_ : preparationTask_;
+    field.start([this, kind, mode, originating](CancellationToken token) {
+        return prepare(kind, mode, originating, token);
+    });
+}
+
+QCoro::Task<> CaptureEngine::prepare(CaptureKind kind, std::optional<CaptureSelectionMode> mode,
+                                     std::optional<OriginatingApplication> originating, CancellationToken token) {
+    QPointer<CaptureEngine> self(this);
+    // The entry point returns at once; the work starts on the next turn of the event loop.
+    const std::chrono::milliseconds nextTurn{0};
+    co_await QCoro::sleepFor(nextTurn);
+    if (!self)
+        co_return;
+    const QList<CaptureFrame> frames = co_await DisplayCapture::captureDisplays(token);
+    if (!self)
+        co_return;
+    TaskHandle& field = kind == CaptureKind::scrolling ? scrollingPreparationTask_ : preparationTask_;
+    // Only this task's own field is cleared (which sets its token), and a newer preparation keeps its
+    // place; whether this one was cancelled is read first.
+    const bool cancelled = token.isCancelled();
+    if (field.token() && *field.token() == token)
+        field = TaskHandle();
+    if (cancelled)
+        co_return;
+    presentFrames(kind, mode, frames, originating);
+}
+
+void CaptureEngine::presentFrames(CaptureKind kind, std::optional<CaptureSelectionMode> mode,
+                                  const QList<CaptureFrame>& frames,
+                                  const std::optional<OriginatingApplication>& originating) {
+    lastOriginating_ = originating;
+    const QString overlayName = kind == CaptureKind::selection     ? QStringLiteral("selection")
+                                : kind == CaptureKind::intelligent ? QStringLiteral("intelligent")
+                                                                   : QStringLiteral("scrolling");
+    debugTrace(QStringLiteral("[Glintframe] overlay would open kind=%1 mode=%2 frames=%3 origin=%4")
+                   .arg(overlayName, mode ? rawValue(*mode) : QStringLiteral("-"))
+                   .arg(frames.size())
+                   .arg(originating ? originating->name : QStringLiteral("none")));
+    // Window titles can name private documents, so the trace keeps owners and bounds only.
+    for (const CaptureFrame& f : frames) {
+        QStringList windows;
+        for (const DetectedWindow& w : f.detectedWindows) {
+            const QRectF b = w.localBounds;
+            windows.append(QStringLiteral("%1@%2,%3 %4x%5")
+                               .arg(w.ownerName.isEmpty() ? QStringLiteral("?") : w.ownerName)
+                               .arg(b.x())
+                               .arg(b.y())
+                               .arg(b.width())
+                               .arg(b.height()));
+        }
+        debugTrace(QStringLiteral("[Glintframe] still display=%1 pixels=%2x%3 points=%4x%5 windows=%6 [%7]")
+                       .arg(f.displayID)
+                       .arg(f.image.width())
+                       .arg(f.image.height())
+                       .arg(f.logicalSize.width())
+                       .arg(f.logicalSize.height())
+                       .arg(f.detectedWindows.size())
+                       .arg(windows.join(QStringLiteral("; "))));
+    }
+    Q_EMIT framesCaptured(kind, frames);
+}
+
+void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {
+    activeCaptureTask_.cancel();
+    const QUuid id = QUuid::createUuid();
+    activeCaptureID_ = id;
+    // The coroutine takes everything by value: a capturing coroutine lambda would lose its captures
+    // once the lambda object is gone.
+    activeCaptureTask_.start(
+        [this, id, body = std::move(body)](CancellationToken token) { return runActiveCapture(id, body, token); });
+}
+
+QCoro::Task<> CaptureEngine::runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
+                                              CancellationToken token) {
+    QPointer<CaptureEngine> self(this);
+    co_await body(token);
+    if (!self)
+        co_return;
+    // A newer capture has replaced this one when the id differs: its task and id stay.
+    if (activeCaptureID_ == id) {
+        activeCaptureTask_ = TaskHandle();
+        activeCaptureID_.reset();
+    }
+}
+
+void CaptureEngine::discardActiveCapture() {
+    activeCaptureTask_.cancel();
+    activeCaptureTask_ = TaskHandle();
+    activeCaptureID_.reset();
 }

@@ -1,14 +1,40 @@
 #pragma once
 
+#include "capture/CaptureFrame.h"
+#include "platform/TaskHandle.h"
+
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QRect>
 #include <QString>
+#include <QUuid>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+
+struct ActiveWindow;
 
 // The plain capture modes, in order.
 enum class CaptureSelectionMode { smart, window, area, fullScreen };
 QString rawValue(CaptureSelectionMode mode);
 
-// The single capture coordinator, on the main thread. Every entry point returns at once.
+// The three kinds of capture run, each with its own busy rule and overlay.
+enum class CaptureKind { selection, intelligent, scrolling };
+
+// The application that had the focus when a capture started: given the focus back after the capture.
+struct OriginatingApplication {
+    uint32_t windowId = 0;
+    qint64 pid = 0;
+    QString name;
+};
+
+// The single capture coordinator, on the main thread. Every entry point returns at once: it refuses
+// while another capture is being prepared, selected or scrolled, checks that the screen may be
+// captured, records analytics and starts a preparation task that freezes every display with its
+// windows. The task ends where the overlay of its kind opens.
 class CaptureEngine : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +45,66 @@ public:
     void startScrollingCapture();
     void openImageInEditor(const QImage& image);
 
+    // True when the screen may be captured; otherwise the user has been told why (a modal alert).
+    bool ensureScreenRecordingPermission();
+
+    // The analytics value naming a capture: "region", "window", "area", "full_screen".
+    static QString captureType(CaptureSelectionMode mode);
+
+    // A selection in a display's points (bottom-left origin) as pixels of that display's still.
+    static std::optional<QRect> pixelCropRect(const QImage& still, const QRectF& rect, const QSizeF& logicalSize);
+
+    // The stages of the capture that is under way. The overlays and the scrolling session register
+    // themselves here when they open and are dropped when they close; the busy guard looks at them.
+    QObject* overlay() const { return overlay_; }
+    QObject* intelligentOverlay() const { return intelligentOverlay_; }
+    QObject* scrollingOverlay() const { return scrollingOverlay_; }
+    QObject* scrollingSession() const { return scrollingSession_; }
+    void setOverlay(QObject* overlay) { overlay_ = overlay; }
+    void setIntelligentOverlay(QObject* overlay) { intelligentOverlay_ = overlay; }
+    void setScrollingOverlay(QObject* overlay) { scrollingOverlay_ = overlay; }
+    void setScrollingSession(QObject* session) { scrollingSession_ = session; }
+    bool isPreparing() const { return preparationTask_.isActive(); }
+    bool isPreparingScrolling() const { return scrollingPreparationTask_.isActive(); }
+
+    // The output of a confirmed capture runs as one cancellable task; a newer capture or the status
+    // HUD's discard cancels it. `body` receives the task's token and must end quietly once it is set.
+    void startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body);
+    void discardActiveCapture();
+    bool hasActiveCapture() const { return activeCaptureID_.has_value(); }
+    std::optional<QUuid> activeCaptureID() const { return activeCaptureID_; }
+
+    // What the preparation of the last run remembered as the frontmost application.
+    std::optional<OriginatingApplication> lastOriginatingApplication() const { return lastOriginating_; }
+
+    // Tests and benchmarks replace the screen-capture check (nullptr restores it).
+    void setPermissionCheckForTesting(std::function<bool()> check) { permissionCheckForTesting_ = std::move(check); }
+
+Q_SIGNALS:
+    // The displays are frozen and the overlay of that kind would open now.
+    void framesCaptured(CaptureKind kind, const QList<CaptureFrame>& frames);
+
 private:
     CaptureEngine() = default;
+
+    bool isBusy(CaptureKind kind) const;
+    void start(CaptureKind kind, const QString& captureType, std::optional<CaptureSelectionMode> mode);
+    QCoro::Task<> prepare(CaptureKind kind, std::optional<CaptureSelectionMode> mode,
+                          std::optional<OriginatingApplication> originating, CancellationToken token);
+    void presentFrames(CaptureKind kind, std::optional<CaptureSelectionMode> mode, const QList<CaptureFrame>& frames,
+                       const std::optional<OriginatingApplication>& originating);
+    std::optional<OriginatingApplication> frontmostApplication() const;
+    QCoro::Task<> runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
+                                   CancellationToken token);
+
+    QPointer<QObject> overlay_;
+    QPointer<QObject> intelligentOverlay_;
+    QPointer<QObject> scrollingOverlay_;
+    QPointer<QObject> scrollingSession_;
+    TaskHandle preparationTask_;
+    TaskHandle scrollingPreparationTask_;
+    TaskHandle activeCaptureTask_;
+    std::optional<QUuid> activeCaptureID_;
+    std::optional<OriginatingApplication> lastOriginating_;
+    std::function<bool()> permissionCheckForTesting_;
 };
