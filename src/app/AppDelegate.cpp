@@ -1,0 +1,353 @@
+#include "app/AppDelegate.h"
+
+#include "ai/chat/AIChatManager.h"
+#include "ai/providers/ChatGPTService.h"
+#include "app/Analytics.h"
+#include "app/AppPreferences.h"
+#include "app/AppRefreshLoop.h"
+#include "app/Hotkeys.h"
+#include "app/MainMenu.h"
+#include "app/StatusItemController.h"
+#include "app/UrlRoute.h"
+#include "app/WebLinks.h"
+#include "capture/CaptureEngine.h"
+#include "cloud/CloudAuthManager.h"
+#include "library/ScreenshotsWindowController.h"
+#include "platform/ActivationPolicy.h"
+#include "platform/CapturePermission.h"
+#include "platform/LaunchInfo.h"
+#include "platform/TraceLog.h"
+#include "platform/Updater.h"
+#include "platform/UserDefaults.h"
+#include "platform/UserFacingError.h"
+#include "platform/Workspace.h"
+#include "platform/analytics/AnalyticsClient.h"
+#include "settings/SettingsWindowController.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+AppDelegate* appDelegate = nullptr;
+
+namespace {
+int g_sigtermPipe[2] = {-1, -1};
+
+void onSigterm(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_sigtermPipe[1], &byte, 1);
+}
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent), updater_(std::make_unique<Updater>()) {}
+
+AppDelegate::~AppDelegate() {
+    if (refreshTask_)
+        refreshTask_->cancel();
+    if (appDelegate == this)
+        appDelegate = nullptr;
+}
+
+// MARK: launch and shut-down
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (AppPreferences::anonymousAnalyticsEnabled()) {
+        Analytics::configure();
+        AnalyticsClient::shared().optIn();
+        Analytics::track(QStringLiteral("app launched"));
+    }
+    installSIGTERMHandler();
+    const QIcon icon(QStringLiteral(":/app/AppIcon.svg"));
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+    buildMainMenu();
+    statusItem_ = std::make_unique<StatusItemController>(this);
+    Hotkeys::registerGlobalHotkeys();
+    startTextRecognitionIndexer();
+    openLaunchWindows();
+    refreshTask_ = std::make_unique<AppRefreshLoop>(AppRefreshLoop::defaultServices([this] { startUpdaterOnce(); }));
+    refreshTask_->start();
+    debugTrace(QStringLiteral("[Glintframe] launch finished version=%1").arg(QStringLiteral(GLINTFRAME_VERSION)));
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_)
+        return;
+    terminated_ = true;
+    if (refreshTask_)
+        refreshTask_->cancel();
+    ChatGPTService::shared().shutdown();
+    Analytics::flush();
+    AppPreferences::defaults().synchronize();
+    debugTrace(QStringLiteral("[Glintframe] terminating"));
+}
+
+void AppDelegate::installSIGTERMHandler() {
+    if (sigtermSource_)
+        return;
+    if (::pipe2(g_sigtermPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = onSigterm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    sigtermSource_ = new QSocketNotifier(g_sigtermPipe[0], QSocketNotifier::Read, this);
+    connect(sigtermSource_, &QSocketNotifier::activated, this, &AppDelegate::onSigtermPipe);
+}
+
+void AppDelegate::onSigtermPipe() {
+    char buffer[16];
+    while (::read(g_sigtermPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    debugTrace(QStringLiteral("[Glintframe] SIGTERM received"));
+    AppPreferences::defaults().synchronize();
+    // The normal quit path runs applicationWillTerminate through aboutToQuit.
+    QCoreApplication::quit();
+}
+
+bool AppDelegate::launchedAsLoginItem() const { return LaunchInfo::launchedAsLoginItem(); }
+
+bool AppDelegate::showOnboardingIfNeeded() {
+    const qint64 completed = OnboardingProgress::completedVersion();
+    const std::optional<OnboardingStep> step = OnboardingProgress::resumeStep();
+    if (completed == 0 && !step) {
+        if (CapturePermission::preflight()) {
+            OnboardingProgress::finish();
+            return false;
+        }
+        openOnboarding(std::nullopt);
+        return true;
+    }
+    if (completed >= 1)
+        return false;
+    openOnboarding(step);
+    return true;
+}
+
+void AppDelegate::openLaunchWindows() {
+    const bool loginItem = launchedAsLoginItem();
+    const bool showedOnboarding = showOnboardingIfNeeded();
+    UserDefaults& store = AppPreferences::defaults();
+    const QVariant showsHome = store.object(QString::fromLatin1(homeShowsOnLaunchKey));
+    // Only a stored Boolean false turns it off; anything else reads on.
+    const bool homeOnLaunch = !(showsHome.typeId() == QMetaType::Bool && !showsHome.toBool());
+    if (!showedOnboarding && !loginItem && homeOnLaunch)
+        openHome(QStringLiteral("launch"));
+}
+
+void AppDelegate::handleReopen() {
+    if (isOnboardingWindowVisible())
+        openOnboarding(std::nullopt);
+    else if (settingsWindow_ && settingsWindow_->isWindowVisible())
+        openSettings(std::nullopt);
+    else if (screenshotsWindow_ && screenshotsWindow_->isWindowVisible())
+        showLibraryWindow();
+    else
+        openHome(QStringLiteral("reopen"));
+}
+
+// MARK: routing
+
+void AppDelegate::openHome(const QString& source) {
+    Analytics::track(QStringLiteral("home viewed"), {{QStringLiteral("source"), source}});
+    debugTrace(QStringLiteral("[Glintframe] open home source=%1").arg(source));
+    presentHomeWindow();
+    Q_EMIT homeRequested(source);
+}
+
+void AppDelegate::openOnboarding(std::optional<OnboardingStep> step) {
+    debugTrace(QStringLiteral("[Glintframe] open onboarding step=%1")
+                   .arg(step ? OnboardingSteps::analyticsName(*step) : QStringLiteral("none")));
+    presentOnboardingWindow(step);
+    Q_EMIT onboardingRequested(step ? OnboardingSteps::rawValue(*step) : -1);
+}
+
+void AppDelegate::presentHomeWindow() {
+    // The Home window controller is created here on first use, registered with
+    // addRegularWindowOwner, shown and activated.
+}
+
+void AppDelegate::presentOnboardingWindow(std::optional<OnboardingStep> step) {
+    // The onboarding window controller's show(step) goes here; it registers itself while open.
+    Q_UNUSED(step);
+}
+
+bool AppDelegate::isOnboardingWindowVisible() const { return false; }
+
+void AppDelegate::startTextRecognitionIndexer() {
+    // The history store's background text-recognition indexer starts here (first open of the
+    // history database in a run).
+}
+
+void AppDelegate::showLibraryWindow() {
+    if (!screenshotsWindow_)
+        screenshotsWindow_ = std::make_unique<ScreenshotsWindowController>();
+    addRegularWindowOwner(screenshotsWindow_.get());
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
+    screenshotsWindow_->showWindow();
+}
+
+void AppDelegate::openSettings(std::optional<SettingsTab> tab) {
+    if (tab == SettingsTab::history) {
+        showLibraryWindow();
+        return;
+    }
+    Analytics::track(QStringLiteral("settings opened"),
+                     {{QStringLiteral("tab"), tab ? SettingsTabs::rawValue(*tab) : QStringLiteral("general")}});
+    if (!settingsWindow_)
+        settingsWindow_ = std::make_unique<SettingsWindowController>();
+    if (tab)
+        settingsWindow_->select(*tab, true);
+    addRegularWindowOwner(settingsWindow_.get());
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
+    settingsWindow_->showWindow();
+}
+
+void AppDelegate::openChatWindow() {
+    Analytics::track(QStringLiteral("chat opened"), {{QStringLiteral("source"), QStringLiteral("menu")}});
+    AIChatManager::openChat(nullptr);
+}
+
+void AppDelegate::openWebLink(const QUrl& url) { Workspace::openUrl(url); }
+
+void AppDelegate::addRegularWindowOwner(QObject* owner) {
+    if (!owner)
+        return;
+    regularWindowOwners_.insert(owner);
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
+}
+
+void AppDelegate::removeRegularWindowOwner(QObject* owner) {
+    regularWindowOwners_.remove(owner);
+    if (regularWindowOwners_.isEmpty())
+        ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::accessory);
+}
+
+void AppDelegate::buildMainMenu() {
+    // Linux has no global menu bar: every regular window carries its own bar from MainMenu.
+    mainMenuBuilt_ = true;
+}
+
+// MARK: URLs
+
+void AppDelegate::handleOpenURLs(const QStringList& urls) {
+    for (const QString& text : urls) {
+        const UrlRoute route = UrlRoute::parse(text);
+        switch (route.kind) {
+        case UrlRoute::Kind::ignored:
+            debugTrace(QStringLiteral("[Glintframe] url ignored"));
+            break;
+        case UrlRoute::Kind::cloudAuth:
+            if (!route.token) {
+                showSignInFailure(QStringLiteral("Google sign-in was not completed. Please try again."));
+            } else if (!CloudAuthManager::shared().hasPendingSignIn()) {
+                // A token nobody asked for (for example from a web page) is not used to sign in.
+                debugTrace(QStringLiteral("[Glintframe] url cloud-auth ignored: no sign-in was started here"));
+            } else {
+                [[maybe_unused]] QCoro::Task<> task = completeCloudSignIn(*route.token);
+            }
+            break;
+        case UrlRoute::Kind::intelligentCapture:
+            CaptureEngine::shared().startIntelligentCapture();
+            break;
+        case UrlRoute::Kind::onboarding:
+            openOnboarding(OnboardingStep::welcome);
+            break;
+        }
+    }
+}
+
+QCoro::Task<> AppDelegate::completeCloudSignIn(QString token) {
+    QPointer<AppDelegate> self(this);
+    QString failure;
+    try {
+        co_await CloudAuthManager::shared().completeSignIn(token);
+    } catch (const UserFacingError& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        showSignInFailure(failure);
+        co_return;
+    }
+    if (isOnboardingWindowVisible())
+        openOnboarding(std::nullopt);
+    else
+        openSettings(SettingsTab::account);
+}
+
+void AppDelegate::showSignInFailure(const QString& message) {
+    openSettings(SettingsTab::account);
+    showAlert(QStringLiteral("Google Sign-In Failed"), message);
+}
+
+void AppDelegate::showAlert(const QString& title, const QString& text) {
+    Q_EMIT alertShown(title, text);
+    if (alertPresenter_) {
+        alertPresenter_(title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+// MARK: actions
+
+void AppDelegate::capture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::smart); }
+void AppDelegate::windowCapture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::window); }
+void AppDelegate::areaCapture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::area); }
+void AppDelegate::fullScreenCapture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::fullScreen); }
+void AppDelegate::intelligentCapture() { CaptureEngine::shared().startIntelligentCapture(); }
+void AppDelegate::scrollingCapture() { CaptureEngine::shared().startScrollingCapture(); }
+void AppDelegate::openChat() { openChatWindow(); }
+
+void AppDelegate::openHistory() {
+    Analytics::track(QStringLiteral("history opened"), {{QStringLiteral("source"), QStringLiteral("menu")}});
+    showLibraryWindow();
+}
+
+void AppDelegate::openSettingsFromMenu() { openSettings(SettingsTab::general); }
+void AppDelegate::openHomeFromMenu() { openHome(QStringLiteral("menu")); }
+void AppDelegate::openOnboardingFromMenu() { openOnboarding(OnboardingStep::welcome); }
+void AppDelegate::openSetupGuide() { openOnboarding(OnboardingStep::welcome); }
+
+void AppDelegate::startUpdaterOnce() {
+    if (updaterHasStarted_)
+        return;
+    updaterHasStarted_ = true;
+    updater_->start();
+}
+
+void AppDelegate::checkForUpdates() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!updaterHasStarted_) {
+                updater_->start();
+                updaterHasStarted_ = true;
+            }
+            updater_->checkForUpdates();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppDelegate::openHomePage() { openWebLink(WebLinks::home()); }
+void AppDelegate::openContact() { openWebLink(WebLinks::contact()); }
+void AppDelegate::openReportIssue() { openWebLink(WebLinks::report()); }
+void AppDelegate::openSuggestFeature() { openWebLink(WebLinks::report()); }
+
+void AppDelegate::showAbout() {
+    QMessageBox::about(nullptr, QStringLiteral("About Glintframe"),
+                       QStringLiteral("Glintframe %1\nScreenshots, annotations and AI answers from the tray.")
+                           .arg(QStringLiteral(GLINTFRAME_VERSION)));
+}

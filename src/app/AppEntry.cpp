@@ -1,0 +1,68 @@
+#include "app/AppEntry.h"
+
+#include "app/AppDelegate.h"
+#include "platform/ActivationPolicy.h"
+#include "platform/SingleInstance.h"
+#include "platform/TraceLog.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+
+// The icons live in the core library; a static library's resources must be registered by hand.
+static void initShellResources() { Q_INIT_RESOURCE(shell); }
+
+namespace AppEntry {
+int run(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen")) {
+        std::fprintf(stderr, "Glintframe needs an X11 session: DISPLAY is not set.\n"
+                             "Start it from your desktop, or try it under Xvfb with scripts/xsession.\n");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    initShellResources();
+    QApplication::setApplicationName(QStringLiteral("Glintframe"));
+    QApplication::setOrganizationDomain(QStringLiteral("glintframe.app"));
+    QApplication::setApplicationVersion(QStringLiteral(GLINTFRAME_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("app.glintframe.Glintframe"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Links arrive as plain arguments (the desktop entry passes %u); options start with "--".
+    QStringList urls;
+    bool relaunch = false;
+    for (const QString& arg : QApplication::arguments().mid(1)) {
+        if (arg == QLatin1String("--relaunch"))
+            relaunch = true;
+        else if (!arg.startsWith(QLatin1String("--")))
+            urls << arg;
+    }
+    if (!relaunch && SingleInstance::forwardToRunning(urls)) {
+        debugTrace(QStringLiteral("[Glintframe] handed launch to the running instance urls=%1").arg(urls.size()));
+        return 0;
+    }
+    SingleInstance instance;
+    if (!instance.listen())
+        debugTrace(QStringLiteral("[Glintframe] single instance: could not listen; later launches start anew"));
+
+    AppDelegate delegate;
+    appDelegate = &delegate;
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::accessory);
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, [&delegate](const QStringList& received) {
+        if (received.isEmpty())
+            delegate.handleReopen();
+        else
+            delegate.handleOpenURLs(received);
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QTimer::singleShot(0, &delegate, [&delegate, urls] {
+        delegate.applicationDidFinishLaunching();
+        if (!urls.isEmpty())
+            delegate.handleOpenURLs(urls);
+    });
+    const int code = app.exec();
+    appDelegate = nullptr;
+    return code;
+}
+} // namespace AppEntry

@@ -1,0 +1,87 @@
+#include "app/MainMenu.h"
+
+#include "app/AppDelegate.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace {
+// The standard editing commands go to whichever widget has the keyboard, as its own slots.
+void sendToFocus(const char* slot) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    const QMetaObject* meta = focus->metaObject();
+    if (meta->indexOfMethod(QMetaObject::normalizedSignature(QByteArray(QByteArray(slot) + "()").constData())) >= 0)
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+QAction* add(QMenu* menu, const QString& title, const QKeySequence& keys, QObject* context,
+             std::function<void()> handler) {
+    QAction* action = menu->addAction(title);
+    if (!keys.isEmpty())
+        action->setShortcut(keys);
+    QObject::connect(action, &QAction::triggered, context, std::move(handler));
+    return action;
+}
+} // namespace
+
+namespace MainMenu {
+QMenuBar* create(AppDelegate& delegate, QWidget* window) {
+    auto* bar = new QMenuBar(window);
+    QPointer<AppDelegate> d(&delegate);
+    QPointer<QWidget> w(window);
+
+    QMenu* app = bar->addMenu(QStringLiteral("Glintframe"));
+    add(app, QStringLiteral("About Glintframe"), {}, bar, [d] { if (d) d->showAbout(); });
+    app->addSeparator();
+    add(app, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), bar,
+        [d] { if (d) d->openSettingsFromMenu(); });
+    app->addSeparator();
+    add(app, QStringLiteral("Hide Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_H), bar, [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->isWindow() && !(top->windowFlags() & Qt::Popup))
+                top->showMinimized();
+    });
+    app->addSeparator();
+    add(app, QStringLiteral("Quit Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_Q), bar, [] { QApplication::quit(); });
+
+    QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
+    add(edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), bar, [] { sendToFocus("undo"); });
+    add(edit, QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), bar, [] { sendToFocus("redo"); });
+    edit->addSeparator();
+    add(edit, QStringLiteral("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X), bar, [] { sendToFocus("cut"); });
+    add(edit, QStringLiteral("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C), bar, [] { sendToFocus("copy"); });
+    add(edit, QStringLiteral("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V), bar, [] { sendToFocus("paste"); });
+    add(edit, QStringLiteral("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A), bar, [] { sendToFocus("selectAll"); });
+
+    QMenu* windowMenu = bar->addMenu(QStringLiteral("Window"));
+    add(windowMenu, QStringLiteral("Close"), QKeySequence(Qt::CTRL | Qt::Key_W), bar, [w] {
+        QWidget* target = QApplication::activeWindow() ? QApplication::activeWindow() : w.data();
+        if (target)
+            target->close();
+    });
+    add(windowMenu, QStringLiteral("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), bar, [w] {
+        QWidget* target = QApplication::activeWindow() ? QApplication::activeWindow() : w.data();
+        if (target)
+            target->showMinimized();
+    });
+    windowMenu->addSeparator();
+    add(windowMenu, QStringLiteral("Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_0), bar,
+        [d] { if (d) d->openHomeFromMenu(); });
+    add(windowMenu, QStringLiteral("Library"), {}, bar, [d] { if (d) d->openHistory(); });
+
+    QMenu* help = bar->addMenu(QStringLiteral("Help"));
+    add(help, QStringLiteral("Home Page"), {}, bar, [d] { if (d) d->openHomePage(); });
+    add(help, QStringLiteral("Contact Support"), {}, bar, [d] { if (d) d->openContact(); });
+    add(help, QStringLiteral("Report Issue…"), {}, bar, [d] { if (d) d->openReportIssue(); });
+    add(help, QStringLiteral("Suggest Feature…"), {}, bar, [d] { if (d) d->openSuggestFeature(); });
+    help->addSeparator();
+    add(help, QStringLiteral("Show Setup Guide"), {}, bar, [d] { if (d) d->openSetupGuide(); });
+    return bar;
+}
+
+void install(AppDelegate& delegate, QMainWindow* window) { window->setMenuBar(create(delegate, window)); }
+} // namespace MainMenu

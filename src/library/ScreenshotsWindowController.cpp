@@ -1,0 +1,48 @@
+#include "library/ScreenshotsWindowController.h"
+
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMainWindow>
+
+// The history browser comes with the library subsystem; the window and its bookkeeping are here.
+
+ScreenshotsWindowController::ScreenshotsWindowController() {
+    auto* window = new QMainWindow;
+    window->setObjectName(QStringLiteral("LibraryWindow"));
+    window->setWindowTitle(QStringLiteral("Library"));
+    window->resize(900, 600);
+    auto* label = new QLabel(QStringLiteral("Library"), window);
+    label->setAlignment(Qt::AlignCenter);
+    window->setCentralWidget(label);
+    if (appDelegate)
+        MainMenu::install(*appDelegate, window);
+    window->installEventFilter(this);
+    window_.reset(window);
+}
+
+ScreenshotsWindowController::~ScreenshotsWindowController() = default;
+
+QWidget* ScreenshotsWindowController::window() const { return window_.get(); }
+
+bool ScreenshotsWindowController::isWindowVisible() const { return window_ && window_->isVisible(); }
+
+void ScreenshotsWindowController::showWindow() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        // Nothing starts with the keyboard focus on first show.
+        if (QWidget* focus = window_->focusWidget())
+            focus->clearFocus();
+    }
+}
+
+bool ScreenshotsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Close && appDelegate)
+        appDelegate->removeRegularWindowOwner(this);
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,228 @@
+#include "platform/HttpClient.h"
+
+#include "platform/Endpoints.h"
+#include "platform/UserFacingError.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+#include <qcorosignal.h>
+
+namespace {
+std::shared_ptr<HttpInstrumentation> g_instrumentation;
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isCredentialHeader(const QByteArray& name) {
+    const QByteArray lower = name.toLower();
+    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization" ||
+           lower.startsWith("x-api-key") || lower.startsWith("x-analytics-");
+}
+
+// What the reply's callbacks fill in while the coroutine waits.
+struct ReplyState {
+    QByteArray body;
+    QByteArray pending; // an incomplete line
+    bool tooLarge = false;
+    bool timedOut = false;
+    bool success = false;
+    qint64 cap = 0;
+    std::function<void(const QByteArray&)> onLine;
+
+    void emitLines(bool flush) {
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype nl = pending.indexOf('\n', start);
+            if (nl < 0)
+                break;
+            QByteArray line = pending.mid(start, nl - start);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            onLine(line);
+            start = nl + 1;
+        }
+        pending.remove(0, start);
+        if (flush && !pending.isEmpty()) {
+            QByteArray line = std::exchange(pending, {});
+            if (line.endsWith('\r'))
+                line.chop(1);
+            onLine(line);
+        }
+    }
+};
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+HttpClient& HttpClient::shared() {
+    static HttpClient* client = new HttpClient;
+    return *client;
+}
+
+HttpClient::HttpClient() = default;
+HttpClient::~HttpClient() = default;
+
+QNetworkAccessManager* HttpClient::manager() {
+    if (!manager_) {
+        manager_ = std::make_unique<QNetworkAccessManager>();
+        manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return manager_.get();
+}
+
+void HttpClient::setInstrumentation(std::shared_ptr<HttpInstrumentation> instrumentation) {
+    g_instrumentation = std::move(instrumentation);
+}
+
+std::shared_ptr<HttpInstrumentation> HttpClient::instrumentation() { return g_instrumentation; }
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken token) {
+    auto response = co_await run(std::move(request), {}, token);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::streamLines(HttpRequest request, std::function<void(const QByteArray&)> onLine,
+                                                  CancellationToken token) {
+    auto response = co_await run(std::move(request), std::move(onLine), token);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<void(const QByteArray&)> onLine,
+                                          CancellationToken token) {
+    for (int hop = 0;; ++hop) {
+        if (!Endpoints::isAcceptable(request.url))
+            throw UserFacingError(QStringLiteral("The address %1 is not allowed: only secure (https) addresses are used.")
+                                      .arg(request.url.host()));
+        if (token.isCancelled())
+            throw UserFacingError(QStringLiteral("The request was cancelled."));
+
+        QNetworkRequest netRequest(request.url);
+        netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        netRequest.setTransferTimeout(0);
+        for (const auto& [name, value] : request.headers)
+            netRequest.setRawHeader(name, value);
+        std::unique_ptr<HttpTraceSpan> span;
+        if (auto instr = g_instrumentation)
+            span = instr->begin(netRequest, request.method);
+
+        QNetworkReply* reply = request.body.isEmpty() && request.method == "GET"
+                                   ? manager()->get(netRequest)
+                                   : manager()->sendCustomRequest(netRequest, request.method, request.body);
+        auto state = std::make_shared<ReplyState>();
+        state->onLine = onLine;
+        state->cap = request.maxBodyBytes;
+        QPointer<QNetworkReply> guard(reply);
+
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            state->success = status >= 200 && status < 300;
+            if (!state->success)
+                state->cap = HttpClient::errorBodyCap;
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply] {
+            const QByteArray chunk = reply->readAll();
+            const bool streaming = state->onLine && state->success;
+            if (!streaming && state->body.size() + chunk.size() > state->cap) {
+                if (!state->success) {
+                    // Error bodies are kept only up to the cap; the rest is dropped quietly.
+                    state->body.append(chunk.left(state->cap - state->body.size()));
+                    return;
+                }
+                state->tooLarge = true;
+                reply->abort();
+                return;
+            }
+            if (streaming) {
+                state->pending.append(chunk);
+                if (state->pending.size() > state->cap) {
+                    state->tooLarge = true;
+                    reply->abort();
+                    return;
+                }
+                state->emitLines(false);
+            } else {
+                state->body.append(chunk);
+            }
+        });
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, reply, [state, reply] {
+            state->timedOut = true;
+            reply->abort();
+        });
+        timer.start(request.timeoutMs);
+        token.onCancel([guard] {
+            if (guard)
+                QMetaObject::invokeMethod(guard.data(), [guard] {
+                    if (guard)
+                        guard->abort();
+                });
+        });
+
+        if (!reply->isFinished())
+            co_await qCoro(reply, &QNetworkReply::finished);
+        timer.stop();
+
+        HttpResponse response;
+        response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        response.headers = reply->rawHeaderPairs();
+        response.finalUrl = request.url;
+        const QNetworkReply::NetworkError error = reply->error();
+        const QString errorText = reply->errorString();
+        reply->deleteLater();
+        if (span)
+            span->responseReceived(response.status, response.headers);
+
+        if (state->timedOut || state->tooLarge || token.isCancelled() ||
+            (error != QNetworkReply::NoError && response.status == 0)) {
+            if (span)
+                span->end(true);
+            if (token.isCancelled())
+                throw UserFacingError(QStringLiteral("The request was cancelled."));
+            if (state->timedOut)
+                throw UserFacingError(QStringLiteral("The server at %1 did not answer in time.").arg(request.url.host()));
+            if (state->tooLarge)
+                throw UserFacingError(QStringLiteral("The answer from %1 was too large.").arg(request.url.host()));
+            throw UserFacingError(QStringLiteral("Could not reach %1: %2").arg(request.url.host(), errorText));
+        }
+        if (span)
+            span->end(response.status >= 400);
+
+        const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
+                              response.status == 307 || response.status == 308;
+        const QByteArray location = response.header("Location");
+        if (!redirect || location.isEmpty()) {
+            if (state->onLine && state->success)
+                state->emitLines(true);
+            response.body = std::move(state->body);
+            co_return response;
+        }
+        if (hop >= request.maxRedirects)
+            throw UserFacingError(QStringLiteral("Too many redirects from %1.").arg(request.url.host()));
+        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
+        if (!sameOrigin(next, request.url)) {
+            // Credentials belong to the host they were made for.
+            request.headers.removeIf([](const HttpHeader& h) { return isCredentialHeader(h.first); });
+        }
+        if (response.status == 303 || ((response.status == 301 || response.status == 302) && request.method == "POST")) {
+            request.method = "GET";
+            request.body.clear();
+            request.headers.removeIf([](const HttpHeader& h) {
+                return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0 ||
+                       h.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0;
+            });
+        }
+        request.url = next;
+    }
+}

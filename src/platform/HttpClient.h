@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <qcorotask.h>
+
+class QNetworkAccessManager;
+
+using HttpHeader = QPair<QByteArray, QByteArray>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<HttpHeader> headers;
+    QByteArray body;
+    int timeoutMs = 30'000;
+    // Larger bodies end the request with an error; error bodies are capped at 64 KiB regardless.
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
+    int maxRedirects = 5;
+};
+
+struct HttpResponse {
+    int status = 0;
+    QList<HttpHeader> headers;
+    QByteArray body;
+    QUrl finalUrl;
+    // Case-insensitive lookup; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool isSuccess() const { return status >= 200 && status < 300; }
+};
+
+// One traced request: told about the response headers, then ended once.
+class HttpTraceSpan {
+public:
+    virtual ~HttpTraceSpan() = default;
+    virtual void responseReceived(int status, const QList<HttpHeader>& headers) = 0;
+    virtual void end(bool failed) = 0;
+};
+
+// Decides per request whether it is traced; may add headers to the request it traces.
+class HttpInstrumentation {
+public:
+    virtual ~HttpInstrumentation() = default;
+    virtual std::unique_ptr<HttpTraceSpan> begin(QNetworkRequest& request, const QByteArray& method) = 0;
+};
+
+// The one way the program makes HTTP requests: redirects are followed by hand (https only, or http on
+// loopback; credentials are dropped when the origin changes), every request has a time-out, bodies are
+// size-capped, and a response can be read line by line as it arrives. Network failures, time-outs and
+// oversized bodies throw UserFacingError; HTTP error statuses are returned (with a capped body).
+class HttpClient {
+public:
+    static HttpClient& shared();
+    HttpClient();
+    ~HttpClient();
+
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken token = {});
+    // Calls onLine for each complete line of a successful response body (line feed removed, a trailing
+    // carriage return too), including a last line without a line feed. An error status delivers no
+    // lines; its capped body is in the response.
+    QCoro::Task<HttpResponse> streamLines(HttpRequest request, std::function<void(const QByteArray&)> onLine,
+                                          CancellationToken token = {});
+
+    static void setInstrumentation(std::shared_ptr<HttpInstrumentation> instrumentation);
+    static std::shared_ptr<HttpInstrumentation> instrumentation();
+
+    static constexpr qint64 errorBodyCap = 64 * 1024;
+
+private:
+    QCoro::Task<HttpResponse> run(HttpRequest request, std::function<void(const QByteArray&)> onLine,
+                                  CancellationToken token);
+    QNetworkAccessManager* manager();
+    std::unique_ptr<QNetworkAccessManager> manager_;
+};

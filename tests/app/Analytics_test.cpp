@@ -1,0 +1,156 @@
+#include "ShellFixture.h"
+
+#include "FakeHttpServer.h"
+#include "app/AppPreferences.h"
+#include "platform/HttpClient.h"
+#include "platform/analytics/Gzip.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+// An ingestion service and the cloud API, both on loopback; the settings point at them.
+struct AnalyticsTest : ShellFixture {
+    FakeHttpServer ingestion, api;
+    void SetUp() override {
+        UserDefaults::setStandardForTesting(&store);
+        store.setValue(Analytics::projectKeyKey, "phc_test_key");
+        store.setValue(Analytics::ingestionAddressKey, ingestion.baseUrl().toString());
+        qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", api.baseUrl().toString().toUtf8());
+        ingestion.on("POST", "/batch/", FakeHttpServer::Response{});
+        ingestion.on("POST", "/i/v1/traces", FakeHttpServer::Response{});
+        ShellFixture::SetUp();
+    }
+    void TearDown() override {
+        ShellFixture::TearDown();
+        qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
+    }
+    HttpResponse get(const QUrl& url) {
+        HttpRequest request;
+        request.url = url;
+        auto task = HttpClient::shared().send(request);
+        return QCoro::waitFor(task);
+    }
+    QList<FakeHttpServer::Request> requestsTo(const FakeHttpServer& server, const QString& path) {
+        QList<FakeHttpServer::Request> found;
+        for (const auto& r : server.requests())
+            if (r.path == path)
+                found << r;
+        return found;
+    }
+};
+} // namespace
+
+TEST(GzipTest, CompressedBodiesRoundTrip) {
+    const QByteArray text = QByteArray("{\"resourceSpans\":[]}").repeated(50);
+    const QByteArray packed = Gzip::compress(text);
+    EXPECT_TRUE(packed.startsWith("\x1f\x8b"));
+    EXPECT_LT(packed.size(), text.size());
+    EXPECT_EQ(Gzip::decompress(packed), text);
+    EXPECT_EQ(Gzip::decompress(text), std::nullopt);
+}
+
+TEST_F(AnalyticsTest, OffMeansNoRequestNoHeadersNoSpans) {
+    store.setValue(AppPreferences::anonymousAnalyticsEnabledKey, false);
+    Analytics::track("app launched");
+    QNetworkRequest request(api.url("/v1/session"));
+    Analytics::addTrackingHeaders(request, api.baseUrl());
+    EXPECT_FALSE(request.hasRawHeader(Analytics::distinctIdHeader));
+    EXPECT_FALSE(Analytics::shouldTrace(api.url("/v1/session"), api.baseUrl()));
+    api.on("GET", "/v1/session", FakeHttpServer::Response{});
+    get(api.url("/v1/session"));
+    Analytics::flush();
+    QTest::qWait(300);
+    EXPECT_EQ(ingestion.requestCount(), 0);
+    EXPECT_TRUE(api.requests().first().headers.value("traceparent").isEmpty());
+}
+
+TEST_F(AnalyticsTest, EventsCarryTheCommonPropertiesWhichWin) {
+    Analytics::track("capture started", {{"platform", "macos"}, {"capture_type", "area"}});
+    Analytics::flush();
+    QElapsedTimer wait;
+    wait.start();
+    while (ingestion.requestCount() == 0 && wait.elapsed() < 5000)
+        QTest::qWait(20);
+    ASSERT_EQ(ingestion.requestCount(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(ingestion.requests().first().body).object();
+    EXPECT_EQ(body["api_key"].toString(), "phc_test_key");
+    const QJsonObject event = body["batch"].toArray().first().toObject();
+    EXPECT_EQ(event["event"].toString(), "capture started");
+    const QJsonObject props = event["properties"].toObject();
+    EXPECT_EQ(props["platform"].toString(), "linux");
+    EXPECT_EQ(props["capture_type"].toString(), "area");
+    EXPECT_EQ(props["app_version"].toString(), GLINTFRAME_VERSION);
+    EXPECT_EQ(props["environment"].toString(), "production");
+    EXPECT_FALSE(props["distinct_id"].toString().isEmpty());
+}
+
+TEST_F(AnalyticsTest, TrackingHeadersGoToTheApiHostOnly) {
+    QUrl shouting = api.url("/v1/x");
+    shouting.setHost("LOCALHOST");
+    const QUrl base("http://localhost:1");
+    QNetworkRequest toApi(shouting);
+    Analytics::addTrackingHeaders(toApi, base);
+    EXPECT_FALSE(toApi.rawHeader(Analytics::distinctIdHeader).isEmpty());
+    EXPECT_FALSE(toApi.rawHeader(Analytics::sessionIdHeader).isEmpty());
+    QNetworkRequest elsewhere(QUrl("https://openrouter.ai/api/v1/chat"));
+    Analytics::addTrackingHeaders(elsewhere, base);
+    EXPECT_FALSE(elsewhere.hasRawHeader(Analytics::distinctIdHeader));
+    // Tracing also needs the same scheme and port.
+    EXPECT_TRUE(Analytics::shouldTrace(QUrl("HTTP://LocalHost:1/a"), base));
+    EXPECT_FALSE(Analytics::shouldTrace(QUrl("http://localhost:2/a"), base));
+    EXPECT_FALSE(Analytics::shouldTrace(QUrl("https://localhost:1/a"), base));
+}
+
+TEST_F(AnalyticsTest, ApiSpansAreNamedFromTheRouteAndExportedAsGzipJson) {
+    ASSERT_TRUE(Analytics::isTracingSetUp());
+    FakeHttpServer::Response routed;
+    routed.headers.insert("X-Glintframe-Route", "/v1/captures/:id");
+    api.on("GET", "/v1/captures/42", routed);
+    api.on("POST", "/v1/plain", FakeHttpServer::Response{});
+    get(api.url("/v1/captures/42"));
+    {
+        HttpRequest post;
+        post.method = "POST";
+        post.url = api.url("/v1/plain");
+        post.body = "{}";
+        auto task = HttpClient::shared().send(post);
+        QCoro::waitFor(task);
+    }
+    FakeHttpServer other;
+    other.on("GET", "/x", FakeHttpServer::Response{});
+    get(other.url("/x"));
+    EXPECT_TRUE(other.requests().first().headers.value("traceparent").isEmpty());
+    EXPECT_FALSE(api.requests().first().headers.value("traceparent").isEmpty());
+
+    Analytics::flush();
+    QElapsedTimer wait;
+    wait.start();
+    while (requestsTo(ingestion, "/i/v1/traces").isEmpty() && wait.elapsed() < 5000)
+        QTest::qWait(20);
+    const auto exports = requestsTo(ingestion, "/i/v1/traces");
+    ASSERT_EQ(exports.size(), 1);
+    EXPECT_EQ(exports[0].headers.value("content-encoding"), "gzip");
+    EXPECT_EQ(exports[0].headers.value("authorization"), "Bearer phc_test_key");
+    // The fake server inflates gzip request bodies itself; the header shows what was on the wire.
+    const QByteArray json = Gzip::decompress(exports[0].body).value_or(exports[0].body);
+    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    const QJsonObject resource = root["resourceSpans"].toArray().first().toObject();
+    const QJsonArray spans = resource["scopeSpans"].toArray().first().toObject()["spans"].toArray();
+    ASSERT_EQ(spans.size(), 2);
+    QStringList names;
+    QString route;
+    for (const QJsonValue& s : spans) {
+        names << s["name"].toString();
+        for (const QJsonValue& a : s["attributes"].toArray())
+            if (a["key"].toString() == "http.route")
+                route = a["value"]["stringValue"].toString();
+    }
+    EXPECT_EQ(names, (QStringList{"GET /v1/captures/:id", "POST API request"}));
+    EXPECT_EQ(route, "/v1/captures/:id");
+    bool serviceNamed = false;
+    for (const QJsonValue& a : resource["resource"]["attributes"].toArray())
+        serviceNamed |= a["key"] == "service.name" && a["value"]["stringValue"] == "glintframe-linux";
+    EXPECT_TRUE(serviceNamed);
+}

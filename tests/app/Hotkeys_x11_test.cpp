@@ -1,0 +1,77 @@
+#include "app/HotkeyRecorder.h"
+#include "app/Hotkeys.h"
+#include "platform/GlobalHotkeys.h"
+#include "platform/UserDefaults.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+namespace {
+void xdotool(const QStringList& args) {
+    QProcess p;
+    p.start("xdotool", args);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+} // namespace
+
+TEST(GlobalHotkeysX11, AGrabbedShortcutFiresOncePerPress) {
+    ASSERT_TRUE(GlobalHotkeys::shared().isAvailable());
+    int fired = 0;
+    QString error;
+    // Alt+Shift+S, as the "capture" default.
+    const auto id = GlobalHotkeys::shared().registerHotkey(0x73, 8 | 1, [&] { ++fired; }, &error);
+    ASSERT_TRUE(id.has_value()) << error.toStdString();
+    xdotool({"key", "--clearmodifiers", "alt+shift+s"});
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
+    // Held down for a while (the server may auto-repeat), still one press.
+    xdotool({"keydown", "alt+shift+s"});
+    QTest::qWait(800);
+    xdotool({"keyup", "alt+shift+s"});
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 2);
+    // Another key with the same modifiers does nothing.
+    xdotool({"key", "alt+shift+d"});
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 2);
+    GlobalHotkeys::shared().unregisterHotkey(*id);
+    xdotool({"key", "alt+shift+s"});
+    QTest::qWait(300);
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(GlobalHotkeysX11, AShortcutHeldByAnotherProgramIsReported) {
+    // Another X client grabs Alt+Shift+A first.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(other));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x61);
+    ASSERT_NE(codes, nullptr);
+    xcb_void_cookie_t cookie = xcb_grab_key_checked(other, 1, root, 8 | 1, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    ASSERT_EQ(xcb_request_check(other, cookie), nullptr);
+    free(codes);
+    xcb_key_symbols_free(symbols);
+
+    QTemporaryDir dir;
+    UserDefaults store(dir.path() + "/defaults.json");
+    UserDefaults::setStandardForTesting(&store);
+    HotkeyRecorder& recorder = HotkeyRecorder::shared();
+    Hotkeys::declareNames();
+    QStringList failed;
+    QObject::connect(&recorder, &HotkeyRecorder::grabFailed, [&](const QString& name, const QString&) { failed << name; });
+    recorder.onKeyDown("intelligentCapture", [] {});
+    EXPECT_EQ(failed, QStringList{"intelligentCapture"});
+    EXPECT_EQ(recorder.grabError("intelligentCapture"), "Another program already uses this shortcut.");
+
+    // Once the other program lets go, choosing the shortcut again takes it.
+    xcb_disconnect(other);
+    QTest::qWait(200);
+    recorder.setShortcut(KeyboardShortcut{0, 2048 | 512}, "intelligentCapture");
+    EXPECT_TRUE(recorder.grabError("intelligentCapture").isEmpty());
+    UserDefaults::setStandardForTesting(nullptr);
+}

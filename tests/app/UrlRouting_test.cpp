@@ -1,0 +1,124 @@
+#include "ShellFixture.h"
+
+#include "FakeClock.h"
+#include "app/AppDelegate.h"
+#include "app/UrlRoute.h"
+#include "cloud/CloudAuthManager.h"
+#include "platform/TraceLog.h"
+#include "settings/SettingsWindowController.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+TEST(UrlRouteTest, RawTextsRouteExactly) {
+    using K = UrlRoute::Kind;
+    const struct {
+        const char* url;
+        K kind;
+        const char* token; // nullptr: none
+    } rows[] = {
+        {"glintframe://onboarding", K::onboarding, nullptr},
+        {"glintframe://intelligent-capture", K::intelligentCapture, nullptr},
+        {"glintframe://intelligent-capture/extra?x=1", K::intelligentCapture, nullptr},
+        {"GLINTFRAME://onboarding", K::ignored, nullptr},
+        {"Glintframe://onboarding", K::ignored, nullptr},
+        {"glintframe://Onboarding", K::ignored, nullptr},
+        {"glintframe://", K::ignored, nullptr},
+        {"glintframe:onboarding", K::ignored, nullptr},
+        {"https://onboarding", K::ignored, nullptr},
+        {"glintframe://unknown", K::ignored, nullptr},
+        {"glintframe://cloud-auth?token=abc123", K::cloudAuth, "abc123"},
+        {"glintframe://cloud-auth/?token=a%2Bb%20c", K::cloudAuth, "a+b c"},
+        {"glintframe://cloud-auth?x=1&token=t2&token=t3", K::cloudAuth, "t2"},
+        {"glintframe://cloud-auth?token=&token=late", K::cloudAuth, nullptr},
+        {"glintframe://cloud-auth?token", K::cloudAuth, nullptr},
+        {"glintframe://cloud-auth?Token=abc", K::cloudAuth, nullptr},
+        {"glintframe://cloud-auth", K::cloudAuth, nullptr},
+        {"glintframe://cloud-auth#token=abc", K::cloudAuth, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.url);
+        const UrlRoute route = UrlRoute::parse(QString::fromUtf8(r.url));
+        EXPECT_EQ(route.kind, r.kind);
+        if (r.token)
+            EXPECT_EQ(route.token, std::optional<QString>(QString::fromUtf8(r.token)));
+        else
+            EXPECT_FALSE(route.token.has_value());
+    }
+}
+
+namespace {
+struct UrlHandlingTest : ShellFixture {
+    FakeClock clock;
+    AppDelegate delegate;
+    QList<QPair<QString, QString>> alerts;
+    void SetUp() override {
+        ShellFixture::SetUp();
+        appDelegate = &delegate;
+        delegate.setAlertPresenterForTesting([this](const QString& t, const QString& x) { alerts.append({t, x}); });
+        CloudAuthManager::shared().clearPendingSignIn();
+    }
+    void TearDown() override {
+        if (delegate.settingsWindow())
+            delegate.settingsWindow()->window()->close();
+        appDelegate = nullptr;
+        ShellFixture::TearDown();
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+} // namespace
+
+TEST_F(UrlHandlingTest, OnboardingLinksOpenWelcomeAndOthersAreSkipped) {
+    QSignalSpy onboarding(&delegate, &AppDelegate::onboardingRequested);
+    delegate.handleOpenURLs({"GLINTFRAME://onboarding", "glintframe://nowhere", "glintframe://onboarding"});
+    ASSERT_EQ(onboarding.count(), 1);
+    EXPECT_EQ(onboarding.at(0).at(0).toInt(), 0);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenShowsTheFailure) {
+    for (const char* url : {"glintframe://cloud-auth", "glintframe://cloud-auth?token=", "glintframe://cloud-auth?a=b"}) {
+        alerts.clear();
+        delegate.handleOpenURLs({QString::fromLatin1(url)});
+        ASSERT_EQ(alerts.size(), 1) << url;
+        EXPECT_EQ(alerts[0].first, "Google Sign-In Failed");
+        EXPECT_EQ(alerts[0].second, "Google sign-in was not completed. Please try again.");
+        ASSERT_NE(delegate.settingsWindow(), nullptr);
+        EXPECT_EQ(delegate.settingsWindow()->selectedTab(), SettingsTab::account);
+    }
+}
+
+TEST_F(UrlHandlingTest, ATokenNobodyAskedForIsIgnoredWithoutTracingIt) {
+    const QString secret = QStringLiteral("tok-unsolicited-9f8e7d");
+    delegate.handleOpenURLs({"glintframe://cloud-auth?token=" + secret});
+    settle();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    QFile trace(TraceLog::currentPath());
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray text = trace.readAll();
+    EXPECT_TRUE(text.contains("cloud-auth ignored"));
+    EXPECT_FALSE(text.contains(secret.toUtf8()));
+
+    // A sign-in started here is pending for fifteen minutes only.
+    CloudAuthManager::shared().openSignInPage();
+    clock.advance(CloudAuthManager::pendingSignInWindowMs + 1);
+    delegate.handleOpenURLs({"glintframe://cloud-auth?token=" + secret});
+    settle();
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(UrlHandlingTest, APendingSignInExchangesTheToken) {
+    CloudAuthManager::shared().openSignInPage();
+    ASSERT_TRUE(CloudAuthManager::shared().hasPendingSignIn());
+    delegate.handleOpenURLs({"glintframe://cloud-auth?token=abc"});
+    settle();
+    // The exchange answers with an error until the cloud client exists; its text is what is shown.
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].first, "Google Sign-In Failed");
+    EXPECT_FALSE(alerts[0].second.isEmpty());
+    EXPECT_FALSE(CloudAuthManager::shared().hasPendingSignIn());
+}
