@@ -56,8 +56,7 @@ QWidget* textBlock(const QString& title, const QString& detail) {
     l->setSpacing(2);
     l->addWidget(new SystemLabel(title, 13, QFont::DemiBold));
     auto* d = new SystemLabel(detail, 12, QFont::Normal, SystemColor::secondaryLabel);
-    d->setWordWrap(true);
-    d->setMaximumWidth(300);
+    d->setPreferredMaxWidth(300);
     d->setObjectName(QStringLiteral("detail"));
     l->addWidget(d);
     return w;

@@ -246,6 +246,7 @@ void OnboardingWindowController::render() {
     // Centred vertically, never above the container's top.
     layout->addStretch(1);
     layout->addWidget(page);
+    page->show();
     layout->addStretch(1);
     rebuildProgressDots();
     updateButtonBar();
@@ -263,6 +264,7 @@ void OnboardingWindowController::rebuildProgressDots() {
                            : raw < current ? new ProgressDot(7, SystemColor::controlAccent, 0.45)
                                            : new ProgressDot(7, SystemColor::tertiaryLabel, 1.0);
         progressStack_->addWidget(dot);
+        dot->show();
     }
 }
 
