@@ -171,8 +171,10 @@ void AppDelegate::openOnboarding(std::optional<OnboardingStep> step) {
 }
 
 void AppDelegate::presentHomeWindow() {
-    if (!homeWindow_)
+    if (!homeWindow_) {
         homeWindow_ = std::make_unique<HomeWindowController>();
+        MainMenu::install(*this, homeWindow_->window());
+    }
     addRegularWindowOwner(homeWindow_.get());
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
     homeWindow_->showWindow();
