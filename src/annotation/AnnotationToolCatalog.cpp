@@ -1,0 +1,144 @@
+#include "AnnotationToolCatalog.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace {
+
+using T = AnnotationTool;
+
+struct Entry {
+    T tool;
+    const char* displayName;
+    const char* icon;
+    const char* shortcutName;
+    int defaultKeyCode; // −1: none
+};
+
+// Virtual key codes of the stored shortcut form: V 9, R 15, O 31, L 37, A 0, P 35, M 46, T 17.
+constexpr Entry kEntries[] = {
+    {T::select, "Select", "mouse-pointer-2", "captureOverlay.tool.select", 9},
+    {T::rect, "Rectangle", "rectangle-horizontal", "captureOverlay.tool.rectangle", 15},
+    {T::filledRect, "Filled Rectangle", "square", "", -1},
+    {T::ellipse, "Ellipse", "circle", "captureOverlay.tool.oval", 31},
+    {T::line, "Line", "slash", "captureOverlay.tool.line", 37},
+    {T::arrow, "Arrow", "move-up-right", "captureOverlay.tool.arrow", 0},
+    {T::pen, "Pen", "pencil-line", "captureOverlay.tool.pen", 35},
+    {T::highlight, "Highlight", "square", "", -1},
+    {T::mosaic, "Pixelate", "", "captureOverlay.tool.mosaic", 46},
+    {T::spotlight, "Spotlight", "focus", "", -1},
+    {T::counter, "Counter", "badge", "", -1},
+    {T::text, "Text", "type", "captureOverlay.tool.text", 17},
+};
+
+const Entry& entry(T tool) {
+    for (const Entry& e : kEntries)
+        if (e.tool == tool)
+            return e;
+    return kEntries[0];
+}
+
+} // namespace
+
+const QList<AnnotationTool>& AnnotationToolCatalog::catalogTools() {
+    static const QList<T> tools{T::select, T::rect, T::filledRect, T::ellipse,   T::line,   T::arrow,
+                                T::pen,    T::text, T::mosaic,     T::spotlight, T::counter};
+    return tools;
+}
+
+const QList<AnnotationTool>& AnnotationToolCatalog::shortcutTools() {
+    static const QList<T> tools = [] {
+        QList<T> list;
+        for (T tool : catalogTools())
+            if (!shortcutName(tool).isEmpty())
+                list.append(tool);
+        return list;
+    }();
+    return tools;
+}
+
+QString AnnotationToolCatalog::displayName(AnnotationTool tool) {
+    return QString::fromLatin1(entry(tool).displayName);
+}
+
+AnnotationToolIcon AnnotationToolCatalog::icon(AnnotationTool tool) {
+    if (tool == T::mosaic)
+        return {QString(), QString(), QStringLiteral("Pixelate"), true};
+    AnnotationToolIcon icon{QString::fromLatin1(entry(tool).icon), QString(), QString(), false};
+    if (tool == T::filledRect) {
+        icon.preferredSymbol = QStringLiteral("rectangle.fill");
+        icon.accessibilityDescription = QStringLiteral("Filled Rectangle");
+    }
+    return icon;
+}
+
+QString AnnotationToolCatalog::shortcutName(AnnotationTool tool) {
+    return QString::fromLatin1(entry(tool).shortcutName);
+}
+
+std::optional<AnnotationKeyShortcut> AnnotationToolCatalog::defaultShortcut(AnnotationTool tool) {
+    const int keyCode = entry(tool).defaultKeyCode;
+    if (keyCode < 0)
+        return std::nullopt;
+    return AnnotationKeyShortcut{keyCode, 0};
+}
+
+int AnnotationToolCatalog::shortcutModifiers(Qt::KeyboardModifiers modifiers) {
+    int mask = 0;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        mask |= kCtrl;
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        mask |= kShift;
+    if (modifiers.testFlag(Qt::AltModifier))
+        mask |= kAlt;
+    if (modifiers.testFlag(Qt::MetaModifier))
+        mask |= kSuper;
+    return mask;
+}
+
+std::optional<AnnotationTool> AnnotationToolCatalog::matchingShortcut(
+    const AnnotationKeyShortcut& pressed,
+    const std::function<std::optional<AnnotationKeyShortcut>(const QString&)>& currentShortcut) {
+    const int relevant = kCtrl | kShift | kAlt | kSuper;
+    const AnnotationKeyShortcut key{pressed.keyCode, pressed.modifiers & relevant};
+    for (T tool : shortcutTools()) {
+        const auto shortcut = currentShortcut(shortcutName(tool));
+        if (shortcut && shortcut->keyCode == key.keyCode && (shortcut->modifiers & relevant) == key.modifiers)
+            return tool;
+    }
+    return std::nullopt;
+}
+
+QImage AnnotationToolCatalog::pixelateToolIconImage(double devicePixelRatio) {
+    const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    QImage image(QSize(qRound(24 * dpr), qRound(24 * dpr)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Icons are laid out top-down, like the widget they sit in.
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(2, 2, 20, 20), 2.5, 2.5);
+    QPen pen(Qt::black, 2);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.strokePath(frame, pen);
+    const double cell = 11.0 / 3.0;
+    const double a = 6.5, b = 6.5 + cell, c = 6.5 + 2 * cell;
+    for (const QPointF& origin : {QPointF(a, a), QPointF(c, a), QPointF(b, b), QPointF(a, c), QPointF(c, c)})
+        p.fillRect(QRectF(origin, QSizeF(cell, cell)), Qt::black);
+    return image;
+}
+
+const QIcon& AnnotationToolCatalog::pixelateToolIcon() {
+    static const QIcon icon = [] {
+        QIcon made;
+        made.addPixmap(QPixmap::fromImage(pixelateToolIconImage(1)));
+        made.addPixmap(QPixmap::fromImage(pixelateToolIconImage(2)));
+        made.setIsMask(true);
+        return made;
+    }();
+    return icon;
+}
