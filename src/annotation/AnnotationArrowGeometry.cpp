@@ -1,6 +1,7 @@
 #include "AnnotationArrowGeometry.h"
 
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -18,6 +19,36 @@ QList<QPointF> headAt(const QPointF& tip, double theta, const AnnotationArrowMet
 
 double angleOf(const QPointF& from, const QPointF& to) {
     return std::atan2(to.y() - from.y(), to.x() - from.x());
+}
+
+double signedArea(const QList<QPointF>& polygon) {
+    double area = 0;
+    for (qsizetype i = 0; i < polygon.size(); ++i) {
+        const QPointF& a = polygon[i];
+        const QPointF& b = polygon[(i + 1) % polygon.size()];
+        area += a.x() * b.y() - b.x() * a.y();
+    }
+    return area / 2;
+}
+
+void addCounterClockwise(QPainterPath& path, QList<QPointF> polygon) {
+    if (polygon.size() < 3)
+        return;
+    if (signedArea(polygon) < 0)
+        std::reverse(polygon.begin(), polygon.end());
+    path.addPolygon(QPolygonF(polygon));
+    path.closeSubpath();
+}
+
+// Fine enough that the cap's facets stay below a tenth of a pixel for any arrow width in use.
+QList<QPointF> circlePolygon(const QPointF& centre, double radius) {
+    QList<QPointF> points;
+    constexpr int kSegments = 32;
+    for (int i = 0; i < kSegments; ++i) {
+        const double a = 2 * M_PI * i / kSegments;
+        points.append(centre + radius * QPointF(std::cos(a), std::sin(a)));
+    }
+    return points;
 }
 
 } // namespace
@@ -92,29 +123,17 @@ QPainterPath annotationArrowPath(const QPointF& start, const QPointF& end, doubl
     const auto parts = annotationArrowParts(start, end, strokeWidth, style);
     if (!parts)
         return {};
+    // The union of the pieces under the non-zero rule: with every piece wound the same way, a point
+    // covered by any piece has a non-zero winding number, which is exactly the union — without the
+    // cost of boolean path operations on every redraw.
     QPainterPath shape;
     shape.setFillRule(Qt::WindingFill);
-    const QList<QPointF> outline =
-        taperedStrokeOutline(parts->shaft, parts->shaftStartHalfWidth, parts->shaftEndHalfWidth);
-    if (!outline.isEmpty()) {
-        QPainterPath shaft;
-        shaft.addPolygon(QPolygonF(outline));
-        shaft.closeSubpath();
-        shape = shape.united(shaft);
-    }
-    if (parts->roundTailCap && !parts->shaft.isEmpty()) {
-        QPainterPath cap;
-        const double r = parts->shaftStartHalfWidth;
-        cap.addEllipse(parts->shaft.first(), r, r);
-        shape = shape.united(cap);
-    }
-    for (const QList<QPointF>& head : parts->heads) {
-        QPainterPath headPath;
-        headPath.addPolygon(QPolygonF(head));
-        headPath.closeSubpath();
-        shape = shape.united(headPath);
-    }
-    shape.setFillRule(Qt::WindingFill);
+    addCounterClockwise(shape,
+                        taperedStrokeOutline(parts->shaft, parts->shaftStartHalfWidth, parts->shaftEndHalfWidth));
+    if (parts->roundTailCap && !parts->shaft.isEmpty())
+        addCounterClockwise(shape, circlePolygon(parts->shaft.first(), parts->shaftStartHalfWidth));
+    for (const QList<QPointF>& head : parts->heads)
+        addCounterClockwise(shape, head);
     return shape;
 }
 

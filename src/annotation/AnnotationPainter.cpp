@@ -1,6 +1,8 @@
 #include "AnnotationPainter.h"
 
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -23,11 +25,47 @@ QRectF AnnotationPainter::clipBoundingBox() const {
     return painter_.clipBoundingRect();
 }
 
+namespace {
+
+// Glyph outlines at the origin for the texts on screen: a redraw while dragging repaints the same few
+// strings over and over, and loading outlines from the font is not free. Bounded, and emptied
+// completely when full.
+class TextPathCache {
+public:
+    QPainterPath glyphs(const QString& text, const QFont& font) {
+        const QString key = font.key() + QLatin1Char('\x1f') + text;
+        {
+            QMutexLocker lock(&mutex_);
+            const auto found = glyphs_.constFind(key);
+            if (found != glyphs_.constEnd())
+                return found.value();
+        }
+        QPainterPath path;
+        path.addText(QPointF(0, 0), font, text);
+        // Glyph outlines come y-down; mirror them so they read upright in a y-up canvas.
+        path = QTransform(1, 0, 0, -1, 0, 0).map(path);
+        QMutexLocker lock(&mutex_);
+        if (glyphs_.size() >= kCapacity)
+            glyphs_.clear();
+        glyphs_.insert(key, path);
+        return path;
+    }
+
+private:
+    static constexpr int kCapacity = 256;
+    QMutex mutex_;
+    QHash<QString, QPainterPath> glyphs_;
+};
+
+TextPathCache& textPathCache() {
+    static TextPathCache cache;
+    return cache;
+}
+
+} // namespace
+
 QPainterPath AnnotationPainter::textLinePath(const QString& text, const QFont& font, const QPointF& baseline) {
-    QPainterPath glyphs;
-    glyphs.addText(QPointF(0, 0), font, text);
-    // Glyph outlines come y-down; mirror them about the base line so they read upright in a y-up canvas.
-    return QTransform(1, 0, 0, -1, baseline.x(), baseline.y()).map(glyphs);
+    return textPathCache().glyphs(text, font).translated(baseline);
 }
 
 void AnnotationPainter::drawImage(const QRectF& canvasRect, const QImage& image, bool smooth) {

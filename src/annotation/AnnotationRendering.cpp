@@ -120,16 +120,12 @@ void drawCounterLabel(QPainter& p, const AnnotationItem& item) {
     const double radius = n == 1 ? F.height() / 2 : std::min(F.height() / 2, 10.0);
     const QPainterPath pill = roundedRectPath(F, radius);
 
-    // A soft drop shadow one point below the pill: a few widening translucent rings approximate the
+    // A soft drop shadow one point below the pill: three widening translucent pills approximate the
     // blur without an offscreen pass.
     p.save();
-    p.setPen(Qt::NoPen);
-    const QPainterPath shadowBase = pill.translated(0, -1);
     for (int ring = 3; ring >= 1; --ring) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(ring * 2.0);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        p.fillPath(stroker.createStroke(shadowBase).united(shadowBase), QColor(0, 0, 0, int(255 * 0.22 / 3)));
+        const QRectF spread = F.translated(0, -1).adjusted(-ring, -ring, ring, ring);
+        p.fillPath(roundedRectPath(spread, radius + ring), QColor(0, 0, 0, int(255 * 0.22 / 3)));
     }
     p.fillPath(pill, Qt::white);
     p.restore();
@@ -186,23 +182,39 @@ void drawText(QPainter& p, const AnnotationItem& item) {
         p.fillPath(roundedRectPath(QRectF(x - 4, yb + m.descender - 2, textWidth + 8, block + 4), 3.5), *background);
 
     QPainterPath glyphs;
-    for (qsizetype k = 0; k < n; ++k)
+    QList<QPointF> baselines;
+    for (qsizetype k = 0; k < n; ++k) {
+        baselines.append(QPointF(x, yb + lineHeight * (n - 1 - k)));
         if (!lines[k].isEmpty())
-            glyphs.addPath(AnnotationPainter::textLinePath(lines[k], font, QPointF(x, yb + lineHeight * (n - 1 - k))));
+            glyphs.addPath(AnnotationPainter::textLinePath(lines[k], font, baselines.last()));
+    }
 
     // The outline is stroked at twice its width and half covered by the fill.
-    if (item.textStrokeColor && item.textStrokeWidth > 0)
-        p.strokePath(glyphs, strokePen(*item.textStrokeColor, 2 * item.textStrokeWidth, Qt::FlatCap, Qt::RoundJoin));
-    else if (item.textStyle == AnnotationTextStyle::outline)
-        p.strokePath(glyphs,
-                     strokePen(Qt::white, 2 * std::max(item.fontSize * 0.125, 2.0), Qt::FlatCap, Qt::RoundJoin));
+    std::optional<QColor> outlineColor;
+    double outlineWidth = 0;
+    if (item.textStrokeColor && item.textStrokeWidth > 0) {
+        outlineColor = item.textStrokeColor;
+        outlineWidth = 2 * item.textStrokeWidth;
+    } else if (item.textStyle == AnnotationTextStyle::outline) {
+        outlineColor = QColor(Qt::white);
+        outlineWidth = 2 * std::max(item.fontSize * 0.125, 2.0);
+    }
+    if (outlineColor)
+        p.strokePath(glyphs, strokePen(*outlineColor, outlineWidth, Qt::FlatCap, Qt::RoundJoin));
     p.fillPath(glyphs, item.color);
 }
 
 void drawSpotlightLayer(AnnotationPainter& adapter, const QList<const AnnotationItem*>& spotlights, const QImage& base,
                         const std::optional<QRectF>& imageFrame, double scale) {
     const AnnotationItem& first = *spotlights.first();
-    const QRectF dim = spotlightDimArea(annotationStandardized(first.geometry.rect()), base, imageFrame, scale);
+    QRectF dim = spotlightDimArea(annotationStandardized(first.geometry.rect()), base, imageFrame, scale);
+    // Only the part inside the clip can change pixels; filling the whole dim area would make every
+    // small redraw pay for the full image.
+    const QRectF clip = adapter.clipBoundingBox();
+    if (!clip.isNull())
+        dim = dim.intersected(clip.adjusted(-2, -2, 2, 2));
+    if (dim.isEmpty())
+        return;
     QPainterPath holes;
     holes.setFillRule(Qt::WindingFill);
     for (const AnnotationItem* spotlight : spotlights)

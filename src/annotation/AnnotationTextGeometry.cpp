@@ -54,6 +54,10 @@ QFont annotationSystemFont(double size, QFont::Weight weight) {
     font.setPointSizeF(size > 0 ? size : 1);
     font.setWeight(weight);
     font.setStyleStrategy(QFont::PreferAntialias);
+    // Unhinted outlines: the text scales with the canvas (zoom, 2x screens, burned output), so glyphs
+    // keep their design shapes and advances instead of snapping to one pixel grid; loading them is
+    // also much cheaper than running the font's hinting program for every redraw.
+    font.setHintingPreference(QFont::PreferNoHinting);
     return QFont(font, &pointDevice());
 }
 

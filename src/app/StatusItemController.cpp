@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -61,6 +62,12 @@ StatusItemController::StatusItemController(AppDelegate* delegate)
     center.addObserver(QString::fromLatin1(CloudAuthManager::authDidChangeNotification), this, rebuild);
     // Menu items show the current global shortcuts.
     connect(&HotkeyRecorder::shared(), &HotkeyRecorder::shortcutChanged, this, &StatusItemController::rebuildMenu);
+    // A tray icon's menu opens on a plain click too, as it does for a right click.
+    connect(item_.get(), &QSystemTrayIcon::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
+        if (self && reason == QSystemTrayIcon::Trigger && self->menu_) {
+            self->menu_->popup(QCursor::pos());
+        }
+    });
     item_->show();
 }
 
