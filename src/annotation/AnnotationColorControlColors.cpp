@@ -1,6 +1,7 @@
 #include "AnnotationColorControlColors.h"
 
-#include <QFontDatabase>
+#include "platform/Appearance.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -9,47 +10,39 @@ namespace AnnotationColorControlColors {
 
 namespace {
 
-QColor withAlpha(QColor color, double alpha) {
+QColor replacingAlpha(QColor color, double alpha) {
     color.setAlphaF(float(alpha));
     return color;
-}
-
-bool isDark(const QWidget* widget) {
-    return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
 } // namespace
 
 QColor label(const QWidget* widget) {
-    return widget->palette().color(QPalette::WindowText);
+    return Appearance::color(SystemColor::label, widget);
 }
 
 QColor label(const QWidget* widget, double alpha) {
-    return withAlpha(label(widget), alpha);
+    return replacingAlpha(label(widget), alpha);
 }
 
 QColor secondaryLabel(const QWidget* widget) {
-    return label(widget, isDark(widget) ? 0.55 : 0.5);
+    return Appearance::color(SystemColor::secondaryLabel, widget);
 }
 
 QColor separator(const QWidget* widget) {
-    return label(widget, isDark(widget) ? 0.16 : 0.1);
+    return Appearance::color(SystemColor::separator, widget);
 }
 
 QColor separator(const QWidget* widget, double alpha) {
-    return label(widget, alpha);
+    return replacingAlpha(separator(widget), alpha);
 }
 
 QColor accent(const QWidget* widget) {
-    return widget->palette().color(QPalette::Highlight);
+    return Appearance::color(SystemColor::controlAccent, widget);
 }
 
-QFont controlFont(const QWidget* widget, double size, QFont::Weight weight, bool monospaced) {
-    QFont font = QFontDatabase::systemFont(monospaced ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
-    const int dpi = widget && widget->logicalDpiY() > 0 ? widget->logicalDpiY() : 96;
-    font.setPointSizeF(size * 72.0 / dpi);
-    font.setWeight(weight);
-    return font;
+QFont controlFont(const QWidget*, double size, QFont::Weight weight, bool monospaced) {
+    return monospaced ? Appearance::monospacedSystemFont(size, weight) : Appearance::systemFont(size, weight);
 }
 
 void paintNoColorPattern(QPainter& painter, const QPainterPath& shape) {
@@ -57,7 +50,7 @@ void paintNoColorPattern(QPainter& painter, const QPainterPath& shape) {
     painter.setClipPath(shape, Qt::IntersectClip);
     const QRectF rect = shape.boundingRect();
     painter.fillRect(rect, Qt::white);
-    painter.setPen(QPen(QColor(255, 59, 48), 1.5));
+    painter.setPen(QPen(Appearance::color(SystemColor::red, false), 1.5));
     // Lower left to upper right on screen, as the diagonal runs in the model's y-up space.
     painter.drawLine(QPointF(rect.left() + 2, rect.bottom() - 2), QPointF(rect.right() - 2, rect.top() + 2));
     painter.restore();

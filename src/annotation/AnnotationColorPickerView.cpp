@@ -93,7 +93,7 @@ void AnnotationColorPickerView::buildSubviews() {
 
     preview_->setFixedSize(30, 30);
     hexField_->setFixedSize(allowsNone_ ? 92 : 120, 30);
-    setFixedSize(width, height);
+    setFixedSize(fixedPickerSize());
     refreshSelection();
 }
 

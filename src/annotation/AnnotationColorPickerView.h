@@ -17,8 +17,8 @@ class NoneColorButton;
 class AnnotationColorPickerView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 196;
-    static constexpr int height = 144;
+    // The picker's fixed size, also the content size of its popover.
+    static QSize fixedPickerSize() { return {196, 144}; }
 
     AnnotationColorPickerView(const std::optional<QColor>& selectedColor, bool allowsNone, QWidget* parent = nullptr);
     ~AnnotationColorPickerView() override;

@@ -20,7 +20,7 @@ AnnotationColorWell::AnnotationColorWell(const QColor& color, QWidget* parent)
     connect(colorButton_, &QAbstractButton::clicked, this, [this] { buttonClicked(); });
 
     colorPopover_->setContentWidget(colorPickerView_);
-    colorPopover_->setContentSize(QSize(AnnotationColorPickerView::width, AnnotationColorPickerView::height));
+    colorPopover_->setContentSize(AnnotationColorPickerView::fixedPickerSize());
     QPointer<AnnotationColorWell> self(this);
     colorPickerView_->onColorSelected = [self](const QColor& picked, bool isFinal) {
         if (self)

@@ -1,6 +1,7 @@
 #include "HexColorField.h"
 
 #include "AnnotationColorControlColors.h"
+#include "platform/Appearance.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -35,7 +36,7 @@ void HexColorField::updateAppearance() {
 
 void HexColorField::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (Appearance::isAppearanceChange(event))
         updateAppearance();
 }
 

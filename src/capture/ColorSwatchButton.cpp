@@ -1,5 +1,7 @@
 #include "ColorSwatchButton.h"
 
+#include "platform/Appearance.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -58,7 +60,7 @@ void ColorSwatchButton::paintEvent(QPaintEvent*) {
     if (colorSelected_) {
         painter.setPen(QPen(QColor(255, 255, 255, qRound(0.95 * 255)), 2));
         painter.drawEllipse(disc.adjusted(2, 2, -2, -2));
-        QColor labelColor = palette().color(QPalette::WindowText);
+        QColor labelColor = Appearance::color(SystemColor::label, this);
         labelColor.setAlphaF(0.55f);
         painter.setPen(QPen(labelColor, 1));
         painter.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));

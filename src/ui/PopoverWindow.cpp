@@ -1,5 +1,7 @@
 #include "PopoverWindow.h"
 
+#include "platform/Appearance.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -93,10 +95,8 @@ void PopoverWindow::showRelativeTo(QWidget* anchor, const QRect& anchorRect, Edg
 
 void PopoverWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    QColor border = palette().color(QPalette::WindowText);
-    border.setAlphaF(0.2f);
-    painter.setPen(border);
+    painter.fillRect(rect(), Appearance::color(SystemColor::windowBackground, this));
+    painter.setPen(Appearance::withAlpha(Appearance::color(SystemColor::label, this), 0.25));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
