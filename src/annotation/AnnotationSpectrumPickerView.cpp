@@ -47,6 +47,10 @@ AnnotationSpectrumPickerView::~AnnotationSpectrumPickerView() {
         delete colorSampler_.data();
 }
 
+AnnotationScreenColorSampler* AnnotationSpectrumPickerView::colorSampler() const {
+    return colorSampler_.data();
+}
+
 void AnnotationSpectrumPickerView::buildLayout() {
     QPointer<AnnotationSpectrumPickerView> self(this);
     spectrumView_->onChange = [self](bool isFinal, double saturation, double brightness) {

@@ -54,7 +54,8 @@ public:
     QToolButton* eyedropperButton() const { return eyedropperButton_; }
     QLabel* recentLabel() const { return recentLabel_; }
     const QList<ColorSwatchButton*>& recentSwatches() const { return recentSwatches_; }
-    AnnotationScreenColorSampler* colorSampler() const { return colorSampler_; }
+    // The running eyedropper, if any.
+    AnnotationScreenColorSampler* colorSampler() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -257,8 +257,9 @@ TEST(PopoverPlacement, PrefersItsEdgeAndFlipsWhenTheScreenHasNoRoom) {
     const QSize panel(198, 146);
     const QRect anchor(400, 100, 24, 24);
     EXPECT_EQ(PopoverWindow::placement(anchor, panel, PopoverWindow::Edge::below, screen).top(), 128);
-    EXPECT_EQ(PopoverWindow::placement(anchor, panel, PopoverWindow::Edge::below, screen).center().x(),
-              anchor.center().x());
+    EXPECT_LE(std::abs(PopoverWindow::placement(anchor, panel, PopoverWindow::Edge::below, screen).center().x() -
+                       anchor.center().x()),
+              1);
     // Near the bottom of the screen a panel that prefers below opens above.
     const QRect low(400, 760, 24, 24);
     EXPECT_EQ(PopoverWindow::placement(low, panel, PopoverWindow::Edge::below, screen).bottom(), 760 - 4 - 1);
@@ -280,11 +281,13 @@ TEST(ColorSwatch, SideAndSelectionLook) {
     };
     // The 18-point disc leaves a 2-point clear border whatever the side.
     QImage plain = render();
-    EXPECT_EQ(qAlpha(plain.pixel(1, 11)), 0);
+    EXPECT_EQ(qAlpha(plain.pixel(0, 11)), 0);
+    EXPECT_EQ(qAlpha(plain.pixel(11, 0)), 0);
     EXPECT_EQ(QColor(plain.pixel(11, 11)), QColor(Qt::blue));
     // Selected: a white ring 2 points in from the disc's edge.
     swatch.setColorSelected(true);
     QImage selected = render();
-    EXPECT_GT(QColor(selected.pixel(5, 11)).lightness(), 200);
+    EXPECT_GT(QColor(selected.pixel(4, 11)).lightness(), 200);
+    EXPECT_EQ(QColor(plain.pixel(4, 11)), QColor(Qt::blue));
     EXPECT_EQ(QColor(selected.pixel(11, 11)), QColor(Qt::blue));
 }

@@ -50,9 +50,10 @@ TEST_F(ColorStoreTest, ColourRecordValidity) {
         store().setValue(AnnotationColorPreferences::defaultColorKey, c.stored);
         EXPECT_EQ(AnnotationColorPreferences::color(AnnotationColorPreferences::defaultColorKey).has_value(), c.valid)
             << c.name;
-        if (!c.valid) // falls back to the first palette colour
+        if (!c.valid) { // falls back to the first palette colour
             EXPECT_TRUE(colorNear(AnnotationColorPreferences::defaultColor(), AnnotationStyle::palette().first()))
                 << c.name;
+        }
     }
 }
 

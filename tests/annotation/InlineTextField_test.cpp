@@ -8,10 +8,13 @@
 
 namespace {
 
-const QFont kFont = annotationBoldFont(16);
+// Made on use: the annotation tests pin the font family before the first test runs.
+QFont defaultFieldFont() {
+    return annotationBoldFont(16);
+}
 
 QSize expectedSize(const QString& text) {
-    const QSizeF measured = measureAnnotationText(text, kFont, true);
+    const QSizeF measured = measureAnnotationText(text, defaultFieldFont(), true);
     return QSize(int(std::max(std::ceil(measured.width()) + 10, 20.0)), int(std::ceil(measured.height()) + 4));
 }
 
@@ -19,6 +22,7 @@ struct FieldOnCanvas {
     FieldOnCanvas() : field(new AnnotationInlineTextField(&canvas)) {
         canvas.resize(400, 300);
         field->setGeometry(50, 40, 30, 30);
+        canvas.show(); // resize events reach shown widgets at once
     }
     QWidget canvas;
     AnnotationInlineTextField* field;
@@ -30,7 +34,7 @@ TEST(InlineTextField, SizesToThePlaceholderThenToTheText) {
     FieldOnCanvas f;
     f.field->sizeToFitText();
     // Neither text nor placeholder: 20 wide and one empty line plus 4 high.
-    EXPECT_EQ(f.field->size(), QSize(20, int(std::ceil(annotationTextBlockHeight(1, kFont))) + 4));
+    EXPECT_EQ(f.field->size(), QSize(20, int(std::ceil(annotationTextBlockHeight(1, defaultFieldFont()))) + 4));
 
     f.field->setPlaceholderText(QStringLiteral("Type something"));
     f.field->sizeToFitText();
@@ -43,7 +47,7 @@ TEST(InlineTextField, SizesToThePlaceholderThenToTheText) {
 
     f.field->setStringValue(QStringLiteral("Hi\nthere"));
     f.field->sizeToFitText();
-    EXPECT_EQ(f.field->height(), int(std::ceil(annotationTextBlockHeight(2, kFont))) + 4);
+    EXPECT_EQ(f.field->height(), int(std::ceil(annotationTextBlockHeight(2, defaultFieldFont()))) + 4);
     EXPECT_EQ(f.field->pos(), QPoint(50, 40));
 }
 
@@ -125,9 +129,9 @@ TEST(InlineTextField, TextIsCentredWithAtLeastTwoPointsAboveAndBelow) {
     EXPECT_EQ(f.field->editorInsets().top(), 2);
     f.field->resize(f.field->width(), f.field->height() + 20);
     EXPECT_DOUBLE_EQ(f.field->editorInsets().top(), (f.field->height() - f.field->textHeight()) / 2);
-    const AnnotationFontMetrics metrics = annotationFontMetrics(kFont);
+    const AnnotationFontMetrics metrics = annotationFontMetrics(defaultFieldFont());
     EXPECT_DOUBLE_EQ(f.field->baselineOffsetFromBottom(), f.field->editorInsets().top() - metrics.descender);
     // CR LF and lone CR count as line breaks.
     f.field->setStringValue(QStringLiteral("a\r\nb\rc"));
-    EXPECT_EQ(f.field->textHeight(), annotationTextBlockHeight(3, kFont));
+    EXPECT_EQ(f.field->textHeight(), annotationTextBlockHeight(3, defaultFieldFont()));
 }
