@@ -92,8 +92,10 @@ TEST_F(MainMenuTest, ItemsReachTheDelegate) {
         {"settings opened", {{"tab", "general"}}},
         {"history opened", {{"source", "menu"}}},
     };
-    // The Settings window records its own tab view; only the shell's events are read here.
-    events.removeIf([](const auto& e) { return e.first == "settings tab viewed"; });
+    // The Settings and onboarding windows record their own views; only the shell's events are read here.
+    events.removeIf([](const auto& e) {
+        return e.first == "settings tab viewed" || e.first.startsWith("onboarding ");
+    });
     ASSERT_EQ(events.size(), expected.size()) << eventNames().join(", ").toStdString();
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(events[i].first, expected[i].first);
