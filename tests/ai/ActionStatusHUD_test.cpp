@@ -58,8 +58,9 @@ TEST(ActionStatusHUD, StateTable) {
         EXPECT_EQ(shown(p, "revealFileButton"), r.reveal) << what;
         EXPECT_EQ(shown(p, "openLinkButton"), r.openLink) << what;
         EXPECT_TRUE(shown(p, "discardButton")) << what;
-        if (r.actionButton)
+        if (r.actionButton) {
             EXPECT_EQ(p->findChild<QAbstractButton*>(QStringLiteral("actionButton"))->text(), r.buttonTitle) << what;
+        }
         // Near the top of the screen, centred, at least 180 × 36.
         EXPECT_GE(p->width(), 180);
         EXPECT_GE(p->height(), 36);
