@@ -14,6 +14,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <qcorotask.h>
 
 namespace {
@@ -146,6 +147,9 @@ TEST_F(Delivery, SaveFailuresShowTheReasonAndPlayNoSound) {
         {"vanished folder", [this] { QDir(saveFolder()).removeRecursively(); }, QStringLiteral("no longer exists")},
     };
     for (const auto& c : cases) {
+        // Root writes into read-only folders, so that case proves nothing there.
+        if (::geteuid() == 0 && QLatin1String(c.name) == QLatin1String("read-only folder"))
+            continue;
         QDir().mkpath(saveFolder());
         QFile::setPermissions(saveFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         c.arrange();

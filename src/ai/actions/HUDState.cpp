@@ -85,7 +85,7 @@ QString HUDState::statusText() const {
 }
 
 QString HUDState::description() const {
-    auto q = [](const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); };
+    auto q = [](const QString& s) -> QString { return QLatin1Char('"') + s + QLatin1Char('"'); };
     switch (kind) {
     case Kind::analyzing:
     case Kind::extractingText:
