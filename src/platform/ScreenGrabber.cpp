@@ -1,5 +1,7 @@
 #include "platform/ScreenGrabber.h"
 
+#include "platform/XcbDisplay.h"
+
 #include <QGuiApplication>
 #include <QMutex>
 #include <QMutexLocker>
@@ -103,24 +105,12 @@ struct ScreenGrabber::Impl {
         if (triedConnect)
             return conn != nullptr;
         triedConnect = true;
-        int screenNumber = 0;
-        xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-        if (!c || xcb_connection_has_error(c)) {
-            if (c)
-                xcb_disconnect(c);
+        xcb_screen_t* screen = nullptr;
+        if (!openXcbDisplay(conn, screen))
             return false;
-        }
-        const xcb_setup_t* setup = xcb_get_setup(c);
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (!it.rem) {
-            xcb_disconnect(c);
-            return false;
-        }
-        conn = c;
-        root = it.data->root;
-        rootRect = QRect(0, 0, it.data->width_in_pixels, it.data->height_in_pixels);
+        const xcb_setup_t* setup = xcb_get_setup(conn);
+        root = screen->root;
+        rootRect = QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
         lsbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn, &xcb_shm_id);
         hasShm = ext && ext->present;

@@ -1,5 +1,7 @@
 #include "platform/WindowList.h"
 
+#include "platform/XcbDisplay.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -104,22 +106,10 @@ struct WindowList::Impl {
         if (triedConnect)
             return conn != nullptr;
         triedConnect = true;
-        int screenNumber = 0;
-        xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-        if (!c || xcb_connection_has_error(c)) {
-            if (c)
-                xcb_disconnect(c);
+        xcb_screen_t* screen = nullptr;
+        if (!openXcbDisplay(conn, screen))
             return false;
-        }
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-        for (int i = 0; i < screenNumber && it.rem; ++i)
-            xcb_screen_next(&it);
-        if (!it.rem) {
-            xcb_disconnect(c);
-            return false;
-        }
-        conn = c;
-        root = it.data->root;
+        root = screen->root;
         std::array<xcb_intern_atom_cookie_t, atomCount> cookies;
         for (int i = 0; i < atomCount; ++i)
             cookies[i] = xcb_intern_atom(conn, 0, uint16_t(std::strlen(atomNames[i])), atomNames[i]);
