@@ -75,10 +75,14 @@ double AuraBorderView::effectiveRadius() const {
 
 void AuraBorderView::updateRect(const QRectF& rect) {
     setGeometry(rect.adjusted(-margin, -margin, margin, margin).toAlignedRect());
+    // A hidden widget gets its resize event only when shown; the strips are needed before that.
+    if (builtSize_ != size())
+        rebuildTiles();
 }
 
 void AuraBorderView::resizeEvent(QResizeEvent* event) {
-    rebuildTiles();
+    if (builtSize_ != size())
+        rebuildTiles();
     QWidget::resizeEvent(event);
 }
 
@@ -136,6 +140,7 @@ double AuraBorderView::levelWidth(int level) const {
 
 void AuraBorderView::rebuildTiles() {
     tiles_.clear();
+    builtSize_ = size();
     const QRectF r = innerRect();
     if (r.width() <= 0 || r.height() <= 0 || glowWidth_ <= 0)
         return;

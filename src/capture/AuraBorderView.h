@@ -79,4 +79,5 @@ private:
     bool pulsing_ = false;
     QTimer* timer_;
     std::vector<Tile> tiles_;
+    QSize builtSize_;
 };

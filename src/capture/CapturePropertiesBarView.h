@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextEffect.h"
+#include "annotation/AnnotationItem.h"
 #include "annotation/AnnotationTool.h"
 
 #include <QColor>
@@ -10,7 +11,6 @@
 #include <optional>
 
 class AnnotationColorPickerView;
-class AnnotationItem;
 class AnnotationSpectrumPickerView;
 class AnnotationStyleChange;
 class CaptureGlassSurfaceView;

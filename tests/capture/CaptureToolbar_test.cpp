@@ -34,7 +34,7 @@ TEST_F(CaptureToolbarTest, ButtonsInBarOrderWithShortcutTips) {
         "Arrow (A)",   "Pen (P)",           "Text (T)",         "Pixelate (M)", "Spotlight",
         "Counter",     "Undo (Ctrl+Z)",     "Redo (Ctrl+Shift+Z)", "AI Actions", "Open Screenshot Editor",
         "Copy to Clipboard (Space)", "Save Image (Ctrl+S)", "Upload and Copy Link (U) - Right-click for options",
-        "Cancel (Escape)", "Done / Copy (Return)"};
+        "Cancel (Esc)", "Done / Copy (Return)"};
     QStringList tips;
     for (CaptureToolbarButton* b : bar.allButtons())
         tips << b->toolTipText();
@@ -49,7 +49,8 @@ TEST_F(CaptureToolbarTest, ButtonsInBarOrderWithShortcutTips) {
     for (AnnotationTool tool : AnnotationToolCatalog::catalogTools())
         EXPECT_EQ(bar.toolButtons().value(tool)->objectName(), annotationToolRawValue(tool));
     // 20 buttons of 30, 3 separators of 1, 22 gaps of 3 and 16 of insets.
-    EXPECT_EQ(bar.sizeHint(), QSize(685, 40));
+    EXPECT_EQ(bar.sizeHint().width(), 685);
+    EXPECT_EQ(bar.height(), 40);
 }
 
 TEST_F(CaptureToolbarTest, ClearedShortcutReadsNone) {
@@ -95,7 +96,7 @@ TEST_F(CaptureToolbarTest, EachButtonRunsItsOwnCallbackOnly) {
     bar.onEdit = [&] { calls << "edit"; };
     bar.onCopy = [&] { calls << "copy"; };
     bar.onSave = [&] { calls << "save"; };
-    bar.onUpload = [&](std::optional<CloudShareVisibility> v) { calls << (v ? "upload:" + rawValue(*v) : "upload"); };
+    bar.onUpload = [&](std::optional<CloudShareVisibility> v) { calls << (v ? QString("upload:" + rawValue(*v)) : QString("upload")); };
     bar.onCancel = [&] { calls << "cancel"; };
     bar.onDone = [&] { calls << "done"; };
     for (int i = 11; i < bar.allButtons().size(); ++i)

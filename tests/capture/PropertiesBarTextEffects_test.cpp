@@ -1,4 +1,5 @@
 #include "annotation/AnnotationColorPickerView.h"
+#include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationStyleChange.h"
 #include "annotation/ColorPickerTriggerButton.h"
@@ -23,6 +24,7 @@ struct TextBar : ::testing::Test {
     const QColor dark = AnnotationStyle::palette()[4];
 
     void SetUp() override {
+        bar.move(100, 400);
         bar.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
         AnnotationStyle s = AnnotationStyle::makeDefault(red);

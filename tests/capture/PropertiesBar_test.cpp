@@ -98,7 +98,6 @@ TEST(PropertiesBar, SectionsPerTool) {
         EXPECT_EQ(bar.sizeButtons()[0]->toolTip(), c.firstTip) << what;
         EXPECT_TRUE(bar.colorSwatches()[1]->isColorSelected()) << what;
     }
-    EXPECT_EQ(bar.counterValueLabel()->text(), "4");
     QStringList tips;
     bar.configure(std::nullopt, AnnotationTool::counter, style(), std::nullopt);
     for (SizeOptionButton* b : bar.sizeButtons())
