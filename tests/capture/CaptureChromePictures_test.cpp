@@ -33,11 +33,13 @@ void paintBackdrop(QPainter& painter, const QRect& rect, bool dark) {
     painter.fillRect(rect, gradient);
 }
 
+// Shown off screen first, as the overlay shows its bars, so every layout has settled.
 QImage renderWidget(QWidget& widget) {
-    widget.ensurePolished();
-    if (widget.layout())
-        widget.layout()->activate();
-    widget.resize(widget.sizeHint().expandedTo(widget.size()));
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.show();
+    QCoreApplication::processEvents();
+    widget.adjustSize();
+    QCoreApplication::processEvents();
     QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(Qt::transparent);
