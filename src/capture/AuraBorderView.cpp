@@ -145,7 +145,8 @@ void AuraBorderView::rebuildTiles() {
     if (r.width() <= 0 || r.height() <= 0 || glowWidth_ <= 0)
         return;
     // How far the blurred glow reaches on either side of the rectangle's edge.
-    const double reach = glowWidth_ / 3 + glowWidth_ * 1.3 / 2 + 2 * blurRadius_ + 2;
+    // The blur is a Gaussian of sigma = radius / 2; three sigmas hold all but a trace of it.
+    const double reach = glowWidth_ / 3 + glowWidth_ * 1.3 / 2 + 1.5 * blurRadius_ + 2;
     const QRect outer = r.adjusted(-reach, -reach, reach, reach).toAlignedRect() & rect();
     const QRect inner = r.adjusted(reach, reach, -reach, -reach).toAlignedRect();
     QList<QRect> strips;
@@ -226,7 +227,10 @@ void AuraBorderView::renderFrame(QPainter& painter, const Frame& frame) {
                 }
                 // Turning the gradient clockwise moves each colour to a larger angle.
                 const QRgb c = ring[(a[x] - turn) & (kAngleSteps - 1)];
-                out[x] = qRgba((qRed(c) * alpha) / 255, (qGreen(c) * alpha) / 255, (qBlue(c) * alpha) / 255, alpha);
+                // Premultiply the red/blue and green channels in two multiplies.
+                const quint32 rb = (((c & 0xff00ffu) * quint32(alpha)) >> 8) & 0xff00ffu;
+                const quint32 g = (((c & 0x00ff00u) * quint32(alpha)) >> 8) & 0x00ff00u;
+                out[x] = (quint32(alpha) << 24) | rb | g;
             }
         }
         painter.drawImage(tile.rect.topLeft(), tile.out);
