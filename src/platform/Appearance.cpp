@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <gio/gio.h>
+
 namespace Appearance {
 
 bool isDark(const QPalette& palette) {
@@ -123,3 +125,35 @@ QColor DynamicColor::resolve(bool dark) const {
     const QColor base = system ? Appearance::color(*system, dark) : fixed;
     return Appearance::withAlpha(base, alpha);
 }
+
+namespace {
+std::optional<bool> reduceMotionOverride;
+} // namespace
+
+namespace Appearance {
+
+bool reduceMotion() {
+    if (reduceMotionOverride)
+        return *reduceMotionOverride;
+    // Look the schema up first: g_settings_new() aborts the process for a schema that is not installed.
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source)
+        return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (!schema)
+        return false;
+    const bool hasKey = g_settings_schema_has_key(schema, "enable-animations");
+    g_settings_schema_unref(schema);
+    if (!hasKey)
+        return false;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    const bool animations = g_settings_get_boolean(settings, "enable-animations");
+    g_object_unref(settings);
+    return !animations;
+}
+
+void setReduceMotionOverride(std::optional<bool> value) {
+    reduceMotionOverride = value;
+}
+
+} // namespace Appearance

@@ -72,4 +72,10 @@ QPalette standardPalette(bool dark);
 // The desktop's UI font at a size given in the pixel points the layouts are drawn in.
 QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal);
 QFont monospacedSystemFont(qreal size, QFont::Weight weight = QFont::Normal);
+
+// True when the desktop asks for less motion (GNOME's "enable-animations" off); false where the
+// desktop has no such setting. Read afresh on every call, so effects ask when they start.
+bool reduceMotion();
+// Replaces the desktop's answer (tests, or a desktop without the setting); none restores it.
+void setReduceMotionOverride(std::optional<bool> value);
 } // namespace Appearance
