@@ -5,8 +5,10 @@
 #include "app/Analytics.h"
 #include "app/AppPreferences.h"
 #include "app/AppRefreshLoop.h"
+#include "app/HomeWindowController.h"
 #include "app/Hotkeys.h"
 #include "app/MainMenu.h"
+#include "app/OnboardingWindowController.h"
 #include "app/StatusItemController.h"
 #include "app/UrlRoute.h"
 #include "app/WebLinks.h"
@@ -169,16 +171,23 @@ void AppDelegate::openOnboarding(std::optional<OnboardingStep> step) {
 }
 
 void AppDelegate::presentHomeWindow() {
-    // The Home window controller is created here on first use, registered with
-    // addRegularWindowOwner, shown and activated.
+    if (!homeWindow_) {
+        homeWindow_ = std::make_unique<HomeWindowController>();
+        MainMenu::install(*this, homeWindow_->window());
+    }
+    addRegularWindowOwner(homeWindow_.get());
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
+    homeWindow_->showWindow();
 }
 
 void AppDelegate::presentOnboardingWindow(std::optional<OnboardingStep> step) {
-    // The onboarding window controller's show(step) goes here; it registers itself while open.
-    Q_UNUSED(step);
+    OnboardingWindowController::show(step);
 }
 
-bool AppDelegate::isOnboardingWindowVisible() const { return false; }
+bool AppDelegate::isOnboardingWindowVisible() const {
+    OnboardingWindowController* onboarding = OnboardingWindowController::instance();
+    return onboarding && onboarding->window() && onboarding->window()->isVisible();
+}
 
 void AppDelegate::startTextRecognitionIndexer() {
     // The history store's background text-recognition indexer starts here (first open of the

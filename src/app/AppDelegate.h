@@ -14,6 +14,7 @@
 #include <qcorotask.h>
 
 class AppRefreshLoop;
+class HomeWindowController;
 class QSocketNotifier;
 class ScreenshotsWindowController;
 class SettingsWindowController;
@@ -66,6 +67,7 @@ public:
 
     StatusItemController* statusItem() const { return statusItem_.get(); }
     SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
+    HomeWindowController* homeWindow() const { return homeWindow_.get(); }
     ScreenshotsWindowController* screenshotsWindow() const { return screenshotsWindow_.get(); }
     Updater* updater() const { return updater_.get(); }
     bool updaterHasStarted() const { return updaterHasStarted_; }
@@ -116,6 +118,7 @@ private:
 
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<SettingsWindowController> settingsWindow_;
+    std::unique_ptr<HomeWindowController> homeWindow_;
     std::unique_ptr<ScreenshotsWindowController> screenshotsWindow_;
     QSocketNotifier* sigtermSource_ = nullptr;
     QSet<QObject*> regularWindowOwners_;

@@ -42,7 +42,7 @@ std::optional<KeyboardShortcut> HotkeyRecorder::decode(const QVariant& stored) {
 void HotkeyRecorder::declare(const QString& name, std::optional<KeyboardShortcut> defaultShortcut) {
     const bool changed = !defaults_.contains(name) || defaults_.value(name) != defaultShortcut;
     defaults_.insert(name, defaultShortcut);
-    // Menus built before the names were declared show the keys once they are known.
+    // Menus built before the defaults were declared (the tray menu at launch) show them now.
     if (changed)
         Q_EMIT shortcutChanged(name);
 }

@@ -1,13 +1,17 @@
 #include "capture/CaptureEngine.h"
 
 #include "capture/CaptureGeometry.h"
+#include "capture/CaptureOutputDispatcher.h"
 #include "capture/CaptureOverlayController.h"
+#include "capture/CaptureSoundManager.h"
+#include "platform/ScreenGrabber.h"
 #include "capture/DisplayCapture.h"
 #include "capture/ScreenCaptureAccess.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QStringList>
 #include <chrono>
 #include <memory>
@@ -158,8 +162,10 @@ void CaptureEngine::presentFrames(CaptureKind kind, std::optional<CaptureSelecti
                        .arg(windows.join(QStringLiteral("; "))));
     }
     Q_EMIT framesCaptured(kind, frames);
-    if (kind == CaptureKind::selection && mode)
+    if (kind == CaptureKind::selection && mode) {
+        lastCaptureType_ = captureType(*mode);
         openSelectionOverlay(*mode, frames);
+    }
 }
 
 void CaptureEngine::openSelectionOverlay(CaptureSelectionMode mode, const QList<CaptureFrame>& frames) {
@@ -204,7 +210,29 @@ void CaptureEngine::handleOverlayCapture(const CaptureOverlayResult& result) {
                                                 : QStringLiteral("none"))
                    .arg(result.selection.canvas.items.size()));
     Q_EMIT selectionConfirmed(result.selection.mode.description(), pixels);
-    // Output dispatch (image, history, delivery) starts here.
+
+    // An AI action played the sound with its flash on the overlay; every other output plays it here.
+    if (result.selection.mode.kind != CaptureOutputMode::Kind::ai)
+        CaptureSoundManager::playCaptureSound();
+
+    ScreenDescription screen;
+    for (const ScreenDescription& s : ScreenGrabber::screens())
+        if (result.screen && s.name == result.screen->name())
+            screen = s;
+    CaptureOutputRequest request;
+    if (const std::optional<DisplayCapture::SelectionImage> selected =
+            DisplayCapture::captureSelectionImage(result.frame, screen, result.selection.window, rect)) {
+        request.image = selected->image;
+        request.scale = selected->scale;
+    }
+    request.rect = rect;
+    request.canvas = result.selection.canvas;
+    request.captureType = lastCaptureType_;
+    request.originatingApplication = lastOriginating_;
+    const CaptureOutputMode mode = result.selection.mode;
+    startActiveCapture([request, mode](CancellationToken token) {
+        return CaptureOutputDispatcher::handleCapture(request, mode, token);
+    });
 }
 
 void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {

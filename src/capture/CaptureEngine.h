@@ -116,4 +116,5 @@ private:
     std::optional<QUuid> activeCaptureID_;
     std::optional<OriginatingApplication> lastOriginating_;
     std::function<bool()> permissionCheckForTesting_;
+    QString lastCaptureType_ = QStringLiteral("region");
 };

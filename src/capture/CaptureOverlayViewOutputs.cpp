@@ -4,6 +4,7 @@
 
 #include "annotation/AnnotationClipboard.h"
 #include "annotation/AnnotationStyleChange.h"
+#include "capture/CaptureSoundManager.h"
 #include "platform/TraceLog.h"
 
 #include <QGraphicsOpacityEffect>
@@ -177,6 +178,7 @@ void CaptureOverlayView::triggerAction(const AIAction& action) {
     const std::optional<CaptureTarget> target = captureTarget();
     if (!target)
         return;
+    CaptureSoundManager::playCaptureSound();
     isFlashing_ = true;
     layoutChrome();
 

@@ -85,7 +85,9 @@ void HttpClient::setInstrumentation(std::shared_ptr<HttpInstrumentation> instrum
     g_instrumentation = std::move(instrumentation);
 }
 
-std::shared_ptr<HttpInstrumentation> HttpClient::instrumentation() { return g_instrumentation; }
+std::shared_ptr<HttpInstrumentation> HttpClient::instrumentation() {
+    return g_instrumentation;
+}
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken token) {
     auto response = co_await run(std::move(request), {}, token);
@@ -102,8 +104,9 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
                                           CancellationToken token) {
     for (int hop = 0;; ++hop) {
         if (!Endpoints::isAcceptable(request.url))
-            throw UserFacingError(QStringLiteral("The address %1 is not allowed: only secure (https) addresses are used.")
-                                      .arg(request.url.host()));
+            throw UserFacingError(
+                QStringLiteral("The address %1 is not allowed: only secure (https) addresses are used.")
+                    .arg(request.url.host()));
         if (token.isCancelled())
             throw UserFacingError(QStringLiteral("The request was cancelled."));
 
@@ -130,7 +133,11 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
             if (!state->success)
                 state->cap = HttpClient::errorBodyCap;
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply] {
+        // The time-out measures silence: a long answer that keeps arriving (a streamed reply) goes on.
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply, &timer] {
+            timer.start();
             const QByteArray chunk = reply->readAll();
             const bool streaming = state->onLine && state->success;
             if (!streaming && state->body.size() + chunk.size() > state->cap) {
@@ -155,8 +162,6 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
                 state->body.append(chunk);
             }
         });
-        QTimer timer;
-        timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, reply, [state, reply] {
             state->timedOut = true;
             reply->abort();
@@ -191,9 +196,17 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
             if (token.isCancelled())
                 throw UserFacingError(QStringLiteral("The request was cancelled."));
             if (state->timedOut)
-                throw UserFacingError(QStringLiteral("The server at %1 did not answer in time.").arg(request.url.host()));
+                throw UserFacingError(
+                    QStringLiteral("The server at %1 did not answer in time.").arg(request.url.host()));
             if (state->tooLarge)
                 throw UserFacingError(QStringLiteral("The answer from %1 was too large.").arg(request.url.host()));
+            if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError)
+                throw UserFacingError(
+                    QStringLiteral("The server at %1 sent an answer that could not be read.").arg(request.url.host()));
+            // Also what a server that answers with something other than HTTP ends up as.
+            if (error == QNetworkReply::RemoteHostClosedError)
+                throw UserFacingError(QStringLiteral("The server at %1 closed the connection without a proper answer.")
+                                          .arg(request.url.host()));
             throw UserFacingError(QStringLiteral("Could not reach %1: %2").arg(request.url.host(), errorText));
         }
         if (span)
@@ -215,7 +228,8 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
             // Credentials belong to the host they were made for.
             request.headers.removeIf([](const HttpHeader& h) { return isCredentialHeader(h.first); });
         }
-        if (response.status == 303 || ((response.status == 301 || response.status == 302) && request.method == "POST")) {
+        if (response.status == 303 ||
+            ((response.status == 301 || response.status == 302) && request.method == "POST")) {
             request.method = "GET";
             request.body.clear();
             request.headers.removeIf([](const HttpHeader& h) {

@@ -2,6 +2,7 @@
 
 #include "platform/LaunchInfo.h"
 #include "platform/TraceLog.h"
+#include "platform/XdgPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,13 +16,17 @@ QString autostartFilePath() {
     return config + QStringLiteral("/autostart/app.glintframe.Glintframe.desktop");
 }
 
-bool isEnabled() { return QFile::exists(autostartFilePath()); }
+bool isEnabled() {
+    return QFile::exists(autostartFilePath());
+}
 
 bool setEnabled(bool enabled) {
     const QString path = autostartFilePath();
     if (!enabled)
         return !QFile::exists(path) || QFile::remove(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A folder we create is private; an existing autostart folder belongs to the desktop and is left as it is.
+    if (!XdgPaths::ensurePrivateDir(QFileInfo(path).absolutePath()))
+        return false;
     // The desktop entry's Exec field quotes arguments with double quotes and escapes \ " ` $.
     QString program = QCoreApplication::applicationFilePath();
     for (const char* special : {"\\", "\"", "`", "$"})
@@ -31,7 +36,9 @@ bool setEnabled(bool enabled) {
                                          "X-GNOME-Autostart-enabled=true\nNoDisplay=false\n")
                               .arg(program, QString::fromLatin1(LaunchInfo::autostartArgument));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
+    const bool opened =
+        file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(entry.toUtf8()) < 0 || !file.commit()) {
         debugTrace(QStringLiteral("[Glintframe] login item: could not write the autostart entry"));
         return false;
     }

@@ -1,5 +1,8 @@
 #include "platform/SecretStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <libsecret/secret.h>
 
 namespace {
@@ -16,6 +19,31 @@ const SecretSchema* schema() {
         },
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &s;
+}
+
+constexpr const char* kSecretsBusName = "org.freedesktop.secrets";
+
+// libsecret blocks for the D-Bus time-out (about 25 s) when there is no session bus to reach, or when
+// the bus can neither find nor start a Secret Service. Asking the bus first keeps those cases instant.
+bool secretServiceReachable() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusConnectionInterface* iface = bus.interface();
+    if (!iface)
+        return false;
+    const QString name = QString::fromLatin1(kSecretsBusName);
+    if (iface->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> activatable = iface->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
+}
+
+const QString& unavailableMessage() {
+    static const QString text = QStringLiteral(
+        "No keyring is available on this computer (the Secret Service is not running). Start GNOME Keyring or "
+        "KWallet and try again.");
+    return text;
 }
 
 QString describe(GError* error) {
@@ -36,6 +64,8 @@ SecretStore& SecretStore::shared() {
 void SecretStore::setSharedForTesting(SecretStore* store) { g_override = store; }
 
 std::optional<QString> LibsecretStore::read(const QString& account) {
+    if (!secretServiceReachable())
+        return std::nullopt;
     const QByteArray acc = account.toUtf8();
     GError* error = nullptr;
     SecretValue* value = nullptr;
@@ -65,6 +95,8 @@ std::optional<QString> LibsecretStore::read(const QString& account) {
 }
 
 std::optional<SecretStoreFailure> LibsecretStore::save(const QString& account, const QString& secret) {
+    if (!secretServiceReachable())
+        return SecretStoreFailure{QStringLiteral("save"), -1, unavailableMessage()};
     const QByteArray acc = account.toUtf8();
     const QByteArray data = secret.toUtf8();
     const QByteArray label = QStringLiteral("Glintframe: %1").arg(account).toUtf8();
@@ -82,6 +114,8 @@ std::optional<SecretStoreFailure> LibsecretStore::save(const QString& account, c
 }
 
 void LibsecretStore::remove(const QString& account) {
+    if (!secretServiceReachable())
+        return;
     const QByteArray acc = account.toUtf8();
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", serviceName, "account", acc.constData(), nullptr);

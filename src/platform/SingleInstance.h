@@ -11,13 +11,15 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // $XDG_RUNTIME_DIR/glintframe.sock, else a per-user name in the temporary folder.
+    // $XDG_RUNTIME_DIR/glintframe.sock, else a socket in a private (0700) per-user folder.
     static QString defaultSocketPath();
     // Delivers the links to the running instance; answers whether one took them.
     static bool forwardToRunning(const QStringList& urls, const QString& socketPath = defaultSocketPath(),
                                  int timeoutMs = 2000);
     // Stops listening in the current primary instance, so a fresh instance can take over.
     static void releaseForRelaunch();
+    // Listens again after a relaunch whose new instance did not start.
+    static void resumeAfterFailedRelaunch();
 
     explicit SingleInstance(const QString& socketPath = defaultSocketPath(), QObject* parent = nullptr);
     ~SingleInstance() override;

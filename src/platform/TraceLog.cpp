@@ -8,7 +8,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -23,9 +22,30 @@ QString& overridePath() {
     static QString p;
     return p;
 }
+
+// The whole line goes out in one write(2): on an O_APPEND file (and for short lines on a pipe) the
+// kernel keeps it in one piece even while other processes write to the same place. Only a write the
+// kernel cut short is continued.
+bool writeLine(int fd, const QByteArray& line) {
+    const char* data = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
 } // namespace
 
-QString TraceLog::defaultPath() { return XdgPaths::stateDir() + QStringLiteral("/gf-trace.log"); }
+QString TraceLog::defaultPath() {
+    return XdgPaths::stateDir() + QStringLiteral("/gf-trace.log");
+}
 
 void TraceLog::setPathForTesting(const QString& path) {
     QMutexLocker lock(&pathMutex());
@@ -45,28 +65,16 @@ bool TraceLog::appendLine(const QString& path, const QString& message) {
     int fd = ::open(nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const char* data = line.constData();
-    qsizetype left = line.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= n;
-    }
+    const bool ok = writeLine(fd, line);
     ::close(fd);
     return ok;
 }
 
 void debugTrace(const QString& message) {
     const QByteArray utf8 = message.toUtf8();
-    std::fprintf(stderr, "%s\n", utf8.constData());
-    std::fflush(stderr);
+    // Not through stdio: an unbuffered stream splits lines longer than its scratch buffer into
+    // several writes, which another process's lines can then land between.
+    writeLine(STDERR_FILENO, utf8 + '\n');
     ::syslog(LOG_USER | LOG_DEBUG, "%s", utf8.constData());
     const QString path = TraceLog::currentPath();
     XdgPaths::ensurePrivateDir(QFileInfo(path).absolutePath());

@@ -20,50 +20,42 @@ Updater::~Updater() = default;
 void Updater::start() {
     if (started_)
         return;
+    // Started means ready to answer the user; nothing is fetched until the user asks.
     started_ = true;
     debugTrace(QStringLiteral("[Glintframe] updater started"));
-    runCheck(false);
 }
 
 void Updater::checkForUpdates() {
     if (!started_)
         start();
-    if (checking_) {
-        // The check already under way answers the user too.
-        userWaiting_ = true;
-        return;
-    }
-    runCheck(true);
+    // A check already under way answers the user when it ends.
+    if (!checking_)
+        runCheck();
 }
 
 bool Updater::isNewer(const QString& candidate, const QString& current) {
-    const QVersionNumber a = QVersionNumber::fromString(candidate);
-    const QVersionNumber b = QVersionNumber::fromString(current);
+    // 1.2 and 1.2.0 are the same version.
+    const QVersionNumber a = QVersionNumber::fromString(candidate).normalized();
+    const QVersionNumber b = QVersionNumber::fromString(current).normalized();
     return !a.isNull() && QVersionNumber::compare(a, b) > 0;
 }
 
-void Updater::runCheck(bool userInitiated) {
-    if (checking_)
-        return;
+void Updater::runCheck() {
     const QString feed = UserDefaults::standard().stringValue(QString::fromLatin1(feedUrlKey)).value_or(QString());
     const QString current = QCoreApplication::applicationVersion();
-    auto finish = [this, userInitiated](const QString& message, const QUrl& page) {
+    auto finish = [this](const QString& message, const QUrl& page) {
         checking_ = false;
-        const bool answerUser = userInitiated || std::exchange(userWaiting_, false);
         Q_EMIT checkFinished(message);
-        if (!answerUser)
-            return;
         QMessageBox box(QMessageBox::Information, QStringLiteral("Software Update"), message);
-        QPushButton* open = page.isValid() ? box.addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole)
-                                           : nullptr;
+        box.setTextFormat(Qt::PlainText); // carries the feed's version text
+        QPushButton* open =
+            page.isValid() ? box.addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole) : nullptr;
         box.addButton(QMessageBox::Ok);
         box.exec();
         if (open && box.clickedButton() == static_cast<QAbstractButton*>(open))
             Workspace::openUrl(page);
     };
     if (feed.isEmpty() || !Endpoints::isAcceptable(QUrl(feed))) {
-        if (!userInitiated)
-            return;
         finish(QStringLiteral("Glintframe %1 is installed. This build has no update feed; updates come with your "
                               "package manager.")
                    .arg(current),

@@ -19,6 +19,7 @@ public:
     ~Updater() override;
 
     bool hasStarted() const { return started_; }
+    // Makes the updater ready; it fetches nothing until the user asks.
     void start();
     // A check the user asked for: answers with a dialog in every case.
     void checkForUpdates();
@@ -30,8 +31,7 @@ Q_SIGNALS:
     void checkFinished(const QString& message);
 
 private:
-    void runCheck(bool userInitiated);
+    void runCheck();
     bool started_ = false;
     bool checking_ = false;
-    bool userWaiting_ = false;
 };

@@ -18,6 +18,10 @@ void HomeSectionHost::setContent(QWidget* view) {
         delete item;
     }
     content_ = view;
-    if (view)
+    if (view) {
         l->addWidget(view);
+        // A layout shows a new child of a visible parent only later; show it now so the rebuilt
+        // section is there for the very next paint.
+        view->show();
+    }
 }

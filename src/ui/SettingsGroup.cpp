@@ -10,7 +10,7 @@ SettingsGroup::SettingsGroup(const QString& title, const SettingsGroupBody& body
     : QWidget(parent) {
     card_ = new SettingsCardBox;
     headerLabel_ = new SystemLabel(title, 13, QFont::DemiBold);
-    headerLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    headerLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     headerLabel_->setTailTruncation(true);
     headerLabel_->setMinimumWidth(20);
 
@@ -19,12 +19,10 @@ SettingsGroup::SettingsGroup(const QString& title, const SettingsGroupBody& body
     headerStack_ = new QHBoxLayout(header);
     headerStack_->setContentsMargins(2, 0, 2, 0);
     headerStack_->setSpacing(8);
-    headerStack_->addWidget(headerLabel_, 0, Qt::AlignVCenter);
+    headerStack_->addWidget(headerLabel_, 1, Qt::AlignVCenter);
     if (headerAccessory) {
-        headerStack_->addStretch(1);
+        headerStack_->addStretch(0);
         headerStack_->addWidget(headerAccessory, 0, Qt::AlignVCenter);
-    } else {
-        headerLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
 
     auto* outer = new QVBoxLayout(this);

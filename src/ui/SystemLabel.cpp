@@ -25,8 +25,11 @@ void SystemLabel::setTailTruncation(bool on) {
 void SystemLabel::setPreferredMaxWidth(int width) {
     preferredMaxWidth_ = width;
     setWordWrap(true);
-    setMaximumWidth(width);
-    updateGeometry();
+    // As wide as the text needs up to the preferred maximum; the height then follows the wrapping.
+    const int natural = fontMetrics().horizontalAdvance(text()) + 2;
+    const int w = std::min(width, natural);
+    // Fixed to the wrapped text's size: the page layouts do not pass height-for-width down.
+    setFixedSize(w, heightForWidth(w));
 }
 
 QSize SystemLabel::minimumSizeHint() const {
@@ -39,12 +42,19 @@ QSize SystemLabel::minimumSizeHint() const {
 }
 
 QSize SystemLabel::sizeHint() const {
-    if (preferredMaxWidth_ > 0 && wordWrap()) {
-        const QRect r = fontMetrics().boundingRect(QRect(0, 0, preferredMaxWidth_, 100000),
-                                                   int(alignment()) | Qt::TextWordWrap, text());
-        return {std::min(preferredMaxWidth_, r.width() + 1), r.height()};
-    }
+    if (preferredMaxWidth_ > 0 && wordWrap())
+        return {width(), heightForWidth(width())};
     return QLabel::sizeHint();
+}
+
+int SystemLabel::heightForWidth(int width) const {
+    if (!wordWrap())
+        return QLabel::heightForWidth(width);
+    // Measured exactly as paintEvent draws it, so the last line is never cut.
+    const QMargins m = contentsMargins();
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width - m.left() - m.right()), 100000),
+                                               Qt::TextWordWrap | int(alignment()), text());
+    return r.height() + m.top() + m.bottom() + 1;
 }
 
 void SystemLabel::changeEvent(QEvent* event) {
@@ -54,7 +64,13 @@ void SystemLabel::changeEvent(QEvent* event) {
 }
 
 void SystemLabel::paintEvent(QPaintEvent* event) {
-    if (!truncate_ || wordWrap()) {
+    if (wordWrap()) {
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(contentsRect(), int(alignment()) | Qt::TextWordWrap, text());
+        return;
+    }
+    if (!truncate_) {
         QLabel::paintEvent(event);
         return;
     }

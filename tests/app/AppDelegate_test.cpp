@@ -1,12 +1,14 @@
 #include "ShellFixture.h"
 
 #include "app/AppDelegate.h"
+#include "app/HomeWindowController.h"
 #include "app/AppPreferences.h"
 #include "app/OnboardingProgress.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "settings/SettingsWindowController.h"
 
+#include <QMainWindow>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -122,6 +124,9 @@ TEST_F(RegistryTest, ReopenPrefersSettingsThenLibraryThenHome) {
     delegate.handleReopen();
     ASSERT_EQ(home.count(), 1);
     EXPECT_EQ(home.at(0).at(0).toString(), "reopen");
+    ASSERT_NE(delegate.homeWindow(), nullptr);
+    EXPECT_TRUE(delegate.homeWindow()->isWindowVisible());
+    delegate.homeWindow()->window()->close(); // closing unregisters it
 
     delegate.showLibraryWindow();
     delegate.openSettings(SettingsTab::capture);

@@ -53,5 +53,5 @@ TEST(KeychainStore, NoSecretServiceMeansAClearErrorAndNoFallback) {
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->operation, "save");
-    EXPECT_FALSE(failure->message.isEmpty());
+    EXPECT_TRUE(failure->message.contains("No keyring is available on this computer"));
 }

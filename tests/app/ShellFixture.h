@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Analytics.h"
+#include "app/OnboardingWindowController.h"
 #include "platform/CapturePermission.h"
 #include "platform/InputSynth.h"
 #include "platform/LaunchInfo.h"
@@ -9,6 +10,7 @@
 #include "platform/analytics/AnalyticsClient.h"
 
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 // A fresh settings store per test, permissions and launch facts decided by the test, and every
@@ -31,6 +33,10 @@ struct ShellFixture : ::testing::Test {
                                            [this](const QString& e, const QVariantMap& p) { events.append({e, p}); });
     }
     void TearDown() override {
+        // A launch decision may have opened onboarding; it must not leak into the next test.
+        if (OnboardingWindowController* onboarding = OnboardingWindowController::instance())
+            onboarding->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QObject::disconnect(eventConnection);
         Analytics::resetForTesting();
         Workspace::setOpenUrlHandlerForTesting({});

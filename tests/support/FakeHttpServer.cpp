@@ -18,8 +18,14 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
     server_->Put(".*", dispatch("PUT"));
     server_->Delete(".*", dispatch("DELETE"));
     server_->Patch(".*", dispatch("PATCH"));
+    // One request per connection: an idle keep-alive connection would hold stop() for its whole time-out.
+    server_->set_keep_alive_max_count(1);
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the loop has started would leave the thread listening for ever.
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer() {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "AnnotationTextFieldStyleTarget.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPainterPath>
+#include <QTextEdit>
+#include <optional>
+
+// The borderless field laid over the canvas in which a text item or a counter label is typed: a
+// thin dashed frame in the text colour, an optional rounded text background, wrapped lines centred
+// vertically with fixed insets, and a size that follows the text (the top edge stays, the field
+// grows downwards). Its font is an annotation font in canvas points; the field shows it at one
+// canvas point per pixel, as the canvas draws it. Main thread only.
+class AnnotationInlineTextField : public QTextEdit, public AnnotationTextFieldStyleTarget {
+    Q_OBJECT
+public:
+    explicit AnnotationInlineTextField(QWidget* parent = nullptr);
+
+    // The annotation font (canvas points); the bold 16-point font until one is set.
+    QFont annotationFont() const;
+    void setFont(const QFont& font) override;
+
+    // The colour set by the host, or nothing (the frame then uses the theme's text colour).
+    const std::optional<QColor>& textColor() const { return textColor_; }
+    void setTextColor(const QColor& color) override;
+
+    const std::optional<QColor>& textBackgroundColor() const { return textBackgroundColor_; }
+    void setTextBackgroundColor(const std::optional<QColor>& color) override;
+
+    QString stringValue() const { return toPlainText(); }
+    void setStringValue(const QString& text) { setPlainText(text); }
+
+    // The height of the text's lines in the annotation font.
+    double textHeight() const;
+    // Distance of the first line's base line above the bottom edge when the text is one line high.
+    double baselineOffsetFromBottom() const;
+    void sizeToFitText() override;
+
+    // The dashed frame, in the field's coordinates; empty until the field is more than 1 × 1.
+    const QPainterPath& borderPath() const { return borderPath_; }
+    QColor borderColor() const;
+    // Top and left insets of the text inside the field.
+    QMarginsF editorInsets() const { return editorInsets_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyScreenFont();
+    void applyEditorInsets();
+    void updateBorderPath();
+
+    std::optional<QFont> font_;
+    std::optional<QColor> textColor_;
+    std::optional<QColor> textBackgroundColor_;
+    QPainterPath borderPath_;
+    QMarginsF editorInsets_;
+};

@@ -1,0 +1,382 @@
+#include "app/HomeView.h"
+
+#include "ai/actions/ActionStore.h"
+#include "ai/chat/AIChatManager.h"
+#include "app/Analytics.h"
+#include "app/AppDelegate.h"
+#include "app/Hotkeys.h"
+#include "app/OnboardingProgress.h"
+#include "app/OnboardingWindowController.h"
+#include "capture/CaptureEngine.h"
+#include "cloud/CloudAuthManager.h"
+#include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
+#include "platform/CancellationToken.h"
+#include "platform/UserDefaults.h"
+#include "ui/HomeCaptureTile.h"
+#include "ui/HomeImageDropZone.h"
+#include "ui/HomeListRow.h"
+#include "ui/HomeSectionHost.h"
+#include "ui/LinkButton.h"
+#include "ui/SettingsGroup.h"
+#include "ui/SettingsPane.h"
+#include "ui/SymbolView.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMimeData>
+
+namespace {
+
+std::function<void(const QString&)>& captureEntryHandler() {
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+
+std::function<QString()>& openFileChooser() {
+    static std::function<QString()> chooser;
+    return chooser;
+}
+
+UserDefaults& store() {
+    return UserDefaults::standard();
+}
+
+QString shortcutSubtitle(const char* name) {
+    const auto shortcut = Hotkeys::shortcut(QString::fromLatin1(name));
+    return shortcut ? KeyCodeMap::displayString(*shortcut) : QStringLiteral("No shortcut");
+}
+
+// The account's title in the footer: the cached e-mail, or "Signed in" when there is none.
+QString cloudAccountTitle() {
+    if (!CloudAuthManager::sessionToken())
+        return QStringLiteral("Account");
+    const QString email = store().stringValue(QStringLiteral("glintframe_cloud_email")).value_or(QString());
+    return email.isEmpty() ? QStringLiteral("Signed in") : email;
+}
+
+std::optional<QImage> clipboardImage() {
+    return HomeImageDropZone::readImage(QApplication::clipboard()->mimeData());
+}
+
+QWidget* vstack(int spacing, QBoxLayout** layoutOut = nullptr) {
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    if (layoutOut)
+        *layoutOut = l;
+    return w;
+}
+
+// Every delayed capture start owns its own task; a click after the view is gone does nothing.
+QCoro::Task<> startCaptureLater(QPointer<HomeView> view, QString captureType, std::function<void()> entry,
+                                CancellationToken token) {
+    const bool slept = co_await Clock::shared().sleep(250, token);
+    if (!slept || !view)
+        co_return;
+    if (captureEntryHandler())
+        captureEntryHandler()(captureType);
+    else
+        entry();
+}
+
+} // namespace
+
+HomeView::HomeView(QWidget* parent) : QWidget(parent) {
+    pane_ = new SettingsPane({}, 680);
+    captureHost_ = new HomeSectionHost;
+    imageHost_ = new HomeSectionHost;
+    toolsHost_ = new HomeSectionHost;
+    setupHost_ = new HomeSectionHost;
+    footerHost_ = new HomeSectionHost;
+    for (HomeSectionHost* host : {captureHost_, imageHost_, toolsHost_, setupHost_, footerHost_})
+        pane_->addArrangedView(host);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pane_);
+
+    auto& center = NotificationCenter::defaultCenter();
+    for (const char* name : {CloudAuthManager::authDidChangeNotification, ActionStore::actionsDidChangeNotification,
+                             OnboardingProgress::didChangeNotification, Hotkeys::didChangeNotification}) {
+        QPointer<HomeView> self(this);
+        center.addObserver(QString::fromLatin1(name), this, [self](const Notification&) {
+            if (self)
+                self->rebuildSections();
+        });
+    }
+    rebuildSections();
+}
+
+HomeView::~HomeView() = default;
+
+bool HomeView::showsOnLaunch() {
+    const QVariant value = store().object(QString::fromLatin1(AppDelegate::homeShowsOnLaunchKey));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return true;
+}
+
+void HomeView::setCaptureEntryHandlerForTesting(std::function<void(const QString&)> handler) {
+    captureEntryHandler() = std::move(handler);
+}
+
+void HomeView::setOpenFileChooserForTesting(std::function<QString()> chooser) {
+    openFileChooser() = std::move(chooser);
+}
+
+void HomeView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Follow the window the view is in: rebuild now and whenever that window becomes active.
+    QWidget* w = window();
+    if (w != observedWindow_) {
+        if (observedWindow_)
+            observedWindow_->removeEventFilter(this);
+        observedWindow_ = w;
+        if (w != this)
+            w->installEventFilter(this);
+        rebuildSections();
+    }
+}
+
+bool HomeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == observedWindow_ && event->type() == QEvent::WindowActivate)
+        rebuildSections();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeView::rebuildSections() {
+    ++rebuildCount_;
+    captureHost_->setContent(buildCaptureSection());
+    imageHost_->setContent(buildImageSection());
+    toolsHost_->setContent(buildToolsSection());
+    QWidget* setup = buildSetupSection();
+    setupHost_->setContent(setup ? setup : new QWidget);
+    setupHost_->setVisible(setup != nullptr);
+    footerHost_->setContent(buildFooter());
+}
+
+QWidget* HomeView::buildCaptureSection() {
+    struct Tile {
+        const char* title;
+        const char* symbol;
+        QString subtitle;
+        bool prominent;
+        const char* type;
+        std::function<void()> entry;
+    };
+    auto& engine = CaptureEngine::shared();
+    const QList<Tile> tiles = {
+        {"Smart capture", "camera.viewfinder", shortcutSubtitle(Hotkeys::capture), true, "smart",
+         [&engine] { engine.startCapture(CaptureSelectionMode::smart); }},
+        {"Area", "rectangle.dashed", shortcutSubtitle(Hotkeys::areaCapture), false, "area",
+         [&engine] { engine.startCapture(CaptureSelectionMode::area); }},
+        {"Window", "macwindow", shortcutSubtitle(Hotkeys::windowCapture), false, "window",
+         [&engine] { engine.startCapture(CaptureSelectionMode::window); }},
+        {"Full screen", "display", shortcutSubtitle(Hotkeys::fullScreenCapture), false, "full_screen",
+         [&engine] { engine.startCapture(CaptureSelectionMode::fullScreen); }},
+        {"Intelligent", "wand.and.stars", shortcutSubtitle(Hotkeys::intelligentCapture), false, "intelligent",
+         [&engine] { engine.startIntelligentCapture(); }},
+        {"Scrolling", "rectangle.stack", QStringLiteral("Click to start"), false, "scrolling",
+         [&engine] { engine.startScrollingCapture(); }},
+    };
+    QBoxLayout* rows = nullptr;
+    QWidget* body = vstack(10, &rows);
+    QHBoxLayout* row = nullptr;
+    for (int i = 0; i < tiles.size(); ++i) {
+        if (i % 3 == 0) {
+            row = new QHBoxLayout;
+            row->setSpacing(10);
+            rows->addLayout(row);
+        }
+        const Tile& t = tiles[i];
+        QPointer<HomeView> self(this);
+        const QString type = QString::fromLatin1(t.type);
+        auto entry = t.entry;
+        auto* tile = new HomeCaptureTile(QString::fromLatin1(t.title), QString::fromLatin1(t.symbol), t.subtitle,
+                                         t.prominent, [self, type, entry] {
+                                             if (self)
+                                                 self->tileClicked(type, entry);
+                                         });
+        row->addWidget(tile, 1);
+    }
+    return new SettingsGroup(QStringLiteral("Take a screenshot"), SettingsGroupBody::plain(body));
+}
+
+void HomeView::tileClicked(const QString& captureType, std::function<void()> entry) {
+    Analytics::track(QStringLiteral("home capture clicked"), {{QStringLiteral("capture_type"), captureType}});
+    // Closed first so the Home window is never in the captured image.
+    window()->close();
+    // The delayed start runs detached; only a vanished view stops it.
+    [[maybe_unused]] QCoro::Task<> task =
+        startCaptureLater(QPointer<HomeView>(this), captureType, std::move(entry), CancellationToken());
+}
+
+QWidget* HomeView::buildImageSection() {
+    QPointer<HomeView> self(this);
+    auto* zone = new HomeImageDropZone(
+        clipboardImage().has_value(),
+        [self] {
+            if (self)
+                self->openFileClicked();
+        },
+        [self] {
+            if (self)
+                self->pasteClicked();
+        },
+        [self](const QImage& image) {
+            if (self)
+                self->openImage(image, QStringLiteral("drop"));
+        });
+    return new SettingsGroup(QStringLiteral("Work with an image"), SettingsGroupBody::plain(zone));
+}
+
+void HomeView::openImage(const QImage& image, const QString& source) {
+    Analytics::track(QStringLiteral("home image opened"), {{QStringLiteral("source"), source}});
+    CaptureEngine::shared().openImageInEditor(image);
+}
+
+void HomeView::openFileClicked() {
+    QString path;
+    if (openFileChooser()) {
+        path = openFileChooser()();
+    } else {
+        QPointer<HomeView> self(this);
+        path = QFileDialog::getOpenFileName(window(), QStringLiteral("Choose an image to open in the editor"),
+                                            QString(),
+                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff "
+                                                           "*.webp *.heic *.avif)"));
+        if (!self)
+            return;
+    }
+    if (path.isEmpty())
+        return;
+    if (auto image = HomeImageDropZone::readImageFile(path))
+        openImage(*image, QStringLiteral("file"));
+}
+
+void HomeView::pasteClicked() {
+    auto image = clipboardImage();
+    if (!image) {
+        QApplication::beep();
+        return;
+    }
+    openImage(*image, QStringLiteral("clipboard"));
+}
+
+QWidget* HomeView::buildToolsSection() {
+    QBoxLayout* stack = nullptr;
+    QWidget* body = vstack(0, &stack);
+    stack->addWidget(new HomeListRow(QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("Ask AI Chat"),
+                                     SystemColor::green, [] {
+                                         Analytics::track(QStringLiteral("chat opened"),
+                                                          {{QStringLiteral("source"), QStringLiteral("home")}});
+                                         AIChatManager::openChat(nullptr);
+                                     }));
+    const bool hasActions = !ActionStore::shared().actions().isEmpty();
+    stack->addWidget(new HomeListRow(QStringLiteral("sparkles"),
+                                     hasActions ? QStringLiteral("AI actions") : QStringLiteral("Set up AI actions"),
+                                     SystemColor::purple, [] {
+                                         if (appDelegate)
+                                             appDelegate->openSettings(SettingsTab::aiActions);
+                                     }));
+    stack->addWidget(new HomeListRow(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Library"),
+                                     SystemColor::pink, [] {
+                                         Analytics::track(QStringLiteral("history opened"),
+                                                          {{QStringLiteral("source"), QStringLiteral("home")}});
+                                         if (appDelegate)
+                                             appDelegate->openHistory();
+                                     }));
+    return new SettingsGroup(QStringLiteral("More"), SettingsGroupBody::card(body, 4, 0, 4, 0));
+}
+
+QWidget* HomeView::buildSetupSection() {
+    if (OnboardingProgress::completedVersion() <= 0 || OnboardingProgress::isChecklistDismissed())
+        return nullptr;
+    const auto items = OnboardingProgress::checklistItems(OnboardingProgress::currentPermissions(),
+                                                          OnboardingWindowController::hasReadyAIProvider(),
+                                                          OnboardingProgress::reachedMilestones());
+    if (OnboardingProgress::completedCount(items) >= items.size())
+        return nullptr;
+
+    QBoxLayout* stack = nullptr;
+    QWidget* body = vstack(0, &stack);
+    for (const OnboardingChecklistItem& item : items) {
+        std::optional<OnboardingStep> step;
+        if (item.id == QLatin1String("screen_recording") || item.id == QLatin1String("accessibility"))
+            step = OnboardingStep::permissions;
+        else if (item.id == QLatin1String("ai_provider"))
+            step = OnboardingStep::aiProvider;
+        else
+            step = OnboardingStep::tryIt;
+        auto* row = new HomeListRow(item.isDone ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                    item.title,
+                                    item.isDone ? DynamicColor(SystemColor::green)
+                                                : DynamicColor(SystemColor::tertiaryLabel),
+                                    [step] { OnboardingWindowController::show(step); });
+        row->setObjectName(item.id);
+        stack->addWidget(row);
+    }
+    auto* hide = new LinkButton(QStringLiteral("Hide"));
+    QPointer<HomeView> self(this);
+    connect(hide, &QAbstractButton::clicked, this, [self] {
+        if (self)
+            self->hideChecklistClicked();
+    });
+    const QString title = QStringLiteral("Get set up %1 of %2")
+                              .arg(OnboardingProgress::completedCount(items))
+                              .arg(items.size());
+    return new SettingsGroup(title, SettingsGroupBody::card(body, 4, 0, 4, 0), std::nullopt, hide);
+}
+
+void HomeView::hideChecklistClicked() {
+    store().setValue(QString::fromLatin1(OnboardingProgress::checklistDismissedKey), true);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(OnboardingProgress::didChangeNotification));
+    rebuildSections();
+}
+
+QWidget* HomeView::buildFooter() {
+    auto* footer = new QWidget;
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    const QString account = CloudAuthManager::sessionToken()
+                                ? QStringLiteral("Glintframe · ") + cloudAccountTitle()
+                                : QStringLiteral("Glintframe · Sign in");
+    auto* link = new LinkButton(account);
+    link->setObjectName(QStringLiteral("home.account"));
+    link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    link->setMinimumWidth(link->minimumSizeHint().width());
+    link->setMaximumWidth(link->sizeHint().width());
+    QPointer<HomeView> self(this);
+    connect(link, &QAbstractButton::clicked, this, [self] {
+        if (self)
+            self->accountClicked();
+    });
+    auto* check = new QCheckBox(QStringLiteral("Show on open"));
+    check->setFont(Appearance::systemFont(12));
+    check->setObjectName(QStringLiteral("home.showOnLaunch"));
+    check->setAccessibleName(QStringLiteral("home.showOnLaunch"));
+    check->setChecked(showsOnLaunch());
+    connect(check, &QCheckBox::toggled, this, [self](bool on) {
+        if (self)
+            self->showOnLaunchChanged(on);
+    });
+    row->addWidget(link, 1);
+    row->addStretch(0);
+    row->addWidget(check);
+    return footer;
+}
+
+void HomeView::accountClicked() {
+    if (appDelegate)
+        appDelegate->openSettings(SettingsTab::account);
+}
+
+void HomeView::showOnLaunchChanged(bool on) {
+    store().setValue(QString::fromLatin1(AppDelegate::homeShowsOnLaunchKey), on);
+    Analytics::track(QStringLiteral("home show on launch changed"), {{QStringLiteral("enabled"), showsOnLaunch()}});
+}

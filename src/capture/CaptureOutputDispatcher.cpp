@@ -1,0 +1,78 @@
+#include "capture/CaptureOutputDispatcher.h"
+
+#include "ai/actions/ActionStatusHUD.h"
+#include "capture/CaptureDelivery.h"
+#include "capture/CaptureHistoryRecorder.h"
+#include "capture/CaptureSoundManager.h"
+#include "platform/TraceLog.h"
+#include "platform/WindowList.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+std::function<void(const QImage&, const AnnotationCanvas&, double, std::optional<QString>)> editorHandler;
+
+double roundHalfAway(double v) {
+    return std::round(v); // std::round rounds halves away from zero
+}
+} // namespace
+
+namespace CaptureOutputDispatcher {
+
+QImage flattenAnnotations(const QImage& image, const AnnotationCanvas& canvas, const QRectF& rect, double scale) {
+    if (canvas.items.isEmpty())
+        return image;
+    QImage flattened = canvas.renderedImage(image, rect, scale);
+    return flattened.isNull() ? image : flattened;
+}
+
+void setOpenInEditorHandler(
+    std::function<void(const QImage&, const AnnotationCanvas&, double, std::optional<QString>)> handler) {
+    editorHandler = std::move(handler);
+}
+
+void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApplication>& application) {
+    if (!flag || !application || application->windowId == 0)
+        return;
+    const uint32_t windowId = application->windowId;
+    // Never inside the caller's own turn: the overlay's windows must be gone first.
+    QTimer::singleShot(0, qApp, [windowId] {
+        WindowList::shared().activateWindow(windowId);
+    });
+}
+
+QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token) {
+    using K = CaptureOutputMode::Kind;
+    const bool returnsFocus = mode.kind == K::copy || mode.kind == K::save;
+    debugTrace(QStringLiteral("[Glintframe] handleCapture mode=") + mode.description());
+    if (mode.kind == K::ai)
+        ActionStatusHUD::shared().show(HUDState::analyzing(mode.action.name, QString(), QString()));
+
+    if (!request.image || request.image->isNull()) {
+        if (!token.isCancelled() && mode.kind == K::ai)
+            ActionStatusHUD::shared().show(HUDState::error(mode.action.name, QStringLiteral("Capture failed"), false));
+    } else if (!token.isCancelled()) {
+        const double s = request.scale > 0 ? request.scale : 1.0;
+        if (mode.kind != K::edit) {
+            const QImage finalImage = flattenAnnotations(*request.image, request.canvas, request.rect, s);
+            co_await CaptureDelivery::shared().deliverCapture(finalImage, mode, std::nullopt, s, request.captureType,
+                                                              token);
+        } else {
+            const double dx = -roundHalfAway(s * request.rect.left()) / s;
+            const double dy = -roundHalfAway(s * request.rect.top()) / s;
+            const AnnotationCanvas moved = request.canvas.offsetBy(dx, dy);
+            CaptureSoundManager::playCaptureSound();
+            const auto sessionID = CaptureHistoryRecorder::recordHistorySession(
+                CaptureDelivery::shared().historyStore(), *request.image, mode, std::nullopt, s);
+            if (editorHandler)
+                editorHandler(*request.image, moved, s, sessionID);
+            else
+                debugTrace(QStringLiteral("[Glintframe] editor hand-off requested; no editor in this build"));
+        }
+    }
+    reactivateApplicationIfNeeded(returnsFocus, request.originatingApplication);
+}
+
+} // namespace CaptureOutputDispatcher

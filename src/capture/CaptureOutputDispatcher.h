@@ -1,0 +1,41 @@
+#pragma once
+
+#include "annotation/AnnotationCanvas.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureOutputMode.h"
+
+#include <QImage>
+#include <QRectF>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+
+// Everything the selection hands over beside the output mode.
+struct CaptureOutputRequest {
+    std::optional<QImage> image;  // the selected pixels; none when they could not be produced
+    double scale = 1.0;           // pixels per point
+    QRectF rect;                  // the selection in the screen's points, bottom-left origin
+    AnnotationCanvas canvas;      // the annotations drawn on the overlay, in the screen's points
+    QString captureType = QStringLiteral("region");
+    std::optional<OriginatingApplication> originatingApplication;
+};
+
+// The output step of one confirmed capture: burns the annotations into the image, then delivers it
+// (copy, save, share, chat, AI action) or hands it to the editor, and gives the focus back to the
+// application that had it when the output was a copy or a save.
+namespace CaptureOutputDispatcher {
+
+QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token);
+
+// The image with the canvas's items drawn over it; the image alone when there are none or drawing fails.
+QImage flattenAnnotations(const QImage& image, const AnnotationCanvas& canvas, const QRectF& rect, double scale);
+
+// The editor hand-off (image, annotations moved into image space, scale, history session). Until the
+// editor is part of the build nothing opens and the request is traced.
+void setOpenInEditorHandler(
+    std::function<void(const QImage&, const AnnotationCanvas&, double, std::optional<QString>)> handler);
+
+// Re-activates the application on a later turn of the event loop when flag is set and it still runs.
+void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApplication>& application);
+
+} // namespace CaptureOutputDispatcher

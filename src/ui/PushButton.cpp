@@ -1,0 +1,66 @@
+#include "ui/PushButton.h"
+
+#include "platform/Appearance.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+
+PushButton::PushButton(const QString& title, bool prominent, QWidget* parent)
+    : QPushButton(title, parent), prominent_(prominent) {
+    setCursor(Qt::PointingHandCursor);
+}
+
+void PushButton::setProminent(bool prominent) {
+    prominent_ = prominent;
+    update();
+}
+
+void PushButton::setLargeControlSize(bool large) {
+    large_ = large;
+    updateGeometry();
+}
+
+QSize PushButton::sizeHint() const {
+    QSize s = QPushButton::sizeHint();
+    s.setWidth(std::max(s.width(), fontMetrics().horizontalAdvance(text()) + 28));
+    if (large_)
+        s.setHeight(std::max(s.height(), 32));
+    return s;
+}
+
+void PushButton::paintEvent(QPaintEvent* event) {
+    if (!prominent_) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = Appearance::isDark(this);
+    QColor fill = Appearance::color(SystemColor::controlAccent, dark);
+    if (!isEnabled())
+        fill = Appearance::withAlpha(fill, 0.35);
+    else if (isDown())
+        fill = fill.darker(115);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    painter.fillPath(path, fill);
+    if (hasFocus()) {
+        painter.setPen(QPen(Appearance::withAlpha(fill, 0.5), 2));
+        painter.drawPath(path);
+    }
+    QRect content = rect();
+    if (!icon().isNull()) {
+        const QSize is = iconSize();
+        const int textW = fontMetrics().horizontalAdvance(text());
+        const int total = is.width() + 6 + textW;
+        const int x = (width() - total) / 2;
+        icon().paint(&painter, QRect(x, (height() - is.height()) / 2, is.width(), is.height()));
+        content = QRect(x + is.width() + 6, 0, textW + 2, height());
+        painter.setPen(isEnabled() ? QColor(Qt::white) : Appearance::withAlpha(Qt::white, 0.6));
+        painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, text());
+        return;
+    }
+    painter.setPen(isEnabled() ? QColor(Qt::white) : Appearance::withAlpha(Qt::white, 0.6));
+    painter.drawText(content, Qt::AlignCenter, text());
+}

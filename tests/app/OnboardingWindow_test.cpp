@@ -1,0 +1,153 @@
+#include "app/AppDelegate.h"
+#include "app/HomeWindowController.h"
+#include "app/KeychainStore.h"
+#include "app/OnboardingProgress.h"
+#include "app/OnboardingWindowController.h"
+#include "platform/SecretStore.h"
+#include "ui/PushButton.h"
+#include "ui/SystemLabel.h"
+
+#include "FakeSecretStore.h"
+#include "ShellFixture.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+struct OnboardingWindowTest : ShellFixture {
+    QStringList alerts;
+    void SetUp() override {
+        ShellFixture::SetUp();
+        OnboardingWindowController::setAlertPresenterForTesting(
+            [this](const QString& title, const QString&) { alerts << title; });
+    }
+    void TearDown() override {
+        if (auto* c = OnboardingWindowController::instance())
+            c->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        OnboardingWindowController::setAlertPresenterForTesting({});
+        ShellFixture::TearDown();
+    }
+    OnboardingWindowController* open(OnboardingStep step) {
+        OnboardingWindowController::show(step);
+        return OnboardingWindowController::instance();
+    }
+    int count(const QString& name, const QString& key = {}, const QVariant& value = {}) const {
+        int n = 0;
+        for (const auto& e : events)
+            n += e.first == name && (key.isEmpty() || e.second.value(key) == value);
+        return n;
+    }
+    template <typename T> T* find(OnboardingWindowController* c, const QString& name) {
+        return c->contentContainer()->findChild<T*>(name);
+    }
+};
+
+} // namespace
+
+TEST_F(OnboardingWindowTest, StepAndButtonStateTable) {
+    CapturePermission::setOverrideForTesting(false);
+    struct Case {
+        OnboardingStep step;
+        bool back, skip;
+        QString primary;
+        bool enabled;
+    } cases[] = {
+        {OnboardingStep::welcome, false, true, "Get Started", true},
+        {OnboardingStep::permissions, true, true, "Continue", false},
+        {OnboardingStep::shortcut, true, true, "Continue", true},
+        {OnboardingStep::aiProvider, true, true, "Continue", true},
+        {OnboardingStep::tryIt, true, false, "Finish Later", true},
+    };
+    auto* c = open(OnboardingStep::welcome);
+    for (const Case& k : cases) {
+        OnboardingWindowController::show(k.step);
+        SCOPED_TRACE(OnboardingSteps::analyticsName(k.step).toStdString());
+        EXPECT_EQ(c->backButton()->isVisibleTo(c->window()), k.back);
+        EXPECT_EQ(c->skipButton()->isVisibleTo(c->window()), k.skip);
+        EXPECT_EQ(c->primaryButton()->text(), k.primary);
+        EXPECT_EQ(c->primaryButton()->isEnabled(), k.enabled);
+        EXPECT_EQ(c->progressStack()->count(), 5);
+    }
+    OnboardingProgress::recordMilestone(OnboardingMilestone::firstCapture);
+    EXPECT_EQ(c->primaryButton()->text(), "Finish");
+    EXPECT_EQ(count("onboarding started"), 1);
+}
+
+TEST_F(OnboardingWindowTest, PermissionGrantedOnceAtThePollAndContinueUnlocks) {
+    CapturePermission::setOverrideForTesting(false);
+    auto* c = open(OnboardingStep::permissions);
+    EXPECT_TRUE(c->isPermissionTimerRunning());
+    c->primaryTapped();
+    EXPECT_EQ(c->step(), OnboardingStep::permissions);
+    EXPECT_NE(find<QPushButton>(c, QString::fromUtf8("Allow…")), nullptr);
+    c->refresh();
+    EXPECT_EQ(count("onboarding step viewed"), 1);
+
+    CapturePermission::setOverrideForTesting(true);
+    QTest::qWait(1100); // one poll tick
+    EXPECT_TRUE(c->primaryButton()->isEnabled());
+    c->refresh();
+    c->refresh();
+    EXPECT_EQ(count("onboarding permission granted", "permission", "screen_recording"), 1);
+    EXPECT_EQ(count("onboarding step viewed"), 1); // same step re-rendered, not viewed again
+    EXPECT_NE(find<QWidget>(c, "status:Allowed"), nullptr);
+    c->primaryTapped();
+    EXPECT_EQ(c->step(), OnboardingStep::shortcut);
+    EXPECT_EQ(count("onboarding step viewed"), 2);
+}
+
+TEST_F(OnboardingWindowTest, ClosingSkipsAndCompletingOpensHome) {
+    {
+        auto* c = open(OnboardingStep::shortcut);
+        c->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(OnboardingWindowController::instance(), nullptr);
+        EXPECT_EQ(count("onboarding skipped", "step", "shortcut"), 1);
+        EXPECT_EQ(OnboardingProgress::completedVersion(), 1);
+        EXPECT_EQ(count("home viewed"), 0);
+    }
+    events.clear();
+    AppDelegate delegate;
+    appDelegate = &delegate;
+    auto* c = open(OnboardingStep::tryIt);
+    EXPECT_EQ(count("onboarding started"), 1);
+    c->primaryTapped();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(count("onboarding completed"), 1);
+    EXPECT_EQ(count("onboarding skipped"), 0);
+    EXPECT_EQ(count("home viewed", "source", "onboarding"), 1);
+    ASSERT_NE(delegate.homeWindow(), nullptr);
+    EXPECT_TRUE(delegate.homeWindow()->isWindowVisible());
+    delegate.homeWindow()->window()->close();
+    appDelegate = nullptr;
+}
+
+TEST_F(OnboardingWindowTest, OpenRouterKeySaveSuccessAndFailure) {
+    FakeSecretStore secrets;
+    auto* c = open(OnboardingStep::aiProvider);
+    ASSERT_NE(c->openRouterField(), nullptr);
+    c->openRouterField()->setText("   ");
+    c->saveOpenRouterKeyTapped();
+    EXPECT_FALSE(store.contains("provider_openrouter_enabled"));
+
+    secrets.failNextSaves = 1;
+    c->openRouterField()->setText("sk-or-v1-abc");
+    c->saveOpenRouterKeyTapped();
+    EXPECT_EQ(alerts, QStringList{"Couldn't Save the Key"});
+    EXPECT_FALSE(store.contains("provider_openrouter_enabled"));
+    EXPECT_FALSE(store.contains("active_ai_provider"));
+    EXPECT_EQ(c->openRouterField()->text(), "sk-or-v1-abc"); // nothing lost
+    EXPECT_EQ(count("onboarding provider configured"), 0);
+
+    c->saveOpenRouterKeyTapped();
+    EXPECT_EQ(keychainReadString("openrouter_key"), std::optional<QString>("sk-or-v1-abc"));
+    EXPECT_EQ(store.stringValue("active_ai_provider"), std::optional<QString>("openrouter"));
+    EXPECT_EQ(count("onboarding provider configured", "provider", "openrouter"), 1);
+    // After the refresh the OpenRouter row shows "Default" and the key field is gone.
+    EXPECT_EQ(c->openRouterField(), nullptr);
+    EXPECT_NE(find<QWidget>(c, "status:Default"), nullptr);
+}

@@ -1,0 +1,188 @@
+#include "FakeClock.h"
+#include "ai/actions/ActionStatusHUD.h"
+#include "capture/CaptureDelivery.h"
+#include "capture/CaptureSaveLocationManager.h"
+#include "capture/CaptureSoundManager.h"
+#include "capture/ScreenshotFileNamePreferences.h"
+#include "history/HistoryStore.h"
+#include "platform/Clipboard.h"
+#include "platform/SoundPlayer.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <qcorotask.h>
+
+namespace {
+class RecordingClipboard : public Clipboard {
+public:
+    void setEntries(const QList<ClipboardEntry>& e) override { entries = e; ++writes; }
+    void setText(const QString&) override { ++writes; }
+    QList<ClipboardEntry> entries;
+    int writes = 0;
+    QStringList types() const {
+        QStringList t;
+        for (const auto& e : entries)
+            t << e.mimeType;
+        return t;
+    }
+};
+
+class RecordingSounds : public SoundPlayer {
+public:
+    bool playThemeSound(const QString&, const QString&) override { return ++count, true; }
+    int count = 0;
+};
+
+QImage testImage() {
+    QImage image(64, 40, QImage::Format_ARGB32);
+    image.fill(QColor(20, 120, 220));
+    for (int x = 0; x < 64; ++x)
+        image.setPixelColor(x, x % 40, QColor(250, 40, 40));
+    return image;
+}
+
+class Delivery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<UserDefaults>(tmp.filePath(QStringLiteral("defaults.json")));
+        UserDefaults::setStandardForTesting(store.get());
+        Clipboard::setSharedForTesting(&clipboard);
+        SoundPlayer::setSharedForTesting(&sounds);
+        CaptureSoundManager::resetReplayGuardForTesting();
+        QDir().mkpath(saveFolder());
+        CaptureSaveLocationManager::setSaveDirectory(saveFolder());
+        delivery.setHistoryStoreForTesting(std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("h.sqlite"))));
+        delivery.track = [this](const QString& e, const QVariantMap& p) { events << e + "|" + p.value("capture_type").toString(); };
+        ActionStatusHUD::shared().dismiss();
+    }
+    void TearDown() override {
+        ActionStatusHUD::shared().dismiss();
+        Clipboard::setSharedForTesting(nullptr);
+        SoundPlayer::setSharedForTesting(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+    QString saveFolder() const { return tmp.filePath(QStringLiteral("Shots")); }
+    void deliver(CaptureOutputMode mode, CancellationToken token = {}) {
+        QCoro::waitFor(delivery.deliverCapture(testImage(), mode, std::nullopt, 2.0, QStringLiteral("window"), token));
+    }
+    QStringList savedFiles() const { return QDir(saveFolder()).entryList(QDir::Files); }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<UserDefaults> store;
+    RecordingClipboard clipboard;
+    RecordingSounds sounds;
+    FakeClock clock{QDateTime(QDate(2024, 5, 1), QTime(14, 3, 7))};
+    CaptureDelivery delivery;
+    QStringList events;
+};
+} // namespace
+
+TEST_F(Delivery, CopyPutsTheFormatAndPngOnTheClipboardAndRecordsOneSession) {
+    struct Case {
+        ScreenshotOutputFormat format;
+        QStringList types;
+    };
+    const QList<Case> cases = {{ScreenshotOutputFormat::png, {"image/png"}},
+                               {ScreenshotOutputFormat::jpeg, {"image/jpeg", "image/png"}}};
+    int expectedSessions = 0;
+    for (const auto& c : cases) {
+        AppPreferences::setScreenshotOutputFormat(c.format);
+        deliver(CaptureOutputMode::copy());
+        EXPECT_EQ(clipboard.types(), c.types);
+        QImage pasted = QImage::fromData(clipboard.entries.constLast().data);
+        EXPECT_EQ(pasted.size(), QSize(64, 40));
+        ++expectedSessions;
+        const auto sessions = delivery.historyStore()->allSessions();
+        ASSERT_EQ(sessions.size(), expectedSessions);
+        EXPECT_EQ(sessions.constFirst().mode, QStringLiteral("copy"));
+        EXPECT_TRUE(QFile::exists(sessions.constFirst().imagePath));
+        clock.advance(1000);
+    }
+    EXPECT_EQ(events.first(), QStringLiteral("capture completed|window"));
+    EXPECT_TRUE(savedFiles().isEmpty());
+}
+
+TEST_F(Delivery, SaveWritesTheNamedFileCopiesItAndShowsSaved) {
+    deliver(CaptureOutputMode::save());
+    ASSERT_EQ(savedFiles(), QStringList{"Glintframe_2024-05-01_14.03.07.png"});
+    const QString path = QDir(saveFolder()).filePath(savedFiles().constFirst());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32), testImage());
+    EXPECT_EQ(clipboard.entries.constFirst().data, bytes);
+    const auto sessions = delivery.historyStore()->allSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.constFirst().title, QStringLiteral("Saved Screenshot"));
+    EXPECT_EQ(sessions.constFirst().exportedPath, path);
+    auto& hud = ActionStatusHUD::shared();
+    EXPECT_EQ(hud.currentState(), HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(path)));
+    EXPECT_TRUE(hud.hasPendingDismiss());
+    EXPECT_EQ(sounds.count, 1);
+
+    // A second save in the same second never replaces the first file.
+    CaptureSoundManager::resetReplayGuardForTesting();
+    deliver(CaptureOutputMode::save());
+    EXPECT_EQ(savedFiles(), QStringList({"Glintframe_2024-05-01_14.03.07 2.png", "Glintframe_2024-05-01_14.03.07.png"}));
+    QFile again(path);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), bytes);
+}
+
+TEST_F(Delivery, SaveFailuresShowTheReasonAndPlayNoSound) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString expectedPart;
+    };
+    const QList<Case> cases = {
+        {"read-only folder",
+         [this] { QFile::setPermissions(saveFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner); },
+         QStringLiteral("cannot be written to")},
+        {"vanished folder", [this] { QDir(saveFolder()).removeRecursively(); }, QStringLiteral("no longer exists")},
+    };
+    for (const auto& c : cases) {
+        // Root writes into read-only folders, so that case proves nothing there.
+        if (::geteuid() == 0 && QLatin1String(c.name) == QLatin1String("read-only folder"))
+            continue;
+        QDir().mkpath(saveFolder());
+        QFile::setPermissions(saveFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        c.arrange();
+        clipboard.writes = 0;
+        sounds.count = 0;
+        deliver(CaptureOutputMode::save());
+        const auto state = ActionStatusHUD::shared().currentState();
+        ASSERT_TRUE(state) << c.name;
+        EXPECT_EQ(state->kind, HUDState::Kind::error) << c.name;
+        EXPECT_TRUE(state->message.contains(c.expectedPart)) << c.name << ": " << state->message.toStdString();
+        EXPECT_EQ(sounds.count, 0) << c.name;
+        EXPECT_EQ(clipboard.writes, 0) << c.name;
+        QFile::setPermissions(saveFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_TRUE(savedFiles().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(Delivery, CancelledDeliveryEndsQuietly) {
+    for (auto mode : {CaptureOutputMode::copy(), CaptureOutputMode::save()}) {
+        CancellationToken token;
+        token.cancel();
+        deliver(mode, token);
+    }
+    // Cancelled while the encoding runs on the pool.
+    CancellationToken token;
+    auto task = delivery.deliverCapture(testImage(), CaptureOutputMode::save(), std::nullopt, 1.0,
+                                        QStringLiteral("region"), token);
+    token.cancel();
+    QCoro::waitFor(std::move(task));
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(clipboard.writes, 0);
+    EXPECT_EQ(sounds.count, 0);
+    EXPECT_TRUE(savedFiles().isEmpty());
+    EXPECT_TRUE(delivery.historyStore()->allSessions().isEmpty());
+    EXPECT_FALSE(ActionStatusHUD::shared().isShown());
+}

@@ -1,0 +1,112 @@
+#include "capture/ScreenshotFileNamePreferences.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace SFN = ScreenshotFileNamePreferences;
+using Preset = ScreenshotDateFormatPreset;
+
+namespace {
+class FileNaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        SFN::setDefaults(store.get());
+    }
+    void TearDown() override { SFN::setDefaults(nullptr); }
+
+    const QDateTime date{QDate(2024, 5, 1), QTime(14, 3, 7)};
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> store;
+};
+} // namespace
+
+TEST_F(FileNaming, NothingStoredGivesTheDefaultName) {
+    EXPECT_EQ(SFN::fileName(date, QStringLiteral("png")), QStringLiteral("Glintframe_2024-05-01_14.03.07.png"));
+}
+
+TEST_F(FileNaming, EveryPresetAndPrefix) {
+    struct Case {
+        QString prefix;
+        Preset preset;
+        QString pattern;
+        QString expected;
+    };
+    const QString ts = QString::number(date.toSecsSinceEpoch());
+    const QList<Case> cases = {
+        {"Glintframe", Preset::dateAndTimeWithSeconds, {}, "Glintframe_2024-05-01_14.03.07"},
+        {"Glintframe", Preset::dateAndTime, {}, "Glintframe_2024-05-01_14.03"},
+        {"Glintframe", Preset::dateAndTimeSpacedWithSeconds, {}, "Glintframe_2024-05-01 at 14.03.07"},
+        {"Glintframe", Preset::dateAndTimeSpaced, {}, "Glintframe_2024-05-01 at 14.03"},
+        {"Glintframe", Preset::compactWithSeconds, {}, "Glintframe_20240501_140307"},
+        {"Glintframe", Preset::compact, {}, "Glintframe_20240501_1403"},
+        {"Glintframe", Preset::dateOnly, {}, "Glintframe_2024-05-01"},
+        {"Glintframe", Preset::timestamp, {}, "Glintframe_" + ts},
+        {"Glintframe", Preset::custom, "yyyy/MM/dd", "Glintframe_2024-05-01"},
+        {"Glintframe", Preset::custom, "HH:mm", "Glintframe_14-03"},
+        {"Glintframe", Preset::custom, "   ", "Glintframe_2024-05-01_14.03.07"},
+        {"Glintframe", Preset::custom, "' '", "Glintframe_"},
+        {"", Preset::custom, "' '", "Screenshot"},
+        {"Shot-", Preset::dateAndTimeWithSeconds, {}, "Shot-2024-05-01_14.03.07"},
+        {"Shot_ ", Preset::dateAndTimeWithSeconds, {}, "Shot_2024-05-01_14.03.07"},
+        {"a/b:c\\x", Preset::dateAndTimeWithSeconds, {}, "a-b-c-x_2024-05-01_14.03.07"},
+        {"//", Preset::dateAndTimeWithSeconds, {}, "--2024-05-01_14.03.07"},
+        {"   ", Preset::dateAndTimeWithSeconds, {}, "2024-05-01_14.03.07"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SFN::baseName(date, c.prefix, c.preset, c.pattern), c.expected)
+            << c.prefix.toStdString() << " / " << c.pattern.toStdString();
+}
+
+TEST_F(FileNaming, SettersRemoveDefaultsAndKeepOtherValuesAsTyped) {
+    SFN::setPrefix(QStringLiteral("  Glintframe  "));
+    EXPECT_FALSE(store->contains(QString::fromLatin1(SFN::prefixKey)));
+    SFN::setPrefix(QString());
+    EXPECT_EQ(SFN::prefix(), QString());
+    EXPECT_EQ(SFN::fileName(date, QStringLiteral("png")), QStringLiteral("2024-05-01_14.03.07.png"));
+    SFN::setPreset(Preset::dateAndTimeWithSeconds);
+    EXPECT_FALSE(store->contains(QString::fromLatin1(SFN::presetKey)));
+    store->setValue(QString::fromLatin1(SFN::presetKey), QStringLiteral("weekly"));
+    EXPECT_EQ(SFN::preset(), Preset::dateAndTimeWithSeconds);
+    SFN::setCustomPattern(QStringLiteral("  "));
+    EXPECT_FALSE(store->contains(QString::fromLatin1(SFN::customPatternKey)));
+    EXPECT_EQ(ScreenshotDateFormatPresets::title(Preset::custom), QStringLiteral("Custom\u2026"));
+}
+
+TEST_F(FileNaming, OverLongNamesAreCutToFitBeforeTheExtension) {
+    SFN::setPrefix(QString(300, QChar(u'é'))); // two bytes each in UTF-8
+    const QString name = SFN::fileName(date, QStringLiteral("webp"));
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_TRUE(name.endsWith(QStringLiteral(".webp")));
+    EXPECT_TRUE(name.startsWith(QString(100, QChar(u'é'))));
+
+    QTemporaryDir folder;
+    QString error;
+    auto first = SFN::createUniqueFile(folder.path(), date, QStringLiteral("webp"), &error);
+    auto second = SFN::createUniqueFile(folder.path(), date, QStringLiteral("webp"), &error);
+    ASSERT_TRUE(first && second) << error.toStdString();
+    EXPECT_TRUE(second->fileName().endsWith(QStringLiteral(" 2.webp")));
+    EXPECT_LE(QFileInfo(second->fileName()).fileName().toUtf8().size(), 255);
+}
+
+TEST_F(FileNaming, TakenNamesGetTheNextNumberAndLinksAreNeverFollowed) {
+    QTemporaryDir folder;
+    const QDir d(folder.path());
+    QFile(d.filePath("Glintframe_2024-05-01_14.03.07.png")).open(QIODevice::WriteOnly);
+    d.mkdir(QStringLiteral("Glintframe_2024-05-01_14.03.07 2.png")); // a folder also takes the name
+    const QString victim = d.filePath(QStringLiteral("victim.txt"));
+    QFile(victim).open(QIODevice::WriteOnly);
+    QFile::link(victim, d.filePath(QStringLiteral("Glintframe_2024-05-01_14.03.07 3.png")));
+    QFile::link(d.filePath(QStringLiteral("nowhere")), d.filePath(QStringLiteral("Glintframe_2024-05-01_14.03.07 4.png")));
+
+    EXPECT_EQ(QFileInfo(SFN::filePath(folder.path(), date, QStringLiteral("png"))).fileName(),
+              QStringLiteral("Glintframe_2024-05-01_14.03.07 5.png"));
+    QString error;
+    auto file = SFN::createUniqueFile(folder.path(), date, QStringLiteral("png"), &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(QFileInfo(file->fileName()).fileName(), QStringLiteral("Glintframe_2024-05-01_14.03.07 5.png"));
+    EXPECT_EQ(QFileInfo(victim).size(), 0);
+}

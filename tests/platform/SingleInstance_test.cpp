@@ -1,0 +1,129 @@
+#include "TempHome.h"
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <cstring>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+// The later launch blocks while it hands over its links, as a second process would; the first
+// instance keeps its event loop running meanwhile.
+bool forwardFromAnotherLaunch(const QStringList& urls, const QString& path) {
+    auto result = std::async(std::launch::async, [&] { return SingleInstance::forwardToRunning(urls, path, 2000); });
+    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return result.get();
+}
+
+// What a crashed instance leaves behind: a socket file nobody listens on.
+void leaveStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_LT(size_t(native.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+}
+} // namespace
+
+TEST(SingleInstance, ALaterLaunchHandsItsLinksToTheRunningInstance) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    SingleInstance primary(path);
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+
+    const QStringList links{"glintframe://onboarding", "glintframe://cloud-auth?token=a%20b"};
+    EXPECT_TRUE(forwardFromAnotherLaunch(links, path));
+    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), links);
+
+    // A plain second launch (no links) reaches it as an empty list: the running instance reopens.
+    EXPECT_TRUE(forwardFromAnotherLaunch({}, path));
+    ASSERT_TRUE(received.count() == 2 || received.wait(2000));
+    EXPECT_TRUE(received.at(1).at(0).toStringList().isEmpty());
+
+    // Only this user may connect.
+    EXPECT_EQ(QFileInfo(path).permissions() &
+                  (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+}
+
+TEST(SingleInstance, WithNoInstanceRunningTheLaunchGoesAhead) {
+    QTemporaryDir dir;
+    EXPECT_FALSE(SingleInstance::forwardToRunning({"glintframe://onboarding"}, dir.path() + "/gf.sock", 500));
+}
+
+TEST(SingleInstance, OnlyOneInstanceListens) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    SingleInstance first(path);
+    ASSERT_TRUE(first.listen());
+    SingleInstance second(path);
+    EXPECT_FALSE(second.listen());
+    // The first one still answers.
+    EXPECT_TRUE(forwardFromAnotherLaunch({"glintframe://onboarding"}, path));
+}
+
+TEST(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    leaveStaleSocket(path);
+    EXPECT_FALSE(SingleInstance::forwardToRunning({}, path, 500));
+
+    SingleInstance primary(path);
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+    EXPECT_TRUE(forwardFromAnotherLaunch({"glintframe://intelligent-capture"}, path));
+    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"glintframe://intelligent-capture"});
+}
+
+TEST(SingleInstance, AnUnreadableMessageIsIgnored) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    SingleInstance primary(path);
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+    auto sent = std::async(std::launch::async, [&] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(2000))
+            return QByteArray("not connected");
+        socket.write("{\"not\": \"a list\"}\n");
+        socket.waitForBytesWritten(2000);
+        socket.waitForDisconnected(2000);
+        return socket.readAll();
+    });
+    while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(sent.get(), QByteArray()); // no "ok": the launch would go ahead on its own
+    EXPECT_EQ(received.count(), 0);
+}
+
+TEST(SingleInstance, TheDefaultSocketIsInAPrivateFolder) {
+    TempHome home;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString path = SingleInstance::defaultSocketPath();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_FALSE(folder.isSymLink());
+    EXPECT_EQ(folder.ownerId(), ::getuid());
+    EXPECT_EQ(folder.permissions() &
+                  (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+}
