@@ -1,14 +1,20 @@
 #include "capture/CaptureEngine.h"
 
 #include "capture/CaptureGeometry.h"
+#include "capture/CaptureOutputDispatcher.h"
+#include "capture/CaptureOverlayController.h"
+#include "capture/CaptureSoundManager.h"
+#include "platform/ScreenGrabber.h"
 #include "capture/DisplayCapture.h"
 #include "capture/ScreenCaptureAccess.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QStringList>
 #include <chrono>
+#include <memory>
 #include <qcorotimer.h>
 
 QString rawValue(CaptureSelectionMode mode) {
@@ -130,7 +136,7 @@ void CaptureEngine::presentFrames(CaptureKind kind, std::optional<CaptureSelecti
     const QString overlayName = kind == CaptureKind::selection     ? QStringLiteral("selection")
                                 : kind == CaptureKind::intelligent ? QStringLiteral("intelligent")
                                                                    : QStringLiteral("scrolling");
-    debugTrace(QStringLiteral("[Glintframe] overlay would open kind=%1 mode=%2 frames=%3 origin=%4")
+    debugTrace(QStringLiteral("[Glintframe] overlay opens kind=%1 mode=%2 frames=%3 origin=%4")
                    .arg(overlayName, mode ? rawValue(*mode) : QStringLiteral("-"))
                    .arg(frames.size())
                    .arg(originating ? originating->name : QStringLiteral("none")));
@@ -156,6 +162,77 @@ void CaptureEngine::presentFrames(CaptureKind kind, std::optional<CaptureSelecti
                        .arg(windows.join(QStringLiteral("; "))));
     }
     Q_EMIT framesCaptured(kind, frames);
+    if (kind == CaptureKind::selection && mode) {
+        lastCaptureType_ = captureType(*mode);
+        openSelectionOverlay(*mode, frames);
+    }
+}
+
+void CaptureEngine::openSelectionOverlay(CaptureSelectionMode mode, const QList<CaptureFrame>& frames) {
+    QPointer<CaptureEngine> self(this);
+    auto controller = std::make_shared<QPointer<CaptureOverlayController>>();
+    auto onClose = [self, controller] {
+        // The overlay tells the engine it closed before its result arrives, so the busy guard is clear
+        // when the output starts.
+        if (self && self->overlay_ == controller->data())
+            self->overlay_ = nullptr;
+        if (*controller)
+            (*controller)->deleteLater();
+    };
+    auto onCapture = [self](const CaptureOverlayResult& result) {
+        if (self)
+            self->handleOverlayCapture(result);
+    };
+    auto* overlay = new CaptureOverlayController(frames, mode, onClose, onCapture, this);
+    *controller = overlay;
+    overlay_ = overlay;
+    overlay->show();
+}
+
+void CaptureEngine::handleOverlayCapture(const CaptureOverlayResult& result) {
+    const QRectF rect = result.selection.rect;
+    std::optional<QRect> crop;
+    if (result.frame)
+        crop = pixelCropRect(result.frame->image, rect, result.frame->logicalSize);
+    const QRect pixels = crop.value_or(QRect());
+    debugTrace(QStringLiteral("[Glintframe] overlay capture mode=%1 rect=%2,%3 %4x%5 crop=%6,%7 %8x%9 window=%10 "
+                              "annotations=%11")
+                   .arg(result.selection.mode.description())
+                   .arg(rect.x())
+                   .arg(rect.y())
+                   .arg(rect.width())
+                   .arg(rect.height())
+                   .arg(pixels.x())
+                   .arg(pixels.y())
+                   .arg(pixels.width())
+                   .arg(pixels.height())
+                   .arg(result.selection.window ? QString::number(result.selection.window->windowID)
+                                                : QStringLiteral("none"))
+                   .arg(result.selection.canvas.items.size()));
+    Q_EMIT selectionConfirmed(result.selection.mode.description(), pixels);
+
+    // An AI action played the sound with its flash on the overlay; every other output plays it here.
+    if (result.selection.mode.kind != CaptureOutputMode::Kind::ai)
+        CaptureSoundManager::playCaptureSound();
+
+    ScreenDescription screen;
+    for (const ScreenDescription& s : ScreenGrabber::screens())
+        if (result.screen && s.name == result.screen->name())
+            screen = s;
+    CaptureOutputRequest request;
+    if (const std::optional<DisplayCapture::SelectionImage> selected =
+            DisplayCapture::captureSelectionImage(result.frame, screen, result.selection.window, rect)) {
+        request.image = selected->image;
+        request.scale = selected->scale;
+    }
+    request.rect = rect;
+    request.canvas = result.selection.canvas;
+    request.captureType = lastCaptureType_;
+    request.originatingApplication = lastOriginating_;
+    const CaptureOutputMode mode = result.selection.mode;
+    startActiveCapture([request, mode](CancellationToken token) {
+        return CaptureOutputDispatcher::handleCapture(request, mode, token);
+    });
 }
 
 void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {

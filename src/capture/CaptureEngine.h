@@ -16,6 +16,7 @@
 #include <qcorotask.h>
 
 struct ActiveWindow;
+struct CaptureOverlayResult;
 
 // The plain capture modes, in order.
 enum class CaptureSelectionMode { smart, window, area, fullScreen };
@@ -80,9 +81,16 @@ public:
     // Tests and benchmarks replace the screen-capture check (nullptr restores it).
     void setPermissionCheckForTesting(std::function<bool()> check) { permissionCheckForTesting_ = std::move(check); }
 
+    // The selection overlay's result, after every overlay window has closed: the place where the
+    // output of a capture starts.
+    void handleOverlayCapture(const CaptureOverlayResult& result);
+
 Q_SIGNALS:
-    // The displays are frozen and the overlay of that kind would open now.
+    // The displays are frozen and the overlay of that kind opens now.
     void framesCaptured(CaptureKind kind, const QList<CaptureFrame>& frames);
+    // A selection was confirmed: the output mode's description and the pixels of the still it covers
+    // (empty when the screen had no still).
+    void selectionConfirmed(const QString& mode, const QRect& pixelCrop);
 
 private:
     CaptureEngine() = default;
@@ -94,6 +102,7 @@ private:
     void presentFrames(CaptureKind kind, std::optional<CaptureSelectionMode> mode, const QList<CaptureFrame>& frames,
                        const std::optional<OriginatingApplication>& originating);
     std::optional<OriginatingApplication> frontmostApplication() const;
+    void openSelectionOverlay(CaptureSelectionMode mode, const QList<CaptureFrame>& frames);
     QCoro::Task<> runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
                                    CancellationToken token);
 
@@ -107,4 +116,5 @@ private:
     std::optional<QUuid> activeCaptureID_;
     std::optional<OriginatingApplication> lastOriginating_;
     std::function<bool()> permissionCheckForTesting_;
+    QString lastCaptureType_ = QStringLiteral("region");
 };

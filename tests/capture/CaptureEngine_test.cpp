@@ -1,4 +1,5 @@
 #include "capture/CaptureEngine.h"
+#include "capture/CaptureOverlayController.h"
 #include "capture/ScreenCaptureAccess.h"
 
 #include <QSignalSpy>
@@ -35,6 +36,9 @@ protected:
     static CaptureEngine& engine() { return CaptureEngine::shared(); }
     void waitForPreparation() {
         EXPECT_TRUE(QTest::qWaitFor([] { return !engine().isPreparing() && !engine().isPreparingScrolling(); }, 5000));
+        // A finished selection preparation opens the overlay; these tests end each capture there.
+        if (auto* overlay = qobject_cast<CaptureOverlayController*>(engine().overlay()))
+            overlay->close();
     }
     QStringList startedTypes() const {
         QStringList types;

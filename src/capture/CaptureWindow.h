@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+class QScreen;
+
+// The borderless, always-on-top window that covers one screen for the selection overlay (and the
+// other capture overlays). It bypasses the window manager, so it sits exactly on the screen's
+// geometry, and it takes the keyboard with a grab while it is the key window: without a window
+// manager giving it focus, the grab is what brings it key presses.
+class CaptureWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CaptureWindow(QScreen* screen);
+    ~CaptureWindow() override;
+
+    QScreen* targetScreen() const { return screen_; }
+    // Puts the window on its screen's whole geometry and shows it.
+    void showOnScreen();
+    // Makes this the window that receives the keys: activates it and grabs the keyboard.
+    void makeKey();
+    // Drops the grabs and hides the window; it stays built for the next capture.
+    void orderOut();
+    bool hasKeyboardGrab() const { return keyboardGrabbed_; }
+    // Gives the keys up for another screen's window; the window stays shown.
+    void resignKey() { releaseGrabs(); }
+
+    void setContentView(QWidget* view);
+    QWidget* contentView() const { return content_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void releaseGrabs();
+
+    QScreen* screen_;
+    QWidget* content_ = nullptr;
+    bool keyboardGrabbed_ = false;
+};

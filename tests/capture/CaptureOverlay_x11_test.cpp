@@ -1,0 +1,133 @@
+#include "app/Hotkeys.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureOverlayController.h"
+#include "capture/CaptureWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+template <typename Pred> bool waitUntil(Pred pred, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void xdotool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    QTest::qWait(60); // let the events reach us
+}
+
+CaptureOverlayController* openOverlay() {
+    return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());
+}
+
+int visibleCaptureWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<CaptureWindow*>(w) && w->isVisible())
+            ++n;
+    return n;
+}
+
+// Whether a separate X client can take the keyboard now.
+bool anotherClientCanGrabKeyboard() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    free(reply);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return ok;
+}
+
+class CaptureOverlayX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
+        static bool registered = false;
+        if (!registered) {
+            Hotkeys::declareNames();
+            Hotkeys::registerGlobalHotkeys();
+            registered = true;
+        }
+    }
+    void TearDown() override {
+        if (CaptureOverlayController* overlay = openOverlay())
+            overlay->close();
+        CaptureEngine::shared().discardActiveCapture();
+        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
+    }
+    void startWithHotKey() {
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
+        ASSERT_TRUE(waitUntil([] { return openOverlay() && visibleCaptureWindows() > 0; }));
+        EXPECT_EQ(visibleCaptureWindows(), int(QGuiApplication::screens().size()));
+        QTest::qWait(150);
+    }
+    void drag(QPoint from, QPoint to) {
+        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1")});
+        const QPoint mid = (from + to) / 2;
+        xdotool({QStringLiteral("mousemove"), QString::number(mid.x()), QString::number(mid.y())});
+        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+                 QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+};
+
+TEST_F(CaptureOverlayX11, hotKeyDragArrowAndReturnReachTheEngineWithTheCrop) {
+    QSignalSpy confirmed(&CaptureEngine::shared(), &CaptureEngine::selectionConfirmed);
+    startWithHotKey();
+    CaptureOverlayController* overlay = openOverlay();
+    ASSERT_TRUE(overlay);
+    ASSERT_FALSE(overlay->views().isEmpty());
+    CaptureOverlayView* view = overlay->views().first();
+
+    drag({300, 200}, {700, 500});
+    ASSERT_TRUE(view->selectionRect());
+    const double h = view->height();
+    EXPECT_EQ(*view->selectionRect(), QRectF(300, h - 500, 400, 300)); // y-up points
+    xdotool({QStringLiteral("key"), QStringLiteral("a")});
+    EXPECT_EQ(view->activeTool(), AnnotationTool::arrow);
+    drag({350, 250}, {600, 400});
+    EXPECT_EQ(view->canvas().items.size(), 1);
+
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return confirmed.size() == 1; }));
+    EXPECT_EQ(confirmed.first().at(0).toString(), QStringLiteral("copy"));
+    const double dpr = QGuiApplication::primaryScreen()->devicePixelRatio();
+    EXPECT_EQ(confirmed.first().at(1).toRect(), QRect(QPoint(300, 200) * dpr, QSize(400, 300) * dpr));
+    EXPECT_FALSE(openOverlay());
+    EXPECT_EQ(visibleCaptureWindows(), 0);
+}
+
+TEST_F(CaptureOverlayX11, escapeClosesEveryWindowAndReleasesTheKeyboard) {
+    startWithHotKey();
+    EXPECT_FALSE(anotherClientCanGrabKeyboard()) << "the overlay holds the keyboard while open";
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([] { return !openOverlay(); }));
+    EXPECT_EQ(visibleCaptureWindows(), 0);
+    EXPECT_TRUE(waitUntil([] { return anotherClientCanGrabKeyboard(); }, 2000));
+}
+
+} // namespace
