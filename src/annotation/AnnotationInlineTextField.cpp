@@ -2,6 +2,8 @@
 
 #include "AnnotationTextGeometry.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -34,7 +36,11 @@ AnnotationInlineTextField::AnnotationInlineTextField(QWidget* parent) : QTextEdi
     applyScreenFont();
     applyEditorInsets();
     // The line count decides the vertical insets.
-    connect(this, &QTextEdit::textChanged, this, [this] { applyEditorInsets(); });
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        applyEditorInsets();
+        if (delegate_)
+            delegate_->inlineTextFieldDidChange(this);
+    });
 }
 
 QFont AnnotationInlineTextField::annotationFont() const {
@@ -135,6 +141,27 @@ void AnnotationInlineTextField::resizeEvent(QResizeEvent* event) {
 void AnnotationInlineTextField::focusInEvent(QFocusEvent* event) {
     QTextEdit::focusInEvent(event);
     applyEditorInsets();
+}
+
+void AnnotationInlineTextField::focusOutEvent(QFocusEvent* event) {
+    QTextEdit::focusOutEvent(event);
+    // A pop-up (the input method, a context menu) takes the focus only for a moment.
+    if (delegate_ && event->reason() != Qt::PopupFocusReason)
+        delegate_->inlineTextFieldDidEndEditing(this);
+}
+
+void AnnotationInlineTextField::keyPressEvent(QKeyEvent* event) {
+    using Command = AnnotationInlineTextFieldDelegate::Command;
+    const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                             !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier));
+    if (delegate_ && (plainReturn || event->key() == Qt::Key_Escape)) {
+        const Command command = plainReturn ? Command::insertNewline : Command::cancelOperation;
+        if (delegate_->inlineTextFieldDoCommand(this, command)) {
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::keyPressEvent(event);
 }
 
 void AnnotationInlineTextField::changeEvent(QEvent* event) {

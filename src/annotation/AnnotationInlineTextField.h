@@ -8,6 +8,22 @@
 #include <QTextEdit>
 #include <optional>
 
+class AnnotationInlineTextField;
+
+// The owner of an open field: it decides what Return and Escape do and hears when editing ends and
+// when the text changes.
+class AnnotationInlineTextFieldDelegate {
+public:
+    enum class Command { insertNewline, cancelOperation };
+    // True when the delegate handled the command; otherwise the field does its own thing.
+    virtual bool inlineTextFieldDoCommand(AnnotationInlineTextField* field, Command command) = 0;
+    virtual void inlineTextFieldDidEndEditing(AnnotationInlineTextField* field) = 0;
+    virtual void inlineTextFieldDidChange(AnnotationInlineTextField* field) = 0;
+
+protected:
+    ~AnnotationInlineTextFieldDelegate() = default;
+};
+
 // The borderless field laid over the canvas in which a text item or a counter label is typed: a
 // thin dashed frame in the text colour, an optional rounded text background, wrapped lines centred
 // vertically with fixed insets, and a size that follows the text (the top edge stays, the field
@@ -29,6 +45,9 @@ public:
     const std::optional<QColor>& textBackgroundColor() const { return textBackgroundColor_; }
     void setTextBackgroundColor(const std::optional<QColor>& color) override;
 
+    AnnotationInlineTextFieldDelegate* delegate() const { return delegate_; }
+    void setDelegate(AnnotationInlineTextFieldDelegate* delegate) { delegate_ = delegate; }
+
     QString stringValue() const { return toPlainText(); }
     void setStringValue(const QString& text) { setPlainText(text); }
 
@@ -48,6 +67,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -60,4 +81,5 @@ private:
     std::optional<QColor> textBackgroundColor_;
     QPainterPath borderPath_;
     QMarginsF editorInsets_;
+    AnnotationInlineTextFieldDelegate* delegate_ = nullptr;
 };

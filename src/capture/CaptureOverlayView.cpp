@@ -1,13 +1,18 @@
-#include "capture/CaptureOverlayTextField.h"
 #include "capture/CaptureOverlayView.h"
 
+#include "ai/actions/AIActionRailView.h"
+#include "annotation/AnnotationStyleChange.h"
+#include "annotation/AnnotationColorPreferences.h"
 #include "capture/CaptureOverlayBackdropView.h"
+#include "capture/CapturePropertiesBarView.h"
+#include "capture/CaptureToolbarView.h"
+#include "capture/CaptureToolbarButton.h"
 #include "capture/CaptureOverlayChromeLayout.h"
 #include "capture/CaptureOverlayDrawingView.h"
-#include "capture/CaptureOverlayTextField.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
@@ -16,13 +21,16 @@
 
 namespace {
 
-constexpr const char* railVisibleKey = "ai_action_rail_visible";
-constexpr const char* railVisibilityDidChange = "AIActionRailVisibilityDidChange";
+// New annotations start in the remembered last colour (when that is on) or the default colour.
+AnnotationStyle overlayInitialStyle() {
+    AnnotationStyle style = AnnotationStyle::makeDefault(AnnotationColorPreferences::initialColor());
+    style.mosaicStrokeWidth = 2;
+    return style;
+}
 
-// The colour of new annotations: the first palette colour until the colour preferences are wired in.
-QColor initialAnnotationColor() {
-    const QList<QColor>& palette = AnnotationStyle::palette();
-    return palette.isEmpty() ? QColor::fromRgbF(1.f, 0.23f, 0.19f) : palette.first();
+QRectF alignedToPixels(const QRectF& r, double dpr) {
+    auto nearest = [dpr](double v) { return std::round(v * dpr) / dpr; };
+    return QRectF(nearest(r.x()), nearest(r.y()), nearest(r.width()), nearest(r.height()));
 }
 
 } // namespace
@@ -32,9 +40,8 @@ CaptureOverlayView::CaptureOverlayView(QScreen* screen, const QImage& background
                                        const QSizeF& size, QWidget* parent)
     : QWidget(parent), screen_(screen), backgroundImage_(backgroundImage), allowsAreaSelection_(allowsAreaSelection),
       picksEntireScreen_(picksEntireScreen), detectedWindows_(detectedWindows),
-      style_(AnnotationStyle::makeDefault(initialAnnotationColor())),
+      style_(overlayInitialStyle()),
       renderCache_(std::make_unique<AnnotationRenderCache>()) {
-    style_.mosaicStrokeWidth = 2;
     resize(size.toSize());
     setMouseTracking(true);
     // Keys come through the window's keyboard grab; a click never moves the focus away from an open
@@ -56,12 +63,71 @@ CaptureOverlayView::CaptureOverlayView(QScreen* screen, const QImage& background
         this);
     drawingView_->setGeometry(rect());
 
+    setUpChrome();
+    setCursorShape(picksEntireScreen_ ? Qt::PointingHandCursor : Qt::CrossCursor);
+}
+
+void CaptureOverlayView::setUpChrome() {
+    toolbarView_ = new CaptureToolbarView(this);
+    propertiesBarView_ = new CapturePropertiesBarView(this);
+    aiActionRailView_ = new AIActionRailView(true, this);
+    aiActionRailView_->actions = ActionStore::shared().actions();
+    aiActionRailView_->rebuildButtons();
+    toolbarView_->aiActionButton()->setToolActive(AIActionRailView::savedVisibility().value_or(false));
+    toolbarView_->aiActionButton()->updateAppearance();
+
+    QPointer<CaptureOverlayView> weakSelf(this);
     notificationObservers_.append(NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(ActionStore::actionsDidChangeNotification), this, [weakSelf](const auto&) {
             if (weakSelf)
-                weakSelf->layoutChrome();
+                weakSelf->reloadRailActions();
         }));
-    setCursorShape(picksEntireScreen_ ? Qt::PointingHandCursor : Qt::CrossCursor);
+
+    // Every callback holds the view weakly: the bars can outlive it by an event.
+    auto weakly = [weakSelf](auto member) {
+        return [weakSelf, member](auto&&... args) {
+            if (weakSelf)
+                (weakSelf.data()->*member)(std::forward<decltype(args)>(args)...);
+        };
+    };
+    aiActionRailView_->onActionTriggered = weakly(&CaptureOverlayView::triggerAction);
+    aiActionRailView_->onOpenChatRequested = weakly(&CaptureOverlayView::openInChat);
+    aiActionRailView_->onExpansionChanged = weakly(&CaptureOverlayView::layoutChrome);
+    aiActionRailView_->onManageActionsRequested = [weakSelf] {
+        if (weakSelf)
+            weakSelf->closeAndOpenSettings(SettingsTab::aiActions);
+    };
+    toolbarView_->onAIRailToggled = weakly(&CaptureOverlayView::toggleActionRail);
+    toolbarView_->onToolSelected = weakly(&CaptureOverlayView::selectTool);
+    toolbarView_->onUndo = [weakSelf] {
+        if (weakSelf)
+            weakSelf->applyCanvasHistory(HistoryStep::undo);
+    };
+    toolbarView_->onRedo = [weakSelf] {
+        if (weakSelf)
+            weakSelf->applyCanvasHistory(HistoryStep::redo);
+    };
+    auto finishing = [weakSelf](CaptureOutputMode (*mode)()) {
+        return [weakSelf, mode] {
+            if (weakSelf)
+                weakSelf->finishCapture(mode());
+        };
+    };
+    toolbarView_->onEdit = finishing(&CaptureOutputMode::edit);
+    toolbarView_->onSave = finishing(&CaptureOutputMode::save);
+    toolbarView_->onCopy = finishing(&CaptureOutputMode::copy);
+    toolbarView_->onDone = finishing(&CaptureOutputMode::copy);
+    toolbarView_->onUpload = weakly(&CaptureOverlayView::upload);
+    toolbarView_->onOpenCloudSettings = [weakSelf] {
+        if (weakSelf)
+            weakSelf->closeAndOpenSettings(SettingsTab::account);
+    };
+    toolbarView_->onCancel = weakly(&CaptureOverlayView::cancel);
+    propertiesBarView_->onStyleChange = weakly(&CaptureOverlayView::applyStyleChange);
+    propertiesBarView_->onPreferredSizeChanged = weakly(&CaptureOverlayView::layoutChrome);
+
+    toolbarView_->hide();
+    propertiesBarView_->hide();
 }
 
 CaptureOverlayView::~CaptureOverlayView() {
@@ -103,24 +169,6 @@ void CaptureOverlayView::setScreenHovered(bool hovered) {
     redisplay();
 }
 
-void CaptureOverlayView::setToolbarView(QWidget* toolbar) {
-    toolbarView_ = toolbar;
-    if (toolbar) {
-        toolbar->setParent(this);
-        toolbar->hide();
-    }
-    layoutChrome();
-}
-
-void CaptureOverlayView::setPropertiesBarView(QWidget* propertiesBar) {
-    propertiesBarView_ = propertiesBar;
-    if (propertiesBar) {
-        propertiesBar->setParent(this);
-        propertiesBar->hide();
-    }
-    layoutChrome();
-}
-
 void CaptureOverlayView::clearSelectionForOtherScreen() {
     if (!selectionRect_)
         return;
@@ -135,26 +183,71 @@ void CaptureOverlayView::clearSelectionForOtherScreen() {
 }
 
 void CaptureOverlayView::hideActionRail() {
-    // The AI action rail is not part of this build yet: it is always hidden.
+    if (aiActionRailView_->isPresented() || !aiActionRailView_->isHidden()) {
+        aiActionRailView_->setPresented(false, false);
+        aiActionRailView_->setGraphicsEffect(nullptr);
+    }
 }
 
-void CaptureOverlayView::layoutActionRail(const QRectF&) {
-    const bool visible = UserDefaults::standard().contains(QString::fromLatin1(railVisibleKey)) &&
-                         UserDefaults::standard().boolValue(QString::fromLatin1(railVisibleKey));
-    if (!visible || isFlashing_ || dragMode_.kind == DragMode::Kind::creatingSelection ||
-        dragMode_.kind == DragMode::Kind::movingSelection || dragMode_.kind == DragMode::Kind::resizingSelection) {
+void CaptureOverlayView::layoutActionRail(const QRectF& selection) {
+    if (!AIActionRailView::savedVisibility().value_or(false) || isFlashing_ ||
+        dragMode_.kind == DragMode::Kind::creatingSelection || dragMode_.kind == DragMode::Kind::movingSelection ||
+        dragMode_.kind == DragMode::Kind::resizingSelection) {
         hideActionRail();
         return;
     }
-    hideActionRail();
+    QList<QRectF> obstacles{toModel(QRectF(toolbarView_->geometry()))};
+    if (!propertiesBarView_->isHidden())
+        obstacles.append(toModel(QRectF(propertiesBarView_->geometry())));
+    AIActionRailView* rail = aiActionRailView_;
+    const AIActionRailPlacement placement =
+        AIActionRailView::placement(selection, QRectF(QPointF(0, 0), QSizeF(size())), obstacles,
+                                    rail->preferredSize(false), rail->preferredSize(true), aiRailInsideCorner_);
+    if (rail->isCompact != placement.isCompact) {
+        rail->isCompact = placement.isCompact;
+        rail->rebuildButtons();
+    }
+    const bool collapsible = placement.tabFrame.has_value();
+    if (rail->isCollapsible != collapsible) {
+        rail->isCollapsible = collapsible;
+        rail->isExpanded = !UserDefaults::standard().boolValue(QString::fromLatin1(AIActionRailView::insideCollapsedKey));
+        rail->rebuildButtons();
+    }
+    const QRectF frame = rail->isCollapsible && !rail->isExpanded ? *placement.tabFrame : placement.frame;
+    rail->setGeometry(toWidget(alignedToPixels(frame, devicePixelRatioF())).toRect());
+    rail->raise();
+    rail->setPresented(true, true);
+}
+
+void CaptureOverlayView::setRailOpacity(double opacity) {
+    if (opacity >= 1) {
+        aiActionRailView_->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(aiActionRailView_);
+    effect->setOpacity(opacity);
+    aiActionRailView_->setGraphicsEffect(effect);
+}
+
+bool CaptureOverlayView::isOnCollapsedRailTab(const QPointF& p) const {
+    const AIActionRailView* rail = aiActionRailView_;
+    return activeTool_ != AnnotationTool::select && !rail->isHidden() && rail->isCollapsible && !rail->isExpanded &&
+           toModel(QRectF(rail->geometry())).contains(p);
+}
+
+void CaptureOverlayView::reloadRailActions() {
+    aiActionRailView_->actions = ActionStore::shared().actions();
+    aiActionRailView_->rebuildButtons();
+    layoutChrome();
 }
 
 void CaptureOverlayView::toggleActionRail() {
     UserDefaults& defaults = UserDefaults::standard();
-    const QString key = QString::fromLatin1(railVisibleKey);
-    const bool visible = !(defaults.contains(key) && defaults.boolValue(key));
-    defaults.setValue(key, visible);
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(railVisibilityDidChange));
+    const bool visible = !AIActionRailView::savedVisibility().value_or(false);
+    defaults.setValue(QString::fromLatin1(AIActionRailView::visibleKey), visible);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(AIActionRailView::visibilityDidChangeNotification));
+    toolbarView_->aiActionButton()->setToolActive(visible);
+    toolbarView_->aiActionButton()->updateAppearance();
     layoutChrome();
 }
 
@@ -167,9 +260,8 @@ void CaptureOverlayView::layoutChrome() {
     if (selectionDrag && cachedBarSizes_) {
         std::tie(toolbarSize, propertiesSize) = *cachedBarSizes_;
     } else {
-        toolbarSize = toolbarView_ ? QSizeF(toolbarView_->sizeHint()) : QSizeF(toolbarMinimumWidth, toolbarHeight);
-        propertiesSize = propertiesBarView_ ? QSizeF(propertiesBarView_->sizeHint())
-                                            : QSizeF(propertiesMinimumWidth, propertiesHeight);
+        toolbarSize = QSizeF(toolbarView_->sizeHint());
+        propertiesSize = QSizeF(propertiesBarView_->sizeHint());
     }
     cachedBarSizes_ = std::make_pair(toolbarSize, propertiesSize);
 
@@ -183,17 +275,13 @@ void CaptureOverlayView::layoutChrome() {
     input.devicePixelRatio = devicePixelRatioF();
     const Placement placement = place(input);
     const bool showBars = placement.visible && !isFlashing_;
-    if (toolbarView_) {
-        toolbarView_->setVisible(showBars);
-        if (showBars)
-            toolbarView_->setGeometry(toWidget(placement.toolbar).toRect());
-    }
-    if (propertiesBarView_) {
-        const bool shown = showBars && placement.propertiesBar.has_value();
-        propertiesBarView_->setVisible(shown);
-        if (shown)
-            propertiesBarView_->setGeometry(toWidget(*placement.propertiesBar).toRect());
-    }
+    toolbarView_->setVisible(showBars);
+    if (showBars)
+        toolbarView_->setGeometry(toWidget(placement.toolbar).toRect());
+    const bool propertiesVisible = showBars && placement.propertiesBar.has_value();
+    propertiesBarView_->setVisible(propertiesVisible);
+    if (propertiesVisible)
+        propertiesBarView_->setGeometry(toWidget(*placement.propertiesBar).toRect());
     if (!placement.visible) {
         hideActionRail();
         return;

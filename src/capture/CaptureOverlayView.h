@@ -1,15 +1,18 @@
 #pragma once
 
+#include "ai/actions/AIActionRailCorner.h"
 #include "annotation/AnnotationCanvas.h"
 #include "annotation/AnnotationCounterSequence.h"
 #include "annotation/AnnotationDraft.h"
 #include "annotation/AnnotationHitTarget.h"
+#include "annotation/AnnotationInlineTextField.h"
 #include "annotation/AnnotationRenderCache.h"
 #include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationTool.h"
 #include "capture/CaptureOutputMode.h"
 #include "capture/DetectedWindow.h"
 #include "capture/SelectionGeometry.h"
+#include "settings/SettingsTab.h"
 
 #include <QImage>
 #include <QPointer>
@@ -21,7 +24,9 @@
 class AnnotationStyleChange;
 class CaptureOverlayBackdropView;
 class CaptureOverlayDrawingView;
-class CaptureOverlayTextField;
+class AIActionRailView;
+class CapturePropertiesBarView;
+class CaptureToolbarView;
 class QPainter;
 class QScreen;
 
@@ -40,7 +45,7 @@ struct CaptureOverlaySelection {
 // the annotations drawn into it, and the chrome around it. Every coordinate of its state is in the
 // screen's points with the origin at the bottom-left corner; Qt's y-down positions are converted once,
 // where events come in and where child widgets are placed. Main thread only.
-class CaptureOverlayView : public QWidget {
+class CaptureOverlayView : public QWidget, private AnnotationInlineTextFieldDelegate {
     Q_OBJECT
 public:
     struct DragMode {
@@ -92,7 +97,7 @@ public:
     const AnnotationCanvas& canvas() const { return canvas_; }
     const std::optional<AnnotationDraft>& draft() const { return draft_; }
     bool isFlashing() const { return isFlashing_; }
-    CaptureOverlayTextField* activeTextField() const;
+    AnnotationInlineTextField* activeTextField() const;
     std::optional<QPointF> textOrigin() const { return textOrigin_; }
     AnnotationRenderCache& renderCache() { return *renderCache_; }
 
@@ -103,13 +108,15 @@ public:
     void layoutChrome();
     void selectEntireScreen();
     void invalidateItems(const std::optional<AnnotationItem>& a, const std::optional<AnnotationItem>& b);
-    // The bars of the capture chrome; either may be absent.
-    void setToolbarView(QWidget* toolbar);
-    void setPropertiesBarView(QWidget* propertiesBar);
-    QWidget* toolbarView() const { return toolbarView_; }
-    QWidget* propertiesBarView() const { return propertiesBarView_; }
+    // The bars of the capture chrome and the AI action rail, owned by the view.
+    CaptureToolbarView* toolbarView() const { return toolbarView_; }
+    CapturePropertiesBarView* propertiesBarView() const { return propertiesBarView_; }
+    AIActionRailView* aiActionRailView() const { return aiActionRailView_; }
+    void reloadRailActions();
     // The saved choice of showing the AI action rail; the button on the toolbar flips it.
     void toggleActionRail();
+    // A drawing tool is active and the point is on the rail collapsed to its tab.
+    bool isOnCollapsedRailTab(const QPointF& p) const;
 
     // Inline text editing (4.116).
     void beginTextEditing(const std::optional<QString>& text, const std::optional<AnnotationItem>& item,
@@ -130,6 +137,8 @@ public:
     void finishCapture(const CaptureOutputMode& mode);
     void upload(std::optional<CloudShareVisibility> visibility);
     void cancel();
+    // Closes the overlay and opens Settings at the tab (the rail's "Add AI Action…", cloud settings).
+    void closeAndOpenSettings(SettingsTab tab);
     // The capture target shared by every output: the rect and the window it came from.
     struct CaptureTarget {
         QRectF rect;
@@ -168,6 +177,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The open inline text field reports here.
+    bool inlineTextFieldDoCommand(AnnotationInlineTextField* field, Command command) override;
+    void inlineTextFieldDidEndEditing(AnnotationInlineTextField* field) override;
+    void inlineTextFieldDidChange(AnnotationInlineTextField* field) override;
+    void setUpChrome();
+    void setRailOpacity(double opacity);
+    void takeTextOriginFromField();
     void redisplay();
     void redisplayRect(const QRectF& modelRect);
     void startPress(const QPointF& p);
@@ -210,11 +226,13 @@ private:
     std::optional<AnnotationItem> currentEditingItem_;
     std::optional<int> currentEditingIndex_;
     std::optional<double> opacity_;
-    QPointer<CaptureOverlayTextField> activeTextField_;
+    QPointer<AnnotationInlineTextField> activeTextField_;
     std::optional<QPointF> textOrigin_;
     bool isFlashing_ = false;
-    QPointer<QWidget> toolbarView_;
-    QPointer<QWidget> propertiesBarView_;
+    CaptureToolbarView* toolbarView_ = nullptr;
+    CapturePropertiesBarView* propertiesBarView_ = nullptr;
+    AIActionRailView* aiActionRailView_ = nullptr;
+    AIActionRailCorner aiRailInsideCorner_ = AIActionRailCorner::trailing;
     int lastPressClickCount_ = 1;
     QList<quint64> notificationObservers_;
 };

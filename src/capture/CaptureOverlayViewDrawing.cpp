@@ -1,6 +1,5 @@
 // Drawing of the capture overlay: the veil with the clear focus area, the annotations, the selection
 // chrome, the size label and the hint.
-#include "capture/CaptureOverlayTextField.h"
 #include "capture/CaptureOverlayView.h"
 
 #include "annotation/AnnotationHandles.h"

@@ -1,7 +1,8 @@
 // Keyboard of the capture overlay: the named overlay shortcuts, the built-in editing keys and the
 // digits that run AI actions.
-#include "capture/CaptureOverlayTextField.h"
 #include "capture/CaptureOverlayView.h"
+
+#include "ai/actions/AIActionRailView.h"
 
 #include "annotation/AnnotationToolCatalog.h"
 #include "app/Hotkeys.h"
@@ -116,9 +117,7 @@ bool CaptureOverlayView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers, c
     const int n = text.trimmed().toInt(&isNumber);
     if (isNumber && text.size() == 1 && n >= 1 && n <= 9) {
         // The rail's first nine actions answer to the digits.
-        const QList<AIAction>& actions = ActionStore::shared().actions();
-        if (n - 1 < actions.size())
-            triggerAction(actions[n - 1]);
+        aiActionRailView_->triggerAction(n - 1);
         return true;
     }
     return false;

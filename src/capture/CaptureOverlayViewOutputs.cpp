@@ -1,10 +1,15 @@
 // Tools, styles, history, the annotation clipboard and the outputs of the capture overlay.
-#include "capture/CaptureOverlayTextField.h"
 #include "capture/CaptureOverlayView.h"
 
+#include "ai/actions/AIActionRailView.h"
 #include "annotation/AnnotationClipboard.h"
+#include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationStyleChange.h"
+#include "app/AppDelegate.h"
+#include "capture/CapturePropertiesBarView.h"
 #include "capture/CaptureSoundManager.h"
+#include "capture/CaptureToolbarView.h"
+#include "cloud/CloudAuthManager.h"
 #include "platform/TraceLog.h"
 
 #include <QGraphicsOpacityEffect>
@@ -47,6 +52,18 @@ void CaptureOverlayView::selectTool(AnnotationTool tool) {
         opacity_ = 1.0;
     else
         opacity_.reset();
+    toolbarView_->setActiveTool(tool);
+    toolbarView_->updateToolSelection();
+    if (!canvas_.selectedItem() && tool != AnnotationTool::select) {
+        if (tool == AnnotationTool::text)
+            propertiesBarView_->setSelectedFontSize(style_.fontSize);
+        else if (tool == AnnotationTool::filledRect)
+            propertiesBarView_->setSelectedOpacity(opacity_.value_or(1));
+        else
+            propertiesBarView_->setSelectedStrokeWidth(style_.strokeWidth);
+        propertiesBarView_->setSelectedColor(style_.color);
+        propertiesBarView_->refreshColorSelection();
+    }
     syncPropertiesBar(canvas_.selectedItem());
     layoutChrome();
     redisplay();
@@ -55,7 +72,12 @@ void CaptureOverlayView::selectTool(AnnotationTool tool) {
 void CaptureOverlayView::syncPropertiesBar(const std::optional<AnnotationItem>& item) {
     if (item && item->geometry.kind() == AnnotationGeometry::Kind::filledRect)
         opacity_ = item->opacity;
-    // The properties bar shows the item's or the tool's style once it is part of the overlay.
+    const int counterValue = counterSequence_.nextValueOverride
+                                 ? *counterSequence_.nextValueOverride
+                                 : AnnotationCounterSequence::nextValue(canvas_.items);
+    propertiesBarView_->configure(item, activeTool_, style_, counterValue);
+    if (!item && activeTool_ == AnnotationTool::filledRect)
+        propertiesBarView_->setSelectedOpacity(opacity_.value_or(1));
 }
 
 void CaptureOverlayView::applyStyleChange(const AnnotationStyleChange& change) {
@@ -73,13 +95,15 @@ void CaptureOverlayView::applyStyleChange(const AnnotationStyleChange& change) {
     case AnnotationStyleChange::Kind::fontSize:
         style_.strokeWidth = strokeWidthForFontSize(change.numberValue());
         break;
+    case AnnotationStyleChange::Kind::color:
+        if (change.colorValue())
+            AnnotationColorPreferences::rememberLastColor(*change.colorValue());
+        break;
     default:
         break;
     }
-    if (activeTextField_) {
-        change.apply(*activeTextField_);
-        placeTextField();
-    }
+    if (activeTextField_ && change.apply(*activeTextField_))
+        takeTextOriginFromField();
     using K = AnnotationStyleChange::Kind;
     if (currentEditingItem_ && (change.kind() == K::fontSize || change.kind() == K::color ||
                                 change.kind() == K::textBackgroundColor || change.kind() == K::textStrokeColor ||
@@ -237,7 +261,25 @@ void CaptureOverlayView::upload(std::optional<CloudShareVisibility> visibility) 
     const std::optional<CaptureTarget> target = captureTarget();
     if (!target)
         return;
+    if (const std::optional<CloudAuthManager::UploadRequirement> requirement = CloudAuthManager::uploadRequirement()) {
+        QPointer<CaptureOverlayView> weakSelf(this);
+        toolbarView_->showUploadRequirement(requirement->title, requirement->message, requirement->actionTitle,
+                                            [weakSelf] {
+                                                if (weakSelf)
+                                                    weakSelf->closeAndOpenSettings(SettingsTab::account);
+                                            });
+        return;
+    }
     deliver(*target, CaptureOutputMode::upload(visibility));
+}
+
+void CaptureOverlayView::closeAndOpenSettings(SettingsTab tab) {
+    if (onCancel) {
+        const auto callback = onCancel;
+        callback();
+    }
+    if (appDelegate)
+        appDelegate->openSettings(tab);
 }
 
 void CaptureOverlayView::cancel() {

@@ -1,9 +1,11 @@
 // Pointer handling of the capture overlay: hovering windows, picking and dragging the selection, and
 // drawing, selecting, moving and resizing annotations inside it.
-#include "capture/CaptureOverlayTextField.h"
 #include "capture/CaptureOverlayView.h"
 
+#include "ai/actions/AIActionRailView.h"
 #include "annotation/AnnotationHandles.h"
+#include "capture/CapturePropertiesBarView.h"
+#include "capture/CaptureToolbarView.h"
 #include "capture/WindowDetector.h"
 
 #include <QMouseEvent>
@@ -60,8 +62,9 @@ bool isKind(const AnnotationItem& item, AnnotationGeometry::Kind kind) { return 
 
 bool CaptureOverlayView::chromeContains(const QPointF& p) const {
     const QPoint w = toWidget(QRectF(p, QSizeF(0, 0))).topLeft().toPoint();
-    for (const QWidget* bar : {toolbarView_.data(), propertiesBarView_.data()})
-        if (bar && bar->isVisible() && bar->geometry().contains(w))
+    for (const QWidget* bar : {static_cast<const QWidget*>(toolbarView_), static_cast<const QWidget*>(propertiesBarView_),
+                               static_cast<const QWidget*>(aiActionRailView_)})
+        if (bar->isVisible() && bar->geometry().contains(w))
             return true;
     return false;
 }
@@ -110,8 +113,14 @@ void CaptureOverlayView::pointerMoved(const QPointF& p) {
 void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::KeyboardModifiers) {
     if (isFlashing_)
         return;
-    if (chromeContains(p))
+    if (isOnCollapsedRailTab(p)) {
+        // With a drawing tool the tab steps aside and the press draws where it landed.
+        aiRailInsideCorner_ = aiRailInsideCorner_ == AIActionRailCorner::trailing ? AIActionRailCorner::leading
+                                                                                : AIActionRailCorner::trailing;
+        layoutChrome();
+    } else if (chromeContains(p)) {
         return;
+    }
     if (activeTextField_) {
         const QRectF fieldFrame = toModel(QRectF(activeTextField_->geometry()));
         if (!fieldFrame.contains(p))
@@ -264,7 +273,7 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
         if (!isDragging_ && std::hypot(p.x() - dragMode_.windowStart.x(), p.y() - dragMode_.windowStart.y()) >=
                                 drawingThreshold) {
             isDragging_ = true;
-            (void)railAlphaWhileDrawing; // the rail fades while drawing once it is part of the overlay
+            setRailOpacity(railAlphaWhileDrawing);
         }
         if (!isDragging_ || !draft_)
             return;
@@ -327,6 +336,7 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
         break;
     case DragMode::Kind::drawingAnnotation:
         isDragging_ = false;
+        setRailOpacity(1.0);
         if (!draft_)
             return;
         if (const std::optional<AnnotationItem> item = draft_->itemToCommit()) {
@@ -375,8 +385,8 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
                 onEntireScreenSelected();
             layoutChrome();
             redisplay();
-            if (clickCount >= 2 && !ActionStore::shared().actions().isEmpty())
-                triggerAction(ActionStore::shared().actions().first());
+            if (clickCount >= 2)
+                aiActionRailView_->triggerAction(0);
             return;
         } else {
             selectionRect_.reset();

@@ -1,8 +1,10 @@
 // Inline text editing of the capture overlay: texts and counter labels typed in place.
-#include "capture/CaptureOverlayTextField.h"
 #include "capture/CaptureOverlayView.h"
 
 #include "annotation/AnnotationTextGeometry.h"
+#include "editor/AnnotationInlineTextFieldFactory.h"
+
+#include <QThread>
 
 #include <cmath>
 
@@ -25,13 +27,19 @@ QRectF committedTextFrame(const QString& text, double fontSize, const QPointF& o
 
 } // namespace
 
-CaptureOverlayTextField* CaptureOverlayView::activeTextField() const { return activeTextField_; }
+AnnotationInlineTextField* CaptureOverlayView::activeTextField() const { return activeTextField_; }
 
 void CaptureOverlayView::placeTextField() {
     if (!activeTextField_ || !textOrigin_)
         return;
     const QSizeF size = activeTextField_->size();
     activeTextField_->move(toWidget(QRectF(*textOrigin_, size)).topLeft().toPoint());
+}
+
+void CaptureOverlayView::takeTextOriginFromField() {
+    // The field keeps its top edge when it grows; the text's origin is its bottom-left corner.
+    if (activeTextField_ && textOrigin_)
+        textOrigin_ = toModel(QRectF(activeTextField_->geometry())).topLeft();
 }
 
 void CaptureOverlayView::beginTextEditing(const std::optional<QString>& text,
@@ -54,8 +62,8 @@ void CaptureOverlayView::beginTextEditing(const std::optional<QString>& text,
         }
     }
 
-    auto* field = new CaptureOverlayTextField(item, text.value_or(QString()), style_, this);
-    const QSizeF fieldSize = field->fittingSize();
+    AnnotationInlineTextField* field = makeAnnotationInlineTextField(item, text, style_, this);
+    const QSizeF fieldSize = field->size();
     QPointF origin(point.x() - 4, point.y() - fieldSize.height() / 2);
     if (item && item->geometry.kind() == AnnotationGeometry::Kind::text) {
         origin = item->geometry.rect().topLeft(); // the frame's origin: its bottom-left corner in y-up
@@ -66,41 +74,49 @@ void CaptureOverlayView::beginTextEditing(const std::optional<QString>& text,
         origin = QPointF(c.x() + a + std::max(b, 6.0) - 4, c.y() - fieldSize.height() / 2);
     }
     textOrigin_ = origin;
-    if (text)
-        field->selectAll();
-
-    QPointer<CaptureOverlayView> weakSelf(this);
-    field->onCommit = [weakSelf] {
-        if (weakSelf)
-            weakSelf->commitTextEditing(false);
-    };
-    field->onCancel = [weakSelf] {
-        if (weakSelf)
-            weakSelf->cancelTextEditing();
-    };
-    field->onEndEditing = [weakSelf] {
-        if (weakSelf)
-            weakSelf->commitTextEditing(false);
-    };
-    field->onTextResized = [weakSelf] {
-        if (weakSelf)
-            weakSelf->placeTextField();
-    };
+    field->setParent(this);
     activeTextField_ = field;
-    field->sizeToFitText();
     placeTextField();
+    if (text) {
+        const QSignalBlocker quiet(field);
+        field->setStringValue(*text);
+        field->selectAll();
+    }
+    field->sizeToFitText();
+    takeTextOriginFromField();
     field->show();
     field->raise();
     field->setFocus(Qt::OtherFocusReason);
 }
 
+bool CaptureOverlayView::inlineTextFieldDoCommand(AnnotationInlineTextField*, Command command) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (command == Command::insertNewline)
+        commitTextEditing(false);
+    else
+        cancelTextEditing();
+    return true;
+}
+
+void CaptureOverlayView::inlineTextFieldDidEndEditing(AnnotationInlineTextField*) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    // A press on the overlay never takes the focus (it commits through pointer handling), so this is
+    // the window losing the keyboard.
+    commitTextEditing(false);
+}
+
+void CaptureOverlayView::inlineTextFieldDidChange(AnnotationInlineTextField* field) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (field != activeTextField_)
+        return;
+    field->sizeToFitText();
+    takeTextOriginFromField();
+}
+
 void CaptureOverlayView::finishTextEditing() {
     if (activeTextField_) {
-        CaptureOverlayTextField* field = activeTextField_;
-        field->onCommit = nullptr;
-        field->onCancel = nullptr;
-        field->onEndEditing = nullptr;
-        field->onTextResized = nullptr;
+        AnnotationInlineTextField* field = activeTextField_;
+        field->setDelegate(nullptr);
         activeTextField_ = nullptr;
         field->hide();
         field->deleteLater();
@@ -113,14 +129,15 @@ void CaptureOverlayView::finishTextEditing() {
 void CaptureOverlayView::commitTextEditing(bool deselect) {
     if (!activeTextField_ || !textOrigin_)
         return;
-    CaptureOverlayTextField* field = activeTextField_;
+    AnnotationInlineTextField* field = activeTextField_;
+    field->setDelegate(nullptr);
     const QPointF origin = *textOrigin_;
     textOrigin_.reset();
     const std::optional<AnnotationItem> edited = currentEditingItem_;
     const std::optional<int> editedIndex = currentEditingIndex_;
     currentEditingItem_.reset();
     currentEditingIndex_.reset();
-    const QString text = field->text().trimmed();
+    const QString text = field->stringValue().trimmed();
 
     std::optional<AnnotationItem> result;
     if (edited && isCounter(*edited)) {
@@ -133,7 +150,8 @@ void CaptureOverlayView::commitTextEditing(bool deselect) {
                             style_.textStrokeWidth, QString());
         result = item;
     } else if (!text.isEmpty() && edited) {
-        const double fontSize = field->fontSize() > 0 ? field->fontSize() : edited->fontSize;
+        const double fieldSize = field->annotationFont().pointSizeF();
+        const double fontSize = fieldSize > 0 ? fieldSize : edited->fontSize;
         AnnotationItem item = *edited;
         item.fontSize = fontSize;
         if (field->textColor())
@@ -174,6 +192,7 @@ void CaptureOverlayView::commitTextEditing(bool deselect) {
 void CaptureOverlayView::cancelTextEditing() {
     if (!activeTextField_)
         return;
+    activeTextField_->setDelegate(nullptr);
     textOrigin_.reset();
     if (currentEditingItem_) {
         const AnnotationItem item = *currentEditingItem_;

@@ -68,3 +68,11 @@ std::optional<QUrl> CloudAuthManager::avatarURL() const {
         return std::nullopt;
     return url;
 }
+
+std::optional<CloudAuthManager::UploadRequirement> CloudAuthManager::uploadRequirement() {
+    if (sessionToken())
+        return std::nullopt;
+    return UploadRequirement{QObject::tr("Sign in to share"),
+                             QObject::tr("Sign in to Glintframe Cloud before uploading this screenshot."),
+                             QObject::tr("Sign In")};
+}

@@ -31,6 +31,14 @@ public:
     void clearPendingSignIn();
 
     static std::optional<QString> sessionToken();
+
+    // What keeps an upload from starting: none while signed in.
+    struct UploadRequirement {
+        QString title;
+        QString message;
+        QString actionTitle;
+    };
+    static std::optional<UploadRequirement> uploadRequirement();
     std::optional<QUrl> avatarURL() const;
 
 private:

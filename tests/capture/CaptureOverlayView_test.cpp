@@ -1,9 +1,18 @@
-#include "capture/CaptureOverlayTextField.h"
 #include "capture/CaptureOverlayView.h"
+
+#include "FakeSecretStore.h"
+#include "app/KeychainStore.h"
+#include "ai/actions/AIActionRailView.h"
+#include "capture/CapturePropertiesBarView.h"
+#include "capture/CaptureToolbarButton.h"
+#include "capture/CaptureToolbarView.h"
+#include "ui/PopoverWindow.h"
 
 #include "annotation/AnnotationStyleChange.h"
 
+#include <QLabel>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -295,6 +304,8 @@ TEST(CaptureOverlayViewKeyboard, outputKeys) {
         {Qt::Key_S, Qt::ControlModifier, CaptureOutputMode::Kind::save},
         {Qt::Key_U, {}, CaptureOutputMode::Kind::upload},
     };
+    FakeSecretStore keyring;
+    keyring.items.insert(QString::fromLatin1(KeychainAccount::cloudSession), "session");
     for (const Case& c : cases) {
         Fixture f;
         f.select({100, 100, 300, 200});
@@ -303,6 +314,18 @@ TEST(CaptureOverlayViewKeyboard, outputKeys) {
         EXPECT_EQ(f.captures.first().mode.kind, c.kind) << c.key;
         EXPECT_EQ(f.captures.first().rect, QRectF(100, 100, 300, 200));
     }
+}
+
+TEST(CaptureOverlayViewOutputs, signedOutUploadShowsTheRequirementInsteadOfUploading) {
+    FakeSecretStore keyring;
+    Fixture f;
+    f.select({100, 100, 300, 200});
+    EXPECT_TRUE(f.key(Qt::Key_U));
+    EXPECT_TRUE(f.captures.isEmpty());
+    const auto* title = f.view->toolbarView()->uploadRequirementPopover()->findChild<QLabel*>(
+        QStringLiteral("requirementTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("Sign in to share"));
 }
 
 TEST(CaptureOverlayViewKeyboard, toolKeysEditingKeysAndEscapeOrder) {
@@ -388,3 +411,96 @@ TEST(CaptureOverlayViewDrawing, nothingChosenShowsTheHintOverAFullVeil) {
 }
 
 } // namespace
+
+TEST(CaptureOverlayViewChrome, barsDriveTheViewAndFollowItsState) {
+    Fixture f;
+    f.select({100, 100, 500, 300});
+    CaptureToolbarView* toolbar = f.view->toolbarView();
+    CapturePropertiesBarView* properties = f.view->propertiesBarView();
+    EXPECT_FALSE(toolbar->isHidden());
+    EXPECT_TRUE(properties->isHidden()); // select tool, nothing selected
+
+    toolbar->toolClicked(toolbar->toolButtons().value(AnnotationTool::arrow));
+    EXPECT_EQ(f.view->activeTool(), AnnotationTool::arrow);
+    EXPECT_FALSE(properties->isHidden());
+    EXPECT_EQ(properties->sizeMode(), CapturePropertiesBarView::SizeMode::stroke);
+
+    // A size chosen in the bar becomes the style of the next annotation.
+    properties->sizeOptionClicked(properties->sizeButtons().last());
+    EXPECT_EQ(f.view->style().strokeWidth, 10);
+    EXPECT_EQ(f.view->style().fontSize, 32);
+
+    f.drag({200, 200}, {300, 250});
+    ASSERT_EQ(f.view->canvas().items.size(), 1);
+    EXPECT_EQ(f.view->canvas().items.first().strokeWidth, 10);
+    toolbar->undoClicked();
+    EXPECT_TRUE(f.view->canvas().items.isEmpty());
+    toolbar->redoClicked();
+    EXPECT_EQ(f.view->canvas().items.size(), 1);
+
+    // The new arrow is selected, so the bar shows it; with nothing selected it shows the tool.
+    EXPECT_TRUE(f.view->canvas().selectedItem().has_value());
+    EXPECT_TRUE(f.key(Qt::Key_Escape));
+    EXPECT_FALSE(f.view->canvas().selectedItem().has_value());
+    EXPECT_EQ(f.cancels, 0);
+    toolbar->toolClicked(toolbar->toolButtons().value(AnnotationTool::text));
+    EXPECT_EQ(properties->sizeMode(), CapturePropertiesBarView::SizeMode::text);
+    toolbar->toolClicked(toolbar->toolButtons().value(AnnotationTool::filledRect));
+    EXPECT_EQ(properties->sizeMode(), CapturePropertiesBarView::SizeMode::opacity);
+    EXPECT_EQ(f.view->opacity(), 1.0);
+
+    toolbar->saveClicked();
+    ASSERT_EQ(f.captures.size(), 1);
+    EXPECT_EQ(f.captures.first().mode.kind, CaptureOutputMode::Kind::save);
+    EXPECT_EQ(f.captures.first().canvas.items.size(), 1);
+    toolbar->cancelClicked();
+    EXPECT_EQ(f.cancels, 1);
+}
+
+TEST(CaptureOverlayViewChrome, railFollowsItsSavedVisibilityAndDigitsRunItsActions) {
+    Fixture f;
+    f.select({300, 300, 300, 200});
+    AIActionRailView* rail = f.view->aiActionRailView();
+    EXPECT_TRUE(rail->isHidden()); // never switched on
+    f.view->toolbarView()->aiActionsClicked();
+    EXPECT_EQ(AIActionRailView::savedVisibility(), true);
+    EXPECT_FALSE(rail->isHidden());
+    EXPECT_TRUE(f.view->toolbarView()->aiActionButton()->isToolActive());
+    // Beside the selection, on its trailing side, clear of the toolbar.
+    const QRect railFrame = rail->geometry();
+    EXPECT_EQ(railFrame.left(), 300 + 300 + 8);
+    EXPECT_FALSE(railFrame.intersects(f.view->toolbarView()->geometry()));
+
+    rail->actions = {AIAction{QStringLiteral("a1"), QStringLiteral("Explain")}};
+    rail->rebuildButtons();
+    EXPECT_TRUE(f.key(Qt::Key_2, {}, QStringLiteral("2"))); // no second action: nothing runs
+    EXPECT_FALSE(f.view->isFlashing());
+    EXPECT_TRUE(f.key(Qt::Key_1, {}, QStringLiteral("1")));
+    EXPECT_TRUE(f.view->isFlashing());
+    EXPECT_TRUE(rail->isHidden());
+    EXPECT_TRUE(f.view->toolbarView()->isHidden());
+
+    f.view->toolbarView()->aiActionsClicked();
+    EXPECT_EQ(AIActionRailView::savedVisibility(), false);
+}
+
+TEST(CaptureOverlayViewText, returnCommitsAndEscapeCancelsInTheField) {
+    Fixture f;
+    f.select({100, 100, 600, 500});
+    f.view->selectTool(AnnotationTool::text);
+    f.click({300, 300});
+    ASSERT_TRUE(f.view->activeTextField());
+    QTest::keyClicks(f.view->activeTextField(), QStringLiteral("Hi"));
+    QTest::keyClick(f.view->activeTextField(), Qt::Key_Return);
+    EXPECT_FALSE(f.view->activeTextField());
+    ASSERT_EQ(f.view->canvas().items.size(), 1);
+    EXPECT_EQ(f.view->canvas().items.first().geometry.text(), QStringLiteral("Hi"));
+
+    f.click({300, 450}); // the committed text was selected: this click only deselects it
+    f.click({300, 450});
+    ASSERT_TRUE(f.view->activeTextField());
+    QTest::keyClicks(f.view->activeTextField(), QStringLiteral("dropped"));
+    QTest::keyClick(f.view->activeTextField(), Qt::Key_Escape);
+    EXPECT_FALSE(f.view->activeTextField());
+    EXPECT_EQ(f.view->canvas().items.size(), 1);
+}
