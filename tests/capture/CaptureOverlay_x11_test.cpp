@@ -1,10 +1,13 @@
 #include "app/Hotkeys.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureOverlayController.h"
+#include "capture/CapturePropertiesBarView.h"
+#include "capture/CaptureToolbarView.h"
 #include "capture/CaptureWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -62,6 +65,8 @@ bool anotherClientCanGrabKeyboard() {
     return ok;
 }
 
+double dpr() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
+
 class CaptureOverlayX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,6 +101,15 @@ protected:
 };
 
 TEST_F(CaptureOverlayX11, hotKeyDragArrowAndReturnReachTheEngineWithTheCrop) {
+    // Something light on the screen, so that the veil shows.
+    QWidget backdrop;
+    backdrop.setAutoFillBackground(true);
+    backdrop.setPalette(QPalette(QColor(230, 230, 225)));
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    QTest::qWait(200);
+
     QSignalSpy confirmed(&CaptureEngine::shared(), &CaptureEngine::selectionConfirmed);
     startWithHotKey();
     CaptureOverlayController* overlay = openOverlay();
@@ -112,11 +126,23 @@ TEST_F(CaptureOverlayX11, hotKeyDragArrowAndReturnReachTheEngineWithTheCrop) {
     drag({350, 250}, {600, 400});
     EXPECT_EQ(view->canvas().items.size(), 1);
 
+    // The picture of the overlay as the user sees it: the clear selection with its arrow in a dimmed
+    // screen, the toolbar under the selection and the properties bar of the arrow tool under that.
+    ASSERT_TRUE(view->toolbarView()->isVisible());
+    ASSERT_TRUE(view->propertiesBarView()->isVisible());
+    EXPECT_GT(view->toolbarView()->geometry().top(), 500);
+    EXPECT_GT(view->propertiesBarView()->geometry().top(), view->toolbarView()->geometry().bottom());
+    const QImage picture = view->window()->grab().toImage();
+    picture.save(QStringLiteral("overlay-mid-selection.png"));
+    const QImage still = view->backgroundImage();
+    const QPoint inside(320 * dpr(), 450 * dpr()), outside(100 * dpr(), 100 * dpr());
+    EXPECT_EQ(picture.pixelColor(inside), still.pixelColor(inside));
+    EXPECT_LT(picture.pixelColor(outside).lightness(), still.pixelColor(outside).lightness() - 40);
+
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(waitUntil([&] { return confirmed.size() == 1; }));
     EXPECT_EQ(confirmed.first().at(0).toString(), QStringLiteral("copy"));
-    const double dpr = QGuiApplication::primaryScreen()->devicePixelRatio();
-    EXPECT_EQ(confirmed.first().at(1).toRect(), QRect(QPoint(300, 200) * dpr, QSize(400, 300) * dpr));
+    EXPECT_EQ(confirmed.first().at(1).toRect(), QRect(QPoint(300, 200) * dpr(), QSize(400, 300) * dpr()));
     EXPECT_FALSE(openOverlay());
     EXPECT_EQ(visibleCaptureWindows(), 0);
 }
