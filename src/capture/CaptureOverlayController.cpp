@@ -7,6 +7,7 @@
 #include "platform/TraceLog.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
@@ -109,6 +110,7 @@ void CaptureOverlayController::show() {
                 weakSelf->clearOtherSelections(weakView);
         };
         window->setContentView(view);
+        view->installEventFilter(this);
         views_.append(view);
         if (picksEntireScreen)
             view->setScreenHovered(screen->geometry().contains(pointer));
@@ -133,6 +135,15 @@ void CaptureOverlayController::makeKey(CaptureWindow* window) {
     window->makeKey();
     if (QWidget* content = window->contentView())
         content->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool CaptureOverlayController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && open_) {
+        for (CaptureWindow* window : std::as_const(windows_))
+            if (window->contentView() == watched && !window->hasKeyboardGrab())
+                makeKey(window);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void CaptureOverlayController::close() {

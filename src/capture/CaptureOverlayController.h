@@ -48,6 +48,11 @@ public:
     static CaptureWindow* windowForScreen(QScreen* screen);
     static void prepareWindows();
 
+protected:
+    // A press on a screen that does not have the keys gives them to that screen's window, as clicking
+    // a window does on a desktop.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void handleViewCapture(const CaptureOverlaySelection& selection, const std::optional<CaptureFrame>& frame,
                            QScreen* screen);
