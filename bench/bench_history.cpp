@@ -49,8 +49,9 @@ QList<HistorySearchDocument> makeDocuments(int count, bool prepared) {
 const QStringList kQueries = {"i", "in", "inv", "invo", "invoi", "invoic", "invoice", "invoice m", "invoice ma",
                               "invoice mar"};
 
-void BM_SearchPerKeystroke(benchmark::State& state) {
-    const auto docs = makeDocuments(10000, true);
+// One keystroke per iteration over 10k documents, prepared for search once or folded every time.
+void searchPerKeystroke(benchmark::State& state, bool prepared, const char* label) {
+    const auto docs = makeDocuments(10000, prepared);
     int q = 0, hits = 0;
     for (auto _ : state) {
         const QStringList terms = historySearchTerms(kQueries.at(q++ % kQueries.size()));
@@ -58,20 +59,16 @@ void BM_SearchPerKeystroke(benchmark::State& state) {
             hits += d.match(terms).has_value();
     }
     benchmark::DoNotOptimize(hits);
-    state.SetLabel("10k documents, ~2 KB each, folded + snippets");
+    state.SetLabel(label);
+}
+
+void BM_SearchPerKeystroke(benchmark::State& state) {
+    searchPerKeystroke(state, true, "10k documents, ~2 KB each, folded + snippets");
 }
 BENCHMARK(BM_SearchPerKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_SearchPerKeystrokeUnprepared(benchmark::State& state) {
-    const auto docs = makeDocuments(10000, false);
-    int q = 0, hits = 0;
-    for (auto _ : state) {
-        const QStringList terms = historySearchTerms(kQueries.at(q++ % kQueries.size()));
-        for (const auto& d : docs)
-            hits += d.match(terms).has_value();
-    }
-    benchmark::DoNotOptimize(hits);
-    state.SetLabel("folding every document on every keystroke");
+    searchPerKeystroke(state, false, "folding every document on every keystroke");
 }
 BENCHMARK(BM_SearchPerKeystrokeUnprepared)->Unit(benchmark::kMillisecond);
 

@@ -436,23 +436,17 @@ void CaptureOverlayView::mouseMoveEvent(QMouseEvent* event) {
         pointerMoved(p);
 }
 
+// Qt reports the second press of a double click as its own event; both are presses here.
 void CaptureOverlayView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    lastPressClickCount_ = 1;
-    pointerPressed(toModel(event->position()), 1, event->modifiers());
+    lastPressClickCount_ = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    pointerPressed(toModel(event->position()), lastPressClickCount_, event->modifiers());
 }
 
-void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
-    lastPressClickCount_ = 2;
-    pointerPressed(toModel(event->position()), 2, event->modifiers());
-}
+void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
 void CaptureOverlayView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
