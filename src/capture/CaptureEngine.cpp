@@ -317,7 +317,7 @@ void CaptureEngine::handleOverlayCapture(const CaptureOverlayResult& result) {
         crop = pixelCropRect(result.frame->image, rect, result.frame->logicalSize);
     const QRect pixels = crop.value_or(QRect());
     debugTrace(
-        QStringLiteral("[Glintframe] overlay capture mode=%1 rect=%2,%3 %4x%5 crop=%6,%7 %8x%9 window=%10 "
+        QStringLiteral("[Glintframe] engine onCapture mode=%1 rect=%2,%3 %4x%5 crop=%6,%7 %8x%9 window=%10 "
                        "annotations=%11")
             .arg(result.selection.mode.description())
             .arg(rect.x())
