@@ -1,14 +1,28 @@
 #include "capture/CaptureEngine.h"
 
+#include "ai/actions/ActionStatusHUD.h"
+#include "ai/actions/InsertService.h"
+#include "ai/actions/ResultPanelController.h"
+#include "ai/chat/AIChatManager.h"
+#include "annotation/AnnotationColorPreferences.h"
+#include "app/AppDelegate.h"
+#include "app/OnboardingProgress.h"
+#include "capture/CaptureDelivery.h"
+#include "capture/CaptureEditorHandOff.h"
 #include "capture/CaptureGeometry.h"
+#include "capture/CaptureHistoryRecorder.h"
 #include "capture/CaptureOutputDispatcher.h"
 #include "capture/CaptureOverlayController.h"
 #include "capture/CaptureSoundManager.h"
-#include "platform/ScreenGrabber.h"
 #include "capture/DisplayCapture.h"
 #include "capture/ScreenCaptureAccess.h"
+#include "intelligent/IntelligentCaptureOverlay.h"
+#include "platform/Clipboard.h"
+#include "platform/ScreenGrabber.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
+#include "scrolling/ScrollingCaptureOverlay.h"
+#include "scrolling/ScrollingCaptureSessionController.h"
 
 #include <QCoreApplication>
 #include <QScreen>
@@ -31,9 +45,60 @@ QString rawValue(CaptureSelectionMode mode) {
     return {};
 }
 
+namespace {
+// The output request of a selection: its pixels from the screen's still (or a fresh grab, or the
+// clicked window) at the screen's scale; no image when none could be produced.
+CaptureOutputRequest selectionRequest(const std::optional<CaptureFrame>& frame, QScreen* qscreen,
+                                      const std::optional<DetectedWindow>& window, const QRectF& rect) {
+    ScreenDescription screen;
+    for (const ScreenDescription& s : ScreenGrabber::screens())
+        if (qscreen && s.name == qscreen->name())
+            screen = s;
+    CaptureOutputRequest request;
+    if (const std::optional<DisplayCapture::SelectionImage> selected =
+            DisplayCapture::captureSelectionImage(frame, screen, window, rect)) {
+        request.image = selected->image;
+        request.scale = selected->scale;
+    }
+    request.rect = rect;
+    return request;
+}
+} // namespace
+
 CaptureEngine& CaptureEngine::shared() {
     static CaptureEngine* engine = new CaptureEngine;
     return *engine;
+}
+
+CaptureEngine::CaptureEngine() {
+    configureStatusHUD();
+}
+
+void CaptureEngine::configureStatusHUD() {
+    ActionStatusHUD& hud = ActionStatusHUD::shared();
+    QPointer<CaptureEngine> self(this);
+    hud.onInspect = [self] {
+        if (self)
+            self->showLastResult();
+    };
+    hud.onOpenSettings = [self] {
+        if (self && appDelegate)
+            appDelegate->openSettings(SettingsTab::providers);
+    };
+    hud.onDiscard = [self] {
+        if (self)
+            self->discardActiveCapture();
+    };
+}
+
+AnnotationStyle CaptureEngine::defaultAnnotationStyle() {
+    AnnotationStyle style = AnnotationStyle::makeDefault(AnnotationColorPreferences::initialColor());
+    style.mosaicStrokeWidth = 2;
+    return style;
+}
+
+const HistoryStore* CaptureEngine::historyStore() const {
+    return CaptureDelivery::shared().historyStore();
 }
 
 QString CaptureEngine::captureType(CaptureSelectionMode mode) {
@@ -54,7 +119,9 @@ std::optional<QRect> CaptureEngine::pixelCropRect(const QImage& still, const QRe
     return CaptureGeometry::pixelCropRect(still.size(), rect, logicalSize);
 }
 
-void CaptureEngine::startCapture(CaptureSelectionMode mode) { start(CaptureKind::selection, captureType(mode), mode); }
+void CaptureEngine::startCapture(CaptureSelectionMode mode) {
+    start(CaptureKind::selection, captureType(mode), mode);
+}
 
 void CaptureEngine::startIntelligentCapture() {
     start(CaptureKind::intelligent, QStringLiteral("intelligent"), std::nullopt);
@@ -65,7 +132,8 @@ void CaptureEngine::startScrollingCapture() {
 }
 
 void CaptureEngine::openImageInEditor(const QImage& image) {
-    debugTrace(QStringLiteral("[Glintframe] open in editor requested size=%1x%2").arg(image.width()).arg(image.height()));
+    debugTrace(
+        QStringLiteral("[Glintframe] open in editor requested size=%1x%2").arg(image.width()).arg(image.height()));
 }
 
 bool CaptureEngine::isBusy(CaptureKind kind) const {
@@ -102,9 +170,8 @@ void CaptureEngine::start(CaptureKind kind, const QString& type, std::optional<C
     ScreenCaptureAccess::track(QStringLiteral("capture started"), {{QStringLiteral("capture_type"), type}});
     debugTrace(QStringLiteral("[Glintframe] capture started type=%1").arg(type));
     TaskHandle& field = kind == CaptureKind::scrolling ? scrollingPreparationTask_ : preparationTask_;
-    field.start([this, kind, mode, originating](CancellationToken token) {
-        return prepare(kind, mode, originating, token);
-    });
+    field.start(
+        [this, kind, mode, originating](CancellationToken token) { return prepare(kind, mode, originating, token); });
 }
 
 QCoro::Task<> CaptureEngine::prepare(CaptureKind kind, std::optional<CaptureSelectionMode> mode,
@@ -162,9 +229,19 @@ void CaptureEngine::presentFrames(CaptureKind kind, std::optional<CaptureSelecti
                        .arg(windows.join(QStringLiteral("; "))));
     }
     Q_EMIT framesCaptured(kind, frames);
-    if (kind == CaptureKind::selection && mode) {
-        lastCaptureType_ = captureType(*mode);
-        openSelectionOverlay(*mode, frames);
+    switch (kind) {
+    case CaptureKind::selection:
+        if (mode) {
+            lastCaptureType_ = captureType(*mode);
+            openSelectionOverlay(*mode, frames);
+        }
+        break;
+    case CaptureKind::intelligent:
+        presentIntelligentOverlay(frames, originating);
+        break;
+    case CaptureKind::scrolling:
+        presentScrollingOverlay(frames, originating);
+        break;
     }
 }
 
@@ -187,6 +264,50 @@ void CaptureEngine::openSelectionOverlay(CaptureSelectionMode mode, const QList<
     *controller = overlay;
     overlay_ = overlay;
     overlay->show();
+    Q_EMIT overlayOpened(CaptureKind::selection);
+}
+
+void CaptureEngine::presentIntelligentOverlay(const QList<CaptureFrame>& frames,
+                                              const std::optional<OriginatingApplication>& originating) {
+    QPointer<CaptureEngine> self(this);
+    auto holder = std::make_shared<QPointer<IntelligentCaptureOverlay>>();
+    auto onClose = [self, holder] {
+        if (self && self->intelligentOverlay_ == holder->data())
+            self->intelligentOverlay_ = nullptr;
+        if (*holder)
+            (*holder)->deleteLater();
+    };
+    auto onCapture = [self, originating](const IntelligentCaptureResult& result) {
+        if (self)
+            self->handleIntelligentCapture(result, originating);
+    };
+    auto* overlay = new IntelligentCaptureOverlay(frames, originating, onClose, onCapture, this);
+    *holder = overlay;
+    // Registered before it shows, so an overlay that closes at once never leaves a stale entry.
+    intelligentOverlay_ = overlay;
+    overlay->show();
+    Q_EMIT overlayOpened(CaptureKind::intelligent);
+}
+
+void CaptureEngine::presentScrollingOverlay(const QList<CaptureFrame>& frames,
+                                            const std::optional<OriginatingApplication>& originating) {
+    QPointer<CaptureEngine> self(this);
+    auto holder = std::make_shared<QPointer<ScrollingCaptureOverlay>>();
+    auto onClose = [self, holder] {
+        if (self && self->scrollingOverlay_ == holder->data())
+            self->scrollingOverlay_ = nullptr;
+        if (*holder)
+            (*holder)->deleteLater();
+    };
+    auto onStart = [self, originating](QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode mode) {
+        if (self)
+            self->startScrollingSession(screen, rect, mode, originating);
+    };
+    auto* overlay = new ScrollingCaptureOverlay(frames, onClose, onStart, this);
+    *holder = overlay;
+    scrollingOverlay_ = overlay;
+    overlay->show();
+    Q_EMIT overlayOpened(CaptureKind::scrolling);
 }
 
 void CaptureEngine::handleOverlayCapture(const CaptureOverlayResult& result) {
@@ -195,44 +316,145 @@ void CaptureEngine::handleOverlayCapture(const CaptureOverlayResult& result) {
     if (result.frame)
         crop = pixelCropRect(result.frame->image, rect, result.frame->logicalSize);
     const QRect pixels = crop.value_or(QRect());
-    debugTrace(QStringLiteral("[Glintframe] overlay capture mode=%1 rect=%2,%3 %4x%5 crop=%6,%7 %8x%9 window=%10 "
-                              "annotations=%11")
-                   .arg(result.selection.mode.description())
-                   .arg(rect.x())
-                   .arg(rect.y())
-                   .arg(rect.width())
-                   .arg(rect.height())
-                   .arg(pixels.x())
-                   .arg(pixels.y())
-                   .arg(pixels.width())
-                   .arg(pixels.height())
-                   .arg(result.selection.window ? QString::number(result.selection.window->windowID)
-                                                : QStringLiteral("none"))
-                   .arg(result.selection.canvas.items.size()));
+    debugTrace(
+        QStringLiteral("[Glintframe] engine onCapture mode=%1 rect=%2,%3 %4x%5 crop=%6,%7 %8x%9 window=%10 "
+                       "annotations=%11")
+            .arg(result.selection.mode.description())
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(pixels.x())
+            .arg(pixels.y())
+            .arg(pixels.width())
+            .arg(pixels.height())
+            .arg(result.selection.window ? QString::number(result.selection.window->windowID) : QStringLiteral("none"))
+            .arg(result.selection.canvas.items.size()));
     Q_EMIT selectionConfirmed(result.selection.mode.description(), pixels);
 
     // An AI action played the sound with its flash on the overlay; every other output plays it here.
     if (result.selection.mode.kind != CaptureOutputMode::Kind::ai)
         CaptureSoundManager::playCaptureSound();
 
-    ScreenDescription screen;
-    for (const ScreenDescription& s : ScreenGrabber::screens())
-        if (result.screen && s.name == result.screen->name())
-            screen = s;
-    CaptureOutputRequest request;
-    if (const std::optional<DisplayCapture::SelectionImage> selected =
-            DisplayCapture::captureSelectionImage(result.frame, screen, result.selection.window, rect)) {
-        request.image = selected->image;
-        request.scale = selected->scale;
-    }
-    request.rect = rect;
+    CaptureOutputRequest request = selectionRequest(result.frame, result.screen, result.selection.window, rect);
     request.canvas = result.selection.canvas;
     request.captureType = lastCaptureType_;
     request.originatingApplication = lastOriginating_;
-    const CaptureOutputMode mode = result.selection.mode;
+    dispatchOutput(request, result.selection.mode, result.selection.style, result.selection.tool);
+}
+
+void CaptureEngine::handleIntelligentCapture(const IntelligentCaptureResult& result,
+                                             const std::optional<OriginatingApplication>& originating) {
+    // The overlay's own onClose has already dropped it from the busy guard.
+    CaptureOutputRequest request = selectionRequest(result.frame, result.screen, result.window, result.rect);
+    request.canvas = AnnotationCanvas();
+    request.captureType = QStringLiteral("intelligent");
+    request.originatingApplication = originating;
+    dispatchOutput(request, result.mode, defaultAnnotationStyle(), AnnotationTool::select);
+}
+
+void CaptureEngine::dispatchOutput(const CaptureOutputRequest& request, const CaptureOutputMode& mode,
+                                   const AnnotationStyle& style, AnnotationTool tool) {
+    if (outputHandlerForTesting_) {
+        OutputHandler handler = outputHandlerForTesting_;
+        startActiveCapture([handler, request, mode, style, tool](CancellationToken token) {
+            return handler(request, mode, style, tool, token);
+        });
+        return;
+    }
     startActiveCapture([request, mode](CancellationToken token) {
         return CaptureOutputDispatcher::handleCapture(request, mode, token);
     });
+}
+
+void CaptureEngine::startScrollingSession(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode startMode,
+                                          const std::optional<OriginatingApplication>& originating) {
+    scrollingOverlay_ = nullptr;
+    // The content to scroll belongs to the application that had the focus before the picker.
+    CaptureOutputDispatcher::reactivateApplicationIfNeeded(true, originating);
+    QPointer<CaptureEngine> self(this);
+    QPointer<QScreen> target(screen);
+    auto holder = std::make_shared<QPointer<ScrollingCaptureSessionController>>();
+    auto onClose = [self, holder] {
+        if (self && self->scrollingSession_ == holder->data())
+            self->scrollingSession_ = nullptr;
+        if (*holder)
+            (*holder)->deleteLater();
+    };
+    auto onOpenEditor = [self, target, originating](const QImage& image, double scale) {
+        if (self)
+            self->finishScrollingCapture(image, target, originating, scale);
+    };
+    auto* session = new ScrollingCaptureSessionController(screen, rect, startMode, onClose, onOpenEditor, this);
+    *holder = session;
+    scrollingSession_ = session;
+    session->start();
+}
+
+void CaptureEngine::finishScrollingCapture(const QImage& image, QScreen* screen,
+                                           const std::optional<OriginatingApplication>& originating, double scale) {
+    ScreenCaptureAccess::track(QStringLiteral("capture completed"),
+                               {{QStringLiteral("capture_type"), QStringLiteral("scrolling")},
+                                {QStringLiteral("capture_mode"), QStringLiteral("edit")}});
+    if (OnboardingProgress::recordMilestone(OnboardingMilestone::firstCapture))
+        ScreenCaptureAccess::track(QStringLiteral("onboarding milestone reached"),
+                                   {{QStringLiteral("milestone"), QStringLiteral("first_capture")}});
+    const double s = scale > 0 ? scale : 1.0;
+    CaptureEditorHandOff handOff;
+    handOff.image = image;
+    handOff.scale = s;
+    handOff.historySessionID =
+        CaptureHistoryRecorder::recordHistorySession(historyStore(), image, CaptureOutputMode::edit(), std::nullopt, s);
+    handOff.targetScreen = screen;
+    handOff.style = defaultAnnotationStyle();
+    handOff.initialTool = AnnotationTool::select;
+    handOff.reactivatedApplication = originating;
+    openInEditor(handOff);
+}
+
+void CaptureEngine::openInEditor(const CaptureEditorHandOff& handOff) {
+    debugTrace(QStringLiteral("[Glintframe] editor hand-off size=%1x%2 scale=%3 session=%4 items=%5; no editor in "
+                              "this build")
+                   .arg(handOff.image.width())
+                   .arg(handOff.image.height())
+                   .arg(handOff.scale)
+                   .arg(handOff.historySessionID.value_or(QStringLiteral("none")))
+                   .arg(handOff.canvas.items.size()));
+    Q_EMIT editorHandOffRequested(handOff);
+}
+
+void CaptureEngine::setLastRun(const std::optional<AIAction>& action, const QString& model, const QString& result,
+                               std::shared_ptr<const AIChatContext> chatContext) {
+    lastAction_ = action;
+    lastModel_ = model;
+    lastResult_ = result;
+    lastChatContext_ = std::move(chatContext);
+}
+
+void CaptureEngine::showLastResult() {
+    if (!lastAction_)
+        return;
+    QPointer<CaptureEngine> self(this);
+    std::function<void()> continueHandler;
+    if (lastChatContext_) {
+        continueHandler = [self, context = lastChatContext_] {
+            if (self)
+                self->continueInChat(context);
+        };
+    }
+    // The action record carries no icon of its own yet; the card shows the name alone.
+    auto* panel = new ResultPanelController(
+        lastAction_->name, lastModel_, QString(), [](const QString& text) { InsertService::insert(text); },
+        [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
+    if (resultPanel_)
+        resultPanel_->deleteLater();
+    resultPanel_ = panel;
+    panel->update(lastResult_, true);
+    ActionStatusHUD::shared().expand(panel->contentView(), lastAction_->name, true);
+}
+
+void CaptureEngine::continueInChat(const std::shared_ptr<const AIChatContext>& context) {
+    AIChatManager::openChat(context.get());
 }
 
 void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {

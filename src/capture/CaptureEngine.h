@@ -1,7 +1,12 @@
 #pragma once
 
+#include "ai/actions/ActionStore.h"
+#include "ai/actions/ResultPanelController.h"
+#include "annotation/AnnotationStyle.h"
+#include "annotation/AnnotationTool.h"
 #include "capture/CaptureFrame.h"
 #include "platform/TaskHandle.h"
+#include "scrolling/ScrollingCaptureStartMode.h"
 
 #include <QImage>
 #include <QList>
@@ -12,11 +17,19 @@
 #include <QUuid>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
+class HistoryStore;
+class QScreen;
 struct ActiveWindow;
+struct AIChatContext;
+struct CaptureEditorHandOff;
+struct CaptureOutputMode;
+struct CaptureOutputRequest;
 struct CaptureOverlayResult;
+struct IntelligentCaptureResult;
 
 // The plain capture modes, in order.
 enum class CaptureSelectionMode { smart, window, area, fullScreen };
@@ -45,6 +58,11 @@ public:
     void startIntelligentCapture();
     void startScrollingCapture();
     void openImageInEditor(const QImage& image);
+
+    // The style of annotations on captures that start without one: width 4, pixelate 2, font 16, no
+    // text background or outline, outline width 2, counters 15, in the colour new annotations start
+    // with (the remembered last colour when that is on, else the default colour).
+    static AnnotationStyle defaultAnnotationStyle();
 
     // True when the screen may be captured; otherwise the user has been told why (a modal alert).
     bool ensureScreenRecordingPermission();
@@ -84,6 +102,47 @@ public:
     // The selection overlay's result, after every overlay window has closed: the place where the
     // output of a capture starts.
     void handleOverlayCapture(const CaptureOverlayResult& result);
+    // The intelligent overlay's result: output like a selection without annotations, in the default
+    // style with the select tool.
+    void handleIntelligentCapture(const IntelligentCaptureResult& result,
+                                  const std::optional<OriginatingApplication>& originating);
+    // The scrolling area picker's choice: gives the focus back to the application to be scrolled and
+    // starts the session over that area.
+    void startScrollingSession(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode startMode,
+                               const std::optional<OriginatingApplication>& originating);
+    // The stitched image of a finished scrolling session: reported, recorded in the history and opened
+    // in the editor.
+    void finishScrollingCapture(const QImage& image, QScreen* screen,
+                                const std::optional<OriginatingApplication>& originating, double scale);
+    // Hands a capture to the screenshot editor. Until the editor is part of the build the hand-off is
+    // traced and announced (editorHandOffRequested) and no window opens.
+    void openInEditor(const CaptureEditorHandOff& handOff);
+
+    // The history of the capture flow (the one the delivery records into); nullptr when it could not
+    // be opened.
+    const HistoryStore* historyStore() const;
+
+    // The AI action that ran last on a capture, its model and answer, and the chat context from which
+    // the answer can be continued (none: no continuing in the chat). The HUD's inspect shows them; no
+    // action forgets the run.
+    void setLastRun(const std::optional<AIAction>& action, const QString& model, const QString& result,
+                    std::shared_ptr<const AIChatContext> chatContext);
+    std::optional<AIAction> lastAction() const { return lastAction_; }
+    QString lastModel() const { return lastModel_; }
+    QString lastResult() const { return lastResult_; }
+    std::shared_ptr<const AIChatContext> lastChatContext() const { return lastChatContext_; }
+    // The answer card opened last.
+    ResultPanelController* resultPanel() const { return resultPanel_; }
+
+    // The status HUD's inspect: the last answer in the HUD's expanded card; nothing before any AI run.
+    void showLastResult();
+    void continueInChat(const std::shared_ptr<const AIChatContext>& context);
+
+    // Tests replace the output step of confirmed captures (nullptr restores the output dispatcher).
+    using OutputHandler =
+        std::function<QCoro::Task<>(CaptureOutputRequest request, CaptureOutputMode mode, AnnotationStyle style,
+                                    AnnotationTool tool, CancellationToken token)>;
+    void setOutputHandlerForTesting(OutputHandler handler) { outputHandlerForTesting_ = std::move(handler); }
 
 Q_SIGNALS:
     // The displays are frozen and the overlay of that kind opens now.
@@ -91,9 +150,15 @@ Q_SIGNALS:
     // A selection was confirmed: the output mode's description and the pixels of the still it covers
     // (empty when the screen had no still).
     void selectionConfirmed(const QString& mode, const QRect& pixelCrop);
+    // The overlay of that kind is shown and registered in its field.
+    void overlayOpened(CaptureKind kind);
+    // A capture was handed to the editor.
+    void editorHandOffRequested(const CaptureEditorHandOff& handOff);
 
 private:
-    CaptureEngine() = default;
+    CaptureEngine();
+
+    void configureStatusHUD();
 
     bool isBusy(CaptureKind kind) const;
     void start(CaptureKind kind, const QString& captureType, std::optional<CaptureSelectionMode> mode);
@@ -103,6 +168,12 @@ private:
                        const std::optional<OriginatingApplication>& originating);
     std::optional<OriginatingApplication> frontmostApplication() const;
     void openSelectionOverlay(CaptureSelectionMode mode, const QList<CaptureFrame>& frames);
+    void presentIntelligentOverlay(const QList<CaptureFrame>& frames,
+                                   const std::optional<OriginatingApplication>& originating);
+    void presentScrollingOverlay(const QList<CaptureFrame>& frames,
+                                 const std::optional<OriginatingApplication>& originating);
+    void dispatchOutput(const CaptureOutputRequest& request, const CaptureOutputMode& mode,
+                        const AnnotationStyle& style, AnnotationTool tool);
     QCoro::Task<> runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
                                    CancellationToken token);
 
@@ -116,5 +187,11 @@ private:
     std::optional<QUuid> activeCaptureID_;
     std::optional<OriginatingApplication> lastOriginating_;
     std::function<bool()> permissionCheckForTesting_;
+    OutputHandler outputHandlerForTesting_;
+    QPointer<ResultPanelController> resultPanel_;
+    std::optional<AIAction> lastAction_;
+    QString lastModel_;
+    QString lastResult_;
+    std::shared_ptr<const AIChatContext> lastChatContext_;
     QString lastCaptureType_ = QStringLiteral("region");
 };

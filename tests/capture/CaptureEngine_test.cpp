@@ -1,8 +1,21 @@
+#include "ai/actions/ActionStatusHUD.h"
+#include "annotation/AnnotationColorPreferences.h"
+#include "app/OnboardingProgress.h"
+#include "capture/CaptureDelivery.h"
+#include "capture/CaptureEditorHandOff.h"
 #include "capture/CaptureEngine.h"
+#include "capture/CaptureOutputDispatcher.h"
 #include "capture/CaptureOverlayController.h"
 #include "capture/ScreenCaptureAccess.h"
+#include "history/HistoryStore.h"
+#include "intelligent/IntelligentCaptureOverlay.h"
+#include "platform/UserDefaults.h"
+#include "scrolling/ScrollingCaptureOverlay.h"
+#include "scrolling/ScrollingCaptureSessionController.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -19,12 +32,18 @@ struct Event {
 class CaptureEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ScreenCaptureAccess::setTrackSinkForTesting(
-            [this](const QString& name, const QVariantMap& props) { events.append({name, props}); });
+        ScreenCaptureAccess::setTrackSinkForTesting([this](const QString& name, const QVariantMap& props) {
+            events.append({name, props});
+        });
         engine().setPermissionCheckForTesting([this] { return permissionGranted; });
     }
     void TearDown() override {
         waitForPreparation();
+        QObject::disconnect(overlayOpened);
+        QObject::disconnect(handOffs);
+        engine().setOutputHandlerForTesting(nullptr);
+        if (auto* session = qobject_cast<ScrollingCaptureSessionController*>(engine().scrollingSession()))
+            session->close();
         engine().setOverlay(nullptr);
         engine().setIntelligentOverlay(nullptr);
         engine().setScrollingOverlay(nullptr);
@@ -36,9 +55,27 @@ protected:
     static CaptureEngine& engine() { return CaptureEngine::shared(); }
     void waitForPreparation() {
         EXPECT_TRUE(QTest::qWaitFor([] { return !engine().isPreparing() && !engine().isPreparingScrolling(); }, 5000));
-        // A finished selection preparation opens the overlay; these tests end each capture there.
+        // A finished preparation opens the overlay of its kind; these tests end each capture there.
         if (auto* overlay = qobject_cast<CaptureOverlayController*>(engine().overlay()))
             overlay->close();
+        if (auto* overlay = qobject_cast<IntelligentCaptureOverlay*>(engine().intelligentOverlay()))
+            overlay->close();
+        if (auto* overlay = qobject_cast<ScrollingCaptureOverlay*>(engine().scrollingOverlay()))
+            overlay->close();
+    }
+    // Runs once on the overlay of that kind as soon as the engine has opened it.
+    void onOverlayOpened(CaptureKind kind, std::function<void()> action) {
+        overlayOpened = QObject::connect(&engine(), &CaptureEngine::overlayOpened, &engine(),
+                                         [this, kind, action](CaptureKind opened) {
+                                             if (opened != kind)
+                                                 return;
+                                             QObject::disconnect(overlayOpened);
+                                             action();
+                                         });
+    }
+    void recordHandOffs() {
+        handOffs = QObject::connect(&engine(), &CaptureEngine::editorHandOffRequested, &engine(),
+                                    [this](const CaptureEditorHandOff& h) { editorHandOffs.append(h); });
     }
     QStringList startedTypes() const {
         QStringList types;
@@ -50,6 +87,9 @@ protected:
 
     QList<Event> events;
     bool permissionGranted = true;
+    QMetaObject::Connection overlayOpened;
+    QMetaObject::Connection handOffs;
+    QList<CaptureEditorHandOff> editorHandOffs;
 };
 
 enum class Entry { region, intelligent, scrolling };
@@ -94,12 +134,9 @@ TEST_F(CaptureEngineTest, BusyGuardTable) {
         bool regionStarts, intelligentStarts, scrollingStarts;
     };
     const Case cases[] = {
-        {Stage::overlay, false, false, false},
-        {Stage::intelligentOverlay, false, false, true},
-        {Stage::scrollingOverlay, false, false, false},
-        {Stage::scrollingSession, false, false, false},
-        {Stage::preparing, false, false, false},
-        {Stage::preparingScrolling, false, false, false},
+        {Stage::overlay, false, false, false},          {Stage::intelligentOverlay, false, false, true},
+        {Stage::scrollingOverlay, false, false, false}, {Stage::scrollingSession, false, false, false},
+        {Stage::preparing, false, false, false},        {Stage::preparingScrolling, false, false, false},
     };
     for (const Case& c : cases) {
         for (Entry entry : {Entry::region, Entry::intelligent, Entry::scrolling}) {
@@ -210,6 +247,225 @@ TEST_F(CaptureEngineTest, ANewerCaptureCancelsTheActiveOneAndKeepsItsOwnId) {
 
 TEST(CaptureEngine, PixelCropRectFromTheEngine) {
     const QImage still(2000, 1600, QImage::Format_RGB32);
-    EXPECT_EQ(CaptureEngine::pixelCropRect(still, QRectF(10, 10, 100, 50), QSizeF(1000, 800)), QRect(20, 1480, 200, 100));
+    EXPECT_EQ(CaptureEngine::pixelCropRect(still, QRectF(10, 10, 100, 50), QSizeF(1000, 800)),
+              QRect(20, 1480, 200, 100));
     EXPECT_FALSE(CaptureEngine::pixelCropRect(still, QRectF(10, 10, 100, 50), QSizeF(0, 0)));
+}
+
+TEST_F(CaptureEngineTest, DefaultAnnotationStyleTakesTheColourNewAnnotationsStartWith) {
+    const QColor defaultColor = QColor::fromRgbF(0.2f, 0.78f, 0.35f);
+    const QColor lastColor = QColor::fromRgbF(0.f, 0.48f, 1.f);
+    struct Case {
+        bool remember;
+        bool lastStored;
+        QColor expected;
+    };
+    const Case cases[] = {{false, true, defaultColor}, {true, true, lastColor}, {true, false, defaultColor}};
+    UserDefaults& defaults = AnnotationColorPreferences::defaults();
+    for (const Case& c : cases) {
+        AnnotationColorPreferences::setDefaultColor(defaultColor);
+        AnnotationColorPreferences::setRememberLastColorEnabled(c.remember);
+        defaults.remove(AnnotationColorPreferences::lastColorKey);
+        if (c.lastStored)
+            defaults.setValue(AnnotationColorPreferences::lastColorKey,
+                              AnnotationColorPreferences::record(*AnnotationColorPreferences::components(lastColor)));
+        const AnnotationStyle style = CaptureEngine::defaultAnnotationStyle();
+        EXPECT_TRUE(annotationColorsMatch(style.color, c.expected)) << c.remember << c.lastStored;
+        EXPECT_EQ(style, AnnotationStyle(4, style.color, 16, std::nullopt, std::nullopt, 2, 15));
+        EXPECT_EQ(style.mosaicStrokeWidth, 2);
+    }
+    for (const QString& key : {AnnotationColorPreferences::defaultColorKey, AnnotationColorPreferences::lastColorKey,
+                               AnnotationColorPreferences::rememberLastColorKey})
+        defaults.remove(key);
+}
+
+TEST_F(CaptureEngineTest, OpenedOverlaysAndTheScrollingSessionHoldTheGuardUntilTheyClose) {
+    // The intelligent overlay blocks a selection capture but lets a scrolling capture start.
+    QStringList whileIntelligent;
+    bool opened = false;
+    onOverlayOpened(CaptureKind::intelligent, [&] {
+        ASSERT_TRUE(qobject_cast<IntelligentCaptureOverlay*>(engine().intelligentOverlay()));
+        events.clear();
+        startEntry(Entry::region);
+        startEntry(Entry::intelligent);
+        startEntry(Entry::scrolling);
+        whileIntelligent = startedTypes();
+        opened = true;
+    });
+    engine().startIntelligentCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().intelligentOverlay() == nullptr; }, 2000))
+        << "an overlay that closes leaves the guard";
+    EXPECT_EQ(whileIntelligent, QStringList{"scrolling"});
+    waitForPreparation();
+
+    // A chosen scrolling area turns into a running session, which blocks every kind until it ends.
+    QStringList whileSession;
+    QPointer<QObject> session;
+    onOverlayOpened(CaptureKind::scrolling, [&] {
+        auto* picker = qobject_cast<ScrollingCaptureOverlay*>(engine().scrollingOverlay());
+        ASSERT_TRUE(picker);
+        picker->choose(QGuiApplication::primaryScreen(), QRectF(0, 0, 300, 400), ScrollingCaptureStartMode::manual);
+        EXPECT_EQ(engine().scrollingOverlay(), nullptr);
+        session = engine().scrollingSession();
+        events.clear();
+        for (Entry entry : {Entry::region, Entry::intelligent, Entry::scrolling})
+            startEntry(entry);
+        whileSession = startedTypes();
+    });
+    engine().startScrollingCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isNull(); }, 5000));
+    EXPECT_TRUE(whileSession.isEmpty());
+    // Without an image the session ends by itself and leaves the guard.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().scrollingSession() == nullptr; }, 2000));
+    events.clear();
+    engine().startCapture(CaptureSelectionMode::area);
+    EXPECT_EQ(startedTypes(), QStringList{"area"});
+}
+
+TEST_F(CaptureEngineTest, IntelligentConfirmReachesTheOutputWithTheDefaultStyleAndSelectTool) {
+    struct Output {
+        CaptureOutputRequest request;
+        CaptureOutputMode mode;
+        AnnotationStyle style = AnnotationStyle::makeDefault(Qt::black);
+        AnnotationTool tool = AnnotationTool::rect;
+        bool overlayGone = false;
+    };
+    std::optional<Output> output;
+    engine().setOutputHandlerForTesting([&](CaptureOutputRequest request, CaptureOutputMode mode, AnnotationStyle style,
+                                            AnnotationTool tool, CancellationToken) -> QCoro::Task<> {
+        output = Output{request, mode, style, tool, engine().intelligentOverlay() == nullptr};
+        co_return;
+    });
+    // A 2x still of a 200 x 100-point screen; the confirmed area is 50 x 20 points.
+    CaptureFrame frame;
+    frame.image = QImage(400, 200, QImage::Format_RGB32);
+    frame.image.fill(Qt::darkCyan);
+    frame.logicalSize = QSizeF(200, 100);
+    onOverlayOpened(CaptureKind::intelligent, [&] {
+        auto* overlay = qobject_cast<IntelligentCaptureOverlay*>(engine().intelligentOverlay());
+        ASSERT_TRUE(overlay);
+        overlay->confirm(
+            {frame, QGuiApplication::primaryScreen(), QRectF(10, 10, 50, 20), std::nullopt, CaptureOutputMode::save()});
+        EXPECT_TRUE(overlay->isClosed());
+    });
+    engine().startIntelligentCapture();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, 5000));
+    EXPECT_TRUE(output->overlayGone) << "the overlay leaves the guard before its output starts";
+    ASSERT_TRUE(output->request.image);
+    EXPECT_EQ(output->request.image->size(), QSize(100, 40));
+    EXPECT_EQ(output->request.scale, 2.0);
+    EXPECT_EQ(output->request.rect, QRectF(10, 10, 50, 20));
+    EXPECT_TRUE(output->request.canvas.items.isEmpty());
+    EXPECT_FALSE(output->request.canvas.canUndo());
+    EXPECT_EQ(output->request.captureType, "intelligent");
+    EXPECT_EQ(output->request.originatingApplication.has_value(), engine().lastOriginatingApplication().has_value());
+    EXPECT_EQ(output->mode.kind, CaptureOutputMode::Kind::save);
+    EXPECT_EQ(output->style, CaptureEngine::defaultAnnotationStyle());
+    EXPECT_EQ(output->tool, AnnotationTool::select);
+}
+
+TEST_F(CaptureEngineTest, FinishedScrollingCaptureIsRecordedOnceAndHandedToTheEditor) {
+    QTemporaryDir dir;
+    for (const bool historyAvailable : {true, false}) {
+        if (historyAvailable)
+            CaptureDelivery::shared().setHistoryStoreForTesting(
+                std::make_unique<HistoryStore>(dir.filePath(QStringLiteral("h.sqlite"))));
+        else
+            CaptureDelivery::shared().setHistoryStoreForTesting(nullptr, false);
+        events.clear();
+        editorHandOffs.clear();
+        recordHandOffs();
+        const bool milestoneNew = !OnboardingProgress::reachedMilestones().contains(OnboardingMilestone::firstCapture);
+        QImage stitched(300, 900, QImage::Format_RGB32);
+        stitched.fill(Qt::darkMagenta);
+        onOverlayOpened(CaptureKind::scrolling, [&] {
+            qobject_cast<ScrollingCaptureOverlay*>(engine().scrollingOverlay())
+                ->choose(QGuiApplication::primaryScreen(), QRectF(0, 0, 150, 450),
+                         ScrollingCaptureStartMode::automatic);
+            auto* session = qobject_cast<ScrollingCaptureSessionController*>(engine().scrollingSession());
+            ASSERT_TRUE(session);
+            session->finish(stitched, 2.0);
+            EXPECT_EQ(engine().scrollingSession(), nullptr);
+        });
+        engine().startScrollingCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editorHandOffs.isEmpty(); }, 5000)) << historyAvailable;
+        QObject::disconnect(handOffs);
+        ASSERT_EQ(editorHandOffs.size(), 1);
+        const CaptureEditorHandOff& handOff = editorHandOffs.first();
+        EXPECT_EQ(handOff.image.size(), QSize(300, 900));
+        EXPECT_EQ(handOff.scale, 2.0);
+        EXPECT_TRUE(handOff.canvas.items.isEmpty());
+        EXPECT_EQ(handOff.style, CaptureEngine::defaultAnnotationStyle());
+        EXPECT_EQ(handOff.initialTool, AnnotationTool::select);
+        EXPECT_EQ(handOff.targetScreen, QGuiApplication::primaryScreen());
+
+        if (historyAvailable) {
+            const QList<CaptureSession> sessions = engine().historyStore()->allSessions();
+            ASSERT_EQ(sessions.size(), 1);
+            EXPECT_EQ(handOff.historySessionID, sessions.first().id);
+            EXPECT_EQ(sessions.first().mode, "edit");
+            EXPECT_EQ(sessions.first().title, "Edited Screenshot");
+            EXPECT_EQ(sessions.first().width, 300);
+            EXPECT_EQ(sessions.first().scale, 2.0);
+            EXPECT_TRUE(QFile::exists(sessions.first().imagePath));
+        } else {
+            EXPECT_FALSE(handOff.historySessionID) << "without history the editor still opens";
+        }
+
+        int completed = 0;
+        int milestones = 0;
+        for (const Event& e : events) {
+            if (e.name == QLatin1String("capture completed")) {
+                ++completed;
+                EXPECT_EQ(e.properties, (QVariantMap{{"capture_type", "scrolling"}, {"capture_mode", "edit"}}));
+            }
+            if (e.name == QLatin1String("onboarding milestone reached")) {
+                ++milestones;
+                EXPECT_EQ(e.properties.value("milestone").toString(), "first_capture");
+            }
+        }
+        EXPECT_EQ(completed, 1);
+        EXPECT_EQ(milestones, milestoneNew ? 1 : 0);
+    }
+    CaptureDelivery::shared().setHistoryStoreForTesting(std::make_unique<HistoryStore>());
+}
+
+TEST_F(CaptureEngineTest, StatusHUDHooks) {
+    ActionStatusHUD& hud = ActionStatusHUD::shared();
+
+    // Discard cancels and forgets the running output.
+    CancellationToken running;
+    engine().startActiveCapture([&](CancellationToken token) -> QCoro::Task<> {
+        running = token;
+        QTimer timer;
+        timer.start(50);
+        co_await timer;
+    });
+    ASSERT_TRUE(hud.onDiscard);
+    hud.onDiscard();
+    EXPECT_TRUE(running.isCancelled());
+    EXPECT_FALSE(engine().hasActiveCapture());
+
+    // Inspect before any AI run does nothing.
+    engine().setLastRun(std::nullopt, QString(), QString(), nullptr);
+    hud.onInspect();
+    EXPECT_EQ(engine().resultPanel(), nullptr);
+    EXPECT_FALSE(hud.isExpanded());
+
+    // After a run it shows that answer as complete, without the chat when there is no context for it.
+    engine().setLastRun(AIAction{QStringLiteral("explain"), QStringLiteral("Explain")}, QStringLiteral("model-a"),
+                        QStringLiteral("The answer."), nullptr);
+    hud.onInspect();
+    ResultPanelController* panel = engine().resultPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->actionName(), "Explain");
+    EXPECT_EQ(panel->model(), "model-a");
+    EXPECT_EQ(panel->text(), "The answer.");
+    EXPECT_TRUE(panel->isDone());
+    EXPECT_FALSE(panel->offersContinueInChat());
+    EXPECT_TRUE(hud.isExpanded());
+    hud.collapseExpanded();
+    engine().setLastRun(std::nullopt, QString(), QString(), nullptr);
+    QTest::qWait(100);
 }
