@@ -2,7 +2,7 @@
 
 #include "ai/actions/AIActionRailView.h"
 #include "annotation/AnnotationStyleChange.h"
-#include "annotation/AnnotationColorPreferences.h"
+#include "capture/CaptureEngine.h"
 #include "capture/CaptureOverlayBackdropView.h"
 #include "capture/CapturePropertiesBarView.h"
 #include "capture/CaptureToolbarView.h"
@@ -21,13 +21,6 @@
 
 namespace {
 
-// New annotations start in the remembered last colour (when that is on) or the default colour.
-AnnotationStyle overlayInitialStyle() {
-    AnnotationStyle style = AnnotationStyle::makeDefault(AnnotationColorPreferences::initialColor());
-    style.mosaicStrokeWidth = 2;
-    return style;
-}
-
 QRectF alignedToPixels(const QRectF& r, double dpr) {
     auto nearest = [dpr](double v) { return std::round(v * dpr) / dpr; };
     return QRectF(nearest(r.x()), nearest(r.y()), nearest(r.width()), nearest(r.height()));
@@ -40,7 +33,7 @@ CaptureOverlayView::CaptureOverlayView(QScreen* screen, const QImage& background
                                        const QSizeF& size, QWidget* parent)
     : QWidget(parent), screen_(screen), backgroundImage_(backgroundImage), allowsAreaSelection_(allowsAreaSelection),
       picksEntireScreen_(picksEntireScreen), detectedWindows_(detectedWindows),
-      style_(overlayInitialStyle()),
+      style_(CaptureEngine::defaultAnnotationStyle()),
       renderCache_(std::make_unique<AnnotationRenderCache>()) {
     resize(size.toSize());
     setMouseTracking(true);

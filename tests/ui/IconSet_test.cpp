@@ -91,8 +91,9 @@ TEST(IconSet, FilledRectangleIsFilledWhereTheOutlineIsHollow) {
     // Same outer shape: nothing drawn outside the outline's extent, corners stay clear.
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 24; ++x)
-            if (qAlpha(outline.pixel(x, y)) == 0 && qAlpha(filled.pixel(x, y)) > 0)
+            if (qAlpha(outline.pixel(x, y)) == 0 && qAlpha(filled.pixel(x, y)) > 0) {
                 EXPECT_TRUE(x > 2 && x < 21 && y > 5 && y < 18) << x << "," << y;
+            }
     EXPECT_EQ(qAlpha(filled.pixel(0, 0)), 0);
 }
 
