@@ -23,6 +23,9 @@ namespace {
 struct Entry {
     const char* name;
     const char* file;
+    // The icon set has line icons only. A filled symbol whose outline icon is one closed shape draws
+    // that shape filled in the tint, so it stays distinct from the outline symbol beside it.
+    bool filled = false;
 };
 
 // Symbol name on the left, icon file (without .svg) on the right. Names with dots are the ones
@@ -126,7 +129,7 @@ constexpr Entry kTable[] = {
     {"questionmark.circle", "circle-question-mark"},
     {"rectangle.dashed", "square-dashed"},
     {"rectangle.dashed.badge.record", "screen-share"},
-    {"rectangle.fill", "rectangle-horizontal"},
+    {"rectangle.fill", "rectangle-horizontal", true},
     {"rectangle.on.rectangle", "layers"},
     {"rectangle.stack", "gallery-vertical-end"},
     {"rectangle-horizontal", "rectangle-horizontal"},
@@ -172,6 +175,13 @@ const QHash<QString, QString>& table() {
         return m;
     }();
     return map;
+}
+
+bool isFilled(const QString& name) {
+    for (const Entry& e : kTable)
+        if (e.filled && name == QLatin1String(e.name))
+            return true;
+    return false;
 }
 
 QStringList& unknown() {
@@ -253,6 +263,8 @@ QImage image(const QString& name, qreal side, const QColor& tint, SymbolWeight w
         }
     }
     QByteArray svg = svgSource(file);
+    if (isFilled(name))
+        svg.replace("fill=\"none\"", "fill=\"currentColor\"");
     svg.replace("currentColor", tint.name(QColor::HexRgb).toLatin1());
     const QByteArray stroke = QByteArray("stroke-width=\"") + QByteArray::number(strokeWidth(weight)) + QByteArray("\"");
     svg.replace("stroke-width=\"2\"", stroke);

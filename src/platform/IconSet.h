@@ -13,7 +13,7 @@ enum class SymbolWeight { regular, medium, semibold, bold };
 
 // The one table from the symbol names the program asks for ("camera.viewfinder", "gearshape",
 // "undo-2", ...) to the line icons shipped in resources/icons/. Icons are monochrome templates and
-// are tinted when drawn. A name missing from the table draws a visible question-mark fallback and is
+// are tinted when drawn; a filled name ("rectangle.fill") draws its outline icon's shape filled. A name missing from the table draws a visible question-mark fallback and is
 // remembered in unknownRequests(), so a test can report every name the code asked for in vain.
 namespace IconSet {
 // The resource path of the icon behind a name, or none when the name is not in the table.

@@ -82,6 +82,21 @@ TEST(IconSet, UnknownNameDrawsAVisibleFallbackAndIsReported) {
     IconSet::clearUnknownRequests();
 }
 
+// The filled-rectangle tool sits next to the rectangle tool: its symbol is the same shape, filled in.
+TEST(IconSet, FilledRectangleIsFilledWhereTheOutlineIsHollow) {
+    const QImage outline = IconSet::image(QStringLiteral("rectangle-horizontal"), 24, QColor(255, 0, 0));
+    const QImage filled = IconSet::image(QStringLiteral("rectangle.fill"), 24, QColor(255, 0, 0));
+    EXPECT_EQ(qAlpha(outline.pixel(12, 12)), 0);
+    EXPECT_EQ(filled.pixelColor(12, 12), QColor(255, 0, 0));
+    // Same outer shape: nothing drawn outside the outline's extent, corners stay clear.
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (qAlpha(outline.pixel(x, y)) == 0 && qAlpha(filled.pixel(x, y)) > 0) {
+                EXPECT_TRUE(x > 2 && x < 21 && y > 5 && y < 18) << x << "," << y;
+            }
+    EXPECT_EQ(qAlpha(filled.pixel(0, 0)), 0);
+}
+
 TEST(IconSet, ScalesWithDevicePixelRatioAndWeight) {
     const QImage one = IconSet::image(QStringLiteral("camera"), 16, Qt::black, SymbolWeight::regular, 1.0);
     const QImage two = IconSet::image(QStringLiteral("camera"), 16, Qt::black, SymbolWeight::regular, 2.0);
