@@ -13,6 +13,7 @@
 #include "app/UrlRoute.h"
 #include "app/WebLinks.h"
 #include "capture/CaptureEngine.h"
+#include "capture/CaptureOverlayController.h"
 #include "cloud/CloudAuthManager.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -74,6 +76,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     openLaunchWindows();
     refreshTask_ = std::make_unique<AppRefreshLoop>(AppRefreshLoop::defaultServices([this] { startUpdaterOnce(); }));
     refreshTask_->start();
+    // The capture windows are built once the launch windows are up, so the first hot key only shows them.
+    QTimer::singleShot(0, this, [] { CaptureOverlayController::prepareWindows(); });
     debugTrace(QStringLiteral("[Glintframe] launch finished version=%1").arg(QStringLiteral(GLINTFRAME_VERSION)));
 }
 
