@@ -57,6 +57,14 @@ std::optional<QString> CloudAuthManager::sessionToken() {
     return trimmed;
 }
 
+std::optional<CloudShareRequirement> CloudAuthManager::uploadRequirement() {
+    if (sessionToken())
+        return std::nullopt;
+    return CloudShareRequirement{QStringLiteral("Sign in to share"),
+                                 QStringLiteral("Sign in to Glintframe Cloud before uploading this screenshot."),
+                                 QStringLiteral("Sign In")};
+}
+
 std::optional<QUrl> CloudAuthManager::avatarURL() const {
     if (!sessionToken())
         return std::nullopt;
