@@ -58,6 +58,12 @@ TEST(ActionStatusHUDPictures, MainStatesInLightAndDark) {
             EXPECT_GE(size.width(), 180) << what;
             EXPECT_LE(size.width(), 600) << what;
             EXPECT_EQ(size.height(), 36) << what;
+            // The pill fits its own state, whatever it showed before.
+            ActionStatusHUD fresh;
+            fresh.panel()->setAttribute(Qt::WA_DontShowOnScreen);
+            fresh.show(state);
+            EXPECT_EQ(size, fresh.panel()->size()) << what;
+            fresh.dismiss();
 
             const QImage plain = backdrop((size + QSize(2 * margin, 2 * margin)) * 2, dark);
             QImage image = plain;
