@@ -35,7 +35,8 @@ QImage screenshotLike(int w, int h) {
     p.setPen(QColor(30, 30, 30));
     const int line = font.pixelSize() + 6;
     for (int y = h / 30 + line; y < h; y += line)
-        p.drawText(w / 5 + 20, y, QStringLiteral("Build 2291 finished: 1,204 tests passed, 0 failed — see the log for details"));
+        p.drawText(w / 5 + 20, y,
+                   QStringLiteral("Build 2291 finished: 1,204 tests passed, 0 failed — see the log for details"));
     return image;
 }
 

@@ -144,7 +144,8 @@ const QList<QPair<QByteArray, QByteArray>>& APIClient::commonHeaders() {
 
 void APIClient::applyHeaders(HttpRequest& request, const QString& fallback) const {
     auto set = [&request](const QByteArray& name, const QByteArray& value) {
-        request.headers.removeIf([&name](const HttpHeader& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+        request.headers.removeIf(
+            [&name](const HttpHeader& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
         request.headers.append(HttpHeader(name, value));
     };
     set("Authorization", "Bearer " + sessionToken_.value_or(fallback).toUtf8());
@@ -228,9 +229,9 @@ QCoro::Task<CloudScreenshotUploadResponse> APIClient::uploadScreenshot(QByteArra
     // 3. Completion. The id comes from the server: it stays one path segment whatever it holds.
     HttpRequest complete;
     complete.method = "POST";
-    complete.url = endpoint(QStringLiteral("v1/screenshots/uploads/") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(target.uploadId)) +
-                            QStringLiteral("/complete"));
+    complete.url =
+        endpoint(QStringLiteral("v1/screenshots/uploads/") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(target.uploadId)) + QStringLiteral("/complete"));
     complete.timeoutMs = shortTimeoutMs;
     complete.headers.append(HttpHeader("Content-Type", "application/json"));
     applyHeaders(complete, QString());

@@ -19,7 +19,8 @@ struct HttpResponse;
 // user.
 class APIClientResponseError : public UserFacingError {
 public:
-    APIClientResponseError(int statusCode, const QString& message) : UserFacingError(message), statusCode_(statusCode) {}
+    APIClientResponseError(int statusCode, const QString& message)
+        : UserFacingError(message), statusCode_(statusCode) {}
     int statusCode() const noexcept { return statusCode_; }
 
 private:
@@ -70,9 +71,9 @@ public:
     // address the service named (with only the headers it listed), then mark the upload complete.
     // visibility is "link" or "private". Throws APIClientResponseError for refused requests and an
     // unusable upload address, UserFacingError for transport failures and unreadable answers.
-    QCoro::Task<CloudScreenshotUploadResponse> uploadScreenshot(QByteArray bytes, QString fileName,
-                                                                QString contentType, int width, int height,
-                                                                QString visibility, CancellationToken token = {}) const;
+    QCoro::Task<CloudScreenshotUploadResponse> uploadScreenshot(QByteArray bytes, QString fileName, QString contentType,
+                                                                int width, int height, QString visibility,
+                                                                CancellationToken token = {}) const;
 
     // "Authorization" (the session token, or the fallback when there is none), the device id, the platform
     // and the common headers, each replacing an earlier value of the same name.

@@ -29,7 +29,9 @@ QImage backdrop(QSize size, bool dark) {
     return image;
 }
 
-double luminance(QRgb c) { return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c); }
+double luminance(QRgb c) {
+    return 0.2126 * qRed(c) + 0.7152 * qGreen(c) + 0.0722 * qBlue(c);
+}
 
 } // namespace
 
@@ -41,7 +43,8 @@ TEST(ActionStatusHUDPictures, MainStatesInLightAndDark) {
         {"analyzing", HUDState::analyzing("Explain", "sparkles", "gpt-4.1-mini")},
         {"uploading", HUDState::uploading("Share")},
         {"saved", HUDState::saved("Screenshot saved", file)},
-        {"shared", HUDState::shared("", "Public link copied - anyone with it can view", QUrl("https://glintframe.app/s/abc"))},
+        {"shared",
+         HUDState::shared("", "Public link copied - anyone with it can view", QUrl("https://glintframe.app/s/abc"))},
         {"error", HUDState::error("Share", "Sign in to share screenshots", false)},
     };
     const int margin = 16;

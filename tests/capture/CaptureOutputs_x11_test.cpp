@@ -90,8 +90,8 @@ std::optional<QByteArray> readClipboard(const char* target, int timeoutMs = 5000
     xcb_flush(c);
 
     auto takeProperty = [&](xcb_atom_t* gotType) {
-        xcb_get_property_reply_t* r =
-            xcb_get_property_reply(c, xcb_get_property(c, 1, win, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr);
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c, xcb_get_property(c, 1, win, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr);
         QByteArray data;
         if (r) {
             *gotType = r->type;
@@ -188,7 +188,8 @@ protected:
         const QPoint a = origin + from, b = origin + to;
         xdotool({QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()),
                  QStringLiteral("mousedown"), QStringLiteral("1")});
-        xdotool({QStringLiteral("mousemove"), QString::number((a.x() + b.x()) / 2), QString::number((a.y() + b.y()) / 2)});
+        xdotool(
+            {QStringLiteral("mousemove"), QString::number((a.x() + b.x()) / 2), QString::number((a.y() + b.y()) / 2)});
         xdotool({QStringLiteral("mousemove"), QString::number(b.x()), QString::number(b.y()), QStringLiteral("mouseup"),
                  QStringLiteral("1")});
         xdotool({QStringLiteral("key"), key});

@@ -25,7 +25,9 @@ public:
     int writes = 0;
 };
 
-QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 const char* const token = "secret-session-token-7";
 
@@ -52,16 +54,23 @@ protected:
         clipboard = TextClipboard();
         ActionStatusHUD::shared().dismiss();
         server->on("POST", "/v1/screenshots/uploads", [this](const FakeHttpServer::Request&) {
-            return FakeHttpServer::Response{200, {}, json({{"upload_id", "u1"},
-                                                           {"upload_url", server->url("/put/u1").toString()},
-                                                           {"expires_at", "later"},
-                                                           {"headers", QJsonObject()}})};
+            return FakeHttpServer::Response{200,
+                                            {},
+                                            json({{"upload_id", "u1"},
+                                                  {"upload_url", server->url("/put/u1").toString()},
+                                                  {"expires_at", "later"},
+                                                  {"headers", QJsonObject()}})};
         });
         server->on("PUT", "/put/u1", FakeHttpServer::Response{200, {}, {}, {}, "text/plain"});
         server->on("POST", "/v1/screenshots/uploads/u1/complete", [this](const FakeHttpServer::Request&) {
-            QJsonObject shot{{"id", "shot 9"},          {"name", "n"},          {"content_type", "image/png"},
-                             {"size_bytes", 10},        {"width", 64},          {"height", 40},
-                             {"created_at", "now"},     {"image_url", "https://cdn.example.test/9.png"}};
+            QJsonObject shot{{"id", "shot 9"},
+                             {"name", "n"},
+                             {"content_type", "image/png"},
+                             {"size_bytes", 10},
+                             {"width", 64},
+                             {"height", 40},
+                             {"created_at", "now"},
+                             {"image_url", "https://cdn.example.test/9.png"}};
             if (!shareURL.isEmpty())
                 shot.insert("share_url", shareURL);
             QJsonObject storage{{"used_bytes", 1}, {"limit_bytes", 2}, {"remaining_bytes", 1}};
@@ -142,8 +151,9 @@ TEST_F(Share, FailuresEndInTheErrorStateWithTheClipboardUntouched) {
          "The share link could not be created", 3},
         {"service refuses",
          [this] {
-             server->on("POST", "/v1/screenshots/uploads",
-                       FakeHttpServer::Response{403, {}, json({{"error", "Cloud sharing is disabled for this account"}})});
+             server->on(
+                 "POST", "/v1/screenshots/uploads",
+                 FakeHttpServer::Response{403, {}, json({{"error", "Cloud sharing is disabled for this account"}})});
          },
          "Cloud sharing is disabled for this account", 1},
     };

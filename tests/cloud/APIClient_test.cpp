@@ -9,7 +9,9 @@
 
 namespace {
 
-QByteArray json(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray json(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject screenshotRecord() {
     return {{"id", "shot-1"},
@@ -23,7 +25,9 @@ QJsonObject screenshotRecord() {
             {"image_url", "https://cdn.glintframe.app/abc.png"}};
 }
 
-QJsonObject storageRecord() { return {{"used_bytes", 2048}, {"limit_bytes", 1 << 30}, {"remaining_bytes", 4096}}; }
+QJsonObject storageRecord() {
+    return {{"used_bytes", 2048}, {"limit_bytes", 1 << 30}, {"remaining_bytes", 4096}};
+}
 
 // A cloud service and a storage host on one fake server. The service names a storage address with two
 // headers for the PUT.
@@ -36,9 +40,12 @@ struct Scene {
         serveTarget();
         server.on("PUT", "/storage/object-1", FakeHttpServer::Response{200, {}, {}, {}, "text/plain"});
         server.on("POST", "/v1/screenshots/uploads/abc/complete",
-                  FakeHttpServer::Response{200, {}, json({{"screenshot", screenshotRecord()}, {"storage", storageRecord()}})});
+                  FakeHttpServer::Response{
+                      200, {}, json({{"screenshot", screenshotRecord()}, {"storage", storageRecord()}})});
     }
-    void serveTarget() { server.on("POST", "/v1/screenshots/uploads", FakeHttpServer::Response{200, {}, json(target)}); }
+    void serveTarget() {
+        server.on("POST", "/v1/screenshots/uploads", FakeHttpServer::Response{200, {}, json(target)});
+    }
 
     APIClient client(std::optional<QString> token = QStringLiteral("session-token-1")) const {
         return APIClient(server.baseUrl(), QStringLiteral("device-42"), QStringLiteral("Test computer"), token);
@@ -53,9 +60,9 @@ struct Scene {
     static QCoro::Task<Outcome> attempt(APIClient client, QByteArray bytes) {
         Outcome outcome;
         try {
-            outcome.response = co_await client.uploadScreenshot(bytes, QStringLiteral("Glintframe.png"),
-                                                                QStringLiteral("image/png"), 1280, 720,
-                                                                QStringLiteral("link"));
+            outcome.response =
+                co_await client.uploadScreenshot(bytes, QStringLiteral("Glintframe.png"), QStringLiteral("image/png"),
+                                                 1280, 720, QStringLiteral("link"));
         } catch (const APIClientResponseError& e) {
             outcome.status = e.statusCode();
             outcome.message = e.message();
@@ -136,7 +143,8 @@ TEST(UploadFailures, CarryTheStatusAndTheTextForTheUser) {
          402, "Storage full", startOnly},
         {"refused start with a message only",
          [](Scene& t) {
-             t.server.on("POST", "/v1/screenshots/uploads", FakeHttpServer::Response{429, {}, json({{"message", "Slow down"}})});
+             t.server.on("POST", "/v1/screenshots/uploads",
+                         FakeHttpServer::Response{429, {}, json({{"message", "Slow down"}})});
          },
          429, "Slow down", startOnly},
         {"storage host refuses with a page",
