@@ -1,6 +1,7 @@
 // Encoding a capture in each output format at 1080p and 4K on screenshot-like content (flat panels,
 // text), time and bytes, against the same library called directly with the same settings.
 #include "capture/CaptureImageEncoding.h"
+#include "ScreenshotLikeImage.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -13,23 +14,6 @@
 #include <webp/encode.h>
 
 namespace {
-
-QImage screenshotLike(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(246, 246, 248));
-    QPainter p(&image);
-    p.fillRect(0, 0, w, h / 30, QColor(36, 38, 44));
-    p.fillRect(0, h / 30, w / 5, h, QColor(228, 230, 236));
-    p.fillRect(w / 3, h / 5, w / 3, h / 4, QColor(0, 122, 255));
-    QFont font = p.font();
-    font.setPixelSize(std::max(12, h / 70));
-    p.setFont(font);
-    p.setPen(QColor(30, 30, 30));
-    const int line = font.pixelSize() + 6;
-    for (int y = h / 30 + line; y < h; y += line)
-        p.drawText(w / 5 + 20, y, QStringLiteral("Build 2291 finished: 1,204 tests passed, 0 failed — see the log for details"));
-    return image;
-}
 
 const QImage& content(int height) {
     static const QImage hd = screenshotLike(1920, 1080);

@@ -9,6 +9,11 @@
 #include "capture/CaptureSaveLocationManager.h"
 #include "capture/CaptureSoundManager.h"
 #include "capture/ScreenshotFileNamePreferences.h"
+#include "app/WebLinks.h"
+#include "cloud/APIClient.h"
+#include "cloud/CloudAuthManager.h"
+#include "platform/Endpoints.h"
+#include "platform/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
@@ -110,11 +115,98 @@ bool CaptureDelivery::copyImageToPasteboard(const QImage& image, std::optional<S
     return true;
 }
 
-QCoro::Task<bool> CaptureDelivery::shareToCloud(QImage, std::optional<ScreenshotOutputOptions>,
-                                                std::optional<CloudShareVisibility>, double) {
-    ActionStatusHUD::shared().show(
-        HUDState::error(QStringLiteral("Share"), QStringLiteral("Sharing is not available in this version"), false));
-    co_return false;
+QCoro::Task<bool> CaptureDelivery::shareToCloud(QImage image, std::optional<ScreenshotOutputOptions> options,
+                                                std::optional<CloudShareVisibility> visibility, double scale,
+                                                CancellationToken token) {
+    const QString actionName = QStringLiteral("Share");
+    const CloudShareVisibility chosen = visibility.value_or(AppPreferences::cloudShareVisibility());
+    UserDefaults& defaults = UserDefaults::standard();
+    const QString promptedKey = QString::fromLatin1(cloudShareVisibilityPromptedKey);
+    // The first public link comes with a longer word on who can open it.
+    const bool explain = chosen == CloudShareVisibility::publicLink && !defaults.boolValue(promptedKey);
+    const bool visibilityOverride = visibility.has_value();
+    const ScreenshotOutputOptions requested = options.value_or(savedOutputOptions());
+    ActionStatusHUD& hud = ActionStatusHUD::shared();
+
+    auto encoding = CaptureImageEncoding::encodeImageWithinLimitAsync(image, requested, shareTargetBytes,
+                                                                      shareMaximumBytes, scale, token);
+    const CaptureImageEncoding::LimitedEncoding limited = co_await encoding;
+    if (token.isCancelled())
+        co_return false;
+    if (!limited.encoded) {
+        hud.show(HUDState::error(actionName, CaptureImageEncoding::userMessage(limited.failure), false));
+        co_return false;
+    }
+    const QByteArray bytes = limited.encoded->bytes;
+    const ScreenshotOutputFormat format = limited.encoded->options.format;
+    const QString name = ScreenshotFileNamePreferences::fileName(Clock::shared().now(), fileExtension(format));
+    const QString contentType = mimeType(format);
+    hud.show(HUDState::uploading(actionName));
+
+    std::optional<QString> failure;
+    std::optional<CloudScreenshotUploadResponse> uploaded;
+    const std::optional<QString> sessionToken = CloudAuthManager::sessionToken();
+    if (!sessionToken) {
+        failure = APIClientResponseError(401, QStringLiteral("Sign in to share screenshots")).message();
+    } else {
+        const QString visibilityText = rawValue(chosen);
+        try {
+            const APIClient client(sessionToken);
+            auto upload = client.uploadScreenshot(bytes, name, contentType, image.width(), image.height(),
+                                                  visibilityText, token);
+            uploaded = co_await upload;
+        } catch (const UserFacingError& e) {
+            failure = e.message();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (token.isCancelled())
+        co_return false;
+
+    QUrl link;
+    QString message;
+    if (uploaded) {
+        if (chosen == CloudShareVisibility::publicLink) {
+            const QUrl shareURL(uploaded->screenshot.share_url.value_or(QString()), QUrl::StrictMode);
+            // The link goes on the clipboard for others to open: only a secure web address will do.
+            if (!uploaded->screenshot.share_url || !Endpoints::isAcceptable(shareURL)) {
+                failure = QStringLiteral("The share link could not be created");
+            } else {
+                link = shareURL;
+                QVariantMap properties;
+                properties.insert(QStringLiteral("source"), QStringLiteral("linux"));
+                properties.insert(QStringLiteral("visibility_override"), visibilityOverride);
+                track(QStringLiteral("cloud_share_link_created"), properties);
+                message = explain ? QStringLiteral("Public link copied - anyone with it can view")
+                                  : QStringLiteral("Public link copied");
+            }
+        } else {
+            link = privateScreenshotURL(uploaded->screenshot.id);
+            message = QStringLiteral("Private link copied - only you can view it");
+        }
+    }
+    if (failure || !link.isValid()) {
+        const QString text = failure.value_or(QStringLiteral("The share link could not be created"));
+        debugTrace(QStringLiteral("[Glintframe] cloud share failed: ") + text);
+        hud.show(HUDState::error(actionName, text, false));
+        co_return false;
+    }
+    Clipboard::shared().setText(link.toString(QUrl::FullyEncoded));
+    hud.show(HUDState::shared(QString(), message, link));
+    hud.scheduleDismiss(explain ? 5.0 : 2.5);
+    if (explain)
+        defaults.setValue(promptedKey, true);
+    co_return true;
+}
+
+QUrl CaptureDelivery::privateScreenshotURL(const QString& screenshotID) {
+    QUrl url = WebLinks::dashboard();
+    // The id comes from the server: it stays one path segment whatever it holds.
+    url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral("/screenshots/") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(screenshotID)),
+                QUrl::TolerantMode);
+    return url;
 }
 
 QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID,
@@ -147,7 +239,7 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     switch (mode.kind) {
     case K::upload: {
         CaptureSoundManager::playCaptureSound();
-        const bool shared = co_await shareToCloud(image, std::nullopt, mode.visibility, scale);
+        const bool shared = co_await shareToCloud(image, std::nullopt, mode.visibility, scale, token);
         Q_UNUSED(shared);
         co_return;
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -52,9 +53,19 @@ public:
     // The saved options, compression dropped for png and tiff.
     static ScreenshotOutputOptions savedOutputOptions();
 
-    // The share link of a capture; the cloud client is not part of this build, so the HUD says so.
+    // Uploads the capture to the cloud and puts its link on the clipboard, telling the user on the status
+    // HUD (uploading, then the link or what went wrong). Options and visibility: none means the saved
+    // ones. Answers true when a link was copied; a cancelled share ends quietly with false.
     QCoro::Task<bool> shareToCloud(QImage image, std::optional<ScreenshotOutputOptions> options,
-                                   std::optional<CloudShareVisibility> visibility, double scale);
+                                   std::optional<CloudShareVisibility> visibility, double scale,
+                                   CancellationToken token = {});
+    // Set once the first public link has been shared with the longer explanation.
+    static constexpr const char* cloudShareVisibilityPromptedKey = "cloud_share_visibility_prompted";
+    // Uploads aim for 5 MiB and never exceed 25 MiB.
+    static constexpr qint64 shareTargetBytes = 5 * 1024 * 1024;
+    static constexpr qint64 shareMaximumBytes = 25 * 1024 * 1024;
+    // The dashboard page of a private upload: only its owner can open it.
+    static QUrl privateScreenshotURL(const QString& screenshotID);
 
 private:
     QCoro::Task<> save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,

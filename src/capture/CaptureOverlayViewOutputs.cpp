@@ -261,7 +261,7 @@ void CaptureOverlayView::upload(std::optional<CloudShareVisibility> visibility) 
     const std::optional<CaptureTarget> target = captureTarget();
     if (!target)
         return;
-    if (const std::optional<CloudAuthManager::UploadRequirement> requirement = CloudAuthManager::uploadRequirement()) {
+    if (const std::optional<CloudShareRequirement> requirement = CloudAuthManager::uploadRequirement()) {
         QPointer<CaptureOverlayView> weakSelf(this);
         toolbarView_->showUploadRequirement(requirement->title, requirement->message, requirement->actionTitle,
                                             [weakSelf] {

@@ -57,6 +57,14 @@ std::optional<QString> CloudAuthManager::sessionToken() {
     return trimmed;
 }
 
+std::optional<CloudShareRequirement> CloudAuthManager::uploadRequirement() {
+    if (sessionToken())
+        return std::nullopt;
+    return CloudShareRequirement{QStringLiteral("Sign in to share"),
+                                 QStringLiteral("Sign in to Glintframe Cloud before uploading this screenshot."),
+                                 QStringLiteral("Sign In")};
+}
+
 std::optional<QUrl> CloudAuthManager::avatarURL() const {
     if (!sessionToken())
         return std::nullopt;
@@ -67,12 +75,4 @@ std::optional<QUrl> CloudAuthManager::avatarURL() const {
     if (!url.isValid() || url.scheme().isEmpty())
         return std::nullopt;
     return url;
-}
-
-std::optional<CloudAuthManager::UploadRequirement> CloudAuthManager::uploadRequirement() {
-    if (sessionToken())
-        return std::nullopt;
-    return UploadRequirement{QObject::tr("Sign in to share"),
-                             QObject::tr("Sign in to Glintframe Cloud before uploading this screenshot."),
-                             QObject::tr("Sign In")};
 }

@@ -6,6 +6,13 @@
 #include <optional>
 #include <qcorotask.h>
 
+// What stands between the user and an upload, told in a popover with one action button.
+struct CloudShareRequirement {
+    QString title;
+    QString message;
+    QString actionTitle;
+};
+
 // The cloud account: sign-in through the browser and the one-time token that comes back through the
 // glintframe:// link, the stored session, and its refresh. Main thread only.
 class CloudAuthManager : public QObject {
@@ -30,15 +37,10 @@ public:
     // Forgets the pending sign-in (a token was used, or the attempt is over).
     void clearPendingSignIn();
 
+    // The stored session token, trimmed; none when absent or blank. Its presence means "signed in".
     static std::optional<QString> sessionToken();
-
-    // What keeps an upload from starting: none while signed in.
-    struct UploadRequirement {
-        QString title;
-        QString message;
-        QString actionTitle;
-    };
-    static std::optional<UploadRequirement> uploadRequirement();
+    // None while signed in; otherwise what the user must do before uploading.
+    static std::optional<CloudShareRequirement> uploadRequirement();
     std::optional<QUrl> avatarURL() const;
 
 private:

@@ -133,9 +133,14 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
             if (!state->success)
                 state->cap = HttpClient::errorBodyCap;
         });
-        // The time-out measures silence: a long answer that keeps arriving (a streamed reply) goes on.
+        // The time-out measures silence: a long answer that keeps arriving (a streamed reply) goes on,
+        // and so does a large body that is still going up.
         QTimer timer;
         timer.setSingleShot(true);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [&timer](qint64 sent, qint64) {
+            if (sent > 0)
+                timer.start();
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply, &timer] {
             timer.start();
             const QByteArray chunk = reply->readAll();

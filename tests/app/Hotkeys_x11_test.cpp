@@ -2,6 +2,7 @@
 #include "app/Hotkeys.h"
 #include "platform/GlobalHotkeys.h"
 #include "platform/UserDefaults.h"
+#include "X11TestDriver.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,15 +10,6 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
-
-namespace {
-void xdotool(const QStringList& args) {
-    QProcess p;
-    p.start("xdotool", args);
-    ASSERT_TRUE(p.waitForFinished(5000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
-} // namespace
 
 TEST(GlobalHotkeysX11, AGrabbedShortcutFiresOncePerPress) {
     ASSERT_TRUE(GlobalHotkeys::shared().isAvailable());

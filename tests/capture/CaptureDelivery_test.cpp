@@ -173,9 +173,17 @@ TEST_F(Delivery, CancelledDeliveryEndsQuietly) {
         token.cancel();
         deliver(mode, token);
     }
-    // Cancelled while the encoding runs on the pool.
+    // Cancelled while the encoding runs on the pool: a noisy full-HD image keeps the encoder busy far longer
+    // than it takes to reach the cancel (a tiny one can finish before the delivery even waits for it).
+    QImage large(1920, 1080, QImage::Format_ARGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < large.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(large.scanLine(y));
+        for (int x = 0; x < large.width(); ++x)
+            line[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+    }
     CancellationToken token;
-    auto task = delivery.deliverCapture(testImage(), CaptureOutputMode::save(), std::nullopt, 1.0,
+    auto task = delivery.deliverCapture(large, CaptureOutputMode::save(), std::nullopt, 1.0,
                                         QStringLiteral("region"), token);
     token.cancel();
     QCoro::waitFor(std::move(task));

@@ -4,6 +4,7 @@
 #include "capture/CapturePropertiesBarView.h"
 #include "capture/CaptureToolbarView.h"
 #include "capture/CaptureWindow.h"
+#include "X11TestDriver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,24 +17,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-template <typename Pred> bool waitUntil(Pred pred, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
-void xdotool(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(p.waitForFinished(5000));
-    QTest::qWait(60); // let the events reach us
-}
 
 CaptureOverlayController* openOverlay() {
     return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());

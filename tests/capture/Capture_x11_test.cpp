@@ -4,6 +4,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowList.h"
+#include "X11TestDriver.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -50,17 +51,6 @@ bool matchesPattern(const QImage& image, const QRect& area, QString* firstMismat
                 return false;
             }
         }
-    }
-    return true;
-}
-
-template <typename Pred> bool waitUntil(Pred pred, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(30);
     }
     return true;
 }

@@ -277,3 +277,43 @@ TEST(HttpClientStreams, CancellingEndsAWaitingRequest) {
     request.timeoutMs = 10'000;
     EXPECT_EQ(run(request, {}, token).error, "The request was cancelled.");
 }
+
+TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
+    // The peer reads the body slowly (about 25 MB/s), so sending 16 MiB takes longer than the time-out
+    // while bytes keep going up the whole time.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTimer reader;
+    qint64 received = 0;
+    QByteArray head;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        socket->setReadBufferSize(256 * 1024);
+        QObject::connect(&reader, &QTimer::timeout, socket, [&, socket] {
+            QByteArray data = socket->read(256 * 1024);
+            if (!head.contains("\r\n\r\n")) {
+                head += data;
+                const qsizetype end = head.indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                data = head.mid(end + 4);
+            }
+            received += data.size();
+            if (received >= 16 * 1024 * 1024) {
+                reader.stop();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                socket->flush();
+            }
+        });
+        reader.start(10);
+    });
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort()));
+    request.body = QByteArray(16 * 1024 * 1024, 'x');
+    request.timeoutMs = 400;
+    const Outcome outcome = run(request);
+    ASSERT_TRUE(outcome.response) << outcome.error.toStdString() << " after " << received << " bytes";
+    EXPECT_EQ(outcome.response->body, "ok");
+    EXPECT_EQ(received, 16 * 1024 * 1024);
+}

@@ -390,7 +390,13 @@ void ActionStatusHUD::updatePanelFrame() {
     auto& v = *v_;
     if (expanded_)
         return;
-    v.compact->layout()->activate();
+    // The outer layouts keep the size hints of the row and its background until a posted layout request
+    // clears them; a new state that hid or showed parts of the row must not be measured with the previous
+    // state's hints.
+    v.compact->layout()->invalidate();
+    v.compact->updateGeometry();
+    v.background->updateGeometry();
+    v.panel->layout()->invalidate();
     v.panel->layout()->activate();
     const QSize fit = v.panel->sizeHint();
     const QRect area = visibleArea();

@@ -1,0 +1,245 @@
+#include "ai/actions/ActionStatusHUD.h"
+#include "app/Hotkeys.h"
+#include "capture/CaptureDelivery.h"
+#include "capture/CaptureEngine.h"
+#include "capture/CaptureOverlayController.h"
+#include "capture/CaptureSaveLocationManager.h"
+#include "capture/ScreenshotFileNamePreferences.h"
+#include "history/HistoryStore.h"
+#include "X11TestDriver.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+// From the hot key to what leaves the capture: a region dragged over a window with a known pattern
+// ends up on the X clipboard (read back by a second X client) or in the save folder, and in the history.
+
+namespace {
+
+// Every pixel differs from its neighbours, so a crop that is off by one shows.
+QImage patternImage(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 60 + (y / 256) * 120 + ((x ^ y) & 15)));
+    return image;
+}
+
+class PatternWindow : public QWidget {
+public:
+    PatternWindow() : pattern(patternImage({900, 640})) {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setFixedSize(pattern.size());
+    }
+    QImage pattern;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, pattern); }
+};
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(r);
+    return a;
+}
+
+// The CLIPBOARD selection converted to `target` by a client of its own, as a pasting application
+// would; large answers arrive in increments. Qt events keep flowing so that the owner (this process)
+// can answer.
+std::optional<QByteArray> readClipboard(const char* target, int timeoutMs = 5000) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return std::nullopt;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t win = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    const xcb_atom_t clipboard = atom(c, "CLIPBOARD"), type = atom(c, target), property = atom(c, "GF_TEST_PASTE"),
+                     incr = atom(c, "INCR");
+    xcb_convert_selection(c, win, clipboard, type, property, XCB_CURRENT_TIME);
+    xcb_flush(c);
+
+    auto takeProperty = [&](xcb_atom_t* gotType) {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c, xcb_get_property(c, 1, win, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr);
+        QByteArray data;
+        if (r) {
+            *gotType = r->type;
+            data = QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        }
+        free(r);
+        xcb_flush(c);
+        return data;
+    };
+    std::optional<QByteArray> result;
+    bool incremental = false, done = false;
+    QByteArray collected;
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        xcb_generic_event_t* e = xcb_poll_for_event(c);
+        if (!e) {
+            QTest::qWait(2);
+            continue;
+        }
+        const uint8_t kind = e->response_type & 0x7f;
+        if (kind == XCB_SELECTION_NOTIFY) {
+            const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+            if (n->property == XCB_ATOM_NONE) {
+                done = true;
+            } else {
+                xcb_atom_t got = XCB_ATOM_NONE;
+                const QByteArray data = takeProperty(&got); // deleting it asks for the first increment
+                if (got == incr) {
+                    incremental = true;
+                } else {
+                    result = data;
+                    done = true;
+                }
+            }
+        } else if (kind == XCB_PROPERTY_NOTIFY && incremental) {
+            const auto* n = reinterpret_cast<xcb_property_notify_event_t*>(e);
+            if (n->atom == property && n->state == XCB_PROPERTY_NEW_VALUE) {
+                xcb_atom_t got = XCB_ATOM_NONE;
+                const QByteArray chunk = takeProperty(&got);
+                if (chunk.isEmpty()) {
+                    result = collected;
+                    done = true;
+                } else {
+                    collected += chunk;
+                }
+            }
+        }
+        free(e);
+    }
+    xcb_destroy_window(c, win);
+    xcb_disconnect(c);
+    return result;
+}
+
+CaptureOverlayController* openOverlay() {
+    return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());
+}
+
+QList<CaptureSession> sessions() {
+    const HistoryStore* store = CaptureDelivery::shared().historyStore();
+    return store ? store->allSessions() : QList<CaptureSession>();
+}
+
+class CaptureOutputsX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
+        static bool registered = false;
+        if (!registered) {
+            Hotkeys::declareNames();
+            Hotkeys::registerGlobalHotkeys();
+            registered = true;
+        }
+        window.move(160, 120);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200); // painted and placed before the displays are frozen
+        origin = window.mapToGlobal(QPoint(0, 0));
+    }
+    void TearDown() override {
+        if (CaptureOverlayController* overlay = openOverlay())
+            overlay->close();
+        CaptureEngine::shared().discardActiveCapture();
+        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
+        ActionStatusHUD::shared().dismiss();
+    }
+    // Hot key, then a drag over the pattern from window point `from` to `to`, then `key`.
+    void captureRegion(QPoint from, QPoint to, const QString& key) {
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
+        ASSERT_TRUE(waitUntil([] { return openOverlay() != nullptr; }));
+        QTest::qWait(200);
+        const QPoint a = origin + from, b = origin + to;
+        xdotool({QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()),
+                 QStringLiteral("mousedown"), QStringLiteral("1")});
+        xdotool(
+            {QStringLiteral("mousemove"), QString::number((a.x() + b.x()) / 2), QString::number((a.y() + b.y()) / 2)});
+        xdotool({QStringLiteral("mousemove"), QString::number(b.x()), QString::number(b.y()), QStringLiteral("mouseup"),
+                 QStringLiteral("1")});
+        xdotool({QStringLiteral("key"), key});
+        ASSERT_TRUE(waitUntil([] { return openOverlay() == nullptr; })) << key.toStdString();
+    }
+
+    PatternWindow window;
+    QPoint origin;
+};
+
+} // namespace
+
+TEST_F(CaptureOutputsX11, CopyKeysPutExactlyTheSelectedPixelsOnTheClipboardAndRecordTheSession) {
+    struct Case {
+        QString key;
+        QPoint from, to;
+    };
+    const QList<Case> cases = {{QStringLiteral("Return"), {40, 30}, {440, 330}},
+                               {QStringLiteral("ctrl+c"), {301, 257}, {778, 611}}};
+    for (const Case& c : cases) {
+        const qsizetype before = sessions().size();
+        captureRegion(c.from, c.to, c.key);
+        ASSERT_TRUE(waitUntil([&] { return sessions().size() == before + 1; })) << c.key.toStdString();
+
+        const std::optional<QByteArray> png = readClipboard("image/png");
+        ASSERT_TRUE(png) << c.key.toStdString();
+        const QImage pasted = QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32);
+        const QImage expected = window.pattern.copy(QRect(c.from, c.to - QPoint(1, 1)));
+        ASSERT_EQ(pasted.size(), expected.size()) << c.key.toStdString();
+        EXPECT_TRUE(pasted == expected) << c.key.toStdString() << ": the pixels differ from the selected region";
+
+        const CaptureSession session = sessions().constFirst();
+        EXPECT_EQ(session.mode, QStringLiteral("copy"));
+        EXPECT_EQ(QSize(int(session.width), int(session.height)), expected.size());
+        EXPECT_TRUE(QFileInfo(session.imagePath).isFile()) << session.imagePath.toStdString();
+        EXPECT_EQ(QImage(session.imagePath).convertToFormat(QImage::Format_RGB32), expected);
+    }
+}
+
+TEST_F(CaptureOutputsX11, CtrlSSavesTheNamedFileIntoTheChosenFolder) {
+    QTemporaryDir folder;
+    CaptureSaveLocationManager::setSaveDirectory(folder.path());
+    ScreenshotFileNamePreferences::setPrefix(QStringLiteral("Outputs Test"));
+    const qsizetype before = sessions().size();
+    const QDateTime started = QDateTime::currentDateTime();
+
+    captureRegion({100, 80}, {612, 400}, QStringLiteral("ctrl+s"));
+    ASSERT_TRUE(waitUntil([&] { return !QDir(folder.path()).entryList(QDir::Files).isEmpty(); }));
+    const QDateTime finished = QDateTime::currentDateTime();
+
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    // The name the preferences give for some second of the capture.
+    QStringList names;
+    for (QDateTime t = started.addSecs(-1); t <= finished.addSecs(1); t = t.addSecs(1))
+        names << ScreenshotFileNamePreferences::fileName(t, QStringLiteral("png"));
+    EXPECT_TRUE(names.contains(files.constFirst())) << files.constFirst().toStdString();
+    const QString path = QDir(folder.path()).filePath(files.constFirst());
+    const QImage saved(path);
+    EXPECT_EQ(saved.size(), QSize(512, 320));
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), window.pattern.copy(100, 80, 512, 320));
+
+    ASSERT_TRUE(waitUntil([&] { return sessions().size() == before + 1 && sessions().constFirst().exportedPath; }));
+    EXPECT_EQ(sessions().constFirst().mode, QStringLiteral("save"));
+    EXPECT_EQ(sessions().constFirst().exportedPath, path);
+    EXPECT_EQ(ActionStatusHUD::shared().currentMessage(), QStringLiteral("Screenshot saved"));
+
+    ScreenshotFileNamePreferences::reset();
+    CaptureSaveLocationManager::reset();
+}
