@@ -6,7 +6,7 @@
 #include "capture/CaptureSaveLocationManager.h"
 #include "capture/ScreenshotFileNamePreferences.h"
 #include "history/HistoryStore.h"
-#include "X11TestDriver.h"
+#include "CaptureX11Fixture.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -131,25 +131,15 @@ std::optional<QByteArray> readClipboard(const char* target, int timeoutMs = 5000
     return result;
 }
 
-CaptureOverlayController* openOverlay() {
-    return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());
-}
-
 QList<CaptureSession> sessions() {
     const HistoryStore* store = CaptureDelivery::shared().historyStore();
     return store ? store->allSessions() : QList<CaptureSession>();
 }
 
-class CaptureOutputsX11 : public ::testing::Test {
+class CaptureOutputsX11 : public CaptureX11Fixture {
 protected:
     void SetUp() override {
-        CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
-        static bool registered = false;
-        if (!registered) {
-            Hotkeys::declareNames();
-            Hotkeys::registerGlobalHotkeys();
-            registered = true;
-        }
+        CaptureX11Fixture::SetUp();
         window.move(160, 120);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -157,10 +147,7 @@ protected:
         origin = window.mapToGlobal(QPoint(0, 0));
     }
     void TearDown() override {
-        if (CaptureOverlayController* overlay = openOverlay())
-            overlay->close();
-        CaptureEngine::shared().discardActiveCapture();
-        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
+        CaptureX11Fixture::TearDown();
         ActionStatusHUD::shared().dismiss();
     }
     // Hot key, then a drag over the pattern from window point `from` to `to`, then `key`.
@@ -168,13 +155,7 @@ protected:
         xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
         ASSERT_TRUE(waitUntil([] { return openOverlay() != nullptr; }));
         QTest::qWait(200);
-        const QPoint a = origin + from, b = origin + to;
-        xdotool({QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()),
-                 QStringLiteral("mousedown"), QStringLiteral("1")});
-        xdotool(
-            {QStringLiteral("mousemove"), QString::number((a.x() + b.x()) / 2), QString::number((a.y() + b.y()) / 2)});
-        xdotool({QStringLiteral("mousemove"), QString::number(b.x()), QString::number(b.y()), QStringLiteral("mouseup"),
-                 QStringLiteral("1")});
+        drag(origin + from, origin + to);
         xdotool({QStringLiteral("key"), key});
         ASSERT_TRUE(waitUntil([] { return openOverlay() == nullptr; })) << key.toStdString();
     }

@@ -4,7 +4,7 @@
 #include "capture/CapturePropertiesBarView.h"
 #include "capture/CaptureToolbarView.h"
 #include "capture/CaptureWindow.h"
-#include "X11TestDriver.h"
+#include "CaptureX11Fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,10 +17,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-
-CaptureOverlayController* openOverlay() {
-    return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());
-}
 
 int visibleCaptureWindows() {
     int n = 0;
@@ -50,36 +46,13 @@ bool anotherClientCanGrabKeyboard() {
 
 double dpr() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
 
-class CaptureOverlayX11 : public ::testing::Test {
+class CaptureOverlayX11 : public CaptureX11Fixture {
 protected:
-    void SetUp() override {
-        CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
-        static bool registered = false;
-        if (!registered) {
-            Hotkeys::declareNames();
-            Hotkeys::registerGlobalHotkeys();
-            registered = true;
-        }
-    }
-    void TearDown() override {
-        if (CaptureOverlayController* overlay = openOverlay())
-            overlay->close();
-        CaptureEngine::shared().discardActiveCapture();
-        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
-    }
     void startWithHotKey() {
         xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
         ASSERT_TRUE(waitUntil([] { return openOverlay() && visibleCaptureWindows() > 0; }));
         EXPECT_EQ(visibleCaptureWindows(), int(QGuiApplication::screens().size()));
         QTest::qWait(150);
-    }
-    void drag(QPoint from, QPoint to) {
-        xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                 QStringLiteral("mousedown"), QStringLiteral("1")});
-        const QPoint mid = (from + to) / 2;
-        xdotool({QStringLiteral("mousemove"), QString::number(mid.x()), QString::number(mid.y())});
-        xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
-                 QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 };
 
