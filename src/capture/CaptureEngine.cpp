@@ -61,6 +61,7 @@ CaptureOutputRequest selectionRequest(const std::optional<CaptureFrame>& frame, 
         request.scale = selected->scale;
     }
     request.rect = rect;
+    request.screen = qscreen;
     return request;
 }
 } // namespace
@@ -355,15 +356,18 @@ void CaptureEngine::handleIntelligentCapture(const IntelligentCaptureResult& res
 
 void CaptureEngine::dispatchOutput(const CaptureOutputRequest& request, const CaptureOutputMode& mode,
                                    const AnnotationStyle& style, AnnotationTool tool) {
+    CaptureOutputRequest styled = request;
+    styled.style = style;
+    styled.tool = tool;
     if (outputHandlerForTesting_) {
         OutputHandler handler = outputHandlerForTesting_;
-        startActiveCapture([handler, request, mode, style, tool](CancellationToken token) {
-            return handler(request, mode, style, tool, token);
+        startActiveCapture([handler, styled, mode, style, tool](CancellationToken token) {
+            return handler(styled, mode, style, tool, token);
         });
         return;
     }
-    startActiveCapture([request, mode](CancellationToken token) {
-        return CaptureOutputDispatcher::handleCapture(request, mode, token);
+    startActiveCapture([styled, mode](CancellationToken token) {
+        return CaptureOutputDispatcher::handleCapture(styled, mode, token);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai/actions/ActionStatusHUD.h"
 #include "capture/CaptureDelivery.h"
+#include "capture/CaptureEditorHandOff.h"
 #include "capture/CaptureHistoryRecorder.h"
 #include "capture/CaptureSoundManager.h"
 #include "platform/TraceLog.h"
@@ -12,8 +13,6 @@
 #include <cmath>
 
 namespace {
-std::function<void(const QImage&, const AnnotationCanvas&, double, std::optional<QString>)> editorHandler;
-
 double roundHalfAway(double v) {
     return std::round(v); // std::round rounds halves away from zero
 }
@@ -26,11 +25,6 @@ QImage flattenAnnotations(const QImage& image, const AnnotationCanvas& canvas, c
         return image;
     QImage flattened = canvas.renderedImage(image, rect, scale);
     return flattened.isNull() ? image : flattened;
-}
-
-void setOpenInEditorHandler(
-    std::function<void(const QImage&, const AnnotationCanvas&, double, std::optional<QString>)> handler) {
-    editorHandler = std::move(handler);
 }
 
 void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApplication>& application) {
@@ -66,10 +60,16 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
             CaptureSoundManager::playCaptureSound();
             const auto sessionID = CaptureHistoryRecorder::recordHistorySession(
                 CaptureDelivery::shared().historyStore(), *request.image, mode, std::nullopt, s);
-            if (editorHandler)
-                editorHandler(*request.image, moved, s, sessionID);
-            else
-                debugTrace(QStringLiteral("[Glintframe] editor hand-off requested; no editor in this build"));
+            CaptureEditorHandOff handOff;
+            handOff.image = *request.image;
+            handOff.canvas = moved;
+            handOff.scale = s;
+            handOff.historySessionID = sessionID;
+            handOff.targetScreen = request.screen;
+            handOff.style = request.style;
+            handOff.initialTool = request.tool;
+            handOff.reactivatedApplication = request.originatingApplication;
+            CaptureEngine::shared().openInEditor(handOff);
         }
     }
     reactivateApplicationIfNeeded(returnsFocus, request.originatingApplication);

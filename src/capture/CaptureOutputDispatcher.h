@@ -1,10 +1,14 @@
 #pragma once
 
 #include "annotation/AnnotationCanvas.h"
+#include "annotation/AnnotationStyle.h"
+#include "annotation/AnnotationTool.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureOutputMode.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QScreen>
 #include <QRectF>
 #include <functional>
 #include <optional>
@@ -18,6 +22,10 @@ struct CaptureOutputRequest {
     AnnotationCanvas canvas;      // the annotations drawn on the overlay, in the screen's points
     QString captureType = QStringLiteral("region");
     std::optional<OriginatingApplication> originatingApplication;
+    // What the editor starts with when the output is edit: the overlay's style and tool, its screen.
+    AnnotationStyle style = AnnotationStyle::makeDefault(Qt::red);
+    AnnotationTool tool = AnnotationTool::select;
+    QPointer<QScreen> screen;
 };
 
 // The output step of one confirmed capture: burns the annotations into the image, then delivers it
@@ -29,11 +37,6 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
 
 // The image with the canvas's items drawn over it; the image alone when there are none or drawing fails.
 QImage flattenAnnotations(const QImage& image, const AnnotationCanvas& canvas, const QRectF& rect, double scale);
-
-// The editor hand-off (image, annotations moved into image space, scale, history session). Until the
-// editor is part of the build nothing opens and the request is traced.
-void setOpenInEditorHandler(
-    std::function<void(const QImage&, const AnnotationCanvas&, double, std::optional<QString>)> handler);
 
 // Re-activates the application on a later turn of the event loop when flag is set and it still runs.
 void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApplication>& application);

@@ -1,6 +1,8 @@
 #include "FakeClock.h"
 #include "ai/actions/ActionStatusHUD.h"
 #include "capture/CaptureDelivery.h"
+#include "capture/CaptureEditorHandOff.h"
+#include "capture/CaptureOutputDispatcher.h"
 #include "capture/CaptureSaveLocationManager.h"
 #include "capture/CaptureSoundManager.h"
 #include "capture/ScreenshotFileNamePreferences.h"
@@ -193,4 +195,34 @@ TEST_F(Delivery, CancelledDeliveryEndsQuietly) {
     EXPECT_TRUE(savedFiles().isEmpty());
     EXPECT_TRUE(delivery.historyStore()->allSessions().isEmpty());
     EXPECT_FALSE(ActionStatusHUD::shared().isShown());
+}
+
+TEST_F(Delivery, EditHandsTheImageToTheEditorWithTheOverlaysStyleToolAndSession) {
+    CaptureDelivery::shared().setHistoryStoreForTesting(
+        std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("shared.sqlite"))));
+    std::optional<CaptureEditorHandOff> handOff;
+    const QMetaObject::Connection connection = QObject::connect(
+        &CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
+        [&](const CaptureEditorHandOff& h) { handOff = h; });
+    CaptureOutputRequest request;
+    request.image = testImage();
+    request.scale = 2.0;
+    request.rect = QRectF(10, 20, 32, 20);
+    request.canvas.items.append(AnnotationItem::line({15, 25}, {30, 35}, Qt::blue, 6));
+    request.style = AnnotationStyle::makeDefault(Qt::blue);
+    request.tool = AnnotationTool::arrow;
+    QCoro::waitFor(CaptureOutputDispatcher::handleCapture(request, CaptureOutputMode::edit(), {}));
+    QObject::disconnect(connection);
+
+    ASSERT_TRUE(handOff);
+    EXPECT_EQ(handOff->image.size(), QSize(64, 40));
+    EXPECT_EQ(handOff->scale, 2.0);
+    // The annotations move from the screen's points into the image's.
+    ASSERT_EQ(handOff->canvas.items.size(), 1);
+    EXPECT_EQ(handOff->canvas.items.first().bounds().topLeft(), QPointF(5, 5));
+    EXPECT_EQ(handOff->style.color, QColor(Qt::blue));
+    EXPECT_EQ(handOff->initialTool, AnnotationTool::arrow);
+    const QList<CaptureSession> sessions = CaptureDelivery::shared().historyStore()->allSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(handOff->historySessionID, sessions.first().id);
 }
