@@ -3,6 +3,7 @@
 // clipboard, file), at 1080p and 4K on screenshot-like content. The baseline in the same run is the
 // bare PNG encode of the same image with QImage::save into a QBuffer: the floor any output pays.
 #include "ai/actions/ActionStatusHUD.h"
+#include "app/AppPreferences.h"
 #include "capture/CaptureDelivery.h"
 #include "capture/CaptureOutputDispatcher.h"
 #include "capture/CaptureSaveLocationManager.h"
@@ -75,20 +76,24 @@ struct Workspace {
 
 Workspace* workspace = nullptr;
 
-qint64 baselineNs(const QImage& image, QElapsedTimer& timer, qsizetype* size) {
+qint64 baselineNs(const QImage& image, const char* format, QElapsedTimer& timer, qsizetype* size) {
     timer.start();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     const qint64 ns = timer.nsecsElapsed();
     *size = bytes.size();
     return ns;
 }
 
-// range(0): 0 copy (confirm → clipboard bytes ready), 1 save (confirm → file written); range(1): height.
+// range(0): 0 copy (confirm → clipboard bytes ready), 1 save (confirm → file written); range(1): height;
+// range(2): 0 PNG, 1 JPEG as the chosen format (the baseline encodes the same format directly).
 void BM_ConfirmToOutput(benchmark::State& state) {
     const bool save = state.range(0) == 1;
+    const bool jpeg = state.range(2) == 1;
+    AppPreferences::setScreenshotOutputFormat(jpeg ? ScreenshotOutputFormat::jpeg : ScreenshotOutputFormat::png);
+    const char* baselineFormat = jpeg ? "JPEG" : "PNG";
     const QImage& image = content(int(state.range(1)));
     CaptureOutputRequest request;
     request.image = image;
@@ -112,7 +117,7 @@ void BM_ConfirmToOutput(benchmark::State& state) {
             state.SetIterationTime(double(ns) / 1e9);
             oursBytes = workspace->clipboard.bytes;
         };
-        auto runBaseline = [&] { baseNs += double(baselineNs(image, timer, &baseBytes)); };
+        auto runBaseline = [&] { baseNs += double(baselineNs(image, baselineFormat, timer, &baseBytes)); };
         if (oursFirst) {
             runOurs();
             runBaseline();
@@ -129,15 +134,15 @@ void BM_ConfirmToOutput(benchmark::State& state) {
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = oursNs / n / 1e6;
-    state.counters["png_save_ms"] = baseNs / n / 1e6;
+    state.counters["direct_encode_ms"] = baseNs / n / 1e6;
     state.counters["ratio"] = oursNs / baseNs;
     state.counters["ours_KB"] = double(oursBytes) / 1024;
-    state.counters["png_KB"] = double(baseBytes) / 1024;
+    state.counters["direct_KB"] = double(baseBytes) / 1024;
     state.SetLabel(std::string(save ? "confirm->file" : "confirm->clipboard") + "/" + std::to_string(state.range(1)) +
-                   "p");
+                   "p/" + baselineFormat);
 }
 BENCHMARK(BM_ConfirmToOutput)
-    ->ArgsProduct({{0, 1}, {1080, 2160}})
+    ->ArgsProduct({{0, 1}, {1080, 2160}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);

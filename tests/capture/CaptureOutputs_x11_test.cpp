@@ -171,7 +171,8 @@ TEST_F(CaptureOutputsX11, CopyKeysPutExactlyTheSelectedPixelsOnTheClipboardAndRe
         QString key;
         QPoint from, to;
     };
-    const QList<Case> cases = {{QStringLiteral("Return"), {40, 30}, {440, 330}},
+    const QList<Case> cases = {{QStringLiteral("space"), {12, 9}, {212, 109}},
+                               {QStringLiteral("Return"), {40, 30}, {440, 330}},
                                {QStringLiteral("ctrl+c"), {301, 257}, {778, 611}}};
     for (const Case& c : cases) {
         const qsizetype before = sessions().size();
