@@ -98,7 +98,8 @@ ScreenshotOutputOptions CaptureDelivery::savedOutputOptions() {
 }
 
 bool CaptureDelivery::copyImageToPasteboard(const QImage& image, std::optional<ScreenshotOutputOptions> options,
-                                            std::optional<QByteArray> bytes, double scale) {
+                                            std::optional<QByteArray> bytes, double scale,
+                                            std::optional<QByteArray> pngCompanion) {
     const ScreenshotOutputOptions opts = options.value_or(savedOutputOptions());
     if (!bytes)
         bytes = CaptureImageEncoding::encodeImage(image, opts, scale);
@@ -107,7 +108,9 @@ bool CaptureDelivery::copyImageToPasteboard(const QImage& image, std::optional<S
     QList<ClipboardEntry> entries{{mimeType(opts.format), *bytes}};
     if (opts.format != ScreenshotOutputFormat::png) {
         // Most Linux applications paste only PNG; it rides along as the second choice.
-        const auto png = CaptureImageEncoding::encodeImage(image, {ScreenshotOutputFormat::png, ScreenshotCompression::none}, scale);
+        const auto png = pngCompanion ? pngCompanion
+                                      : CaptureImageEncoding::encodeImage(
+                                            image, {ScreenshotOutputFormat::png, ScreenshotCompression::none}, scale);
         if (png)
             entries.append({mimeType(ScreenshotOutputFormat::png), *png});
     }
@@ -216,7 +219,19 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     const ScreenshotOutputOptions options = savedOutputOptions();
     // Encoding a large capture takes tens of milliseconds: it runs on the pool while the UI stays live.
     auto encoding = CaptureImageEncoding::encodeImageAsync(image, options, scale);
+    // Copy and save also put a PNG on the clipboard for other formats: it is encoded alongside.
+    using K = CaptureOutputMode::Kind;
+    const bool needsPng =
+        (mode.kind == K::copy || mode.kind == K::save) && options.format != ScreenshotOutputFormat::png;
+    const ScreenshotOutputOptions pngOptions{ScreenshotOutputFormat::png, ScreenshotCompression::none};
+    auto pngEncoding = needsPng ? CaptureImageEncoding::encodeImageAsync(image, pngOptions, scale)
+                                : QFuture<std::optional<QByteArray>>();
     std::optional<QByteArray> bytes = co_await encoding;
+    std::optional<QByteArray> pngCompanion;
+    if (needsPng) {
+        std::optional<QByteArray> png = co_await pngEncoding;
+        pngCompanion = std::move(png);
+    }
     if (token.isCancelled())
         co_return;
 
@@ -235,7 +250,6 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     if (!sessionID)
         sessionID = CaptureHistoryRecorder::recordHistorySession(historyStore(), image, mode, bytes, scale);
 
-    using K = CaptureOutputMode::Kind;
     switch (mode.kind) {
     case K::upload: {
         CaptureSoundManager::playCaptureSound();
@@ -269,7 +283,7 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
         AIChatManager::openChat(nullptr);
         co_return;
     case K::copy:
-        if (!copyImageToPasteboard(image, options, bytes, scale)) {
+        if (!copyImageToPasteboard(image, options, bytes, scale, pngCompanion)) {
             ActionStatusHUD::shared().show(
                 HUDState::error(QStringLiteral("Copy"), QStringLiteral("Capture encoding failed"), false));
             co_return;
@@ -277,7 +291,7 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
         CaptureSoundManager::playCaptureSound();
         co_return;
     case K::save:
-        co_await save(image, bytes, options, sessionID, scale);
+        co_await save(image, bytes, options, sessionID, scale, pngCompanion);
         co_return;
     case K::edit:
         // The dispatch opens the editor itself; nothing is delivered for edit.
@@ -286,7 +300,8 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
 }
 
 QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
-                                    std::optional<QString> sessionID, double scale) {
+                                    std::optional<QString> sessionID, double scale,
+                                    std::optional<QByteArray> pngCompanion) {
     if (!bytes) {
         reportSaveFailure(QStringLiteral("the image could not be encoded."));
         co_return;
@@ -313,7 +328,7 @@ QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> byte
         reportSaveFailure(writeError);
         co_return;
     }
-    copyImageToPasteboard(image, options, bytes, scale);
+    copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
     if (sessionID) {
         if (const HistoryStore* store = historyStore()) {
             try {

@@ -42,10 +42,12 @@ public:
                                  QString captureType, CancellationToken token);
 
     // The image on the clipboard in the options' format (none: the saved ones), plus PNG for other
-    // formats so that every application can paste it. Bytes, when given, are those of the options.
-    // Answers false and leaves the clipboard alone when encoding fails.
+    // formats so that every application can paste it. Bytes, when given, are those of the options; the
+    // PNG, when given, is that companion already encoded. Answers false and leaves the clipboard alone
+    // when encoding fails.
     static bool copyImageToPasteboard(const QImage& image, std::optional<ScreenshotOutputOptions> options,
-                                      std::optional<QByteArray> bytes, double scale);
+                                      std::optional<QByteArray> bytes, double scale,
+                                      std::optional<QByteArray> pngCompanion = std::nullopt);
     // The MIME type of a format on the clipboard.
     static QString mimeType(ScreenshotOutputFormat format);
     // "png", "jpg", "webp", "heic", "tiff".
@@ -69,7 +71,7 @@ public:
 
 private:
     QCoro::Task<> save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
-                       std::optional<QString> sessionID, double scale);
+                       std::optional<QString> sessionID, double scale, std::optional<QByteArray> pngCompanion);
 
     std::unique_ptr<HistoryStore> history_;
     bool historyTried_ = false;
