@@ -39,8 +39,19 @@ CaptureWindow* CaptureOverlayController::windowForScreen(QScreen* screen) {
 }
 
 void CaptureOverlayController::prepareWindows() {
-    for (QScreen* screen : QGuiApplication::screens())
-        windowForScreen(screen);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        CaptureWindow* window = windowForScreen(screen);
+        if (window->isVisible())
+            continue;
+        // One paint where no screen shows it sets up the window's buffers now rather than on the first
+        // hot key. The window bypasses the window manager, so it goes exactly where it is put.
+        const QRect home = screen->geometry();
+        window->setGeometry(QRect(QPoint(-home.width() - 64, -home.height() - 64), home.size()));
+        window->show();
+        window->repaint();
+        window->hide();
+        window->setGeometry(home);
+    }
 }
 
 CaptureOverlayController::CaptureOverlayController(const QList<CaptureFrame>& frames, CaptureSelectionMode mode,
