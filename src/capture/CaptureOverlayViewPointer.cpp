@@ -27,19 +27,6 @@ bool sameWindow(const std::optional<DetectedWindow>& a, const std::optional<Dete
     return *a == *b;
 }
 
-Qt::CursorShape selectionHandleCursor(SelectionHandle h) {
-    switch (h) {
-    case SelectionHandle::top:
-    case SelectionHandle::bottom:
-        return Qt::SizeVerCursor;
-    case SelectionHandle::left:
-    case SelectionHandle::right:
-        return Qt::SizeHorCursor;
-    default:
-        return Qt::ArrowCursor;
-    }
-}
-
 Qt::CursorShape annotationHandleCursor(AnnotationHandle h) {
     switch (h) {
     case AnnotationHandle::top:
@@ -106,7 +93,7 @@ void CaptureOverlayView::pointerMoved(const QPointF& p) {
     } else if (activeTool_ != AnnotationTool::select) {
         setCursorShape(selectionRect_->contains(p) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
-        setCursorShape(selectionHandleCursor(SelectionGeometry::handle(p, *selectionRect_, handleTolerance)));
+        setCursorShape(SelectionHandles::cursor(SelectionGeometry::handle(p, *selectionRect_, handleTolerance)));
     }
 }
 

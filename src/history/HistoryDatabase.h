@@ -152,21 +152,19 @@ public:
     const QString& path() const { return path_; }
 
     template <typename Body> auto read(Body&& body) -> decltype(body(std::declval<const HistoryConnection&>())) {
-        std::lock_guard lock(mutex_);
-        Scope scope(*this, false);
-        if constexpr (std::is_void_v<decltype(body(connection()))>) {
-            body(connection());
-            scope.finish();
-        } else {
-            auto result = body(connection());
-            scope.finish();
-            return result;
-        }
+        return run(false, std::forward<Body>(body));
     }
 
     template <typename Body> auto write(Body&& body) -> decltype(body(std::declval<const HistoryConnection&>())) {
+        return run(true, std::forward<Body>(body));
+    }
+
+private:
+    // One transaction (a writing one when `writes`) around the body, under the lock.
+    template <typename Body>
+    auto run(bool writes, Body&& body) -> decltype(body(std::declval<const HistoryConnection&>())) {
         std::lock_guard lock(mutex_);
-        Scope scope(*this, true);
+        Scope scope(*this, writes);
         if constexpr (std::is_void_v<decltype(body(connection()))>) {
             body(connection());
             scope.finish();
@@ -177,7 +175,6 @@ public:
         }
     }
 
-private:
     HistoryDatabase() = default;
     const HistoryConnection& connection() const { return *connection_; }
     void begin(bool write);
