@@ -116,6 +116,8 @@ void AIActionRailView::rebuildButtons() {
         row->setFixedHeight(rowHeight);
         row->setToolTip(title);
         row->setCursor(Qt::PointingHandCursor);
+        // The overlay behind keeps the keys (and an open text field its edit) when a row is clicked.
+        row->setFocusPolicy(Qt::NoFocus);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; color: #1c1c21; border: 0; "
                                           "border-radius: 7px; } QPushButton:hover { background: rgba(0,0,0,18); }"));
         connect(row, &QPushButton::clicked, this, std::move(action));
