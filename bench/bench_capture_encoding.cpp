@@ -1,7 +1,7 @@
 // Encoding a capture in each output format at 1080p and 4K on screenshot-like content (flat panels,
 // text), time and bytes, against the same library called directly with the same settings.
-#include "capture/CaptureImageEncoding.h"
 #include "ScreenshotLikeImage.h"
+#include "capture/CaptureImageEncoding.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -136,9 +136,8 @@ void BM_Encode(benchmark::State& state) {
 void formats(benchmark::internal::Benchmark* b) {
     using F = ScreenshotOutputFormat;
     using C = ScreenshotCompression;
-    const std::pair<F, C> cases[] = {{F::png, C::none},   {F::jpeg, C::light}, {F::jpeg, C::high},
-                                     {F::webp, C::none},  {F::webp, C::light}, {F::heic, C::light},
-                                     {F::tiff, C::none}};
+    const std::pair<F, C> cases[] = {{F::png, C::none},   {F::jpeg, C::light}, {F::jpeg, C::high}, {F::webp, C::none},
+                                     {F::webp, C::light}, {F::heic, C::light}, {F::tiff, C::none}};
     for (int height : {1080, 2160})
         for (const auto& [f, c] : cases)
             b->Args({int(f), int(c), height});

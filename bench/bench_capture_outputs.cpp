@@ -2,6 +2,7 @@
 // file on disk (save), through the real output step (history session with its image file, encoding,
 // clipboard, file), at 1080p and 4K on screenshot-like content. The baseline in the same run is the
 // bare PNG encode of the same image with QImage::save into a QBuffer: the floor any output pays.
+#include "ScreenshotLikeImage.h"
 #include "ai/actions/ActionStatusHUD.h"
 #include "app/AppPreferences.h"
 #include "capture/CaptureDelivery.h"
@@ -11,7 +12,6 @@
 #include "platform/Clipboard.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
-#include "ScreenshotLikeImage.h"
 
 #include <QApplication>
 #include <QBuffer>

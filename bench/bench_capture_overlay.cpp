@@ -22,8 +22,8 @@ QImage still(int w, int h) {
 }
 
 std::unique_ptr<CaptureOverlayView> makeView(int w, int h, int annotations) {
-    auto view = std::make_unique<CaptureOverlayView>(nullptr, still(w, h), true, false, QList<DetectedWindow>{},
-                                                     QSizeF(w, h));
+    auto view =
+        std::make_unique<CaptureOverlayView>(nullptr, still(w, h), true, false, QList<DetectedWindow>{}, QSizeF(w, h));
     view->pointerPressed({100, 100}, 1, {});
     view->pointerDragged({double(w) - 100, double(h) - 100}, {});
     view->pointerReleased({double(w) - 100, double(h) - 100}, 1);
@@ -62,8 +62,12 @@ void paintFrame(benchmark::State& state, bool partial) {
     }
 }
 
-void BM_OverlayFull(benchmark::State& state) { paintFrame(state, false); }
-void BM_OverlayPartial(benchmark::State& state) { paintFrame(state, true); }
+void BM_OverlayFull(benchmark::State& state) {
+    paintFrame(state, false);
+}
+void BM_OverlayPartial(benchmark::State& state) {
+    paintFrame(state, true);
+}
 
 void BM_BaselineCopyStill(benchmark::State& state) {
     const int w = int(state.range(0)), h = w * 9 / 16;

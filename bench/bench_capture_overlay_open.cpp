@@ -155,11 +155,8 @@ void BM_HotkeyToFirstOverlayFrame(benchmark::State& state) {
     state.counters["cold_stills_ms"] = coldStillsNs / 1e6;
     state.counters["ratio"] = paintedNs / rawNs;
     const QRect first = screens.first().nativeGeometry;
-    state.SetLabel(QStringLiteral("%1x%2 screens=%3")
-                       .arg(first.width())
-                       .arg(first.height())
-                       .arg(screens.size())
-                       .toStdString());
+    state.SetLabel(
+        QStringLiteral("%1x%2 screens=%3").arg(first.width()).arg(first.height()).arg(screens.size()).toStdString());
 }
 BENCHMARK(BM_HotkeyToFirstOverlayFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseManualTime();
 

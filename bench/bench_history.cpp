@@ -46,8 +46,8 @@ QList<HistorySearchDocument> makeDocuments(int count, bool prepared) {
 }
 
 // The keystrokes of typing "invoice mar": one full pass over the history per keystroke.
-const QStringList kQueries = {"i", "in", "inv", "invo", "invoi", "invoic", "invoice", "invoice m", "invoice ma",
-                              "invoice mar"};
+const QStringList kQueries = {"i",      "in",      "inv",       "invo",       "invoi",
+                              "invoic", "invoice", "invoice m", "invoice ma", "invoice mar"};
 
 // One keystroke per iteration over 10k documents, prepared for search once or folded every time.
 void searchPerKeystroke(benchmark::State& state, bool prepared, const char* label) {
@@ -165,13 +165,18 @@ void BM_SessionSummariesBaselineRawSQLite(benchmark::State& state) {
     sqlite3_close(db);
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_SessionSummariesBaselineRawSQLite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_SessionSummariesBaselineRawSQLite)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 // ---- text recognition ----
 
 QImage screenshot1080p() {
     static QImage image = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+        const int id =
+            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
         QFont font(QFontDatabase::applicationFontFamilies(id).value(0, QStringLiteral("DejaVu Sans")));
         QImage img(1920, 1080, QImage::Format_RGB32);
         img.fill(QColor(248, 248, 248));

@@ -29,9 +29,9 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 #include <csignal>
 #include <fcntl.h>
@@ -117,7 +117,9 @@ void AppDelegate::onSigtermPipe() {
     QCoreApplication::quit();
 }
 
-bool AppDelegate::launchedAsLoginItem() const { return LaunchInfo::launchedAsLoginItem(); }
+bool AppDelegate::launchedAsLoginItem() const {
+    return LaunchInfo::launchedAsLoginItem();
+}
 
 bool AppDelegate::showOnboardingIfNeeded() {
     const qint64 completed = OnboardingProgress::completedVersion();
@@ -227,7 +229,9 @@ void AppDelegate::openChatWindow() {
     AIChatManager::openChat(nullptr);
 }
 
-void AppDelegate::openWebLink(const QUrl& url) { Workspace::openUrl(url); }
+void AppDelegate::openWebLink(const QUrl& url) {
+    Workspace::openUrl(url);
+}
 
 void AppDelegate::addRegularWindowOwner(QObject* owner) {
     if (!owner)
@@ -316,23 +320,45 @@ void AppDelegate::showAlert(const QString& title, const QString& text) {
 
 // MARK: actions
 
-void AppDelegate::capture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::smart); }
-void AppDelegate::windowCapture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::window); }
-void AppDelegate::areaCapture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::area); }
-void AppDelegate::fullScreenCapture() { CaptureEngine::shared().startCapture(CaptureSelectionMode::fullScreen); }
-void AppDelegate::intelligentCapture() { CaptureEngine::shared().startIntelligentCapture(); }
-void AppDelegate::scrollingCapture() { CaptureEngine::shared().startScrollingCapture(); }
-void AppDelegate::openChat() { openChatWindow(); }
+void AppDelegate::capture() {
+    CaptureEngine::shared().startCapture(CaptureSelectionMode::smart);
+}
+void AppDelegate::windowCapture() {
+    CaptureEngine::shared().startCapture(CaptureSelectionMode::window);
+}
+void AppDelegate::areaCapture() {
+    CaptureEngine::shared().startCapture(CaptureSelectionMode::area);
+}
+void AppDelegate::fullScreenCapture() {
+    CaptureEngine::shared().startCapture(CaptureSelectionMode::fullScreen);
+}
+void AppDelegate::intelligentCapture() {
+    CaptureEngine::shared().startIntelligentCapture();
+}
+void AppDelegate::scrollingCapture() {
+    CaptureEngine::shared().startScrollingCapture();
+}
+void AppDelegate::openChat() {
+    openChatWindow();
+}
 
 void AppDelegate::openHistory() {
     Analytics::track(QStringLiteral("history opened"), {{QStringLiteral("source"), QStringLiteral("menu")}});
     showLibraryWindow();
 }
 
-void AppDelegate::openSettingsFromMenu() { openSettings(SettingsTab::general); }
-void AppDelegate::openHomeFromMenu() { openHome(QStringLiteral("menu")); }
-void AppDelegate::openOnboardingFromMenu() { openOnboarding(OnboardingStep::welcome); }
-void AppDelegate::openSetupGuide() { openOnboarding(OnboardingStep::welcome); }
+void AppDelegate::openSettingsFromMenu() {
+    openSettings(SettingsTab::general);
+}
+void AppDelegate::openHomeFromMenu() {
+    openHome(QStringLiteral("menu"));
+}
+void AppDelegate::openOnboardingFromMenu() {
+    openOnboarding(OnboardingStep::welcome);
+}
+void AppDelegate::openSetupGuide() {
+    openOnboarding(OnboardingStep::welcome);
+}
 
 void AppDelegate::startUpdaterOnce() {
     if (updaterHasStarted_)
@@ -354,10 +380,18 @@ void AppDelegate::checkForUpdates() {
         Qt::QueuedConnection);
 }
 
-void AppDelegate::openHomePage() { openWebLink(WebLinks::home()); }
-void AppDelegate::openContact() { openWebLink(WebLinks::contact()); }
-void AppDelegate::openReportIssue() { openWebLink(WebLinks::report()); }
-void AppDelegate::openSuggestFeature() { openWebLink(WebLinks::report()); }
+void AppDelegate::openHomePage() {
+    openWebLink(WebLinks::home());
+}
+void AppDelegate::openContact() {
+    openWebLink(WebLinks::contact());
+}
+void AppDelegate::openReportIssue() {
+    openWebLink(WebLinks::report());
+}
+void AppDelegate::openSuggestFeature() {
+    openWebLink(WebLinks::report());
+}
 
 void AppDelegate::showAbout() {
     QMessageBox::about(nullptr, QStringLiteral("About Glintframe"),

@@ -19,11 +19,11 @@ public:
 
     // The animated values of one moment.
     struct Frame {
-        double glowAngle = 0;      // degrees, clockwise turn of the glow gradient
-        double strokeAngle = 0;    // degrees, counter-clockwise turn of the outline gradient
-        double glowOpacity = 0.4;  // the glow container's opacity (0.4 at rest, 0.6 at a pulse's peak)
-        double breathe = 1;        // the glow's own opacity, 0.6…1
-        double glowLineWidth = 0;  // the glow outline's width
+        double glowAngle = 0;     // degrees, clockwise turn of the glow gradient
+        double strokeAngle = 0;   // degrees, counter-clockwise turn of the outline gradient
+        double glowOpacity = 0.4; // the glow container's opacity (0.4 at rest, 0.6 at a pulse's peak)
+        double breathe = 1;       // the glow's own opacity, 0.6…1
+        double glowLineWidth = 0; // the glow outline's width
     };
 
     AuraBorderView(double cornerRadius, double glowWidth, double strokeWidth, double blurRadius,

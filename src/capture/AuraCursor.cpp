@@ -92,8 +92,7 @@ void drawStar(QPainter& painter, const QPointF& centre, double radius, double ro
     const QPainterPath star = starPath(radius);
     QPen pen(Qt::white, 1.8);
     pen.setJoinStyle(Qt::RoundJoin);
-    drawShadow(painter, QPainterPathStroker(pen).createStroke(star) + star, {0, 0}, 2,
-               QColor::fromRgbF(0, 0, 0, 0.3f));
+    drawShadow(painter, QPainterPathStroker(pen).createStroke(star) + star, {0, 0}, 2, QColor::fromRgbF(0, 0, 0, 0.3f));
     painter.strokePath(star, pen);
     painter.fillPath(star, color);
     painter.restore();

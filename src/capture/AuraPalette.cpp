@@ -49,9 +49,7 @@ void boxPass(uchar* data, int width, int height, qsizetype stride, int r, bool h
     std::vector<uchar> line(static_cast<size_t>(length));
     const int window = 2 * r + 1;
     for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> uchar& {
-            return horizontal ? data[l * stride + i] : data[qsizetype(i) * stride + l];
-        };
+        auto at = [&](int i) -> uchar& { return horizontal ? data[l * stride + i] : data[qsizetype(i) * stride + l]; };
         for (int i = 0; i < length; ++i)
             line[size_t(i)] = at(i);
         int sum = 0;

@@ -4,20 +4,20 @@
 #include "ai/chat/AIChatManager.h"
 #include "app/Analytics.h"
 #include "app/OnboardingProgress.h"
+#include "app/WebLinks.h"
 #include "capture/CaptureHistoryRecorder.h"
 #include "capture/CaptureImageEncoding.h"
 #include "capture/CaptureSaveLocationManager.h"
 #include "capture/CaptureSoundManager.h"
 #include "capture/ScreenshotFileNamePreferences.h"
-#include "app/WebLinks.h"
 #include "cloud/APIClient.h"
 #include "cloud/CloudAuthManager.h"
-#include "platform/Endpoints.h"
-#include "platform/UserDefaults.h"
 #include "history/HistoryStore.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
+#include "platform/Endpoints.h"
 #include "platform/TraceLog.h"
+#include "platform/UserDefaults.h"
 
 #include <QFile>
 #include <QUrl>
@@ -155,8 +155,8 @@ QCoro::Task<bool> CaptureDelivery::shareToCloud(QImage image, std::optional<Scre
         const QString visibilityText = rawValue(chosen);
         try {
             const APIClient client(sessionToken);
-            auto upload = client.uploadScreenshot(bytes, name, contentType, image.width(), image.height(),
-                                                  visibilityText, token);
+            auto upload =
+                client.uploadScreenshot(bytes, name, contentType, image.width(), image.height(), visibilityText, token);
             uploaded = co_await upload;
         } catch (const UserFacingError& e) {
             failure = e.message();
@@ -334,7 +334,8 @@ QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> byte
             try {
                 store->updateExportedPath(*sessionID, path);
             } catch (const std::exception& e) {
-                debugTrace(QStringLiteral("[Glintframe] exported path not recorded: %1").arg(QString::fromUtf8(e.what())));
+                debugTrace(
+                    QStringLiteral("[Glintframe] exported path not recorded: %1").arg(QString::fromUtf8(e.what())));
             }
         }
     }

@@ -25,8 +25,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), *panelRadius, *panelRadius);
-        painter.fillPath(shape,
-                         Appearance::withAlpha(Appearance::color(SystemColor::windowBackground, this), 0.78));
+        painter.fillPath(shape, Appearance::withAlpha(Appearance::color(SystemColor::windowBackground, this), 0.78));
     }
 };
 

@@ -32,9 +32,7 @@ void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApp
         return;
     const uint32_t windowId = application->windowId;
     // Never inside the caller's own turn: the overlay's windows must be gone first.
-    QTimer::singleShot(0, qApp, [windowId] {
-        WindowList::shared().activateWindow(windowId);
-    });
+    QTimer::singleShot(0, qApp, [windowId] { WindowList::shared().activateWindow(windowId); });
 }
 
 QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token) {

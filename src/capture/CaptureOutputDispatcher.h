@@ -8,18 +8,18 @@
 
 #include <QImage>
 #include <QPointer>
-#include <QScreen>
 #include <QRectF>
+#include <QScreen>
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
 
 // Everything the selection hands over beside the output mode.
 struct CaptureOutputRequest {
-    std::optional<QImage> image;  // the selected pixels; none when they could not be produced
-    double scale = 1.0;           // pixels per point
-    QRectF rect;                  // the selection in the screen's points, bottom-left origin
-    AnnotationCanvas canvas;      // the annotations drawn on the overlay, in the screen's points
+    std::optional<QImage> image; // the selected pixels; none when they could not be produced
+    double scale = 1.0;          // pixels per point
+    QRectF rect;                 // the selection in the screen's points, bottom-left origin
+    AnnotationCanvas canvas;     // the annotations drawn on the overlay, in the screen's points
     QString captureType = QStringLiteral("region");
     std::optional<OriginatingApplication> originatingApplication;
     // What the editor starts with when the output is edit: the overlay's style and tool, its screen.

@@ -82,7 +82,8 @@ void CaptureOverlayController::show() {
     const QList<QScreen*> screens = QGuiApplication::screens();
     const QPoint pointer = QCursor::pos();
     const bool picksEntireScreen = selectionMode_ == CaptureSelectionMode::fullScreen && screens.size() >= 2;
-    const bool detects = selectionMode_ == CaptureSelectionMode::smart || selectionMode_ == CaptureSelectionMode::window;
+    const bool detects =
+        selectionMode_ == CaptureSelectionMode::smart || selectionMode_ == CaptureSelectionMode::window;
     const QList<ScreenDescription> descriptions = ScreenGrabber::screens();
     QPointer<CaptureOverlayController> weakSelf(this);
     open_ = true;
@@ -104,8 +105,8 @@ void CaptureOverlayController::show() {
         }
         CaptureWindow* window = windowForScreen(screen);
         auto* view = new CaptureOverlayView(screen, frame ? frame->image : QImage(),
-                                            selectionMode_ != CaptureSelectionMode::window, picksEntireScreen,
-                                            windows, QSizeF(screen->geometry().size()));
+                                            selectionMode_ != CaptureSelectionMode::window, picksEntireScreen, windows,
+                                            QSizeF(screen->geometry().size()));
         view->onCancel = [weakSelf] {
             if (weakSelf)
                 weakSelf->close();

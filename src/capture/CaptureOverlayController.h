@@ -30,8 +30,8 @@ class CaptureOverlayController : public QObject {
     Q_OBJECT
 public:
     CaptureOverlayController(const QList<CaptureFrame>& frames, CaptureSelectionMode mode,
-                             std::function<void()> onClose,
-                             std::function<void(const CaptureOverlayResult&)> onCapture, QObject* parent = nullptr);
+                             std::function<void()> onClose, std::function<void(const CaptureOverlayResult&)> onCapture,
+                             QObject* parent = nullptr);
     ~CaptureOverlayController() override;
 
     void show();

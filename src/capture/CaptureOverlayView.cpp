@@ -4,11 +4,11 @@
 #include "annotation/AnnotationStyleChange.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureOverlayBackdropView.h"
-#include "capture/CapturePropertiesBarView.h"
-#include "capture/CaptureToolbarView.h"
-#include "capture/CaptureToolbarButton.h"
 #include "capture/CaptureOverlayChromeLayout.h"
 #include "capture/CaptureOverlayDrawingView.h"
+#include "capture/CapturePropertiesBarView.h"
+#include "capture/CaptureToolbarButton.h"
+#include "capture/CaptureToolbarView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 
@@ -33,8 +33,7 @@ CaptureOverlayView::CaptureOverlayView(QScreen* screen, const QImage& background
                                        const QSizeF& size, QWidget* parent)
     : QWidget(parent), screen_(screen), backgroundImage_(backgroundImage), allowsAreaSelection_(allowsAreaSelection),
       picksEntireScreen_(picksEntireScreen), detectedWindows_(detectedWindows),
-      style_(CaptureEngine::defaultAnnotationStyle()),
-      renderCache_(std::make_unique<AnnotationRenderCache>()) {
+      style_(CaptureEngine::defaultAnnotationStyle()), renderCache_(std::make_unique<AnnotationRenderCache>()) {
     resize(size.toSize());
     setMouseTracking(true);
     // Keys come through the window's keyboard grab; a click never moves the focus away from an open
@@ -136,15 +135,21 @@ void CaptureOverlayView::resizeEvent(QResizeEvent* event) {
     layoutChrome();
 }
 
-QPointF CaptureOverlayView::toModel(const QPointF& w) const { return QPointF(w.x(), height() - w.y()); }
+QPointF CaptureOverlayView::toModel(const QPointF& w) const {
+    return QPointF(w.x(), height() - w.y());
+}
 
 QRectF CaptureOverlayView::toWidget(const QRectF& r) const {
     return QRectF(r.x(), height() - (r.y() + r.height()), r.width(), r.height());
 }
 
-QRectF CaptureOverlayView::toModel(const QRectF& r) const { return toWidget(r); }
+QRectF CaptureOverlayView::toModel(const QRectF& r) const {
+    return toWidget(r);
+}
 
-void CaptureOverlayView::redisplay() { drawingView_->update(); }
+void CaptureOverlayView::redisplay() {
+    drawingView_->update();
+}
 
 void CaptureOverlayView::redisplayRect(const QRectF& modelRect) {
     drawingView_->update(toWidget(modelRect).toAlignedRect());
@@ -203,7 +208,8 @@ void CaptureOverlayView::layoutActionRail(const QRectF& selection) {
     const bool collapsible = placement.tabFrame.has_value();
     if (rail->isCollapsible != collapsible) {
         rail->isCollapsible = collapsible;
-        rail->isExpanded = !UserDefaults::standard().boolValue(QString::fromLatin1(AIActionRailView::insideCollapsedKey));
+        rail->isExpanded =
+            !UserDefaults::standard().boolValue(QString::fromLatin1(AIActionRailView::insideCollapsedKey));
         rail->rebuildButtons();
     }
     const QRectF frame = rail->isCollapsible && !rail->isExpanded ? *placement.tabFrame : placement.frame;

@@ -67,9 +67,8 @@ public:
         std::optional<AnnotationItem> initialItem;
     };
 
-    CaptureOverlayView(QScreen* screen, const QImage& backgroundImage, bool allowsAreaSelection,
-                       bool picksEntireScreen, const QList<DetectedWindow>& detectedWindows, const QSizeF& size,
-                       QWidget* parent = nullptr);
+    CaptureOverlayView(QScreen* screen, const QImage& backgroundImage, bool allowsAreaSelection, bool picksEntireScreen,
+                       const QList<DetectedWindow>& detectedWindows, const QSizeF& size, QWidget* parent = nullptr);
     ~CaptureOverlayView() override;
 
     // Callbacks installed by the overlay controller.

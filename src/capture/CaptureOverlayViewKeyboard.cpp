@@ -33,12 +33,13 @@ std::optional<AnnotationTool> CaptureOverlayView::matchingToolShortcut(int qtKey
     if (!pressed)
         return std::nullopt;
     const AnnotationKeyShortcut key{pressed->carbonKeyCode, AnnotationToolCatalog::shortcutModifiers(modifiers)};
-    return AnnotationToolCatalog::matchingShortcut(key, [](const QString& name) -> std::optional<AnnotationKeyShortcut> {
-        const std::optional<KeyboardShortcut> s = Hotkeys::shortcut(name);
-        if (!s)
-            return std::nullopt;
-        return AnnotationKeyShortcut{s->carbonKeyCode, s->carbonModifiers};
-    });
+    return AnnotationToolCatalog::matchingShortcut(
+        key, [](const QString& name) -> std::optional<AnnotationKeyShortcut> {
+            const std::optional<KeyboardShortcut> s = Hotkeys::shortcut(name);
+            if (!s)
+                return std::nullopt;
+            return AnnotationKeyShortcut{s->carbonKeyCode, s->carbonModifiers};
+        });
 }
 
 bool CaptureOverlayView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {

@@ -72,9 +72,8 @@ void CaptureOverlayView::selectTool(AnnotationTool tool) {
 void CaptureOverlayView::syncPropertiesBar(const std::optional<AnnotationItem>& item) {
     if (item && item->geometry.kind() == AnnotationGeometry::Kind::filledRect)
         opacity_ = item->opacity;
-    const int counterValue = counterSequence_.nextValueOverride
-                                 ? *counterSequence_.nextValueOverride
-                                 : AnnotationCounterSequence::nextValue(canvas_.items);
+    const int counterValue = counterSequence_.nextValueOverride ? *counterSequence_.nextValueOverride
+                                                                : AnnotationCounterSequence::nextValue(canvas_.items);
     propertiesBarView_->configure(item, activeTool_, style_, counterValue);
     if (!item && activeTool_ == AnnotationTool::filledRect)
         propertiesBarView_->setSelectedOpacity(opacity_.value_or(1));
@@ -105,9 +104,9 @@ void CaptureOverlayView::applyStyleChange(const AnnotationStyleChange& change) {
     if (activeTextField_ && change.apply(*activeTextField_))
         takeTextOriginFromField();
     using K = AnnotationStyleChange::Kind;
-    if (currentEditingItem_ && (change.kind() == K::fontSize || change.kind() == K::color ||
-                                change.kind() == K::textBackgroundColor || change.kind() == K::textStrokeColor ||
-                                change.kind() == K::textStrokeWidth)) {
+    if (currentEditingItem_ &&
+        (change.kind() == K::fontSize || change.kind() == K::color || change.kind() == K::textBackgroundColor ||
+         change.kind() == K::textStrokeColor || change.kind() == K::textStrokeWidth)) {
         if (std::optional<AnnotationItem> changed = change.apply(*currentEditingItem_))
             currentEditingItem_ = changed;
     }

@@ -43,14 +43,17 @@ Qt::CursorShape annotationHandleCursor(AnnotationHandle h) {
     }
 }
 
-bool isKind(const AnnotationItem& item, AnnotationGeometry::Kind kind) { return item.geometry.kind() == kind; }
+bool isKind(const AnnotationItem& item, AnnotationGeometry::Kind kind) {
+    return item.geometry.kind() == kind;
+}
 
 } // namespace
 
 bool CaptureOverlayView::chromeContains(const QPointF& p) const {
     const QPoint w = toWidget(QRectF(p, QSizeF(0, 0))).topLeft().toPoint();
-    for (const QWidget* bar : {static_cast<const QWidget*>(toolbarView_), static_cast<const QWidget*>(propertiesBarView_),
-                               static_cast<const QWidget*>(aiActionRailView_)})
+    for (const QWidget* bar :
+         {static_cast<const QWidget*>(toolbarView_), static_cast<const QWidget*>(propertiesBarView_),
+          static_cast<const QWidget*>(aiActionRailView_)})
         if (bar->isVisible() && bar->geometry().contains(w))
             return true;
     return false;
@@ -103,7 +106,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     if (isOnCollapsedRailTab(p)) {
         // With a drawing tool the tab steps aside and the press draws where it landed.
         aiRailInsideCorner_ = aiRailInsideCorner_ == AIActionRailCorner::trailing ? AIActionRailCorner::leading
-                                                                                : AIActionRailCorner::trailing;
+                                                                                  : AIActionRailCorner::trailing;
         layoutChrome();
     } else if (chromeContains(p)) {
         return;
@@ -196,10 +199,11 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     if (!selectionRect_->contains(p))
         return;
     if (activeTool_ == AnnotationTool::counter) {
-        const int number = counterSequence_.nextValueOverride.value_or(AnnotationCounterSequence::nextValue(canvas_.items));
+        const int number =
+            counterSequence_.nextValueOverride.value_or(AnnotationCounterSequence::nextValue(canvas_.items));
         AnnotationItem counter(QUuid::createUuid(), AnnotationGeometry::counter(number, p), style_.color, 4,
-                               style_.counterFontSize, 1, 0, AnnotationArrowStyle::straight,
-                               AnnotationTextStyle::plain, std::nullopt, std::nullopt, 2, QString());
+                               style_.counterFontSize, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain,
+                               std::nullopt, std::nullopt, 2, QString());
         canvas_.add(counter);
         if (counterSequence_.nextValueOverride) {
             const int next = std::max(number == INT_MAX ? number : number + 1, 1);
@@ -226,8 +230,8 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     AnnotationDraft draft{activeTool_, p, std::nullopt, {}};
     if (activeTool_ == AnnotationTool::pen) {
         draft.penPoints = {p};
-        draft.item = AnnotationItem(QUuid::createUuid(), AnnotationGeometry::pen({p}), style_.color,
-                                    style_.strokeWidth, 16, 1, 0);
+        draft.item = AnnotationItem(QUuid::createUuid(), AnnotationGeometry::pen({p}), style_.color, style_.strokeWidth,
+                                    16, 1, 0);
     }
     draft_ = draft;
     redisplay();
@@ -257,8 +261,8 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
         break;
     }
     case DragMode::Kind::drawingAnnotation: {
-        if (!isDragging_ && std::hypot(p.x() - dragMode_.windowStart.x(), p.y() - dragMode_.windowStart.y()) >=
-                                drawingThreshold) {
+        if (!isDragging_ &&
+            std::hypot(p.x() - dragMode_.windowStart.x(), p.y() - dragMode_.windowStart.y()) >= drawingThreshold) {
             isDragging_ = true;
             setRailOpacity(railAlphaWhileDrawing);
         }
@@ -299,8 +303,8 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
             hoveredWindow_.reset();
             clickedWindow_.reset();
         }
-        selectionRect_ = QRectF(std::min(p.x(), dragStart_->x()), std::min(p.y(), dragStart_->y()), std::abs(dx),
-                                std::abs(dy));
+        selectionRect_ =
+            QRectF(std::min(p.x(), dragStart_->x()), std::min(p.y(), dragStart_->y()), std::abs(dx), std::abs(dy));
         layoutChrome();
         redisplay();
         break;
@@ -342,11 +346,10 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
             if (s != p) {
                 const double dx = p.x() - s.x(), dy = p.y() - s.y();
                 const AnnotationItem& initial = *mode.initialItem;
-                const AnnotationItem finalItem =
-                    mode.kind == DragMode::Kind::resizingAnnotation
-                        ? AnnotationHandles::resize(initial, mode.annotationHandle,
-                                                    modifiers & Qt::ShiftModifier, dx, dy)
-                        : initial.offsetBy(dx, dy);
+                const AnnotationItem finalItem = mode.kind == DragMode::Kind::resizingAnnotation
+                                                     ? AnnotationHandles::resize(initial, mode.annotationHandle,
+                                                                                 modifiers & Qt::ShiftModifier, dx, dy)
+                                                     : initial.offsetBy(dx, dy);
                 canvas_.replaceItem(initial);
                 canvas_.updateItem(finalItem);
             }
@@ -433,7 +436,9 @@ void CaptureOverlayView::mousePressEvent(QMouseEvent* event) {
     pointerPressed(toModel(event->position()), lastPressClickCount_, event->modifiers());
 }
 
-void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 
 void CaptureOverlayView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {

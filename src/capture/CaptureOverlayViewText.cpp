@@ -17,7 +17,9 @@ std::optional<int> indexOf(const QList<AnnotationItem>& items, const QUuid& id) 
     return std::nullopt;
 }
 
-bool isCounter(const AnnotationItem& item) { return item.geometry.kind() == AnnotationGeometry::Kind::counter; }
+bool isCounter(const AnnotationItem& item) {
+    return item.geometry.kind() == AnnotationGeometry::Kind::counter;
+}
 
 // The frame a committed text takes for its string at that size, from its bottom-left origin.
 QRectF committedTextFrame(const QString& text, double fontSize, const QPointF& origin) {
@@ -27,7 +29,9 @@ QRectF committedTextFrame(const QString& text, double fontSize, const QPointF& o
 
 } // namespace
 
-AnnotationInlineTextField* CaptureOverlayView::activeTextField() const { return activeTextField_; }
+AnnotationInlineTextField* CaptureOverlayView::activeTextField() const {
+    return activeTextField_;
+}
 
 void CaptureOverlayView::placeTextField() {
     if (!activeTextField_ || !textOrigin_)
@@ -42,8 +46,8 @@ void CaptureOverlayView::takeTextOriginFromField() {
         textOrigin_ = toModel(QRectF(activeTextField_->geometry())).topLeft();
 }
 
-void CaptureOverlayView::beginTextEditing(const std::optional<QString>& text,
-                                          const std::optional<AnnotationItem>& item, const QPointF& point) {
+void CaptureOverlayView::beginTextEditing(const std::optional<QString>& text, const std::optional<AnnotationItem>& item,
+                                          const QPointF& point) {
     commitTextEditing(false);
     textOrigin_ = point;
     currentEditingItem_ = item;
@@ -143,11 +147,10 @@ void CaptureOverlayView::commitTextEditing(bool deselect) {
     if (edited && isCounter(*edited)) {
         result = edited->withCounterLabel(text);
     } else if (!text.isEmpty() && !edited) {
-        AnnotationItem item(QUuid::createUuid(),
-                            AnnotationGeometry::text(text, committedTextFrame(text, style_.fontSize, origin)),
-                            style_.color, 4, style_.fontSize, 1, 0, AnnotationArrowStyle::straight,
-                            AnnotationTextStyle::plain, style_.textBackgroundColor, style_.textStrokeColor,
-                            style_.textStrokeWidth, QString());
+        AnnotationItem item(
+            QUuid::createUuid(), AnnotationGeometry::text(text, committedTextFrame(text, style_.fontSize, origin)),
+            style_.color, 4, style_.fontSize, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain,
+            style_.textBackgroundColor, style_.textStrokeColor, style_.textStrokeWidth, QString());
         result = item;
     } else if (!text.isEmpty() && edited) {
         const double fieldSize = field->annotationFont().pointSizeF();

@@ -29,9 +29,8 @@ QColor firstPaletteColor() {
 }
 
 QString swatchName(int position, const QColor& color) {
-    static const QStringList names{QStringLiteral("Red"),        QStringLiteral("Blue"),
-                                   QStringLiteral("Green"),      QStringLiteral("Yellow"),
-                                   QStringLiteral("Black"),      QStringLiteral("Slate Gray"),
+    static const QStringList names{QStringLiteral("Red"),        QStringLiteral("Blue"),  QStringLiteral("Green"),
+                                   QStringLiteral("Yellow"),     QStringLiteral("Black"), QStringLiteral("Slate Gray"),
                                    QStringLiteral("Light Gray"), QStringLiteral("Pink")};
     return position < names.size() ? names[position] : hexString(color);
 }
@@ -187,8 +186,7 @@ void CapturePropertiesBarView::setUpPopovers() {
 
     textStrokePopover_ = new PopoverWindow(this);
     textStrokeColorPickerView_ = new AnnotationColorPickerView(selectedTextStrokeColor_, true);
-    textStrokeColorPickerView_->onNullableColorSelected = [weakSelf](const std::optional<QColor>& color,
-                                                                     bool isFinal) {
+    textStrokeColorPickerView_->onNullableColorSelected = [weakSelf](const std::optional<QColor>& color, bool isFinal) {
         if (!weakSelf)
             return;
         if (color)
@@ -221,10 +219,18 @@ void CapturePropertiesBarView::markSelectedSizeOption() {
     QList<double> options;
     double value = 0;
     switch (sizeMode()) {
-    case SizeMode::opacity: options = opacityOptions(), value = selectedOpacity_; break;
-    case SizeMode::counter: options = AnnotationStyle::counterSizeOptions(), value = selectedCounterSize_; break;
-    case SizeMode::text: options = AnnotationStyle::fontSizeOptions(), value = selectedFontSize_; break;
-    case SizeMode::stroke: options = AnnotationStyle::strokeWidthOptions(), value = selectedStrokeWidth_; break;
+    case SizeMode::opacity:
+        options = opacityOptions(), value = selectedOpacity_;
+        break;
+    case SizeMode::counter:
+        options = AnnotationStyle::counterSizeOptions(), value = selectedCounterSize_;
+        break;
+    case SizeMode::text:
+        options = AnnotationStyle::fontSizeOptions(), value = selectedFontSize_;
+        break;
+    case SizeMode::stroke:
+        options = AnnotationStyle::strokeWidthOptions(), value = selectedStrokeWidth_;
+        break;
     }
     const auto index = nearestOptionIndex(options, value);
     for (SizeOptionButton* button : sizeButtons_)

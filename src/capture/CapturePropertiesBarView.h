@@ -51,8 +51,8 @@ public:
     static QColor paletteDarkColor();
 
     // Shows the options of the tool, or of the selected item when there is one.
-    void configure(const std::optional<AnnotationItem>& selectedItem, AnnotationTool tool,
-                   const AnnotationStyle& style, std::optional<int> nextCounterNumber);
+    void configure(const std::optional<AnnotationItem>& selectedItem, AnnotationTool tool, const AnnotationStyle& style,
+                   std::optional<int> nextCounterNumber);
 
     // Mode setters: switch the size group's mode and show the value.
     void setSelectedStrokeWidth(double width);

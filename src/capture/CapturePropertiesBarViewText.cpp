@@ -247,9 +247,10 @@ void CapturePropertiesBarView::applyTextEffect(TextEffect effect) {
     switch (effect) {
     case TextEffect::background: {
         removeTextDecoration(TextDecoration::outline);
-        const QColor colour = lastTextBackgroundColor_ && !annotationColorsMatch(*lastTextBackgroundColor_, selectedColor_)
-                                  ? *lastTextBackgroundColor_
-                                  : contrastingTextBackground(selectedColor_);
+        const QColor colour =
+            lastTextBackgroundColor_ && !annotationColorsMatch(*lastTextBackgroundColor_, selectedColor_)
+                ? *lastTextBackgroundColor_
+                : contrastingTextBackground(selectedColor_);
         setTextDecorationColor(colour, TextDecoration::background);
         break;
     }

@@ -16,8 +16,8 @@ CaptureToolbarButton::CaptureToolbarButton(const QImage& image, const QString& t
     : QAbstractButton(parent), toolTipText_(toolTip), showsToolTipImmediately_(showsToolTipImmediately), size_(size),
       iconView_(new CaptureToolbarIconView(this)), toolTipTimer_(new QTimer(this)) {
     normalTintColor_ = colors.tint.value_or(QColor::fromRgbF(0.22f, 0.22f, 0.22f));
-    activeTintColor_ = colors.activeTint ? *colors.activeTint
-                                         : (colors.tint ? *colors.tint : QColor::fromRgbF(0.05f, 0.05f, 0.05f));
+    activeTintColor_ =
+        colors.activeTint ? *colors.activeTint : (colors.tint ? *colors.tint : QColor::fromRgbF(0.05f, 0.05f, 0.05f));
     hoverBgColor_ = colors.hoverBackground.value_or(QColor::fromRgbF(0, 0, 0, 0.06f));
     activeBgColor_ = colors.activeBackground.value_or(QColor::fromRgbF(0, 0, 0, 0.12f));
 
@@ -97,9 +97,9 @@ void CaptureToolbarButton::leaveEvent(QEvent* event) {
 
 void CaptureToolbarButton::mousePressEvent(QMouseEvent* event) {
     // The secondary action: a right click, or a click with Super (the desktop's Control) or Alt.
-    const bool secondary = event->button() == Qt::RightButton ||
-                           (event->button() == Qt::LeftButton &&
-                            (event->modifiers() & (Qt::MetaModifier | Qt::AltModifier)));
+    const bool secondary =
+        event->button() == Qt::RightButton ||
+        (event->button() == Qt::LeftButton && (event->modifiers() & (Qt::MetaModifier | Qt::AltModifier)));
     if (secondary && onSecondaryClick) {
         hideOverlayToolTip();
         event->accept();
@@ -146,7 +146,8 @@ void CaptureToolbarButton::showOverlayToolTip() {
     const QRectF buttonRect(mapToGlobal(QPoint(0, 0)), QSizeF(size()));
     const QScreen* screen = host->screen();
     const QRectF screenRect = screen ? QRectF(screen->geometry()) : buttonRect;
-    const QPointF origin = CaptureToolbarToolTip::origin(buttonRect, screenRect, tip->width(), showsToolTipImmediately_);
+    const QPointF origin =
+        CaptureToolbarToolTip::origin(buttonRect, screenRect, tip->width(), showsToolTipImmediately_);
     tip->move(origin.toPoint());
     tip->show();
     tip->raise();

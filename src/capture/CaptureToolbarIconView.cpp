@@ -29,7 +29,8 @@ void CaptureToolbarIconView::paintEvent(QPaintEvent*) {
     {
         QPainter p(&tinted);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF fitted = QSizeF(image_.size() / image_.devicePixelRatio()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QSizeF fitted =
+            QSizeF(image_.size() / image_.devicePixelRatio()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
         const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
         p.drawImage(target, image_);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);

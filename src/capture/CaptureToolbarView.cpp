@@ -209,8 +209,8 @@ void CaptureToolbarView::doneClicked() {
         onDone();
 }
 
-void CaptureToolbarView::showUploadRequirement(const QString& title, const QString& message,
-                                               const QString& actionTitle, std::function<void()> action) {
+void CaptureToolbarView::showUploadRequirement(const QString& title, const QString& message, const QString& actionTitle,
+                                               std::function<void()> action) {
     if (!uploadButton_)
         return;
     uploadRequirementPopover_->hide();
@@ -250,8 +250,8 @@ void CaptureToolbarView::showUploadOptions() {
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(8);
-    layout->addWidget(makeLabel(QStringLiteral("Share this screenshot"), 13, QFont::DemiBold, SystemColor::label,
-                                content));
+    layout->addWidget(
+        makeLabel(QStringLiteral("Share this screenshot"), 13, QFont::DemiBold, SystemColor::label, content));
     const CloudShareVisibility current = AppPreferences::cloudShareVisibility();
     auto addChoice = [&](CloudShareVisibility visibility, const QString& title) {
         auto* choice = new QPushButton(title, content);

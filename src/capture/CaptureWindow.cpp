@@ -18,7 +18,9 @@ CaptureWindow::CaptureWindow(QScreen* screen)
         setScreen(screen);
 }
 
-CaptureWindow::~CaptureWindow() { releaseGrabs(); }
+CaptureWindow::~CaptureWindow() {
+    releaseGrabs();
+}
 
 void CaptureWindow::showOnScreen() {
     Q_ASSERT(QThread::currentThread() == thread());

@@ -3,7 +3,8 @@
 #include <QEvent>
 #include <QPainter>
 
-StepperGlyphButton::StepperGlyphButton(Symbol symbol, QWidget* parent) : BarOptionButton(22, 26, parent), symbol_(symbol) {}
+StepperGlyphButton::StepperGlyphButton(Symbol symbol, QWidget* parent)
+    : BarOptionButton(22, 26, parent), symbol_(symbol) {}
 
 void StepperGlyphButton::changeEvent(QEvent* event) {
     // The sign's alpha follows the enabled state, so it must be redrawn when that changes.

@@ -20,7 +20,8 @@ QPainterPath centredLetter(const QFont& font, const QPointF& c) {
 
 } // namespace
 
-TextEffectButton::TextEffectButton(TextEffect effect, QWidget* parent) : BarOptionButton(30, 26, parent), effect_(effect) {
+TextEffectButton::TextEffectButton(TextEffect effect, QWidget* parent)
+    : BarOptionButton(30, 26, parent), effect_(effect) {
     const auto& palette = AnnotationStyle::palette();
     textColor = palette.isEmpty() ? Appearance::color(SystemColor::red, false) : palette.first();
     setToolTip(toolTipFor(effect));
@@ -29,9 +30,12 @@ TextEffectButton::TextEffectButton(TextEffect effect, QWidget* parent) : BarOpti
 
 QString TextEffectButton::toolTipFor(TextEffect effect) {
     switch (effect) {
-    case TextEffect::plain: return QStringLiteral("Plain text");
-    case TextEffect::background: return QStringLiteral("Text background");
-    case TextEffect::outline: return QStringLiteral("Text outline");
+    case TextEffect::plain:
+        return QStringLiteral("Plain text");
+    case TextEffect::background:
+        return QStringLiteral("Text background");
+    case TextEffect::outline:
+        return QStringLiteral("Text outline");
     }
     return {};
 }

@@ -40,7 +40,9 @@ bool CloudAuthManager::hasPendingSignIn() const {
     return signInStartedAtMs_ && Clock::shared().monotonicMs() - *signInStartedAtMs_ <= pendingSignInWindowMs;
 }
 
-void CloudAuthManager::clearPendingSignIn() { signInStartedAtMs_.reset(); }
+void CloudAuthManager::clearPendingSignIn() {
+    signInStartedAtMs_.reset();
+}
 
 std::optional<QString> CloudAuthManager::sessionToken() {
     std::optional<QString> stored;

@@ -21,7 +21,7 @@ AnnotationInlineTextField* makeAnnotationInlineTextField(const std::optional<Ann
     field->setGeometry(0, 0, int(std::max(std::ceil(size.width()) + 10, 20.0)), int(std::ceil(size.height()) + 4));
     field->setTextColor(item ? item->color : style.color);
     field->setTextBackgroundColor(item && item->textBackgroundColor ? item->textBackgroundColor
-                                                                     : style.textBackgroundColor);
+                                                                    : style.textBackgroundColor);
     field->setFont(font);
     field->setPlaceholderText(placeholder);
     field->setDelegate(delegate);

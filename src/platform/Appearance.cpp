@@ -32,25 +32,44 @@ QColor color(SystemColor which, bool dark) {
         return c;
     };
     switch (which) {
-    case SystemColor::label: return dark ? rgb(255, 255, 255, 0.85) : rgb(0, 0, 0, 0.85);
-    case SystemColor::secondaryLabel: return dark ? rgb(255, 255, 255, 0.55) : rgb(0, 0, 0, 0.5);
-    case SystemColor::tertiaryLabel: return dark ? rgb(255, 255, 255, 0.25) : rgb(0, 0, 0, 0.26);
-    case SystemColor::text: return dark ? rgb(255, 255, 255) : rgb(0, 0, 0);
-    case SystemColor::controlAccent: return dark ? rgb(10, 132, 255) : rgb(0, 122, 255);
-    case SystemColor::controlBackground: return dark ? rgb(30, 30, 30) : rgb(255, 255, 255);
-    case SystemColor::windowBackground: return dark ? rgb(40, 40, 40) : rgb(236, 236, 236);
-    case SystemColor::separator: return dark ? rgb(255, 255, 255, 0.1) : rgb(0, 0, 0, 0.1);
-    case SystemColor::orange: return dark ? rgb(255, 159, 10) : rgb(255, 149, 0);
-    case SystemColor::green: return dark ? rgb(50, 215, 75) : rgb(40, 205, 65);
-    case SystemColor::purple: return dark ? rgb(191, 90, 242) : rgb(175, 82, 222);
-    case SystemColor::pink: return dark ? rgb(255, 55, 95) : rgb(255, 45, 85);
-    case SystemColor::gray: return dark ? rgb(152, 152, 157) : rgb(142, 142, 147);
-    case SystemColor::red: return dark ? rgb(255, 69, 58) : rgb(255, 59, 48);
-    case SystemColor::blue: return dark ? rgb(10, 132, 255) : rgb(0, 122, 255);
-    case SystemColor::teal: return dark ? rgb(64, 200, 224) : rgb(48, 176, 199);
-    case SystemColor::indigo: return dark ? rgb(94, 92, 230) : rgb(88, 86, 214);
-    case SystemColor::brown: return dark ? rgb(172, 142, 104) : rgb(162, 132, 94);
-    case SystemColor::cyan: return dark ? rgb(100, 210, 255) : rgb(50, 173, 230);
+    case SystemColor::label:
+        return dark ? rgb(255, 255, 255, 0.85) : rgb(0, 0, 0, 0.85);
+    case SystemColor::secondaryLabel:
+        return dark ? rgb(255, 255, 255, 0.55) : rgb(0, 0, 0, 0.5);
+    case SystemColor::tertiaryLabel:
+        return dark ? rgb(255, 255, 255, 0.25) : rgb(0, 0, 0, 0.26);
+    case SystemColor::text:
+        return dark ? rgb(255, 255, 255) : rgb(0, 0, 0);
+    case SystemColor::controlAccent:
+        return dark ? rgb(10, 132, 255) : rgb(0, 122, 255);
+    case SystemColor::controlBackground:
+        return dark ? rgb(30, 30, 30) : rgb(255, 255, 255);
+    case SystemColor::windowBackground:
+        return dark ? rgb(40, 40, 40) : rgb(236, 236, 236);
+    case SystemColor::separator:
+        return dark ? rgb(255, 255, 255, 0.1) : rgb(0, 0, 0, 0.1);
+    case SystemColor::orange:
+        return dark ? rgb(255, 159, 10) : rgb(255, 149, 0);
+    case SystemColor::green:
+        return dark ? rgb(50, 215, 75) : rgb(40, 205, 65);
+    case SystemColor::purple:
+        return dark ? rgb(191, 90, 242) : rgb(175, 82, 222);
+    case SystemColor::pink:
+        return dark ? rgb(255, 55, 95) : rgb(255, 45, 85);
+    case SystemColor::gray:
+        return dark ? rgb(152, 152, 157) : rgb(142, 142, 147);
+    case SystemColor::red:
+        return dark ? rgb(255, 69, 58) : rgb(255, 59, 48);
+    case SystemColor::blue:
+        return dark ? rgb(10, 132, 255) : rgb(0, 122, 255);
+    case SystemColor::teal:
+        return dark ? rgb(64, 200, 224) : rgb(48, 176, 199);
+    case SystemColor::indigo:
+        return dark ? rgb(94, 92, 230) : rgb(88, 86, 214);
+    case SystemColor::brown:
+        return dark ? rgb(172, 142, 104) : rgb(162, 132, 94);
+    case SystemColor::cyan:
+        return dark ? rgb(100, 210, 255) : rgb(50, 173, 230);
     }
     return rgb(0, 0, 0);
 }

@@ -209,10 +209,14 @@ QByteArray svgSource(const QString& file) {
 
 double strokeWidth(SymbolWeight weight) {
     switch (weight) {
-    case SymbolWeight::regular: return 2.0;
-    case SymbolWeight::medium: return 2.25;
-    case SymbolWeight::semibold: return 2.5;
-    case SymbolWeight::bold: return 2.75;
+    case SymbolWeight::regular:
+        return 2.0;
+    case SymbolWeight::medium:
+        return 2.25;
+    case SymbolWeight::semibold:
+        return 2.5;
+    case SymbolWeight::bold:
+        return 2.75;
     }
     return 2.0;
 }
@@ -266,7 +270,8 @@ QImage image(const QString& name, qreal side, const QColor& tint, SymbolWeight w
     if (isFilled(name))
         svg.replace("fill=\"none\"", "fill=\"currentColor\"");
     svg.replace("currentColor", tint.name(QColor::HexRgb).toLatin1());
-    const QByteArray stroke = QByteArray("stroke-width=\"") + QByteArray::number(strokeWidth(weight)) + QByteArray("\"");
+    const QByteArray stroke =
+        QByteArray("stroke-width=\"") + QByteArray::number(strokeWidth(weight)) + QByteArray("\"");
     svg.replace("stroke-width=\"2\"", stroke);
 
     const int px = std::max(1, int(std::ceil(side * dpr)));

@@ -28,15 +28,20 @@ TEST(AIActionRailPlacement, outsideSidesCompactFormAndInsideTab) {
         // Only the compact form fits beside it.
         {{100, 300, 750, 200}, {}, C::trailing, {858, 398, 44, 102}, C::trailing, true, std::nullopt},
         // The toolbar is in the way: the rail moves above it.
-        {{100, 300, 300, 200}, {{350, 420, 440, 40}}, C::trailing, {408, 468, 190, 102}, C::trailing, false,
+        {{100, 300, 300, 200},
+         {{350, 420, 440, 40}},
+         C::trailing,
+         {408, 468, 190, 102},
+         C::trailing,
+         false,
          std::nullopt},
         // A selection filling the screen: a tab in its corner, the full rail next to it.
         {{0, 0, 1000, 800}, {}, C::trailing, {786, 674, 190, 102}, std::nullopt, false, QRectF(940, 740, 36, 36)},
         {{0, 0, 1000, 800}, {}, C::leading, {24, 674, 190, 102}, std::nullopt, false, QRectF(24, 740, 36, 36)},
     };
     for (const Case& c : cases) {
-        const AIActionRailPlacement p = AIActionRailView::placement(c.selection, screen, c.obstacles, full, compact,
-                                                                    c.corner);
+        const AIActionRailPlacement p =
+            AIActionRailView::placement(c.selection, screen, c.obstacles, full, compact, c.corner);
         EXPECT_EQ(p.frame, c.frame) << c.selection.x() << "," << c.selection.width();
         EXPECT_EQ(p.side, c.side);
         EXPECT_EQ(p.isCompact, c.compact);

@@ -1,8 +1,8 @@
+#include "X11TestDriver.h"
 #include "app/HotkeyRecorder.h"
 #include "app/Hotkeys.h"
 #include "platform/GlobalHotkeys.h"
 #include "platform/UserDefaults.h"
-#include "X11TestDriver.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,7 +16,8 @@ TEST(GlobalHotkeysX11, AGrabbedShortcutFiresOncePerPress) {
     int fired = 0;
     QString error;
     // Alt+Shift+S, as the "capture" default.
-    const auto id = GlobalHotkeys::shared().registerHotkey(0x73, 8 | 1, [&] { ++fired; }, &error);
+    const auto id = GlobalHotkeys::shared().registerHotkey(
+        0x73, 8 | 1, [&] { ++fired; }, &error);
     ASSERT_TRUE(id.has_value()) << error.toStdString();
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
     QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
@@ -44,7 +45,8 @@ TEST(GlobalHotkeysX11, AShortcutHeldByAnotherProgramIsReported) {
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(other);
     xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x61);
     ASSERT_NE(codes, nullptr);
-    xcb_void_cookie_t cookie = xcb_grab_key_checked(other, 1, root, 8 | 1, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_void_cookie_t cookie =
+        xcb_grab_key_checked(other, 1, root, 8 | 1, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     ASSERT_EQ(xcb_request_check(other, cookie), nullptr);
     free(codes);
     xcb_key_symbols_free(symbols);
@@ -55,7 +57,8 @@ TEST(GlobalHotkeysX11, AShortcutHeldByAnotherProgramIsReported) {
     HotkeyRecorder& recorder = HotkeyRecorder::shared();
     Hotkeys::declareNames();
     QStringList failed;
-    QObject::connect(&recorder, &HotkeyRecorder::grabFailed, [&](const QString& name, const QString&) { failed << name; });
+    QObject::connect(&recorder, &HotkeyRecorder::grabFailed,
+                     [&](const QString& name, const QString&) { failed << name; });
     recorder.onKeyDown("intelligentCapture", [] {});
     EXPECT_EQ(failed, QStringList{"intelligentCapture"});
     EXPECT_EQ(recorder.grabError("intelligentCapture"), "Another program already uses this shortcut.");

@@ -16,13 +16,16 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <qcorotask.h>
+#include <unistd.h>
 
 namespace {
 class RecordingClipboard : public Clipboard {
 public:
-    void setEntries(const QList<ClipboardEntry>& e) override { entries = e; ++writes; }
+    void setEntries(const QList<ClipboardEntry>& e) override {
+        entries = e;
+        ++writes;
+    }
     void setText(const QString&) override { ++writes; }
     QList<ClipboardEntry> entries;
     int writes = 0;
@@ -59,7 +62,9 @@ protected:
         QDir().mkpath(saveFolder());
         CaptureSaveLocationManager::setSaveDirectory(saveFolder());
         delivery.setHistoryStoreForTesting(std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("h.sqlite"))));
-        delivery.track = [this](const QString& e, const QVariantMap& p) { events << e + "|" + p.value("capture_type").toString(); };
+        delivery.track = [this](const QString& e, const QVariantMap& p) {
+            events << e + "|" + p.value("capture_type").toString();
+        };
         ActionStatusHUD::shared().dismiss();
     }
     void TearDown() override {
@@ -130,7 +135,8 @@ TEST_F(Delivery, SaveWritesTheNamedFileCopiesItAndShowsSaved) {
     // A second save in the same second never replaces the first file.
     CaptureSoundManager::resetReplayGuardForTesting();
     deliver(CaptureOutputMode::save());
-    EXPECT_EQ(savedFiles(), QStringList({"Glintframe_2024-05-01_14.03.07 2.png", "Glintframe_2024-05-01_14.03.07.png"}));
+    EXPECT_EQ(savedFiles(),
+              QStringList({"Glintframe_2024-05-01_14.03.07 2.png", "Glintframe_2024-05-01_14.03.07.png"}));
     QFile again(path);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), bytes);
@@ -185,8 +191,8 @@ TEST_F(Delivery, CancelledDeliveryEndsQuietly) {
             line[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
     }
     CancellationToken token;
-    auto task = delivery.deliverCapture(large, CaptureOutputMode::save(), std::nullopt, 1.0,
-                                        QStringLiteral("region"), token);
+    auto task =
+        delivery.deliverCapture(large, CaptureOutputMode::save(), std::nullopt, 1.0, QStringLiteral("region"), token);
     token.cancel();
     QCoro::waitFor(std::move(task));
     EXPECT_TRUE(events.isEmpty());
@@ -201,9 +207,9 @@ TEST_F(Delivery, EditHandsTheImageToTheEditorWithTheOverlaysStyleToolAndSession)
     CaptureDelivery::shared().setHistoryStoreForTesting(
         std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("shared.sqlite"))));
     std::optional<CaptureEditorHandOff> handOff;
-    const QMetaObject::Connection connection = QObject::connect(
-        &CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
-        [&](const CaptureEditorHandOff& h) { handOff = h; });
+    const QMetaObject::Connection connection =
+        QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
+                         [&](const CaptureEditorHandOff& h) { handOff = h; });
     CaptureOutputRequest request;
     request.image = testImage();
     request.scale = 2.0;

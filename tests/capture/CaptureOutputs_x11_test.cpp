@@ -1,3 +1,4 @@
+#include "CaptureX11Fixture.h"
 #include "ai/actions/ActionStatusHUD.h"
 #include "app/Hotkeys.h"
 #include "capture/CaptureDelivery.h"
@@ -6,7 +7,6 @@
 #include "capture/CaptureSaveLocationManager.h"
 #include "capture/ScreenshotFileNamePreferences.h"
 #include "history/HistoryStore.h"
-#include "CaptureX11Fixture.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "capture/CaptureOverlayView.h"
 
 #include "FakeSecretStore.h"
-#include "app/KeychainStore.h"
 #include "ai/actions/AIActionRailView.h"
+#include "app/KeychainStore.h"
 #include "capture/CapturePropertiesBarView.h"
 #include "capture/CaptureToolbarButton.h"
 #include "capture/CaptureToolbarView.h"
@@ -72,7 +72,11 @@ TEST(CaptureOverlayViewPointer, pickingTheRegion) {
         {"drag a region", true, {600, 500}, {800, 650}, QRectF(600, 500, 200, 150), std::nullopt},
         {"upward-left drag normalises", true, {800, 650}, {600, 500}, QRectF(600, 500, 200, 150), std::nullopt},
         {"3 pt drag is a click on the window", true, {200, 200}, {203, 202}, QRectF(100, 100, 400, 300), 7u},
-        {"5 pt drag starts a region and forgets the window", true, {200, 200}, {260, 230}, QRectF(200, 200, 60, 30),
+        {"5 pt drag starts a region and forgets the window",
+         true,
+         {200, 200},
+         {260, 230},
+         QRectF(200, 200, 60, 30),
          std::nullopt},
         {"14 x 40 is dropped", true, {600, 500}, {614, 540}, std::nullopt, std::nullopt},
         {"15 x 15 stays", true, {600, 500}, {615, 515}, QRectF(600, 500, 15, 15), std::nullopt},
@@ -97,7 +101,7 @@ TEST(CaptureOverlayViewPointer, clickOnEmptySpaceLeavesNoSelectionAndHoversAgain
     f.drag({200, 200}, {202, 201});
     ASSERT_TRUE(f.view->selectionRect());
     EXPECT_TRUE(f.view->captureTarget()->window.has_value()); // the selection equals the clicked window
-    f.drag({300, 300}, {320, 300});                            // moved: the window no longer applies
+    f.drag({300, 300}, {320, 300});                           // moved: the window no longer applies
     EXPECT_FALSE(f.view->captureTarget()->window.has_value());
 }
 
@@ -147,9 +151,9 @@ TEST(CaptureOverlayViewPointer, selectToolPressOutsideEndsTheCaptureButDrawingTo
 TEST(CaptureOverlayViewPointer, drawingEachTool) {
     using K = AnnotationGeometry::Kind;
     const std::pair<AnnotationTool, K> tools[] = {
-        {AnnotationTool::rect, K::rect},       {AnnotationTool::filledRect, K::filledRect},
-        {AnnotationTool::ellipse, K::ellipse}, {AnnotationTool::line, K::line},
-        {AnnotationTool::arrow, K::arrow},     {AnnotationTool::pen, K::pen},
+        {AnnotationTool::rect, K::rect},           {AnnotationTool::filledRect, K::filledRect},
+        {AnnotationTool::ellipse, K::ellipse},     {AnnotationTool::line, K::line},
+        {AnnotationTool::arrow, K::arrow},         {AnnotationTool::pen, K::pen},
         {AnnotationTool::highlight, K::highlight}, {AnnotationTool::mosaic, K::mosaic},
         {AnnotationTool::spotlight, K::spotlight},
     };
@@ -322,8 +326,8 @@ TEST(CaptureOverlayViewOutputs, signedOutUploadShowsTheRequirementInsteadOfUploa
     f.select({100, 100, 300, 200});
     EXPECT_TRUE(f.key(Qt::Key_U));
     EXPECT_TRUE(f.captures.isEmpty());
-    const auto* title = f.view->toolbarView()->uploadRequirementPopover()->findChild<QLabel*>(
-        QStringLiteral("requirementTitle"));
+    const auto* title =
+        f.view->toolbarView()->uploadRequirementPopover()->findChild<QLabel*>(QStringLiteral("requirementTitle"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("Sign in to share"));
 }

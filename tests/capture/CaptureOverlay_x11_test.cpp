@@ -1,10 +1,10 @@
+#include "CaptureX11Fixture.h"
 #include "app/Hotkeys.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureOverlayController.h"
 #include "capture/CapturePropertiesBarView.h"
 #include "capture/CaptureToolbarView.h"
 #include "capture/CaptureWindow.h"
-#include "CaptureX11Fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,7 +44,9 @@ bool anotherClientCanGrabKeyboard() {
     return ok;
 }
 
-double dpr() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
+double dpr() {
+    return QGuiApplication::primaryScreen()->devicePixelRatio();
+}
 
 class CaptureOverlayX11 : public CaptureX11Fixture {
 protected:

@@ -29,12 +29,26 @@ void press(QWidget* w, Qt::MouseButton button, Qt::KeyboardModifiers modifiers =
 
 TEST_F(CaptureToolbarTest, ButtonsInBarOrderWithShortcutTips) {
     CaptureToolbarView bar;
-    const QStringList expected{
-        "Select (V)",  "Rectangle (R)",     "Filled Rectangle", "Ellipse (O)", "Line (L)",
-        "Arrow (A)",   "Pen (P)",           "Text (T)",         "Pixelate (M)", "Spotlight",
-        "Counter",     "Undo (Ctrl+Z)",     "Redo (Ctrl+Shift+Z)", "AI Actions", "Open Screenshot Editor",
-        "Copy to Clipboard (Space)", "Save Image (Ctrl+S)", "Upload and Copy Link (U) - Right-click for options",
-        "Cancel (Esc)", "Done / Copy (Return)"};
+    const QStringList expected{"Select (V)",
+                               "Rectangle (R)",
+                               "Filled Rectangle",
+                               "Ellipse (O)",
+                               "Line (L)",
+                               "Arrow (A)",
+                               "Pen (P)",
+                               "Text (T)",
+                               "Pixelate (M)",
+                               "Spotlight",
+                               "Counter",
+                               "Undo (Ctrl+Z)",
+                               "Redo (Ctrl+Shift+Z)",
+                               "AI Actions",
+                               "Open Screenshot Editor",
+                               "Copy to Clipboard (Space)",
+                               "Save Image (Ctrl+S)",
+                               "Upload and Copy Link (U) - Right-click for options",
+                               "Cancel (Esc)",
+                               "Done / Copy (Return)"};
     QStringList tips;
     for (CaptureToolbarButton* b : bar.allButtons())
         tips << b->toolTipText();
@@ -70,12 +84,13 @@ TEST_F(CaptureToolbarTest, ToolClicksToggleBackToSelect) {
     click(AnnotationTool::select);
     click(AnnotationTool::pen);
     EXPECT_EQ(reported, (QList<AnnotationTool>{AnnotationTool::rect, AnnotationTool::select, AnnotationTool::select,
-                                                AnnotationTool::pen}));
+                                               AnnotationTool::pen}));
     bar.setActiveTool(AnnotationTool::text);
     for (auto it = bar.toolButtons().cbegin(); it != bar.toolButtons().cend(); ++it) {
-        EXPECT_EQ(it.value()->isToolActive(), it.key() == AnnotationTool::text) << annotationToolRawValue(it.key()).toStdString();
-        EXPECT_EQ(it.value()->currentBackground(), it.key() == AnnotationTool::text ? QColor::fromRgbF(0, 0, 0, 0.12f)
-                                                                                     : QColor(Qt::transparent));
+        EXPECT_EQ(it.value()->isToolActive(), it.key() == AnnotationTool::text)
+            << annotationToolRawValue(it.key()).toStdString();
+        EXPECT_EQ(it.value()->currentBackground(),
+                  it.key() == AnnotationTool::text ? QColor::fromRgbF(0, 0, 0, 0.12f) : QColor(Qt::transparent));
     }
     // A button whose name is no tool is ignored.
     CaptureToolbarButton stray(QImage(), "x", 30, 18);
@@ -96,7 +111,9 @@ TEST_F(CaptureToolbarTest, EachButtonRunsItsOwnCallbackOnly) {
     bar.onEdit = [&] { calls << "edit"; };
     bar.onCopy = [&] { calls << "copy"; };
     bar.onSave = [&] { calls << "save"; };
-    bar.onUpload = [&](std::optional<CloudShareVisibility> v) { calls << (v ? QString("upload:" + rawValue(*v)) : QString("upload")); };
+    bar.onUpload = [&](std::optional<CloudShareVisibility> v) {
+        calls << (v ? QString("upload:" + rawValue(*v)) : QString("upload"));
+    };
     bar.onCancel = [&] { calls << "cancel"; };
     bar.onDone = [&] { calls << "done"; };
     for (int i = 11; i < bar.allButtons().size(); ++i)

@@ -1,10 +1,10 @@
+#include "X11TestDriver.h"
 #include "capture/CaptureGeometry.h"
 #include "capture/DisplayCapture.h"
 #include "capture/WindowDetector.h"
 #include "platform/CancellationToken.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowList.h"
-#include "X11TestDriver.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -20,7 +20,9 @@
 namespace {
 
 // Every pixel differs from its neighbours, so any shift or colour change shows.
-QColor patternAt(int x, int y) { return QColor(x & 0xff, y & 0xff, (x * 7 + y * 13) & 0xff); }
+QColor patternAt(int x, int y) {
+    return QColor(x & 0xff, y & 0xff, (x * 7 + y * 13) & 0xff);
+}
 
 class PatternWidget : public QWidget {
 public:
@@ -44,10 +46,8 @@ bool matchesPattern(const QImage& image, const QRect& area, QString* firstMismat
         for (int x = 0; x < area.width(); ++x) {
             const QColor got = image.pixelColor(area.x() + x, area.y() + y);
             if (got != patternAt(x, y)) {
-                *firstMismatch = QStringLiteral("at %1,%2: got %3 want %4")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(got.name(), patternAt(x, y).name());
+                *firstMismatch =
+                    QStringLiteral("at %1,%2: got %3 want %4").arg(x).arg(y).arg(got.name(), patternAt(x, y).name());
                 return false;
             }
         }
@@ -159,7 +159,6 @@ TEST(CaptureX11, TwoClientWindowsAreDetectedWithTheirBoundsFrontMostFirst) {
     }));
     EXPECT_EQ(WindowList::shared().activeWindow()->ownerName, "Xmessage");
     EXPECT_TRUE(waitUntil([&] { return order() == QList<QString>{"gf-back", "gf-front"}; }));
-
 }
 
 TEST(CaptureX11, WindowImageMatchesItsContent) {

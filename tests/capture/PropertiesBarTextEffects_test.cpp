@@ -97,8 +97,8 @@ TEST_F(TextBar, TextColourEqualToTheBackgroundSwapsTheBackground) {
     ASSERT_EQ(changes.size(), 2);
     EXPECT_EQ(changes[0], Change::color(AnnotationStyle::palette()[1]));
     EXPECT_EQ(changes[1].kind(), Change::Kind::textBackgroundColor);
-    EXPECT_TRUE(annotationColorsMatch(*changes[1].colorValue(),
-                                      CapturePropertiesBarView::contrastingTextBackground(AnnotationStyle::palette()[1])));
+    EXPECT_TRUE(annotationColorsMatch(
+        *changes[1].colorValue(), CapturePropertiesBarView::contrastingTextBackground(AnnotationStyle::palette()[1])));
 }
 
 TEST_F(TextBar, OutlineWidthOnPlainTextSwitchesToOutline) {

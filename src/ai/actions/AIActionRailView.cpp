@@ -61,12 +61,13 @@ AIActionRailPlacement AIActionRailView::placement(const QRectF& s, const QRectF&
         AIActionRailCorner side;
         bool compact;
     };
-    for (const Choice& choice : {Choice{AIActionRailCorner::trailing, false}, Choice{AIActionRailCorner::leading, false},
-                                 Choice{AIActionRailCorner::trailing, true}, Choice{AIActionRailCorner::leading, true}}) {
+    for (const Choice& choice :
+         {Choice{AIActionRailCorner::trailing, false}, Choice{AIActionRailCorner::leading, false},
+          Choice{AIActionRailCorner::trailing, true}, Choice{AIActionRailCorner::leading, true}}) {
         const QSizeF size = choice.compact ? compact : full;
         const double x = choice.side == AIActionRailCorner::trailing ? s.right() + gap : s.left() - gap - size.width();
         const bool fits = choice.side == AIActionRailCorner::trailing ? x + size.width() <= b.right() - margin
-                                                                       : x >= b.left() + margin;
+                                                                      : x >= b.left() + margin;
         if (!fits)
             continue;
         const double low = b.top() + margin;
@@ -87,10 +88,11 @@ AIActionRailPlacement AIActionRailView::placement(const QRectF& s, const QRectF&
     const double tabY = std::max(std::min(inner.bottom() - tabSize, b.bottom() - margin - tabSize), b.top() + margin);
     const QRectF tab = avoidObstacles(QRectF(tabX, tabY, tabSize, tabSize), obstacles, b.top() + margin,
                                       b.bottom() - margin - tabSize);
-    const double railX = corner == AIActionRailCorner::leading ? std::min(tab.left(), b.right() - margin - full.width())
-                                                               : std::max(tab.right() - full.width(), b.left() + margin);
-    const double railY = std::max(std::min(tab.bottom() - full.height(), b.bottom() - margin - full.height()),
-                                  b.top() + margin);
+    const double railX = corner == AIActionRailCorner::leading
+                             ? std::min(tab.left(), b.right() - margin - full.width())
+                             : std::max(tab.right() - full.width(), b.left() + margin);
+    const double railY =
+        std::max(std::min(tab.bottom() - full.height(), b.bottom() - margin - full.height()), b.top() + margin);
     AIActionRailPlacement result;
     result.frame = avoidObstacles(QRectF(QPointF(railX, railY), full), obstacles, b.top() + margin,
                                   b.bottom() - margin - full.height());

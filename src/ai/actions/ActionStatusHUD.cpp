@@ -18,8 +18,8 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -207,18 +207,18 @@ ActionStatusHUD::ActionStatusHUD() : v_(std::make_unique<Views>()) {
         if (self->onDiscard)
             self->onDiscard();
     };
-    for (QWidget* w : {static_cast<QWidget*>(v.actionIcon), static_cast<QWidget*>(v.actionName),
-                       static_cast<QWidget*>(v.modelBadge), static_cast<QWidget*>(v.spinner),
-                       static_cast<QWidget*>(v.statusIcon), static_cast<QWidget*>(v.message),
-                       static_cast<QWidget*>(v.actionButton), static_cast<QWidget*>(v.revealFileButton),
-                       static_cast<QWidget*>(v.openLinkButton), static_cast<QWidget*>(v.discardButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(v.actionIcon), static_cast<QWidget*>(v.actionName), static_cast<QWidget*>(v.modelBadge),
+          static_cast<QWidget*>(v.spinner), static_cast<QWidget*>(v.statusIcon), static_cast<QWidget*>(v.message),
+          static_cast<QWidget*>(v.actionButton), static_cast<QWidget*>(v.revealFileButton),
+          static_cast<QWidget*>(v.openLinkButton), static_cast<QWidget*>(v.discardButton)})
         row->addWidget(w, 0, Qt::AlignVCenter);
     bgLayout->addWidget(v.compact);
 
-    for (QWidget* w : {static_cast<QWidget*>(v.actionIcon), static_cast<QWidget*>(v.actionName),
-                       static_cast<QWidget*>(v.modelBadge), static_cast<QWidget*>(v.statusIcon),
-                       static_cast<QWidget*>(v.actionButton), static_cast<QWidget*>(v.revealFileButton),
-                       static_cast<QWidget*>(v.openLinkButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(v.actionIcon), static_cast<QWidget*>(v.actionName), static_cast<QWidget*>(v.modelBadge),
+          static_cast<QWidget*>(v.statusIcon), static_cast<QWidget*>(v.actionButton),
+          static_cast<QWidget*>(v.revealFileButton), static_cast<QWidget*>(v.openLinkButton)})
         w->hide();
     v.spinner->stop();
     v.panel->resize(280, 36);
