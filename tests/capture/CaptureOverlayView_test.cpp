@@ -508,3 +508,30 @@ TEST(CaptureOverlayViewText, returnCommitsAndEscapeCancelsInTheField) {
     EXPECT_FALSE(f.view->activeTextField());
     EXPECT_EQ(f.view->canvas().items.size(), 1);
 }
+
+TEST(CaptureOverlayViewPointer, doubleClicksEditATextAndRunTheFirstActionOnAWindow) {
+    {
+        Fixture f;
+        f.select({100, 100, 600, 500});
+        f.view->selectTool(AnnotationTool::text);
+        f.click({300, 300});
+        ASSERT_TRUE(f.view->activeTextField());
+        f.view->activeTextField()->setText(QStringLiteral("Note"));
+        f.view->commitTextEditing(false);
+        f.view->selectTool(AnnotationTool::select);
+        ASSERT_EQ(f.view->canvas().items.size(), 1);
+        const QPointF inside = f.view->canvas().items.first().bounds().center();
+        f.click(inside, 2);
+        ASSERT_TRUE(f.view->activeTextField());
+        EXPECT_EQ(f.view->activeTextField()->stringValue(), QStringLiteral("Note"));
+        EXPECT_TRUE(f.view->canvas().items.isEmpty()); // the field stands in for the item while it is edited
+    }
+    {
+        Fixture f;
+        f.view->aiActionRailView()->actions = {AIAction{QStringLiteral("a1"), QStringLiteral("Explain")}};
+        f.click({200, 200}, 2);
+        ASSERT_TRUE(f.view->selectionRect());
+        EXPECT_EQ(*f.view->selectionRect(), QRectF(100, 100, 400, 300));
+        EXPECT_TRUE(f.view->isFlashing()); // the rail's first action runs on the window
+    }
+}

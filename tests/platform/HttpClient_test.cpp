@@ -279,8 +279,9 @@ TEST(HttpClientStreams, CancellingEndsAWaitingRequest) {
 }
 
 TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
-    // The peer reads the body slowly (about 25 MB/s), so sending 16 MiB takes longer than the time-out
-    // while bytes keep going up the whole time.
+    // The peer takes the first 8 MiB of the body slowly (about 6 MB/s), so sending takes well over the
+    // time-out while bytes keep going up the whole time; then it takes the rest as fast as it comes.
+    constexpr qint64 bodySize = 16 * 1024 * 1024, slowPart = 8 * 1024 * 1024;
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QTimer reader;
@@ -288,9 +289,9 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     QByteArray head;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         QTcpSocket* socket = server.nextPendingConnection();
-        socket->setReadBufferSize(256 * 1024);
-        QObject::connect(&reader, &QTimer::timeout, socket, [&, socket] {
-            QByteArray data = socket->read(256 * 1024);
+        socket->setReadBufferSize(64 * 1024);
+        auto take = [&, socket] {
+            QByteArray data = socket->read(received < slowPart ? 64 * 1024 : bodySize);
             if (!head.contains("\r\n\r\n")) {
                 head += data;
                 const qsizetype end = head.indexOf("\r\n\r\n");
@@ -299,21 +300,28 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
                 data = head.mid(end + 4);
             }
             received += data.size();
-            if (received >= 16 * 1024 * 1024) {
+            if (received >= slowPart)
+                socket->setReadBufferSize(0);
+            if (received >= bodySize) {
                 reader.stop();
                 socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
                 socket->flush();
             }
+        };
+        QObject::connect(&reader, &QTimer::timeout, socket, take);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, take] {
+            if (received >= slowPart)
+                take();
         });
         reader.start(10);
     });
     HttpRequest request;
     request.method = "PUT";
     request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort()));
-    request.body = QByteArray(16 * 1024 * 1024, 'x');
-    request.timeoutMs = 400;
+    request.body = QByteArray(bodySize, 'x');
+    request.timeoutMs = 500;
     const Outcome outcome = run(request);
     ASSERT_TRUE(outcome.response) << outcome.error.toStdString() << " after " << received << " bytes";
     EXPECT_EQ(outcome.response->body, "ok");
-    EXPECT_EQ(received, 16 * 1024 * 1024);
+    EXPECT_EQ(received, bodySize);
 }
