@@ -55,5 +55,5 @@ void HueSliderView::paintEvent(QPaintEvent*) {
     for (int stop = 0; stop <= 6; ++stop)
         hues.setColorAt(stop / 6.0, QColor::fromHsvF(float(std::min(stop / 6.0, 0.9999)), 1.f, 1.f));
     painter.fillPath(track, hues);
-    paintSpectrumKnob(painter, knobCenter(), QColor::fromHsvF(float(std::min(hue, 0.9999)), 1.f, 1.f));
+    paintColorKnob(painter, knobCenter(), QColor::fromHsvF(float(std::min(hue, 0.9999)), 1.f, 1.f));
 }

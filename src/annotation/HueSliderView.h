@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-// The hue track of the spectrum picker; 7-point margins keep the knob inside the track at both ends.
+// The hue track of the custom colour picker; 7-point margins keep the knob inside the track at both ends.
 class HueSliderView : public QWidget {
     Q_OBJECT
 public:

@@ -14,7 +14,7 @@ double fraction(double offset, double extent) {
 
 } // namespace
 
-void paintSpectrumKnob(QPainter& painter, const QPointF& center, const QColor& color) {
+void paintColorKnob(QPainter& painter, const QPointF& center, const QColor& color) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -83,6 +83,6 @@ void SaturationBrightnessView::paintEvent(QPaintEvent*) {
     QPainterPath outline;
     outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.strokePath(outline, QPen(QColor(0, 0, 0, qRound(0.12 * 255)), 1));
-    paintSpectrumKnob(painter, knobCenter(),
+    paintColorKnob(painter, knobCenter(),
                       QColor::fromHsvF(float(std::min(hue, 0.9999)), float(saturation), float(brightness)));
 }

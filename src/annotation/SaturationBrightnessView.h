@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <functional>
 
-// The square of the spectrum picker: saturation grows to the right and brightness upwards for the
+// The square of the custom colour picker: saturation grows to the right and brightness upwards for the
 // current hue. It only draws and reports; the picker pushes its values in.
 class SaturationBrightnessView : public QWidget {
     Q_OBJECT
@@ -32,4 +32,4 @@ private:
 
 // The knob shared by the square and the hue slider: a white disc with a soft shadow around a dot of
 // the colour it points at.
-void paintSpectrumKnob(QPainter& painter, const QPointF& center, const QColor& color);
+void paintColorKnob(QPainter& painter, const QPointF& center, const QColor& color);

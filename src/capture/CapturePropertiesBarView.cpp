@@ -9,7 +9,7 @@
 #include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationItem.h"
 #include "annotation/AnnotationScreenColorSampler.h"
-#include "annotation/AnnotationSpectrumPickerView.h"
+#include "annotation/AnnotationCustomColorPickerView.h"
 #include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationStyleChange.h"
 #include "platform/Appearance.h"
@@ -160,7 +160,7 @@ void CapturePropertiesBarView::setUpViews() {
 void CapturePropertiesBarView::setUpPopovers() {
     QPointer<CapturePropertiesBarView> weakSelf(this);
     colorPopover_ = new PopoverWindow(this);
-    colorPickerView_ = new AnnotationSpectrumPickerView(selectedColor_);
+    colorPickerView_ = new AnnotationCustomColorPickerView(selectedColor_);
     colorPickerView_->onColorSelected = [weakSelf](const QColor& color, bool isFinal) {
         if (!weakSelf)
             return;

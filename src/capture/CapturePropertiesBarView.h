@@ -11,7 +11,7 @@
 #include <optional>
 
 class AnnotationColorPickerView;
-class AnnotationSpectrumPickerView;
+class AnnotationCustomColorPickerView;
 class AnnotationStyleChange;
 class CaptureGlassSurfaceView;
 class ColorPickerTriggerButton;
@@ -132,7 +132,7 @@ public:
     PopoverWindow* colorPopover() const { return colorPopover_; }
     PopoverWindow* textBgPopover() const { return textBgPopover_; }
     PopoverWindow* textStrokePopover() const { return textStrokePopover_; }
-    AnnotationSpectrumPickerView* colorPickerView() const { return colorPickerView_; }
+    AnnotationCustomColorPickerView* colorPickerView() const { return colorPickerView_; }
     AnnotationColorPickerView* textBgColorPickerView() const { return textBgColorPickerView_; }
     AnnotationColorPickerView* textStrokeColorPickerView() const { return textStrokeColorPickerView_; }
 
@@ -186,7 +186,7 @@ private:
     StepperGlyphButton* counterIncrementButton_ = nullptr;
     QLabel* counterValueLabel_ = nullptr;
     PopoverWindow* colorPopover_ = nullptr;
-    AnnotationSpectrumPickerView* colorPickerView_ = nullptr;
+    AnnotationCustomColorPickerView* colorPickerView_ = nullptr;
     PopoverWindow* textBgPopover_ = nullptr;
     AnnotationColorPickerView* textBgColorPickerView_ = nullptr;
     PopoverWindow* textStrokePopover_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "annotation/AnnotationColorPickerView.h"
 #include "annotation/AnnotationInlineTextField.h"
-#include "annotation/AnnotationSpectrumPickerView.h"
+#include "annotation/AnnotationCustomColorPickerView.h"
 #include "annotation/AnnotationTextGeometry.h"
 #include "platform/Appearance.h"
 #include "ui/PopoverWindow.h"
@@ -61,13 +61,13 @@ TEST_F(ColorPictures, PickersAndTextFieldInLightAndDark) {
         // Swatch 10's centre (row 2, column 4) shows its colour.
         EXPECT_EQ(hexString(pixelAt(pickerImage, QPoint(1 + 12 + 3 * 30 + 11, 1 + 52 + 29 + 11))), "#007AFF");
 
-        auto* spectrum = new AnnotationSpectrumPickerView(rgb(0.1, 0.6, 0.55));
-        spectrum->adjustSize();
-        const QImage spectrumImage = renderInPopover(spectrum, spectrum->sizeHint());
-        ASSERT_TRUE(spectrumImage.save(picturePath("spectrum-picker-" + suffix + ".png")));
+        auto* customPicker = new AnnotationCustomColorPickerView(rgb(0.1, 0.6, 0.55));
+        customPicker->adjustSize();
+        const QImage customImage = renderInPopover(customPicker, customPicker->sizeHint());
+        ASSERT_TRUE(customImage.save(picturePath("custom-color-picker-" + suffix + ".png")));
         // Bottom of the square is black whatever the hue; the top-left corner area is near white.
-        EXPECT_LT(pixelAt(spectrumImage, QPoint(1 + 12 + 98, 1 + 12 + 122)).lightness(), 20);
-        EXPECT_GT(pixelAt(spectrumImage, QPoint(1 + 12 + 4, 1 + 12 + 4)).lightness(), 230);
+        EXPECT_LT(pixelAt(customImage, QPoint(1 + 12 + 98, 1 + 12 + 122)).lightness(), 20);
+        EXPECT_GT(pixelAt(customImage, QPoint(1 + 12 + 4, 1 + 12 + 4)).lightness(), 230);
 
         QWidget canvas;
         canvas.resize(260, 90);

@@ -1,7 +1,7 @@
 #include "ColorTestSupport.h"
 
 #include "annotation/AnnotationScreenColorSampler.h"
-#include "annotation/AnnotationSpectrumPickerView.h"
+#include "annotation/AnnotationCustomColorPickerView.h"
 #include "annotation/HexColorField.h"
 #include "annotation/HueSliderView.h"
 #include "annotation/SaturationBrightnessView.h"
@@ -14,7 +14,7 @@
 namespace {
 
 struct Picks {
-    explicit Picks(AnnotationSpectrumPickerView& picker) {
+    explicit Picks(AnnotationCustomColorPickerView& picker) {
         picker.onColorSelected = [this](const QColor& c, bool f) { list.push_back({c, f}); };
     }
     std::vector<std::pair<QColor, bool>> list;
@@ -28,9 +28,9 @@ void typeInto(QLineEdit* field, const QString& text) {
 
 } // namespace
 
-using SpectrumPickerTest = ColorStoreTest;
+using CustomColorPickerTest = ColorStoreTest;
 
-TEST_F(SpectrumPickerTest, HsbFromTheSelectedColourAndGreysKeepTheirHue) {
+TEST_F(CustomColorPickerTest, HsbFromTheSelectedColourAndGreysKeepTheirHue) {
     struct Case {
         const char* name;
         QColor color;
@@ -45,7 +45,7 @@ TEST_F(SpectrumPickerTest, HsbFromTheSelectedColourAndGreysKeepTheirHue) {
         {"dark green", rgb(0, 0.5, 0), 1.0 / 3, 1, 0.5},
         {"white", rgb(1, 1, 1), 1.0 / 3, 0, 1},
     };
-    AnnotationSpectrumPickerView picker(rgb(1, 0, 0));
+    AnnotationCustomColorPickerView picker(rgb(1, 0, 0));
     for (const Case& c : cases) {
         picker.setSelectedColor(c.color);
         EXPECT_NEAR(picker.hue(), c.hue, 0.002) << c.name;
@@ -53,21 +53,21 @@ TEST_F(SpectrumPickerTest, HsbFromTheSelectedColourAndGreysKeepTheirHue) {
         EXPECT_NEAR(picker.brightness(), c.brightness, 0.002) << c.name;
         EXPECT_NEAR(picker.hueSlider()->hue, c.hue, 0.002) << c.name;
     }
-    AnnotationSpectrumPickerView grey(rgb(0.3, 0.3, 0.3));
+    AnnotationCustomColorPickerView grey(rgb(0.3, 0.3, 0.3));
     EXPECT_EQ(grey.hue(), 0); // a new picker's hue
     EXPECT_NEAR(grey.brightness(), 0.3, 0.002);
 }
 
-TEST_F(SpectrumPickerTest, RedPutsTheKnobsTopRightAndAtTheStartOfTheSlider) {
-    AnnotationSpectrumPickerView picker(rgb(1, 0, 0));
+TEST_F(CustomColorPickerTest, RedPutsTheKnobsTopRightAndAtTheStartOfTheSlider) {
+    AnnotationCustomColorPickerView picker(rgb(1, 0, 0));
     picker.show();
-    EXPECT_EQ(picker.spectrumView()->size(), QSize(196, 124));
-    EXPECT_EQ(picker.spectrumView()->knobCenter(), QPointF(196, 0));
+    EXPECT_EQ(picker.saturationBrightnessView()->size(), QSize(196, 124));
+    EXPECT_EQ(picker.saturationBrightnessView()->knobCenter(), QPointF(196, 0));
     EXPECT_EQ(picker.hueSlider()->knobCenter(), QPointF(7, 8));
     EXPECT_EQ(picker.width(), 220);
 }
 
-TEST_F(SpectrumPickerTest, PointsMapToClampedValues) {
+TEST_F(CustomColorPickerTest, PointsMapToClampedValues) {
     SaturationBrightnessView square;
     square.resize(196, 124);
     const struct {
@@ -91,11 +91,11 @@ TEST_F(SpectrumPickerTest, PointsMapToClampedValues) {
     EXPECT_EQ(slider.hueAt(7.5), 0.5);
 }
 
-TEST_F(SpectrumPickerTest, DraggingChangesOnlyThePreviewUntilRelease) {
-    AnnotationSpectrumPickerView picker(rgb(1, 0, 0));
+TEST_F(CustomColorPickerTest, DraggingChangesOnlyThePreviewUntilRelease) {
+    AnnotationCustomColorPickerView picker(rgb(1, 0, 0));
     Picks picks(picker);
     picker.show();
-    SaturationBrightnessView* square = picker.spectrumView();
+    SaturationBrightnessView* square = picker.saturationBrightnessView();
     QTest::mousePress(square, Qt::LeftButton, {}, QPoint(98, 62));
     QMouseEvent move(QEvent::MouseMove, QPointF(147, 31), square->mapToGlobal(QPointF(147, 31)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
@@ -118,8 +118,8 @@ TEST_F(SpectrumPickerTest, DraggingChangesOnlyThePreviewUntilRelease) {
     EXPECT_EQ(AnnotationColorPreferences::recentCustomColors().size(), 1);
 }
 
-TEST_F(SpectrumPickerTest, CommittedPaletteCodesAreSelectedButNotRecorded) {
-    AnnotationSpectrumPickerView picker(rgb(1, 0, 0));
+TEST_F(CustomColorPickerTest, CommittedPaletteCodesAreSelectedButNotRecorded) {
+    AnnotationCustomColorPickerView picker(rgb(1, 0, 0));
     Picks picks(picker);
     QLineEdit* field = picker.hexField()->textField();
     picker.hexEditingBegan();
@@ -139,8 +139,8 @@ TEST_F(SpectrumPickerTest, CommittedPaletteCodesAreSelectedButNotRecorded) {
     EXPECT_TRUE(picks.list[1].second);
 }
 
-TEST_F(SpectrumPickerTest, InvalidCodeIsRestored) {
-    AnnotationSpectrumPickerView picker(rgb(0, 0, 1));
+TEST_F(CustomColorPickerTest, InvalidCodeIsRestored) {
+    AnnotationCustomColorPickerView picker(rgb(0, 0, 1));
     Picks picks(picker);
     picker.hexEditingBegan();
     typeInto(picker.hexField()->textField(), "#12345");
@@ -152,10 +152,10 @@ TEST_F(SpectrumPickerTest, InvalidCodeIsRestored) {
     EXPECT_TRUE(picks.list.empty());
 }
 
-TEST_F(SpectrumPickerTest, RecentSwatchMovesToTheFrontAndIsAFinalPick) {
+TEST_F(CustomColorPickerTest, RecentSwatchMovesToTheFrontAndIsAFinalPick) {
     AnnotationColorPreferences::recordRecentCustomColor(rgb(0.1, 0.2, 0.3));
     AnnotationColorPreferences::recordRecentCustomColor(rgb(0.6, 0.2, 0.3));
-    AnnotationSpectrumPickerView picker(rgb(1, 0, 0));
+    AnnotationCustomColorPickerView picker(rgb(1, 0, 0));
     Picks picks(picker);
     ASSERT_EQ(picker.recentSwatches().size(), 2);
     EXPECT_EQ(picker.recentSwatches()[1]->toolTip(), "#1A334D");
@@ -167,8 +167,8 @@ TEST_F(SpectrumPickerTest, RecentSwatchMovesToTheFrontAndIsAFinalPick) {
     EXPECT_FALSE(picker.recentSwatches()[1]->isColorSelected());
 }
 
-TEST_F(SpectrumPickerTest, EyedropperSampleIsOpaqueAndCancellingChangesNothing) {
-    AnnotationSpectrumPickerView picker(rgb(1, 0, 0));
+TEST_F(CustomColorPickerTest, EyedropperSampleIsOpaqueAndCancellingChangesNothing) {
+    AnnotationCustomColorPickerView picker(rgb(1, 0, 0));
     Picks picks(picker);
 
     picker.eyedropperClicked();

@@ -19,11 +19,11 @@ class SaturationBrightnessView;
 // The free colour chooser behind the custom-colour button: a saturation/brightness square, a hue
 // slider, a preview, a hexadecimal field, an eyedropper and the row of recent custom colours. Every
 // colour it produces is opaque sRGB; it is the only control that records recent custom colours.
-class AnnotationSpectrumPickerView : public QWidget {
+class AnnotationCustomColorPickerView : public QWidget {
     Q_OBJECT
 public:
-    explicit AnnotationSpectrumPickerView(const QColor& selectedColor, QWidget* parent = nullptr);
-    ~AnnotationSpectrumPickerView() override;
+    explicit AnnotationCustomColorPickerView(const QColor& selectedColor, QWidget* parent = nullptr);
+    ~AnnotationCustomColorPickerView() override;
 
     // Told of each colour the user settles on; true for a discrete pick (a recent swatch, Return).
     std::function<void(const QColor&, bool isFinal)> onColorSelected;
@@ -47,7 +47,7 @@ public:
     void hexTextChanged();
     void hexEditingEnded();
 
-    SaturationBrightnessView* spectrumView() const { return spectrumView_; }
+    SaturationBrightnessView* saturationBrightnessView() const { return saturationBrightnessView_; }
     HueSliderView* hueSlider() const { return hueSlider_; }
     ColorPreviewView* preview() const { return preview_; }
     HexColorField* hexField() const { return hexField_; }
@@ -71,7 +71,7 @@ private:
     double hue_ = 0;
     double saturation_ = 1;
     double brightness_ = 1;
-    SaturationBrightnessView* spectrumView_;
+    SaturationBrightnessView* saturationBrightnessView_;
     HueSliderView* hueSlider_;
     ColorPreviewView* preview_;
     HexColorField* hexField_;

@@ -1,4 +1,4 @@
-#include "AnnotationSpectrumPickerView.h"
+#include "AnnotationCustomColorPickerView.h"
 
 #include "AnnotationColorControlColors.h"
 #include "AnnotationColorPreferences.h"
@@ -31,8 +31,8 @@ constexpr int kHideBeforeGrabMs = 150;
 
 } // namespace
 
-AnnotationSpectrumPickerView::AnnotationSpectrumPickerView(const QColor& selectedColor, QWidget* parent)
-    : QWidget(parent), selectedColor_(selectedColor), spectrumView_(new SaturationBrightnessView(this)),
+AnnotationCustomColorPickerView::AnnotationCustomColorPickerView(const QColor& selectedColor, QWidget* parent)
+    : QWidget(parent), selectedColor_(selectedColor), saturationBrightnessView_(new SaturationBrightnessView(this)),
       hueSlider_(new HueSliderView(this)), preview_(new ColorPreviewView(this)), hexField_(new HexColorField(this)),
       eyedropperButton_(new QToolButton(this)), recentLabel_(new QLabel(tr("Recent"), this)),
       recentRow_(new QWidget(this)) {
@@ -42,18 +42,18 @@ AnnotationSpectrumPickerView::AnnotationSpectrumPickerView(const QColor& selecte
     reloadRecentColors();
 }
 
-AnnotationSpectrumPickerView::~AnnotationSpectrumPickerView() {
+AnnotationCustomColorPickerView::~AnnotationCustomColorPickerView() {
     if (colorSampler_)
         delete colorSampler_.data();
 }
 
-AnnotationScreenColorSampler* AnnotationSpectrumPickerView::colorSampler() const {
+AnnotationScreenColorSampler* AnnotationCustomColorPickerView::colorSampler() const {
     return colorSampler_.data();
 }
 
-void AnnotationSpectrumPickerView::buildLayout() {
-    QPointer<AnnotationSpectrumPickerView> self(this);
-    spectrumView_->onChange = [self](bool isFinal, double saturation, double brightness) {
+void AnnotationCustomColorPickerView::buildLayout() {
+    QPointer<AnnotationCustomColorPickerView> self(this);
+    saturationBrightnessView_->onChange = [self](bool isFinal, double saturation, double brightness) {
         if (self)
             self->setHSB(self->hue_, saturation, brightness, isFinal);
     };
@@ -95,7 +95,7 @@ void AnnotationSpectrumPickerView::buildLayout() {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 12, 12, 12);
     outer->setSpacing(12);
-    outer->addWidget(spectrumView_, 0, Qt::AlignLeft);
+    outer->addWidget(saturationBrightnessView_, 0, Qt::AlignLeft);
     outer->addWidget(hueSlider_, 0, Qt::AlignLeft);
     outer->addLayout(controls);
     // The recent label sits closer to its row than the other parts do to each other.
@@ -105,7 +105,7 @@ void AnnotationSpectrumPickerView::buildLayout() {
     recent->addWidget(recentRow_);
     outer->addLayout(recent);
 
-    spectrumView_->setFixedSize(196, 124);
+    saturationBrightnessView_->setFixedSize(196, 124);
     hueSlider_->setFixedSize(196, 16);
     preview_->setFixedSize(28, 28);
     hexField_->setFixedSize(124, 28);
@@ -114,7 +114,7 @@ void AnnotationSpectrumPickerView::buildLayout() {
     setFixedWidth(220);
 }
 
-void AnnotationSpectrumPickerView::updateEyedropperIcon() {
+void AnnotationCustomColorPickerView::updateEyedropperIcon() {
     const QColor secondary = Appearance::color(SystemColor::secondaryLabel, this);
     eyedropperButton_->setIcon(IconSet::icon(QStringLiteral("eyedropper"), secondary, 16));
     QPalette labelPalette = recentLabel_->palette();
@@ -122,12 +122,12 @@ void AnnotationSpectrumPickerView::updateEyedropperIcon() {
     recentLabel_->setPalette(labelPalette);
 }
 
-void AnnotationSpectrumPickerView::setSelectedColor(const QColor& color) {
+void AnnotationCustomColorPickerView::setSelectedColor(const QColor& color) {
     selectedColor_ = color;
     updateDisplay();
 }
 
-void AnnotationSpectrumPickerView::updateDisplay() {
+void AnnotationCustomColorPickerView::updateDisplay() {
     preview_->setColor(selectedColor_);
     if (!hexField_->isEditing())
         hexField_->textField()->setText(hexString(selectedColor_));
@@ -143,10 +143,10 @@ void AnnotationSpectrumPickerView::updateDisplay() {
         saturation_ = saturation;
         brightness_ = brightness;
     }
-    spectrumView_->hue = hue_;
-    spectrumView_->saturation = saturation_;
-    spectrumView_->brightness = brightness_;
-    spectrumView_->update();
+    saturationBrightnessView_->hue = hue_;
+    saturationBrightnessView_->saturation = saturation_;
+    saturationBrightnessView_->brightness = brightness_;
+    saturationBrightnessView_->update();
     hueSlider_->hue = hue_;
     hueSlider_->update();
 
@@ -154,14 +154,14 @@ void AnnotationSpectrumPickerView::updateDisplay() {
         swatch->setColorSelected(annotationColorsMatch(swatch->color(), selectedColor_));
 }
 
-void AnnotationSpectrumPickerView::setHSB(double hue, double saturation, double brightness, bool isFinal) {
+void AnnotationCustomColorPickerView::setHSB(double hue, double saturation, double brightness, bool isFinal) {
     hue_ = hue;
     saturation_ = saturation;
     brightness_ = brightness;
-    spectrumView_->hue = hue;
-    spectrumView_->saturation = saturation;
-    spectrumView_->brightness = brightness;
-    spectrumView_->update();
+    saturationBrightnessView_->hue = hue;
+    saturationBrightnessView_->saturation = saturation;
+    saturationBrightnessView_->brightness = brightness;
+    saturationBrightnessView_->update();
     hueSlider_->hue = hue;
     hueSlider_->update();
 
@@ -178,14 +178,14 @@ void AnnotationSpectrumPickerView::setHSB(double hue, double saturation, double 
     settle(color, false);
 }
 
-void AnnotationSpectrumPickerView::settle(const QColor& color, bool isFinal) {
+void AnnotationCustomColorPickerView::settle(const QColor& color, bool isFinal) {
     AnnotationColorPreferences::recordRecentCustomColor(color);
     reloadRecentColors();
     if (onColorSelected)
         onColorSelected(color, isFinal);
 }
 
-void AnnotationSpectrumPickerView::reloadRecentColors() {
+void AnnotationCustomColorPickerView::reloadRecentColors() {
     for (ColorSwatchButton* swatch : recentSwatches_) {
         recentRowLayout_->removeWidget(swatch);
         swatch->deleteLater();
@@ -206,14 +206,14 @@ void AnnotationSpectrumPickerView::reloadRecentColors() {
     adjustSize();
 }
 
-void AnnotationSpectrumPickerView::recentColorClicked(ColorSwatchButton* swatch) {
+void AnnotationCustomColorPickerView::recentColorClicked(ColorSwatchButton* swatch) {
     const QColor color = swatch->color();
     selectedColor_ = color;
     updateDisplay();
     settle(color, true);
 }
 
-void AnnotationSpectrumPickerView::eyedropperClicked() {
+void AnnotationCustomColorPickerView::eyedropperClicked() {
     if (colorSampler_)
         delete colorSampler_.data();
     auto* sampler = new AnnotationScreenColorSampler(this);
@@ -225,7 +225,7 @@ void AnnotationSpectrumPickerView::eyedropperClicked() {
     const bool hideHost = host && host != this && host->isVisible() && host->windowType() == Qt::Popup;
     if (hideHost)
         host->hide();
-    QPointer<AnnotationSpectrumPickerView> self(this);
+    QPointer<AnnotationCustomColorPickerView> self(this);
     auto handler = [self, host, hideHost](const std::optional<QColor>& sampled) {
         if (hideHost && host)
             host->show();
@@ -247,17 +247,17 @@ void AnnotationSpectrumPickerView::eyedropperClicked() {
     });
 }
 
-void AnnotationSpectrumPickerView::applySampledColor(const QColor& color) {
+void AnnotationCustomColorPickerView::applySampledColor(const QColor& color) {
     selectedColor_ = color;
     updateDisplay();
     settle(color, false);
 }
 
-void AnnotationSpectrumPickerView::hexEditingBegan() {
+void AnnotationCustomColorPickerView::hexEditingBegan() {
     hexField_->setEditing(true);
 }
 
-void AnnotationSpectrumPickerView::hexTextChanged() {
+void AnnotationCustomColorPickerView::hexTextChanged() {
     const auto color = colorFromHex(hexField_->textField()->text());
     if (!color)
         return;
@@ -267,7 +267,7 @@ void AnnotationSpectrumPickerView::hexTextChanged() {
         onColorSelected(*color, false);
 }
 
-void AnnotationSpectrumPickerView::hexCommitted() {
+void AnnotationCustomColorPickerView::hexCommitted() {
     const auto color = colorFromHex(hexField_->textField()->text());
     if (!color) {
         hexField_->textField()->setText(hexString(selectedColor_));
@@ -279,13 +279,13 @@ void AnnotationSpectrumPickerView::hexCommitted() {
     settle(*color, true);
 }
 
-void AnnotationSpectrumPickerView::hexEditingEnded() {
+void AnnotationCustomColorPickerView::hexEditingEnded() {
     hexField_->setEditing(false);
     if (!colorFromHex(hexField_->textField()->text()))
         hexField_->textField()->setText(hexString(selectedColor_));
 }
 
-bool AnnotationSpectrumPickerView::eventFilter(QObject* watched, QEvent* event) {
+bool AnnotationCustomColorPickerView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == hexField_->textField()) {
         if (event->type() == QEvent::FocusIn)
             hexEditingBegan();
@@ -295,7 +295,7 @@ bool AnnotationSpectrumPickerView::eventFilter(QObject* watched, QEvent* event) 
     return QWidget::eventFilter(watched, event);
 }
 
-void AnnotationSpectrumPickerView::changeEvent(QEvent* event) {
+void AnnotationCustomColorPickerView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (Appearance::isAppearanceChange(event))
         updateEyedropperIcon();
