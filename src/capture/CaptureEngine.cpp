@@ -359,16 +359,8 @@ void CaptureEngine::dispatchOutput(const CaptureOutputRequest& request, const Ca
     CaptureOutputRequest styled = request;
     styled.style = style;
     styled.tool = tool;
-    if (outputHandlerForTesting_) {
-        OutputHandler handler = outputHandlerForTesting_;
-        startActiveCapture([handler, styled, mode, style, tool](CancellationToken token) {
-            return handler(styled, mode, style, tool, token);
-        });
-        return;
-    }
-    startActiveCapture([styled, mode](CancellationToken token) {
-        return CaptureOutputDispatcher::handleCapture(styled, mode, token);
-    });
+    OutputHandler handler = outputHandlerForTesting_ ? outputHandlerForTesting_ : OutputHandler(&CaptureOutputDispatcher::handleCapture);
+    startActiveCapture([handler, styled, mode](CancellationToken token) { return handler(styled, mode, token); });
 }
 
 void CaptureEngine::startScrollingSession(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode startMode,

@@ -140,8 +140,7 @@ public:
 
     // Tests replace the output step of confirmed captures (nullptr restores the output dispatcher).
     using OutputHandler =
-        std::function<QCoro::Task<>(CaptureOutputRequest request, CaptureOutputMode mode, AnnotationStyle style,
-                                    AnnotationTool tool, CancellationToken token)>;
+        std::function<QCoro::Task<>(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token)>;
     void setOutputHandlerForTesting(OutputHandler handler) { outputHandlerForTesting_ = std::move(handler); }
 
 Q_SIGNALS:

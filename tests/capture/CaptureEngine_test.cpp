@@ -327,14 +327,12 @@ TEST_F(CaptureEngineTest, IntelligentConfirmReachesTheOutputWithTheDefaultStyleA
     struct Output {
         CaptureOutputRequest request;
         CaptureOutputMode mode;
-        AnnotationStyle style = AnnotationStyle::makeDefault(Qt::black);
-        AnnotationTool tool = AnnotationTool::rect;
         bool overlayGone = false;
     };
     std::optional<Output> output;
-    engine().setOutputHandlerForTesting([&](CaptureOutputRequest request, CaptureOutputMode mode, AnnotationStyle style,
-                                            AnnotationTool tool, CancellationToken) -> QCoro::Task<> {
-        output = Output{request, mode, style, tool, engine().intelligentOverlay() == nullptr};
+    engine().setOutputHandlerForTesting(
+        [&](CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken) -> QCoro::Task<> {
+        output = Output{request, mode, engine().intelligentOverlay() == nullptr};
         co_return;
     });
     // A 2x still of a 200 x 100-point screen; the confirmed area is 50 x 20 points.
@@ -361,8 +359,8 @@ TEST_F(CaptureEngineTest, IntelligentConfirmReachesTheOutputWithTheDefaultStyleA
     EXPECT_EQ(output->request.captureType, "intelligent");
     EXPECT_EQ(output->request.originatingApplication.has_value(), engine().lastOriginatingApplication().has_value());
     EXPECT_EQ(output->mode.kind, CaptureOutputMode::Kind::save);
-    EXPECT_EQ(output->style, CaptureEngine::defaultAnnotationStyle());
-    EXPECT_EQ(output->tool, AnnotationTool::select);
+    EXPECT_EQ(output->request.style, CaptureEngine::defaultAnnotationStyle());
+    EXPECT_EQ(output->request.tool, AnnotationTool::select);
 }
 
 TEST_F(CaptureEngineTest, FinishedScrollingCaptureIsRecordedOnceAndHandedToTheEditor) {

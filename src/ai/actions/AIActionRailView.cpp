@@ -1,6 +1,7 @@
 #include "ai/actions/AIActionRailView.h"
 
 #include "capture/CaptureGlassSurfaceView.h"
+#include "platform/Appearance.h"
 #include "platform/UserDefaults.h"
 
 #include <QGraphicsOpacityEffect>
@@ -36,6 +37,9 @@ QRectF avoidObstacles(QRectF r, const QList<QRectF>& obstacles, double low, doub
 AIActionRailView::AIActionRailView(bool usesLightAppearance, QWidget* parent)
     : QWidget(parent), usesLightAppearance_(usesLightAppearance), surface_(new CaptureGlassSurfaceView(16, this)) {
     setAccessibleName(tr("AI Actions"));
+    // Beside a capture the rail reads the same on any desktop theme, like the capture toolbar.
+    if (usesLightAppearance_)
+        setPalette(Appearance::standardPalette(false));
     stack_ = new QVBoxLayout(surface_->contentView());
     stack_->setContentsMargins(6, 6, 6, 6);
     stack_->setSpacing(0);
@@ -120,8 +124,8 @@ void AIActionRailView::rebuildButtons() {
         row->setCursor(Qt::PointingHandCursor);
         // The overlay behind keeps the keys (and an open text field its edit) when a row is clicked.
         row->setFocusPolicy(Qt::NoFocus);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; color: #1c1c21; border: 0; "
-                                          "border-radius: 7px; } QPushButton:hover { background: rgba(0,0,0,18); }"));
+        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: 0; "
+                                          "border-radius: 7px; } QPushButton:hover { background: rgba(128,128,128,40); }"));
         connect(row, &QPushButton::clicked, this, std::move(action));
         stack_->addWidget(row);
     };
