@@ -2,8 +2,8 @@
 // grab of the same screens in the same run. Needs an X display; run under
 //   xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/bench/bench_capture
 // for 4K, and with 1920x1080x24 for 1080p.
-#include "capture/CaptureEngine.h"
-#include "capture/DisplayCapture.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/engine/DisplayCapture.h"
 #include "platform/CancellationToken.h"
 #include "platform/ScreenGrabber.h"
 
@@ -48,11 +48,11 @@ public:
             shmctl(id, IPC_RMID, nullptr);
             size_ = bytes;
         }
-        auto* reply = xcb_shm_get_image_reply(
-            conn_,
-            xcb_shm_get_image(conn_, root_, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()),
-                              ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
-            nullptr);
+        auto* reply =
+            xcb_shm_get_image_reply(conn_,
+                                    xcb_shm_get_image(conn_, root_, int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()),
+                                                      uint16_t(r.height()), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+                                    nullptr);
         const bool ok = reply != nullptr;
         std::free(reply);
         return ok;

@@ -2,8 +2,8 @@
 // cursor at 30 Hz while it waits for the user. Each frame repaints only the glow strips over the
 // frozen screen; the baseline repaints the same strips with the frozen screen alone. The
 // "core_percent" counter is the share of one core that 30 such frames a second take.
-#include "capture/AuraBorderView.h"
-#include "capture/AuraCursor.h"
+#include "capture/chrome/AuraBorderView.h"
+#include "capture/chrome/AuraCursor.h"
 #include "platform/Appearance.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Encoding a capture in each output format at 1080p and 4K on screenshot-like content (flat panels,
 // text), time and bytes, against the same library called directly with the same settings.
 #include "ScreenshotLikeImage.h"
-#include "capture/CaptureImageEncoding.h"
+#include "capture/output/CaptureImageEncoding.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -3,15 +3,15 @@
 // clipboard, file), at 1080p and 4K on screenshot-like content. The baseline in the same run is the
 // bare PNG encode of the same image with QImage::save into a QBuffer: the floor any output pays.
 #include "ScreenshotLikeImage.h"
-#include "ai/actions/ActionStatusHUD.h"
-#include "app/AppPreferences.h"
-#include "capture/CaptureDelivery.h"
-#include "capture/CaptureOutputDispatcher.h"
-#include "capture/CaptureSaveLocationManager.h"
+#include "capture/engine/CaptureOutputDispatcher.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureSaveLocationManager.h"
+#include "core/AppPreferences.h"
 #include "history/HistoryStore.h"
 #include "platform/Clipboard.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
+#include "ui/ActionStatusHUD.h"
 
 #include <QApplication>
 #include <QBuffer>

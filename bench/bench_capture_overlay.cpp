@@ -1,8 +1,8 @@
 // Paint time of one overlay frame: the still, the veil, the selection and N annotations (5 of them
 // pixelate, 1 spotlight), full and partial (the area of one dragged annotation), against a plain copy
 // of the still in the same run.
-#include "capture/CaptureOverlayBackdropView.h"
-#include "capture/CaptureOverlayView.h"
+#include "capture/overlay/CaptureOverlayBackdropView.h"
+#include "capture/overlay/CaptureOverlayView.h"
 
 #include <QApplication>
 #include <QPainter>

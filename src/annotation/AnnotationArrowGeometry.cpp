@@ -1,4 +1,4 @@
-#include "AnnotationArrowGeometry.h"
+#include "annotation/AnnotationArrowGeometry.h"
 
 #include <QPolygonF>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnnotationTool.h"
+#include "annotation/AnnotationTool.h"
 
 #include <QList>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "AnnotationCanvas.h"
+#include "annotation/AnnotationCanvas.h"
 
-#include "AnnotationHandles.h"
+#include "annotation/AnnotationHandles.h"
 
 AnnotationCanvas::AnnotationCanvas(const QList<AnnotationItem>& items, const std::optional<QUuid>& selectedItemId)
     : items(items), selectedItemId(selectedItemId) {}

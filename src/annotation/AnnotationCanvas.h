@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnnotationHitTarget.h"
-#include "AnnotationItem.h"
-#include "capture/EditorHistory.h"
+#include "annotation/AnnotationHitTarget.h"
+#include "annotation/AnnotationItem.h"
+#include "core/EditorHistory.h"
 
 #include <QList>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "AnnotationClipboard.h"
+#include "annotation/AnnotationClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "AnnotationColorControlColors.h"
+#include "annotation/AnnotationColorControlColors.h"
 
 #include "platform/Appearance.h"
 

@@ -1,11 +1,11 @@
-#include "AnnotationColorPickerView.h"
+#include "annotation/AnnotationColorPickerView.h"
 
-#include "AnnotationColorControlColors.h"
-#include "AnnotationColorPreferences.h"
-#include "ColorPreviewView.h"
-#include "HexColorField.h"
-#include "NoneColorButton.h"
-#include "capture/ColorSwatchButton.h"
+#include "annotation/AnnotationColorControlColors.h"
+#include "annotation/AnnotationColorPreferences.h"
+#include "annotation/ColorPreviewView.h"
+#include "annotation/HexColorField.h"
+#include "annotation/NoneColorButton.h"
+#include "ui/ColorSwatchButton.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kSwatchesPerRow = 6;
-
 
 } // namespace
 
@@ -33,14 +32,22 @@ AnnotationColorPickerView::~AnnotationColorPickerView() = default;
 
 const QList<QColor>& AnnotationColorPickerView::swatchColors() {
     static const QList<QColor> colors{
-        QColor::fromRgbF(0.95f, 0.23f, 0.19f), QColor::fromRgbF(1.f, 0.24f, 0.05f),
-        QColor::fromRgbF(1.f, 0.55f, 0.f),     QColor::fromRgbF(1.f, 0.8f, 0.f),
-        QColor::fromRgbF(1.f, 0.94f, 0.f),     QColor::fromRgbF(0.58f, 0.96f, 0.12f),
-        QColor::fromRgbF(0.2f, 0.78f, 0.35f),  QColor::fromRgbF(0.f, 0.6f, 0.12f),
-        QColor::fromRgbF(0.08f, 0.76f, 0.8f),  QColor::fromRgbF(0.f, 0.48f, 1.f),
-        QColor::fromRgbF(0.08f, 0.08f, 0.92f), QColor::fromRgbF(0.34f, 0.f, 0.62f),
-        QColor::fromRgbF(0.55f, 0.03f, 0.59f), QColor::fromRgbF(0.55f, 0.55f, 0.58f),
-        QColor(Qt::white),                     QColor::fromRgbF(0.12f, 0.12f, 0.14f),
+        QColor::fromRgbF(0.95f, 0.23f, 0.19f),
+        QColor::fromRgbF(1.f, 0.24f, 0.05f),
+        QColor::fromRgbF(1.f, 0.55f, 0.f),
+        QColor::fromRgbF(1.f, 0.8f, 0.f),
+        QColor::fromRgbF(1.f, 0.94f, 0.f),
+        QColor::fromRgbF(0.58f, 0.96f, 0.12f),
+        QColor::fromRgbF(0.2f, 0.78f, 0.35f),
+        QColor::fromRgbF(0.f, 0.6f, 0.12f),
+        QColor::fromRgbF(0.08f, 0.76f, 0.8f),
+        QColor::fromRgbF(0.f, 0.48f, 1.f),
+        QColor::fromRgbF(0.08f, 0.08f, 0.92f),
+        QColor::fromRgbF(0.34f, 0.f, 0.62f),
+        QColor::fromRgbF(0.55f, 0.03f, 0.59f),
+        QColor::fromRgbF(0.55f, 0.55f, 0.58f),
+        QColor(Qt::white),
+        QColor::fromRgbF(0.12f, 0.12f, 0.14f),
     };
     return colors;
 }

@@ -1,6 +1,6 @@
-#include "AnnotationColorPreferences.h"
+#include "annotation/AnnotationColorPreferences.h"
 
-#include "AnnotationStyle.h"
+#include "annotation/AnnotationStyle.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "AnnotationColorWell.h"
+#include "annotation/AnnotationColorWell.h"
 
-#include "AnnotationColorPickerView.h"
-#include "AnnotationStyle.h"
-#include "ColorPickerTriggerButton.h"
+#include "annotation/AnnotationColorPickerView.h"
+#include "annotation/AnnotationStyle.h"
+#include "annotation/ColorPickerTriggerButton.h"
 #include "ui/PopoverWindow.h"
 
 #include <QEvent>
@@ -10,7 +10,8 @@
 #include <QVBoxLayout>
 
 AnnotationColorWell::AnnotationColorWell(const QColor& color, QWidget* parent)
-    : QWidget(parent), colorButton_(new ColorPickerTriggerButton(ColorPickerTriggerButton::ButtonStyle::standard, this)),
+    : QWidget(parent),
+      colorButton_(new ColorPickerTriggerButton(ColorPickerTriggerButton::ButtonStyle::standard, this)),
       colorPopover_(new PopoverWindow(this)), colorPickerView_(new AnnotationColorPickerView(color, false)) {
     setFixedSize(24, 24);
     colorButton_->setColor(color);

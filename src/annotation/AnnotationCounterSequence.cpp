@@ -1,4 +1,4 @@
-#include "AnnotationCounterSequence.h"
+#include "annotation/AnnotationCounterSequence.h"
 
 #include <limits>
 

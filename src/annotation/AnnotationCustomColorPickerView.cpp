@@ -1,15 +1,15 @@
-#include "AnnotationCustomColorPickerView.h"
+#include "annotation/AnnotationCustomColorPickerView.h"
 
-#include "AnnotationColorControlColors.h"
-#include "AnnotationColorPreferences.h"
-#include "AnnotationScreenColorSampler.h"
-#include "ColorPreviewView.h"
-#include "HexColorField.h"
-#include "HueSliderView.h"
-#include "SaturationBrightnessView.h"
-#include "capture/ColorSwatchButton.h"
+#include "annotation/AnnotationColorControlColors.h"
+#include "annotation/AnnotationColorPreferences.h"
+#include "annotation/AnnotationScreenColorSampler.h"
+#include "annotation/ColorPreviewView.h"
+#include "annotation/HexColorField.h"
+#include "annotation/HueSliderView.h"
+#include "annotation/SaturationBrightnessView.h"
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
+#include "ui/ColorSwatchButton.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "AnnotationDraft.h"
+#include "annotation/AnnotationDraft.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AnnotationItem.h"
-#include "AnnotationStyle.h"
-#include "AnnotationTool.h"
+#include "annotation/AnnotationItem.h"
+#include "annotation/AnnotationStyle.h"
+#include "annotation/AnnotationTool.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,4 +1,4 @@
-#include "AnnotationGeometry.h"
+#include "annotation/AnnotationGeometry.h"
 
 #include <cmath>
 

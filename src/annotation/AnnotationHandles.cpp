@@ -1,7 +1,7 @@
-#include "AnnotationHandles.h"
+#include "annotation/AnnotationHandles.h"
 
-#include "AnnotationPainter.h"
-#include "AnnotationTextGeometry.h"
+#include "annotation/AnnotationPainter.h"
+#include "annotation/AnnotationTextGeometry.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnnotationHitTarget.h"
+#include "annotation/AnnotationHitTarget.h"
 
 #include <QColor>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnnotationItem.h"
+#include "annotation/AnnotationItem.h"
 
 #include <QList>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "AnnotationInlineTextField.h"
+#include "annotation/AnnotationInlineTextField.h"
 
-#include "AnnotationTextGeometry.h"
+#include "annotation/AnnotationTextGeometry.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

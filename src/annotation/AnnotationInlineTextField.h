@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AnnotationTextFieldStyleTarget.h"
+#include "annotation/AnnotationTextFieldStyleTarget.h"
 
 #include <QColor>
 #include <QFont>

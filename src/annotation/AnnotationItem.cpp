@@ -1,7 +1,7 @@
-#include "AnnotationItem.h"
+#include "annotation/AnnotationItem.h"
 
-#include "AnnotationArrowGeometry.h"
-#include "AnnotationTextGeometry.h"
+#include "annotation/AnnotationArrowGeometry.h"
+#include "annotation/AnnotationTextGeometry.h"
 
 #include <cmath>
 

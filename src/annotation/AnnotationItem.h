@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnnotationGeometry.h"
-#include "AnnotationTool.h"
+#include "annotation/AnnotationGeometry.h"
+#include "annotation/AnnotationTool.h"
 
 #include <QColor>
 #include <QUuid>

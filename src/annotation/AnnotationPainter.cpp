@@ -1,4 +1,4 @@
-#include "AnnotationPainter.h"
+#include "annotation/AnnotationPainter.h"
 
 #include <QHash>
 #include <QImage>

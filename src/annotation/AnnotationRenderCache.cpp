@@ -1,6 +1,6 @@
-#include "AnnotationRenderCache.h"
+#include "annotation/AnnotationRenderCache.h"
 
-#include "AnnotationGeometry.h"
+#include "annotation/AnnotationGeometry.h"
 
 bool AnnotationRenderCache::MosaicKey::operator==(const MosaicKey& other) const {
     return annotationSameRect(annotationStandardized(pixelRect), annotationStandardized(other.pixelRect)) &&

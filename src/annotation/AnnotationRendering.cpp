@@ -1,12 +1,12 @@
 // Drawing of annotation items and canvases, and burning a canvas into an image. Everything here is
 // in canvas coordinates; AnnotationPainter owns the single conversion to the painter's device.
-#include "AnnotationArrowGeometry.h"
-#include "AnnotationCanvas.h"
-#include "AnnotationHandles.h"
-#include "AnnotationItem.h"
-#include "AnnotationPainter.h"
-#include "AnnotationRenderCache.h"
-#include "AnnotationTextGeometry.h"
+#include "annotation/AnnotationArrowGeometry.h"
+#include "annotation/AnnotationCanvas.h"
+#include "annotation/AnnotationHandles.h"
+#include "annotation/AnnotationItem.h"
+#include "annotation/AnnotationPainter.h"
+#include "annotation/AnnotationRenderCache.h"
+#include "annotation/AnnotationTextGeometry.h"
 
 #include <QColorSpace>
 #include <QGuiApplication>

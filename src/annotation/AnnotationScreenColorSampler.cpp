@@ -1,4 +1,4 @@
-#include "AnnotationScreenColorSampler.h"
+#include "annotation/AnnotationScreenColorSampler.h"
 
 #include "platform/Appearance.h"
 
@@ -25,8 +25,8 @@ constexpr int kLoupeCell = 9;
 class ColorSamplerOverlay : public QWidget {
 public:
     ColorSamplerOverlay(QScreen* screen, QImage still, AnnotationScreenColorSampler* sampler)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::BypassWindowManagerHint),
+        : QWidget(nullptr,
+                  Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint),
           still_(std::move(still)), sampler_(sampler) {
         setAttribute(Qt::WA_DeleteOnClose);
         setCursor(Qt::CrossCursor);

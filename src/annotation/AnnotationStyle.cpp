@@ -1,4 +1,4 @@
-#include "AnnotationStyle.h"
+#include "annotation/AnnotationStyle.h"
 
 AnnotationStyle::AnnotationStyle(double strokeWidth, const QColor& color, double fontSize,
                                  const std::optional<QColor>& textBackgroundColor,

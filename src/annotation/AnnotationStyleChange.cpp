@@ -1,7 +1,7 @@
-#include "AnnotationStyleChange.h"
+#include "annotation/AnnotationStyleChange.h"
 
-#include "AnnotationTextFieldStyleTarget.h"
-#include "AnnotationTextGeometry.h"
+#include "annotation/AnnotationTextFieldStyleTarget.h"
+#include "annotation/AnnotationTextGeometry.h"
 
 AnnotationStyleChange AnnotationStyleChange::number(Kind kind, double value) {
     AnnotationStyleChange change;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnnotationItem.h"
-#include "AnnotationStyle.h"
+#include "annotation/AnnotationItem.h"
+#include "annotation/AnnotationStyle.h"
 
 #include <QColor>
 #include <optional>

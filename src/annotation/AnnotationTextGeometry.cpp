@@ -1,4 +1,4 @@
-#include "AnnotationTextGeometry.h"
+#include "annotation/AnnotationTextGeometry.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

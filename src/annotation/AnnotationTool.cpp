@@ -1,4 +1,4 @@
-#include "AnnotationTool.h"
+#include "annotation/AnnotationTool.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "AnnotationToolCatalog.h"
+#include "annotation/AnnotationToolCatalog.h"
+
+#include "core/Hotkeys.h"
 
 #include <QIcon>
 #include <QImage>
@@ -14,24 +16,22 @@ struct Entry {
     T tool;
     const char* displayName;
     const char* icon;
-    const char* shortcutName;
-    int defaultKeyCode; // −1: none
+    const char* shortcutName; // its default key is in the one shortcut table, core/Hotkeys
 };
 
-// Virtual key codes of the stored shortcut form: V 9, R 15, O 31, L 37, A 0, P 35, M 46, T 17.
 constexpr Entry kEntries[] = {
-    {T::select, "Select", "mouse-pointer-2", "captureOverlay.tool.select", 9},
-    {T::rect, "Rectangle", "rectangle-horizontal", "captureOverlay.tool.rectangle", 15},
-    {T::filledRect, "Filled Rectangle", "square", "", -1},
-    {T::ellipse, "Ellipse", "circle", "captureOverlay.tool.oval", 31},
-    {T::line, "Line", "slash", "captureOverlay.tool.line", 37},
-    {T::arrow, "Arrow", "move-up-right", "captureOverlay.tool.arrow", 0},
-    {T::pen, "Pen", "pencil-line", "captureOverlay.tool.pen", 35},
-    {T::highlight, "Highlight", "square", "", -1},
-    {T::mosaic, "Pixelate", "", "captureOverlay.tool.mosaic", 46},
-    {T::spotlight, "Spotlight", "focus", "", -1},
-    {T::counter, "Counter", "badge", "", -1},
-    {T::text, "Text", "type", "captureOverlay.tool.text", 17},
+    {T::select, "Select", "mouse-pointer-2", "captureOverlay.tool.select"},
+    {T::rect, "Rectangle", "rectangle-horizontal", "captureOverlay.tool.rectangle"},
+    {T::filledRect, "Filled Rectangle", "square", ""},
+    {T::ellipse, "Ellipse", "circle", "captureOverlay.tool.oval"},
+    {T::line, "Line", "slash", "captureOverlay.tool.line"},
+    {T::arrow, "Arrow", "move-up-right", "captureOverlay.tool.arrow"},
+    {T::pen, "Pen", "pencil-line", "captureOverlay.tool.pen"},
+    {T::highlight, "Highlight", "square", ""},
+    {T::mosaic, "Pixelate", "", "captureOverlay.tool.mosaic"},
+    {T::spotlight, "Spotlight", "focus", ""},
+    {T::counter, "Counter", "badge", ""},
+    {T::text, "Text", "type", "captureOverlay.tool.text"},
 };
 
 const Entry& entry(T tool) {
@@ -80,10 +80,13 @@ QString AnnotationToolCatalog::shortcutName(AnnotationTool tool) {
 }
 
 std::optional<AnnotationKeyShortcut> AnnotationToolCatalog::defaultShortcut(AnnotationTool tool) {
-    const int keyCode = entry(tool).defaultKeyCode;
-    if (keyCode < 0)
+    const QString name = shortcutName(tool);
+    if (name.isEmpty())
         return std::nullopt;
-    return AnnotationKeyShortcut{keyCode, 0};
+    const std::optional<KeyboardShortcut> shortcut = Hotkeys::defaultShortcut(name);
+    if (!shortcut)
+        return std::nullopt;
+    return AnnotationKeyShortcut{shortcut->carbonKeyCode, shortcut->carbonModifiers};
 }
 
 int AnnotationToolCatalog::shortcutModifiers(Qt::KeyboardModifiers modifiers) {

@@ -1,6 +1,6 @@
-#include "ColorPickerTriggerButton.h"
+#include "annotation/ColorPickerTriggerButton.h"
 
-#include "AnnotationColorControlColors.h"
+#include "annotation/AnnotationColorControlColors.h"
 
 #include <QPainter>
 #include <QPainterPath>

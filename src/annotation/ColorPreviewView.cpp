@@ -1,6 +1,6 @@
-#include "ColorPreviewView.h"
+#include "annotation/ColorPreviewView.h"
 
-#include "AnnotationColorControlColors.h"
+#include "annotation/AnnotationColorControlColors.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "HexColorField.h"
+#include "annotation/HexColorField.h"
 
-#include "AnnotationColorControlColors.h"
+#include "annotation/AnnotationColorControlColors.h"
 #include "platform/Appearance.h"
 
 #include <QEvent>
@@ -48,7 +48,7 @@ void HexColorField::paintEvent(QPaintEvent*) {
     const double inset = borderWidth / 2;
     shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
     painter.fillPath(shape, AnnotationColorControlColors::label(this, editing_ ? 0.075 : 0.05));
-    const QColor border = editing_ ? AnnotationColorControlColors::accent(this)
-                                   : AnnotationColorControlColors::separator(this, 0.32);
+    const QColor border =
+        editing_ ? AnnotationColorControlColors::accent(this) : AnnotationColorControlColors::separator(this, 0.32);
     painter.strokePath(shape, QPen(border, borderWidth));
 }

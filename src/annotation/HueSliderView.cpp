@@ -1,6 +1,6 @@
-#include "HueSliderView.h"
+#include "annotation/HueSliderView.h"
 
-#include "SaturationBrightnessView.h"
+#include "annotation/SaturationBrightnessView.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

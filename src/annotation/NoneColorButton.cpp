@@ -1,6 +1,6 @@
-#include "NoneColorButton.h"
+#include "annotation/NoneColorButton.h"
 
-#include "AnnotationColorControlColors.h"
+#include "annotation/AnnotationColorControlColors.h"
 
 #include <QPainter>
 #include <QPainterPath>

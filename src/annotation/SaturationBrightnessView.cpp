@@ -1,4 +1,4 @@
-#include "SaturationBrightnessView.h"
+#include "annotation/SaturationBrightnessView.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -84,5 +84,5 @@ void SaturationBrightnessView::paintEvent(QPaintEvent*) {
     outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter.strokePath(outline, QPen(QColor(0, 0, 0, qRound(0.12 * 255)), 1));
     paintColorKnob(painter, knobCenter(),
-                      QColor::fromHsvF(float(std::min(hue, 0.9999)), float(saturation), float(brightness)));
+                   QColor::fromHsvF(float(std::min(hue, 0.9999)), float(saturation), float(brightness)));
 }

@@ -2,19 +2,21 @@
 
 #include "ai/chat/AIChatManager.h"
 #include "ai/providers/ChatGPTService.h"
-#include "app/Analytics.h"
-#include "app/AppPreferences.h"
 #include "app/AppRefreshLoop.h"
+#include "app/CaptureRooms.h"
 #include "app/HomeWindowController.h"
-#include "app/Hotkeys.h"
+#include "app/HotkeyBindings.h"
 #include "app/MainMenu.h"
 #include "app/OnboardingWindowController.h"
 #include "app/StatusItemController.h"
 #include "app/UrlRoute.h"
-#include "app/WebLinks.h"
-#include "capture/CaptureEngine.h"
-#include "capture/CaptureOverlayController.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/overlay/CaptureOverlayController.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/Analytics.h"
+#include "core/AppPreferences.h"
+#include "core/Hotkeys.h"
+#include "core/WebLinks.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/CapturePermission.h"
@@ -29,6 +31,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -48,7 +51,9 @@ void onSigterm(int) {
 }
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent), updater_(std::make_unique<Updater>()) {}
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent), updater_(std::make_unique<Updater>()) {
+    CaptureRooms::connect();
+}
 
 AppDelegate::~AppDelegate() {
     if (refreshTask_)
@@ -71,6 +76,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         QApplication::setWindowIcon(icon);
     buildMainMenu();
     statusItem_ = std::make_unique<StatusItemController>(this);
+    connect(&CaptureEngine::shared(), &CaptureEngine::settingsRequested, this,
+            [this](SettingsTab tab) { openSettings(tab); });
     Hotkeys::registerGlobalHotkeys();
     startTextRecognitionIndexer();
     openLaunchWindows();
@@ -201,8 +208,10 @@ void AppDelegate::startTextRecognitionIndexer() {
 }
 
 void AppDelegate::showLibraryWindow() {
-    if (!screenshotsWindow_)
+    if (!screenshotsWindow_) {
         screenshotsWindow_ = std::make_unique<ScreenshotsWindowController>();
+        adoptRegularWindow(screenshotsWindow_.get(), screenshotsWindow_->window());
+    }
     addRegularWindowOwner(screenshotsWindow_.get());
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
     screenshotsWindow_->showWindow();
@@ -215,8 +224,10 @@ void AppDelegate::openSettings(std::optional<SettingsTab> tab) {
     }
     Analytics::track(QStringLiteral("settings opened"),
                      {{QStringLiteral("tab"), tab ? SettingsTabs::rawValue(*tab) : QStringLiteral("general")}});
-    if (!settingsWindow_)
+    if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindowController>();
+        adoptRegularWindow(settingsWindow_.get(), settingsWindow_->window());
+    }
     if (tab)
         settingsWindow_->select(*tab, true);
     addRegularWindowOwner(settingsWindow_.get());
@@ -238,6 +249,14 @@ void AppDelegate::addRegularWindowOwner(QObject* owner) {
         return;
     regularWindowOwners_.insert(owner);
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
+}
+
+template <typename Controller> void AppDelegate::adoptRegularWindow(Controller* controller, QWidget* window) {
+    // The windows of the rooms below know nothing of the delegate: they get their menu bar here and
+    // report their closing with a signal.
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window))
+        MainMenu::install(*this, mainWindow);
+    connect(controller, &Controller::windowClosed, this, [this, controller] { removeRegularWindowOwner(controller); });
 }
 
 void AppDelegate::removeRegularWindowOwner(QObject* owner) {

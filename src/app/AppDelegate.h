@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/OnboardingProgress.h"
-#include "settings/SettingsTab.h"
+#include "core/OnboardingProgress.h"
+#include "core/SettingsTab.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +20,7 @@ class ScreenshotsWindowController;
 class SettingsWindowController;
 class StatusItemController;
 class Updater;
+class QWidget;
 
 // The one application delegate: runs the launch sequence, owns the long-lived Settings and Library
 // window controllers, keeps the registry of open windows that decides the activation policy, routes
@@ -115,6 +116,8 @@ private:
     void startUpdaterOnce();
     void onSigtermPipe();
     void showAlert(const QString& title, const QString& text);
+    // Gives a window of a lower room its menu bar and counts it out of the registry when it closes.
+    template <typename Controller> void adoptRegularWindow(Controller* controller, QWidget* window);
 
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<SettingsWindowController> settingsWindow_;

@@ -3,8 +3,8 @@
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/ChatGPTService.h"
 #include "ai/providers/ModelService.h"
-#include "app/AppPreferences.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/AppPreferences.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -34,7 +34,9 @@ void AppRefreshLoop::start() {
     handle_.start([this](CancellationToken token) { return run(services_, passes_, token); });
 }
 
-void AppRefreshLoop::cancel() { handle_.cancel(); }
+void AppRefreshLoop::cancel() {
+    handle_.cancel();
+}
 
 QCoro::Task<> AppRefreshLoop::run(Services services, std::shared_ptr<int> passes, CancellationToken token) {
     QList<AIModelInfo> models;

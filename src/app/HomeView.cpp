@@ -2,16 +2,17 @@
 
 #include "ai/actions/ActionStore.h"
 #include "ai/chat/AIChatManager.h"
-#include "app/Analytics.h"
 #include "app/AppDelegate.h"
-#include "app/Hotkeys.h"
-#include "app/OnboardingProgress.h"
+#include "app/OnboardingReadiness.h"
 #include "app/OnboardingWindowController.h"
-#include "capture/CaptureEngine.h"
+#include "capture/engine/CaptureEngine.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/Analytics.h"
+#include "core/Hotkeys.h"
+#include "core/OnboardingProgress.h"
+#include "platform/CancellationToken.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
-#include "platform/CancellationToken.h"
 #include "platform/UserDefaults.h"
 #include "ui/HomeCaptureTile.h"
 #include "ui/HomeImageDropZone.h"
@@ -245,10 +246,10 @@ void HomeView::openFileClicked() {
         path = openFileChooser()();
     } else {
         QPointer<HomeView> self(this);
-        path = QFileDialog::getOpenFileName(window(), QStringLiteral("Choose an image to open in the editor"),
-                                            QString(),
-                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff "
-                                                           "*.webp *.heic *.avif)"));
+        path =
+            QFileDialog::getOpenFileName(window(), QStringLiteral("Choose an image to open in the editor"), QString(),
+                                         QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff "
+                                                        "*.webp *.heic *.avif)"));
         if (!self)
             return;
     }
@@ -270,12 +271,11 @@ void HomeView::pasteClicked() {
 QWidget* HomeView::buildToolsSection() {
     QBoxLayout* stack = nullptr;
     QWidget* body = vstack(0, &stack);
-    stack->addWidget(new HomeListRow(QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("Ask AI Chat"),
-                                     SystemColor::green, [] {
-                                         Analytics::track(QStringLiteral("chat opened"),
-                                                          {{QStringLiteral("source"), QStringLiteral("home")}});
-                                         AIChatManager::openChat(nullptr);
-                                     }));
+    stack->addWidget(new HomeListRow(
+        QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("Ask AI Chat"), SystemColor::green, [] {
+            Analytics::track(QStringLiteral("chat opened"), {{QStringLiteral("source"), QStringLiteral("home")}});
+            AIChatManager::openChat(nullptr);
+        }));
     const bool hasActions = !ActionStore::shared().actions().isEmpty();
     stack->addWidget(new HomeListRow(QStringLiteral("sparkles"),
                                      hasActions ? QStringLiteral("AI actions") : QStringLiteral("Set up AI actions"),
@@ -283,13 +283,12 @@ QWidget* HomeView::buildToolsSection() {
                                          if (appDelegate)
                                              appDelegate->openSettings(SettingsTab::aiActions);
                                      }));
-    stack->addWidget(new HomeListRow(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Library"),
-                                     SystemColor::pink, [] {
-                                         Analytics::track(QStringLiteral("history opened"),
-                                                          {{QStringLiteral("source"), QStringLiteral("home")}});
-                                         if (appDelegate)
-                                             appDelegate->openHistory();
-                                     }));
+    stack->addWidget(
+        new HomeListRow(QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("Library"), SystemColor::pink, [] {
+            Analytics::track(QStringLiteral("history opened"), {{QStringLiteral("source"), QStringLiteral("home")}});
+            if (appDelegate)
+                appDelegate->openHistory();
+        }));
     return new SettingsGroup(QStringLiteral("More"), SettingsGroupBody::card(body, 4, 0, 4, 0));
 }
 
@@ -312,11 +311,10 @@ QWidget* HomeView::buildSetupSection() {
             step = OnboardingStep::aiProvider;
         else
             step = OnboardingStep::tryIt;
-        auto* row = new HomeListRow(item.isDone ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                    item.title,
-                                    item.isDone ? DynamicColor(SystemColor::green)
-                                                : DynamicColor(SystemColor::tertiaryLabel),
-                                    [step] { OnboardingWindowController::show(step); });
+        auto* row = new HomeListRow(
+            item.isDone ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"), item.title,
+            item.isDone ? DynamicColor(SystemColor::green) : DynamicColor(SystemColor::tertiaryLabel),
+            [step] { OnboardingWindowController::show(step); });
         row->setObjectName(item.id);
         stack->addWidget(row);
     }
@@ -326,9 +324,8 @@ QWidget* HomeView::buildSetupSection() {
         if (self)
             self->hideChecklistClicked();
     });
-    const QString title = QStringLiteral("Get set up %1 of %2")
-                              .arg(OnboardingProgress::completedCount(items))
-                              .arg(items.size());
+    const QString title =
+        QStringLiteral("Get set up %1 of %2").arg(OnboardingProgress::completedCount(items)).arg(items.size());
     return new SettingsGroup(title, SettingsGroupBody::card(body, 4, 0, 4, 0), std::nullopt, hide);
 }
 
@@ -343,9 +340,8 @@ QWidget* HomeView::buildFooter() {
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    const QString account = CloudAuthManager::sessionToken()
-                                ? QStringLiteral("Glintframe · ") + cloudAccountTitle()
-                                : QStringLiteral("Glintframe · Sign in");
+    const QString account = CloudAuthManager::sessionToken() ? QStringLiteral("Glintframe · ") + cloudAccountTitle()
+                                                             : QStringLiteral("Glintframe · Sign in");
     auto* link = new LinkButton(account);
     link->setObjectName(QStringLiteral("home.account"));
     link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

@@ -1,8 +1,8 @@
 #include "app/OnboardingStepPages.h"
 
 #include "ai/providers/AIProviderID.h"
-#include "app/Hotkeys.h"
 #include "app/OnboardingWindowController.h"
+#include "core/Hotkeys.h"
 #include "platform/Appearance.h"
 #include "platform/CapturePermission.h"
 #include "platform/InputSynth.h"
@@ -80,7 +80,8 @@ QWidget* statusBadge(const QString& text) {
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(4);
-    auto* icon = new SymbolView(QStringLiteral("checkmark.circle.fill"), 12.5, SymbolWeight::regular, SystemColor::green);
+    auto* icon =
+        new SymbolView(QStringLiteral("checkmark.circle.fill"), 12.5, SymbolWeight::regular, SystemColor::green);
     icon->setFixedSize(icon->sizeHint());
     l->addWidget(icon);
     l->addWidget(new SystemLabel(text, 12.5, QFont::Medium, SystemColor::green));
@@ -242,12 +243,12 @@ QWidget* permissionsPage(Controller& c) {
                 ctl->relaunchTapped();
         });
     }
-    QWidget* accessibilityAccessory =
-        InputSynth::isTrusted() ? statusBadge(QStringLiteral("Allowed"))
-                                : static_cast<QWidget*>(pageButton(QStringLiteral("Allow…"), screen, [ctl] {
-                                      if (ctl)
-                                          ctl->grantAccessibilityTapped();
-                                  }));
+    QWidget* accessibilityAccessory = InputSynth::isTrusted()
+                                          ? statusBadge(QStringLiteral("Allowed"))
+                                          : static_cast<QWidget*>(pageButton(QStringLiteral("Allow…"), screen, [ctl] {
+                                                if (ctl)
+                                                    ctl->grantAccessibilityTapped();
+                                            }));
     auto* card = makeSettingsCardStack(
         {cardRow(QStringLiteral("rectangle.dashed.badge.record"), QStringLiteral("Screen Recording"), screenDetail,
                  screenAccessory),
@@ -398,11 +399,11 @@ QWidget* tryItPage(Controller& c) {
     rl->addWidget(intelligent, 0, Qt::AlignVCenter);
     stack.add(row);
     stack.space(22);
-    stack.add(makeSettingsCardStack(
-        {checkRow(QStringLiteral("Take a capture"), captured),
-         checkRow(QStringLiteral("Run an AI action from the rail"), reached.contains(OnboardingMilestone::firstAIAction)),
-         checkRow(QStringLiteral("Insert a result into another app"),
-                  reached.contains(OnboardingMilestone::firstInsert))}));
+    stack.add(makeSettingsCardStack({checkRow(QStringLiteral("Take a capture"), captured),
+                                     checkRow(QStringLiteral("Run an AI action from the rail"),
+                                              reached.contains(OnboardingMilestone::firstAIAction)),
+                                     checkRow(QStringLiteral("Insert a result into another app"),
+                                              reached.contains(OnboardingMilestone::firstInsert))}));
     return stack.page;
 }
 
@@ -413,11 +414,16 @@ namespace OnboardingStepPages {
 QWidget* build(OnboardingStep step, OnboardingWindowController& controller, QLineEdit** openRouterField) {
     *openRouterField = nullptr;
     switch (step) {
-    case OnboardingStep::welcome: return welcomePage(controller);
-    case OnboardingStep::permissions: return permissionsPage(controller);
-    case OnboardingStep::shortcut: return shortcutPage(controller);
-    case OnboardingStep::aiProvider: return aiProviderPage(controller, openRouterField);
-    case OnboardingStep::tryIt: return tryItPage(controller);
+    case OnboardingStep::welcome:
+        return welcomePage(controller);
+    case OnboardingStep::permissions:
+        return permissionsPage(controller);
+    case OnboardingStep::shortcut:
+        return shortcutPage(controller);
+    case OnboardingStep::aiProvider:
+        return aiProviderPage(controller, openRouterField);
+    case OnboardingStep::tryIt:
+        return tryItPage(controller);
     }
     return new QWidget;
 }

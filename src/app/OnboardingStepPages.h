@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OnboardingProgress.h"
+#include "core/OnboardingProgress.h"
 
 class QLineEdit;
 class QWidget;

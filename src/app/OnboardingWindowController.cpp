@@ -1,14 +1,16 @@
 #include "app/OnboardingWindowController.h"
 
+#include "app/OnboardingReadiness.h"
+
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/ChatGPTService.h"
-#include "app/Analytics.h"
 #include "app/AppDelegate.h"
-#include "app/KeychainStore.h"
 #include "app/OnboardingStepPages.h"
 #include "app/SystemPermissions.h"
-#include "capture/CaptureEngine.h"
+#include "capture/engine/CaptureEngine.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/Analytics.h"
+#include "core/KeychainStore.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/Appearance.h"
 #include "platform/CapturePermission.h"
@@ -212,7 +214,8 @@ QString OnboardingWindowController::fingerprint(OnboardingStep step) const {
         break;
     case OnboardingStep::aiProvider:
         for (AIProviderID id : {AIProviderID::glintframe, AIProviderID::chatgpt, AIProviderID::openrouter})
-            parts << AIProviders::rawValue(id) << flag(AIProviders::isConfigured(id)) << flag(AIProviders::isEnabled(id));
+            parts << AIProviders::rawValue(id) << flag(AIProviders::isConfigured(id))
+                  << flag(AIProviders::isEnabled(id));
         parts << AIProviders::rawValue(AIProviders::activeProvider());
         break;
     case OnboardingStep::tryIt: {

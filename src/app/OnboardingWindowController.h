@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/OnboardingProgress.h"
+#include "app/OnboardingReadiness.h"
+#include "core/OnboardingProgress.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,10 @@
 #include "app/StatusItemController.h"
 
+#include "app/OnboardingReadiness.h"
+
 #include "app/AppDelegate.h"
-#include "app/HotkeyRecorder.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/HotkeyRecorder.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TraceLog.h"
 
@@ -145,7 +147,8 @@ void StatusItemController::fillMenu(QMenu* menu, const QList<StatusMenuEntry>& e
 
 void StatusItemController::menuNeedsUpdate() {
     StatusMenuModel::refreshChecklist(entries_, OnboardingProgress::currentPermissions(),
-                                      OnboardingProgress::hasReadyAIProvider(), OnboardingProgress::reachedMilestones());
+                                      OnboardingProgress::hasReadyAIProvider(),
+                                      OnboardingProgress::reachedMilestones());
     if (!checklistMenu_ || !checklistItem_)
         return;
     for (const StatusMenuEntry& e : std::as_const(entries_)) {
@@ -195,4 +198,6 @@ void StatusItemController::openChecklistEntry(const QString& checklistId) {
         delegate_->openOnboarding(step);
 }
 
-void StatusItemController::dismissChecklist() { OnboardingProgress::dismissChecklist(); }
+void StatusItemController::dismissChecklist() {
+    OnboardingProgress::dismissChecklist();
+}

@@ -1,6 +1,8 @@
 #include "app/StatusMenuModel.h"
 
-#include "app/Hotkeys.h"
+#include "app/OnboardingReadiness.h"
+
+#include "core/Hotkeys.h"
 
 namespace {
 StatusMenuEntry action(const char* id, const char* title, const char* symbol, QKeySequence keys = {},
@@ -74,7 +76,8 @@ void refreshChecklist(QList<StatusMenuEntry>& entries, const OnboardingPermissio
     checklist->visible = visible;
     if (separatorEntry)
         separatorEntry->visible = visible;
-    checklist->title = QStringLiteral("Finish Setup (%1/%2)").arg(OnboardingProgress::completedCount(items)).arg(items.size());
+    checklist->title =
+        QStringLiteral("Finish Setup (%1/%2)").arg(OnboardingProgress::completedCount(items)).arg(items.size());
     checklist->children.clear();
     if (!visible)
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OnboardingProgress.h"
+#include "core/OnboardingProgress.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -12,7 +12,7 @@
 struct StatusMenuEntry {
     enum class Kind { action, separator, submenu };
     Kind kind = Kind::action;
-    QString id;     // what choosing it does (see StatusItemController)
+    QString id; // what choosing it does (see StatusItemController)
     QString title;
     QString symbol; // icon name; its accessible description is the title (or `accessibleDescription`)
     QString accessibleDescription;

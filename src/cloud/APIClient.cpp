@@ -1,7 +1,7 @@
 #include "cloud/APIClient.h"
 
-#include "app/Analytics.h"
-#include "capture/DeviceIdentity.h"
+#include "core/Analytics.h"
+#include "core/DeviceIdentity.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
 

@@ -1,6 +1,6 @@
 #include "cloud/CloudAuthManager.h"
 
-#include "app/KeychainStore.h"
+#include "core/KeychainStore.h"
 #include "platform/Clock.h"
 #include "platform/Endpoints.h"
 #include "platform/TraceLog.h"

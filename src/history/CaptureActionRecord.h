@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/providers/AIUsage.h"
+#include "history/AIUsage.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/chat/AIChatMessage.h"
-#include "app/AppPreferences.h"
+#include "core/AppPreferences.h"
+#include "history/AIChatMessage.h"
 #include "history/AIChatSession.h"
 #include "history/CaptureActionRecord.h"
 #include "history/CaptureSession.h"

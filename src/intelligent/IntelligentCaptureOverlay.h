@@ -1,9 +1,10 @@
 #pragma once
 
-#include "capture/CaptureEngine.h"
-#include "capture/CaptureFrame.h"
-#include "capture/CaptureOutputMode.h"
-#include "capture/DetectedWindow.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/engine/CaptureFrame.h"
+#include "capture/engine/DetectedWindow.h"
+#include "capture/engine/IntelligentCaptureResult.h"
+#include "capture/output/CaptureOutputMode.h"
 
 #include <QList>
 #include <QObject>
@@ -13,16 +14,6 @@
 #include <optional>
 
 class QScreen;
-
-// What the user confirmed on the intelligent-capture overlay: the screen and its still, the area in
-// that screen's points (origin bottom-left), the window it came from and the output.
-struct IntelligentCaptureResult {
-    std::optional<CaptureFrame> frame;
-    QPointer<QScreen> screen;
-    QRectF rect;
-    std::optional<DetectedWindow> window;
-    CaptureOutputMode mode;
-};
 
 // The intelligent-capture overlay over every screen. The engine builds it with the frozen stills and
 // the application that had the focus, shows it and keeps it while it is open. A confirmed capture

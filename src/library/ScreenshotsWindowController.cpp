@@ -1,8 +1,5 @@
 #include "library/ScreenshotsWindowController.h"
 
-#include "app/AppDelegate.h"
-#include "app/MainMenu.h"
-
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -17,17 +14,19 @@ ScreenshotsWindowController::ScreenshotsWindowController() {
     auto* label = new QLabel(QStringLiteral("Library"), window);
     label->setAlignment(Qt::AlignCenter);
     window->setCentralWidget(label);
-    if (appDelegate)
-        MainMenu::install(*appDelegate, window);
     window->installEventFilter(this);
     window_.reset(window);
 }
 
 ScreenshotsWindowController::~ScreenshotsWindowController() = default;
 
-QWidget* ScreenshotsWindowController::window() const { return window_.get(); }
+QWidget* ScreenshotsWindowController::window() const {
+    return window_.get();
+}
 
-bool ScreenshotsWindowController::isWindowVisible() const { return window_ && window_->isVisible(); }
+bool ScreenshotsWindowController::isWindowVisible() const {
+    return window_ && window_->isVisible();
+}
 
 void ScreenshotsWindowController::showWindow() {
     window_->show();
@@ -42,7 +41,7 @@ void ScreenshotsWindowController::showWindow() {
 }
 
 bool ScreenshotsWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_.get() && event->type() == QEvent::Close && appDelegate)
-        appDelegate->removeRegularWindowOwner(this);
+    if (watched == window_.get() && event->type() == QEvent::Close)
+        Q_EMIT windowClosed();
     return QObject::eventFilter(watched, event);
 }

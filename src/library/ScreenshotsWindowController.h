@@ -17,6 +17,10 @@ public:
     bool isWindowVisible() const;
     void showWindow();
 
+Q_SIGNALS:
+    // The user closed the window; the application counts its regular windows with this.
+    void windowClosed();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/CaptureFrame.h"
-#include "scrolling/ScrollingCaptureStartMode.h"
+#include "capture/engine/CaptureFrame.h"
+#include "capture/engine/ScrollingCaptureStartMode.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "scrolling/ScrollingCaptureSessionController.h"
 
-#include "capture/CaptureSoundManager.h"
+#include "capture/output/CaptureSoundManager.h"
 #include "platform/TraceLog.h"
 
 #include <QScreen>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scrolling/ScrollingCaptureStartMode.h"
+#include "capture/engine/ScrollingCaptureStartMode.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,8 +1,6 @@
 #include "settings/SettingsWindowController.h"
 
-#include "app/Analytics.h"
-#include "app/AppDelegate.h"
-#include "app/MainMenu.h"
+#include "core/Analytics.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -17,8 +15,6 @@ SettingsWindowController::SettingsWindowController() {
     auto* label = new QLabel(window);
     label->setAlignment(Qt::AlignCenter);
     window->setCentralWidget(label);
-    if (appDelegate)
-        MainMenu::install(*appDelegate, window);
     window->installEventFilter(this);
     window_.reset(window);
     select(SettingsTab::general, false);
@@ -26,9 +22,13 @@ SettingsWindowController::SettingsWindowController() {
 
 SettingsWindowController::~SettingsWindowController() = default;
 
-QWidget* SettingsWindowController::window() const { return window_.get(); }
+QWidget* SettingsWindowController::window() const {
+    return window_.get();
+}
 
-bool SettingsWindowController::isWindowVisible() const { return window_ && window_->isVisible(); }
+bool SettingsWindowController::isWindowVisible() const {
+    return window_ && window_->isVisible();
+}
 
 void SettingsWindowController::showWindow() {
     window_->show();
@@ -46,7 +46,7 @@ void SettingsWindowController::select(SettingsTab tab, bool trackView) {
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_.get() && event->type() == QEvent::Close && appDelegate)
-        appDelegate->removeRegularWindowOwner(this);
+    if (watched == window_.get() && event->type() == QEvent::Close)
+        Q_EMIT windowClosed();
     return QObject::eventFilter(watched, event);
 }

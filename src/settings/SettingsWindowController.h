@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SettingsTab.h"
+#include "core/SettingsTab.h"
 
 #include <QObject>
 #include <memory>
@@ -21,6 +21,10 @@ public:
     // Selects the tab and titles the window after it; trackView records "settings tab viewed".
     void select(SettingsTab tab, bool trackView);
     SettingsTab selectedTab() const { return selected_; }
+
+Q_SIGNALS:
+    // The user closed the window; the application counts its regular windows with this.
+    void windowClosed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,6 @@
 #include "ui/CloudAvatarView.h"
 
-#include "app/KeychainStore.h"
+#include "core/KeychainStore.h"
 #include "platform/Appearance.h"
 #include "platform/Endpoints.h"
 #include "platform/IconSet.h"
@@ -175,9 +175,8 @@ void CloudAvatarView::paintEvent(QPaintEvent*) {
     if (image_) {
         // Fill the circle, cropping the longer side.
         const QSizeF s = QSizeF(image_->size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(),
-                                 s.height()),
-                          *image_);
+        painter.drawImage(
+            QRectF(r.center().x() - s.width() / 2, r.center().y() - s.height() / 2, s.width(), s.height()), *image_);
         return;
     }
     // A person in white on a disc of the accent colour.

@@ -1,4 +1,4 @@
-#include "PopoverWindow.h"
+#include "ui/PopoverWindow.h"
 
 #include "platform/Appearance.h"
 

@@ -1,5 +1,5 @@
-#include "ai/actions/ActionStatusHUD.h"
 #include "platform/Appearance.h"
+#include "ui/ActionStatusHUD.h"
 #include "ui/UiTestSupport.h"
 
 #include <QCoreApplication>

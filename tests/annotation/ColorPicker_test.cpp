@@ -6,7 +6,7 @@
 #include "annotation/ColorPickerTriggerButton.h"
 #include "annotation/HexColorField.h"
 #include "annotation/NoneColorButton.h"
-#include "capture/ColorSwatchButton.h"
+#include "ui/ColorSwatchButton.h"
 #include "ui/PopoverWindow.h"
 
 #include <QLineEdit>

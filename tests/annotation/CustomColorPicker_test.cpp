@@ -1,11 +1,11 @@
 #include "ColorTestSupport.h"
 
-#include "annotation/AnnotationScreenColorSampler.h"
 #include "annotation/AnnotationCustomColorPickerView.h"
+#include "annotation/AnnotationScreenColorSampler.h"
 #include "annotation/HexColorField.h"
 #include "annotation/HueSliderView.h"
 #include "annotation/SaturationBrightnessView.h"
-#include "capture/ColorSwatchButton.h"
+#include "ui/ColorSwatchButton.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -74,7 +74,10 @@ TEST_F(CustomColorPickerTest, PointsMapToClampedValues) {
         QPointF at;
         double s, b;
     } squareCases[] = {
-        {{-10, 62}, 0, 0.5}, {{98, 200}, 0.5, 0}, {{300, -5}, 1, 1}, {{49, 93}, 0.25, 0.25},
+        {{-10, 62}, 0, 0.5},
+        {{98, 200}, 0.5, 0},
+        {{300, -5}, 1, 1},
+        {{49, 93}, 0.25, 0.25},
     };
     for (const auto& c : squareCases) {
         const auto [s, b] = square.valuesAt(c.at);

@@ -1,7 +1,7 @@
 #include "ShellFixture.h"
 
 #include "FakeHttpServer.h"
-#include "app/AppPreferences.h"
+#include "core/AppPreferences.h"
 #include "platform/HttpClient.h"
 #include "platform/analytics/Gzip.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/HomeWindowController.h"
-#include "app/AppPreferences.h"
-#include "app/OnboardingProgress.h"
+#include "core/AppPreferences.h"
+#include "core/OnboardingProgress.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "settings/SettingsWindowController.h"
@@ -78,8 +78,7 @@ TEST_F(LaunchTest, TheLaunchDecisionTable) {
             EXPECT_EQ(onboarding.at(0).at(0).toInt(), r.wantOnboarding);
         }
         EXPECT_EQ(home.count(), r.wantHome ? 1 : 0);
-        const bool homeViewed = events.contains({QStringLiteral("home viewed"),
-                                                 [] {
+        const bool homeViewed = events.contains({QStringLiteral("home viewed"), [] {
                                                      QVariantMap p = Analytics::commonProperties();
                                                      p.insert("source", "launch");
                                                      return p;

@@ -1,4 +1,4 @@
-#include "app/AppPreferences.h"
+#include "core/AppPreferences.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -32,20 +32,44 @@ TEST_F(PreferencesTest, StoredValuesReadAsDocumented) {
         HistoryRetention wantRetention;
         CloudShareVisibility wantVisibility;
     } rows[] = {
-        {{}, "medium", {}, {}, ScreenshotOutputFormat::jpeg, ScreenshotCompression::medium,
-         HistoryRetention::thirtyDays, CloudShareVisibility::publicLink},
+        {{},
+         "medium",
+         {},
+         {},
+         ScreenshotOutputFormat::jpeg,
+         ScreenshotCompression::medium,
+         HistoryRetention::thirtyDays,
+         CloudShareVisibility::publicLink},
         {"gif", "light", "14d", "Private", ScreenshotOutputFormat::jpeg, ScreenshotCompression::light,
          HistoryRetention::thirtyDays, CloudShareVisibility::publicLink},
         {"gif", "none", "1d", "private", ScreenshotOutputFormat::png, ScreenshotCompression::none,
          HistoryRetention::oneDay, CloudShareVisibility::privateUpload},
-        {"gif", {}, "forever", "link", ScreenshotOutputFormat::png, ScreenshotCompression::none,
-         HistoryRetention::forever, CloudShareVisibility::publicLink},
+        {"gif",
+         {},
+         "forever",
+         "link",
+         ScreenshotOutputFormat::png,
+         ScreenshotCompression::none,
+         HistoryRetention::forever,
+         CloudShareVisibility::publicLink},
         {"webp", "max", "7d", "anything", ScreenshotOutputFormat::webp, ScreenshotCompression::none,
          HistoryRetention::sevenDays, CloudShareVisibility::publicLink},
-        {"HEIC", "High", "30D", {}, ScreenshotOutputFormat::png, ScreenshotCompression::none,
-         HistoryRetention::thirtyDays, CloudShareVisibility::publicLink},
-        {"tiff", "high", {}, {}, ScreenshotOutputFormat::tiff, ScreenshotCompression::high,
-         HistoryRetention::thirtyDays, CloudShareVisibility::publicLink},
+        {"HEIC",
+         "High",
+         "30D",
+         {},
+         ScreenshotOutputFormat::png,
+         ScreenshotCompression::none,
+         HistoryRetention::thirtyDays,
+         CloudShareVisibility::publicLink},
+        {"tiff",
+         "high",
+         {},
+         {},
+         ScreenshotOutputFormat::tiff,
+         ScreenshotCompression::high,
+         HistoryRetention::thirtyDays,
+         CloudShareVisibility::publicLink},
     };
     for (const auto& row : rows) {
         store.setValue(AppPreferences::screenshotOutputFormatKey, row.format);
@@ -64,8 +88,7 @@ TEST_F(PreferencesTest, FlagsAreOnWhenAbsentAndFollowTheStoredValue) {
     const char* keys[] = {AppPreferences::anonymousAnalyticsEnabledKey,
                           AppPreferences::historyDeleteConfirmationEnabledKey,
                           AppPreferences::screenshotEditorDeleteConfirmationEnabledKey};
-    bool (*readers[])() = {AppPreferences::anonymousAnalyticsEnabled,
-                           AppPreferences::historyDeleteConfirmationEnabled,
+    bool (*readers[])() = {AppPreferences::anonymousAnalyticsEnabled, AppPreferences::historyDeleteConfirmationEnabled,
                            AppPreferences::screenshotEditorDeleteConfirmationEnabled};
     for (int i = 0; i < 3; ++i) {
         store.setValue(keys[i], false);

@@ -1,6 +1,6 @@
 #include "app/HomeWindowController.h"
-#include "app/OnboardingProgress.h"
 #include "app/OnboardingWindowController.h"
+#include "core/OnboardingProgress.h"
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 
@@ -44,13 +44,15 @@ TEST_F(PicturesTest, HomeAndOnboardingInLightAndDark) {
         CapturePermission::setOverrideForTesting(false);
         for (OnboardingStep step : OnboardingSteps::allCases()) {
             OnboardingWindowController::show(step);
-            save(OnboardingWindowController::instance()->window(),
-                 QStringLiteral("onboarding-%1-%2").arg(OnboardingSteps::rawValue(step)).arg(
-                     OnboardingSteps::analyticsName(step)) + suffix);
+            save(OnboardingWindowController::instance()->window(), QStringLiteral("onboarding-%1-%2")
+                                                                           .arg(OnboardingSteps::rawValue(step))
+                                                                           .arg(OnboardingSteps::analyticsName(step)) +
+                                                                       suffix);
         }
         CapturePermission::setOverrideForTesting(true);
         OnboardingWindowController::show(OnboardingStep::permissions);
-        save(OnboardingWindowController::instance()->window(), QStringLiteral("onboarding-1-permissions-granted") + suffix);
+        save(OnboardingWindowController::instance()->window(),
+             QStringLiteral("onboarding-1-permissions-granted") + suffix);
         OnboardingWindowController::instance()->window()->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -1,6 +1,6 @@
 #include "ShellFixture.h"
 
-#include "app/HotkeyRecorder.h"
+#include "core/HotkeyRecorder.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
 #include "ShellFixture.h"
 
-#include "app/HotkeyRecorder.h"
-#include "app/Hotkeys.h"
+#include "core/HotkeyRecorder.h"
+#include "core/Hotkeys.h"
 #include "platform/NotificationCenter.h"
 
 namespace {
@@ -35,13 +35,21 @@ TEST_F(HotkeysTest, StoredValuesReadAsDocumented) {
         {save, "{not json", {}, std::nullopt, "{not json", {}},
         {save, R"({"carbonKeyCode":"1","carbonModifiers":256})", {}, std::nullopt, {}, {}},
         // The recorder's own key is moved over on first read.
-        {undo, {}, R"({"carbonKeyCode":6,"carbonModifiers":2304})", KeyboardShortcut{6, 2304},
-         R"({"carbonKeyCode":6,"carbonModifiers":2304})", {}},
+        {undo,
+         {},
+         R"({"carbonKeyCode":6,"carbonModifiers":2304})",
+         KeyboardShortcut{6, 2304},
+         R"({"carbonKeyCode":6,"carbonModifiers":2304})",
+         {}},
         // The old copy default gives way to Space, under either key.
         {copy, cmdC, {}, KeyboardShortcut{49, 0}, {}, {}},
         {copy, {}, cmdC, KeyboardShortcut{49, 0}, {}, {}},
-        {copy, R"({"carbonKeyCode":8,"carbonModifiers":2304})", {}, KeyboardShortcut{8, 2304},
-         R"({"carbonKeyCode":8,"carbonModifiers":2304})", {}},
+        {copy,
+         R"({"carbonKeyCode":8,"carbonModifiers":2304})",
+         {},
+         KeyboardShortcut{8, 2304},
+         R"({"carbonKeyCode":8,"carbonModifiers":2304})",
+         {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(QString(r.name + " " + r.own.toString() + " " + r.recorder.toString()).toStdString());
@@ -72,8 +80,9 @@ TEST_F(HotkeysTest, TheCopyMigrationRunsOnce) {
 TEST_F(HotkeysTest, ChangesAnnounceOverlayNamesOnlyAndResetRestoresDefaults) {
     QStringList announced;
     QObject context;
-    NotificationCenter::defaultCenter().addObserver(Hotkeys::didChangeNotification, &context,
-                                                    [&](const Notification& n) { announced << n.userInfo.value("name").toString(); });
+    NotificationCenter::defaultCenter().addObserver(
+        Hotkeys::didChangeNotification, &context,
+        [&](const Notification& n) { announced << n.userInfo.value("name").toString(); });
     Hotkeys::setShortcut(std::nullopt, "captureOverlay.save");
     EXPECT_EQ(store.object(QString(Hotkeys::overlayKeyPrefix) + "captureOverlay.save"), QVariant(false));
     EXPECT_EQ(Hotkeys::shortcut("captureOverlay.save"), std::nullopt);

@@ -1,6 +1,6 @@
 #include "X11TestDriver.h"
-#include "app/HotkeyRecorder.h"
-#include "app/Hotkeys.h"
+#include "core/HotkeyRecorder.h"
+#include "core/Hotkeys.h"
 #include "platform/GlobalHotkeys.h"
 #include "platform/UserDefaults.h"
 

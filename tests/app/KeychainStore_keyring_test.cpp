@@ -1,4 +1,4 @@
-#include "app/KeychainStore.h"
+#include "core/KeychainStore.h"
 #include "platform/SecretStore.h"
 
 #include <gtest/gtest.h>

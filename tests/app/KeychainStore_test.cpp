@@ -1,5 +1,5 @@
 #include "FakeSecretStore.h"
-#include "app/KeychainStore.h"
+#include "core/KeychainStore.h"
 #include "platform/SecretStore.h"
 
 #include <gtest/gtest.h>

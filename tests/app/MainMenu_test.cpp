@@ -2,8 +2,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
-#include "app/OnboardingProgress.h"
-#include "app/WebLinks.h"
+#include "core/OnboardingProgress.h"
+#include "core/WebLinks.h"
 
 #include <QMainWindow>
 #include <QMenuBar>
@@ -93,9 +93,8 @@ TEST_F(MainMenuTest, ItemsReachTheDelegate) {
         {"history opened", {{"source", "menu"}}},
     };
     // The Settings and onboarding windows record their own views; only the shell's events are read here.
-    events.removeIf([](const auto& e) {
-        return e.first == "settings tab viewed" || e.first.startsWith("onboarding ");
-    });
+    events.removeIf(
+        [](const auto& e) { return e.first == "settings tab viewed" || e.first.startsWith("onboarding "); });
     ASSERT_EQ(events.size(), expected.size()) << eventNames().join(", ").toStdString();
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(events[i].first, expected[i].first);

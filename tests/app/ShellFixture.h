@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Analytics.h"
 #include "app/OnboardingWindowController.h"
+#include "core/Analytics.h"
 #include "platform/CapturePermission.h"
 #include "platform/InputSynth.h"
 #include "platform/LaunchInfo.h"
@@ -30,7 +30,9 @@ struct ShellFixture : ::testing::Test {
         Analytics::resetForTesting();
         Analytics::configure();
         eventConnection = QObject::connect(&AnalyticsClient::shared(), &AnalyticsClient::eventCaptured,
-                                           [this](const QString& e, const QVariantMap& p) { events.append({e, p}); });
+                                           [this](const QString& e, const QVariantMap& p) {
+                                               events.append({e, p});
+                                           });
     }
     void TearDown() override {
         // A launch decision may have opened onboarding; it must not leak into the next test.

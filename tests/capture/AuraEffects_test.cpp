@@ -1,8 +1,8 @@
-#include "capture/AuraBorderView.h"
-#include "capture/AuraCursor.h"
-#include "capture/AuraDimView.h"
-#include "capture/AuraHintPillView.h"
-#include "capture/AuraRipple.h"
+#include "capture/chrome/AuraBorderView.h"
+#include "capture/chrome/AuraCursor.h"
+#include "capture/chrome/AuraDimView.h"
+#include "capture/chrome/AuraHintPillView.h"
+#include "capture/chrome/AuraRipple.h"
 #include "platform/Appearance.h"
 
 #include <QPainter>

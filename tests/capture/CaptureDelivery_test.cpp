@@ -1,15 +1,15 @@
 #include "FakeClock.h"
-#include "ai/actions/ActionStatusHUD.h"
-#include "capture/CaptureDelivery.h"
-#include "capture/CaptureEditorHandOff.h"
-#include "capture/CaptureOutputDispatcher.h"
-#include "capture/CaptureSaveLocationManager.h"
-#include "capture/CaptureSoundManager.h"
-#include "capture/ScreenshotFileNamePreferences.h"
+#include "capture/engine/CaptureEditorHandOff.h"
+#include "capture/engine/CaptureOutputDispatcher.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureSaveLocationManager.h"
+#include "capture/output/CaptureSoundManager.h"
+#include "capture/output/ScreenshotFileNamePreferences.h"
 #include "history/HistoryStore.h"
 #include "platform/Clipboard.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
+#include "ui/ActionStatusHUD.h"
 
 #include <QDir>
 #include <QFile>

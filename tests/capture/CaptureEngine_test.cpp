@@ -1,17 +1,17 @@
-#include "ai/actions/ActionStatusHUD.h"
 #include "annotation/AnnotationColorPreferences.h"
-#include "app/OnboardingProgress.h"
-#include "capture/CaptureDelivery.h"
-#include "capture/CaptureEditorHandOff.h"
-#include "capture/CaptureEngine.h"
-#include "capture/CaptureOutputDispatcher.h"
-#include "capture/CaptureOverlayController.h"
-#include "capture/ScreenCaptureAccess.h"
+#include "capture/engine/CaptureEditorHandOff.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/engine/CaptureOutputDispatcher.h"
+#include "capture/engine/ScreenCaptureAccess.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "core/OnboardingProgress.h"
 #include "history/HistoryStore.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "platform/UserDefaults.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
+#include "ui/ActionStatusHUD.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -332,9 +332,9 @@ TEST_F(CaptureEngineTest, IntelligentConfirmReachesTheOutputWithTheDefaultStyleA
     std::optional<Output> output;
     engine().setOutputHandlerForTesting(
         [&](CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken) -> QCoro::Task<> {
-        output = Output{request, mode, engine().intelligentOverlay() == nullptr};
-        co_return;
-    });
+            output = Output{request, mode, engine().intelligentOverlay() == nullptr};
+            co_return;
+        });
     // A 2x still of a 200 x 100-point screen; the confirmed area is 50 x 20 points.
     CaptureFrame frame;
     frame.image = QImage(400, 200, QImage::Format_RGB32);

@@ -1,4 +1,4 @@
-#include "capture/CaptureGeometry.h"
+#include "capture/engine/CaptureGeometry.h"
 #include "platform/ScreenGrabber.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "capture/CaptureImageEncoding.h"
+#include "capture/output/CaptureImageEncoding.h"
 #include "platform/CancellationToken.h"
 
 #include <QBuffer>
@@ -132,13 +132,48 @@ TEST(CaptureImageEncoding, WithinLimitTellsTooLargeAndFailedApart) {
         EncodingFailure failure;
     };
     const Case cases[] = {
-        {"fits as requested", {Format::png, Compression::none}, png, png * 10, ScreenshotOutputOptions{Format::png, Compression::none}, {}},
-        {"png too big: jpeg medium fits", {Format::png, Compression::none}, jpegMedium, png * 10, ScreenshotOutputOptions{Format::jpeg, Compression::medium}, {}},
-        {"only jpeg high fits", {Format::png, Compression::none}, jpegHigh, png * 10, ScreenshotOutputOptions{Format::jpeg, Compression::high}, {}},
-        {"jpeg medium request skips to high", {Format::jpeg, Compression::medium}, jpegHigh, png * 10, ScreenshotOutputOptions{Format::jpeg, Compression::high}, {}},
-        {"nothing fits the target: smallest within maximum", {Format::png, Compression::none}, 10, jpegHigh, ScreenshotOutputOptions{Format::jpeg, Compression::high}, {}},
-        {"maximum below target counts", {Format::png, Compression::none}, png * 10, jpegMedium, ScreenshotOutputOptions{Format::jpeg, Compression::medium}, {}},
-        {"even the smallest is too large", {Format::png, Compression::none}, 10, jpegHigh - 1, std::nullopt, EncodingFailure::tooLarge},
+        {"fits as requested",
+         {Format::png, Compression::none},
+         png,
+         png * 10,
+         ScreenshotOutputOptions{Format::png, Compression::none},
+         {}},
+        {"png too big: jpeg medium fits",
+         {Format::png, Compression::none},
+         jpegMedium,
+         png * 10,
+         ScreenshotOutputOptions{Format::jpeg, Compression::medium},
+         {}},
+        {"only jpeg high fits",
+         {Format::png, Compression::none},
+         jpegHigh,
+         png * 10,
+         ScreenshotOutputOptions{Format::jpeg, Compression::high},
+         {}},
+        {"jpeg medium request skips to high",
+         {Format::jpeg, Compression::medium},
+         jpegHigh,
+         png * 10,
+         ScreenshotOutputOptions{Format::jpeg, Compression::high},
+         {}},
+        {"nothing fits the target: smallest within maximum",
+         {Format::png, Compression::none},
+         10,
+         jpegHigh,
+         ScreenshotOutputOptions{Format::jpeg, Compression::high},
+         {}},
+        {"maximum below target counts",
+         {Format::png, Compression::none},
+         png * 10,
+         jpegMedium,
+         ScreenshotOutputOptions{Format::jpeg, Compression::medium},
+         {}},
+        {"even the smallest is too large",
+         {Format::png, Compression::none},
+         10,
+         jpegHigh - 1,
+         std::nullopt,
+         EncodingFailure::tooLarge},
     };
     for (const Case& c : cases) {
         const LimitedEncoding result = encodeImageWithinLimit(image, c.request, c.target, c.maximum, 1.0, token);
@@ -151,7 +186,8 @@ TEST(CaptureImageEncoding, WithinLimitTellsTooLargeAndFailedApart) {
         }
     }
 
-    const LimitedEncoding failed = encodeImageWithinLimit(QImage(), {Format::png, Compression::none}, 10, 10, 1.0, token);
+    const LimitedEncoding failed =
+        encodeImageWithinLimit(QImage(), {Format::png, Compression::none}, 10, 10, 1.0, token);
     EXPECT_FALSE(failed.encoded);
     EXPECT_EQ(failed.failure, EncodingFailure::failed);
     EXPECT_EQ(userMessage(EncodingFailure::failed), "Capture encoding failed");
@@ -159,7 +195,8 @@ TEST(CaptureImageEncoding, WithinLimitTellsTooLargeAndFailedApart) {
 
     const CancellationToken cancelled;
     cancelled.cancel();
-    const LimitedEncoding none = encodeImageWithinLimit(image, {Format::png, Compression::none}, 10, png * 10, 1.0, cancelled);
+    const LimitedEncoding none =
+        encodeImageWithinLimit(image, {Format::png, Compression::none}, 10, png * 10, 1.0, cancelled);
     EXPECT_FALSE(none.encoded);
     EXPECT_EQ(none.failure, EncodingFailure::cancelled);
 }

@@ -1,12 +1,12 @@
 #include "CaptureX11Fixture.h"
-#include "ai/actions/ActionStatusHUD.h"
-#include "app/Hotkeys.h"
-#include "capture/CaptureDelivery.h"
-#include "capture/CaptureEngine.h"
-#include "capture/CaptureOverlayController.h"
-#include "capture/CaptureSaveLocationManager.h"
-#include "capture/ScreenshotFileNamePreferences.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureSaveLocationManager.h"
+#include "capture/output/ScreenshotFileNamePreferences.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "core/Hotkeys.h"
 #include "history/HistoryStore.h"
+#include "ui/ActionStatusHUD.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "capture/CaptureOverlayChromeLayout.h"
+#include "capture/chrome/CaptureOverlayChromeLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "capture/CaptureOverlayView.h"
+#include "capture/overlay/CaptureOverlayView.h"
 
 #include "FakeSecretStore.h"
 #include "ai/actions/AIActionRailView.h"
-#include "app/KeychainStore.h"
-#include "capture/CapturePropertiesBarView.h"
-#include "capture/CaptureToolbarButton.h"
-#include "capture/CaptureToolbarView.h"
+#include "capture/chrome/CapturePropertiesBarView.h"
+#include "capture/chrome/CaptureToolbarButton.h"
+#include "capture/chrome/CaptureToolbarView.h"
+#include "core/KeychainStore.h"
 #include "ui/PopoverWindow.h"
 
 #include "annotation/AnnotationStyleChange.h"

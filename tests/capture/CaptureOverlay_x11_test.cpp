@@ -1,10 +1,10 @@
 #include "CaptureX11Fixture.h"
-#include "app/Hotkeys.h"
-#include "capture/CaptureEngine.h"
-#include "capture/CaptureOverlayController.h"
-#include "capture/CapturePropertiesBarView.h"
-#include "capture/CaptureToolbarView.h"
-#include "capture/CaptureWindow.h"
+#include "capture/chrome/CapturePropertiesBarView.h"
+#include "capture/chrome/CaptureToolbarView.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "capture/overlay/CaptureWindow.h"
+#include "core/Hotkeys.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,12 +1,12 @@
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
-#include "ai/actions/ActionStatusHUD.h"
-#include "app/KeychainStore.h"
-#include "capture/CaptureDelivery.h"
+#include "capture/output/CaptureDelivery.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/KeychainStore.h"
 #include "platform/Clipboard.h"
 #include "platform/TraceLog.h"
 #include "platform/UserDefaults.h"
+#include "ui/ActionStatusHUD.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 #include "FakeClock.h"
-#include "capture/CaptureSoundManager.h"
+#include "capture/output/CaptureSoundManager.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
 

@@ -1,6 +1,6 @@
-#include "capture/CaptureToolbarButton.h"
-#include "capture/CaptureToolbarIconView.h"
-#include "capture/CaptureToolbarToolTip.h"
+#include "capture/chrome/CaptureToolbarButton.h"
+#include "capture/chrome/CaptureToolbarIconView.h"
+#include "capture/chrome/CaptureToolbarToolTip.h"
 #include "ui/UiTestSupport.h"
 
 #include <QPainter>

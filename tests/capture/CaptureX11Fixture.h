@@ -4,9 +4,10 @@
 // global hot keys are registered once per process, and whatever a test leaves open is closed.
 
 #include "X11TestDriver.h"
-#include "app/Hotkeys.h"
-#include "capture/CaptureEngine.h"
-#include "capture/CaptureOverlayController.h"
+#include "app/HotkeyBindings.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "core/Hotkeys.h"
 
 #include <QPoint>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "capture/DeviceIdentity.h"
+#include "core/DeviceIdentity.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -27,7 +27,8 @@ TEST(DeviceIdentity, DeviceIdIsMadeOnceAndSurvivesARestart) {
 TEST(DeviceIdentity, EmptyOrMalformedStoredIdsAreReplaced) {
     QTemporaryDir dir;
     UserDefaults store(dir.filePath("defaults.json"));
-    for (const QString& bad : {QString(), QStringLiteral("not-a-uuid"), QStringLiteral(" 1B4E28BA-2FA1-11D2-883F-0016D3CCA427")}) {
+    for (const QString& bad :
+         {QString(), QStringLiteral("not-a-uuid"), QStringLiteral(" 1B4E28BA-2FA1-11D2-883F-0016D3CCA427")}) {
         store.setValue(deviceIDKey, bad);
         const QString id = deviceID(store);
         EXPECT_NE(id, bad);

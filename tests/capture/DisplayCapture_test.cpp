@@ -1,4 +1,4 @@
-#include "capture/DisplayCapture.h"
+#include "capture/engine/DisplayCapture.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "capture/EditorHistory.h"
+#include "core/EditorHistory.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 #include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationStyleChange.h"
 #include "annotation/ColorPickerTriggerButton.h"
-#include "capture/CapturePropertiesBarView.h"
-#include "capture/SizeOptionButton.h"
-#include "capture/TextEffectButton.h"
+#include "capture/chrome/CapturePropertiesBarView.h"
+#include "capture/chrome/SizeOptionButton.h"
+#include "capture/chrome/TextEffectButton.h"
 #include "ui/PopoverWindow.h"
 
 #include <QTest>

@@ -1,12 +1,12 @@
 #include "annotation/AnnotationItem.h"
 #include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationStyleChange.h"
-#include "capture/CaptureGlassSurfaceView.h"
-#include "capture/CapturePropertiesBarView.h"
-#include "capture/ColorSwatchButton.h"
-#include "capture/CustomColorButton.h"
-#include "capture/SizeOptionButton.h"
-#include "capture/StepperGlyphButton.h"
+#include "capture/chrome/CapturePropertiesBarView.h"
+#include "capture/chrome/CustomColorButton.h"
+#include "capture/chrome/SizeOptionButton.h"
+#include "capture/chrome/StepperGlyphButton.h"
+#include "ui/CaptureGlassSurfaceView.h"
+#include "ui/ColorSwatchButton.h"
 #include "ui/PopoverWindow.h"
 
 #include <QLabel>

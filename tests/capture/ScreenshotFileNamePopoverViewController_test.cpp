@@ -1,6 +1,6 @@
 #include "FakeClock.h"
-#include "capture/ScreenshotFileNamePopoverViewController.h"
-#include "capture/ScreenshotFileNamePreferences.h"
+#include "capture/output/ScreenshotFileNamePopoverViewController.h"
+#include "capture/output/ScreenshotFileNamePreferences.h"
 #include "platform/UserDefaults.h"
 
 #include <QComboBox>

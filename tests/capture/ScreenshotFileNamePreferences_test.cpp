@@ -1,4 +1,4 @@
-#include "capture/ScreenshotFileNamePreferences.h"
+#include "capture/output/ScreenshotFileNamePreferences.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -100,7 +100,8 @@ TEST_F(FileNaming, TakenNamesGetTheNextNumberAndLinksAreNeverFollowed) {
     const QString victim = d.filePath(QStringLiteral("victim.txt"));
     QFile(victim).open(QIODevice::WriteOnly);
     QFile::link(victim, d.filePath(QStringLiteral("Glintframe_2024-05-01_14.03.07 3.png")));
-    QFile::link(d.filePath(QStringLiteral("nowhere")), d.filePath(QStringLiteral("Glintframe_2024-05-01_14.03.07 4.png")));
+    QFile::link(d.filePath(QStringLiteral("nowhere")),
+                d.filePath(QStringLiteral("Glintframe_2024-05-01_14.03.07 4.png")));
 
     EXPECT_EQ(QFileInfo(SFN::filePath(folder.path(), date, QStringLiteral("png"))).fileName(),
               QStringLiteral("Glintframe_2024-05-01_14.03.07 5.png"));

@@ -1,4 +1,4 @@
-#include "capture/SelectionGeometry.h"
+#include "capture/overlay/SelectionGeometry.h"
 
 #include <QImage>
 #include <QPainter>
@@ -49,10 +49,9 @@ TEST(SelectionGeometry, HandleSquaresAndHitTest) {
         H expected;
     };
     const Case cases[] = {
-        {{300, 150}, H::right},       {{312, 150}, H::none},        {{288, 150}, H::right},
-        {{287.9, 150}, H::none},      {{100, 200}, H::topLeft},     {{200, 100}, H::bottom},
-        {{300, 100}, H::bottomRight}, {{200, 150}, H::none},        {{100, 150}, H::left},
-        {{88, 150}, H::left},         {{200, 211.9}, H::top},       {{200, 212}, H::none},
+        {{300, 150}, H::right},   {{312, 150}, H::none},   {{288, 150}, H::right},       {{287.9, 150}, H::none},
+        {{100, 200}, H::topLeft}, {{200, 100}, H::bottom}, {{300, 100}, H::bottomRight}, {{200, 150}, H::none},
+        {{100, 150}, H::left},    {{88, 150}, H::left},    {{200, 211.9}, H::top},       {{200, 212}, H::none},
     };
     for (const Case& c : cases)
         EXPECT_EQ(handle(c.p, r, 8), c.expected) << c.p.x() << "," << c.p.y();

@@ -1,4 +1,4 @@
-#include "capture/WindowDetector.h"
+#include "capture/engine/WindowDetector.h"
 #include "platform/WindowList.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@ using WindowDetector::Candidate;
 namespace {
 Candidate make(uint32_t id, QRectF topLeftBounds, int layer = WindowLevel::normal, std::optional<double> alpha = {},
                qint64 pid = 100) {
-    return Candidate{id, QStringLiteral("App%1").arg(id), QStringLiteral("Title %1").arg(id), layer, alpha,
-                     topLeftBounds, pid};
+    return Candidate{
+        id, QStringLiteral("App%1").arg(id), QStringLiteral("Title %1").arg(id), layer, alpha, topLeftBounds, pid};
 }
 QList<uint32_t> ids(const QList<DetectedWindow>& windows) {
     QList<uint32_t> out;
@@ -67,8 +67,7 @@ TEST(WindowDetector, FilterTable) {
 }
 
 TEST(WindowDetector, BoundsAreFlippedToTheScreensBottomLeft) {
-    const auto windows =
-        WindowDetector::filter({make(1, {100, 200, 400, 300})}, QRectF(0, 0, 1920, 1080), 1080, 0);
+    const auto windows = WindowDetector::filter({make(1, {100, 200, 400, 300})}, QRectF(0, 0, 1920, 1080), 1080, 0);
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows[0].globalBounds, QRectF(100, 580, 400, 300));
     EXPECT_EQ(windows[0].localBounds, QRectF(100, 580, 400, 300));

@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "app/CaptureRooms.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glintframe"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The capture engine opens its overlays through the factories the application installs at launch.
+    CaptureRooms::connect();
     return RUN_ALL_TESTS();
 }

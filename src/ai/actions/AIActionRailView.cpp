@@ -1,8 +1,8 @@
 #include "ai/actions/AIActionRailView.h"
 
-#include "capture/CaptureGlassSurfaceView.h"
 #include "platform/Appearance.h"
 #include "platform/UserDefaults.h"
+#include "ui/CaptureGlassSurfaceView.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
@@ -124,8 +124,9 @@ void AIActionRailView::rebuildButtons() {
         row->setCursor(Qt::PointingHandCursor);
         // The overlay behind keeps the keys (and an open text field its edit) when a row is clicked.
         row->setFocusPolicy(Qt::NoFocus);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: 0; "
-                                          "border-radius: 7px; } QPushButton:hover { background: rgba(128,128,128,40); }"));
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: 0; "
+                           "border-radius: 7px; } QPushButton:hover { background: rgba(128,128,128,40); }"));
         connect(row, &QPushButton::clicked, this, std::move(action));
         stack_->addWidget(row);
     };

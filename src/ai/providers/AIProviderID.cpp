@@ -1,6 +1,6 @@
 #include "ai/providers/AIProviderID.h"
 
-#include "app/KeychainStore.h"
+#include "core/KeychainStore.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -24,7 +24,9 @@ bool hasKey(const char* account) {
     const auto key = keychainReadString(QString::fromLatin1(account));
     return key && !key->trimmed().isEmpty();
 }
-QString enabledKey(AIProviderID id) { return QStringLiteral("provider_%1_enabled").arg(AIProviders::rawValue(id)); }
+QString enabledKey(AIProviderID id) {
+    return QStringLiteral("provider_%1_enabled").arg(AIProviders::rawValue(id));
+}
 } // namespace
 
 namespace AIProviders {
@@ -35,7 +37,9 @@ QList<AIProviderID> allCases() {
     return list;
 }
 
-QString rawValue(AIProviderID id) { return QString::fromLatin1(row(id).raw); }
+QString rawValue(AIProviderID id) {
+    return QString::fromLatin1(row(id).raw);
+}
 
 std::optional<AIProviderID> fromRawValue(const QString& raw) {
     for (const Row& r : kRows)
@@ -44,7 +48,9 @@ std::optional<AIProviderID> fromRawValue(const QString& raw) {
     return std::nullopt;
 }
 
-QString displayName(AIProviderID id) { return QString::fromLatin1(row(id).name); }
+QString displayName(AIProviderID id) {
+    return QString::fromLatin1(row(id).name);
+}
 
 bool isConfigured(AIProviderID id) {
     switch (id) {
@@ -69,7 +75,9 @@ bool isEnabled(AIProviderID id) {
     return d.contains(enabledKey(id)) ? d.boolValue(enabledKey(id)) : true;
 }
 
-void setEnabled(AIProviderID id, bool enabled) { UserDefaults::standard().setValue(enabledKey(id), enabled); }
+void setEnabled(AIProviderID id, bool enabled) {
+    UserDefaults::standard().setValue(enabledKey(id), enabled);
+}
 
 AIProviderID activeProvider() {
     const auto raw = UserDefaults::standard().stringValue(QString::fromLatin1(activeProviderKey));

@@ -1,0 +1,39 @@
+#include "app/CaptureRooms.h"
+
+#include "capture/engine/CaptureEngine.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "intelligent/IntelligentCaptureOverlay.h"
+#include "scrolling/ScrollingCaptureOverlay.h"
+#include "scrolling/ScrollingCaptureSessionController.h"
+
+namespace CaptureRooms {
+void connect() {
+    CaptureStageFactories factories;
+    factories.selection = [](const QList<CaptureFrame>& frames, CaptureSelectionMode mode,
+                             CaptureStageFactories::Close onClose, CaptureStageFactories::SelectionCapture onCapture,
+                             QObject* parent) {
+        auto* overlay = new CaptureOverlayController(frames, mode, std::move(onClose), std::move(onCapture), parent);
+        return CaptureStage{overlay, [overlay] { overlay->show(); }};
+    };
+    factories.intelligent =
+        [](const QList<CaptureFrame>& frames, const std::optional<OriginatingApplication>& originating,
+           CaptureStageFactories::Close onClose, CaptureStageFactories::IntelligentCapture onCapture, QObject* parent) {
+            auto* overlay =
+                new IntelligentCaptureOverlay(frames, originating, std::move(onClose), std::move(onCapture), parent);
+            return CaptureStage{overlay, [overlay] { overlay->show(); }};
+        };
+    factories.scrollingPicker = [](const QList<CaptureFrame>& frames, CaptureStageFactories::Close onClose,
+                                   CaptureStageFactories::ScrollingStart onStart, QObject* parent) {
+        auto* overlay = new ScrollingCaptureOverlay(frames, std::move(onClose), std::move(onStart), parent);
+        return CaptureStage{overlay, [overlay] { overlay->show(); }};
+    };
+    factories.scrollingSession = [](QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode mode,
+                                    CaptureStageFactories::Close onClose,
+                                    CaptureStageFactories::ScrollingFinish onOpenEditor, QObject* parent) {
+        auto* session = new ScrollingCaptureSessionController(screen, rect, mode, std::move(onClose),
+                                                              std::move(onOpenEditor), parent);
+        return CaptureStage{session, [session] { session->start(); }};
+    };
+    CaptureEngine::setStageFactories(std::move(factories));
+}
+} // namespace CaptureRooms

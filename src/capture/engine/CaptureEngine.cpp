@@ -1,0 +1,506 @@
+#include "capture/engine/CaptureEngine.h"
+
+#include "ai/actions/InsertService.h"
+#include "ai/actions/ResultPanelController.h"
+#include "ai/chat/AIChatManager.h"
+#include "annotation/AnnotationColorPreferences.h"
+#include "capture/engine/CaptureEditorHandOff.h"
+#include "capture/engine/CaptureGeometry.h"
+#include "capture/engine/CaptureOutputDispatcher.h"
+#include "capture/engine/CaptureOverlayResult.h"
+#include "capture/engine/DisplayCapture.h"
+#include "capture/engine/IntelligentCaptureResult.h"
+#include "capture/engine/ScreenCaptureAccess.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureHistoryRecorder.h"
+#include "capture/output/CaptureSoundManager.h"
+#include "core/OnboardingProgress.h"
+#include "platform/Clipboard.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/TraceLog.h"
+#include "platform/WindowList.h"
+#include "ui/ActionStatusHUD.h"
+
+#include <QCoreApplication>
+#include <QScreen>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <qcorotimer.h>
+
+QString rawValue(CaptureSelectionMode mode) {
+    switch (mode) {
+    case CaptureSelectionMode::smart:
+        return QStringLiteral("smart");
+    case CaptureSelectionMode::window:
+        return QStringLiteral("window");
+    case CaptureSelectionMode::area:
+        return QStringLiteral("area");
+    case CaptureSelectionMode::fullScreen:
+        return QStringLiteral("fullScreen");
+    }
+    return {};
+}
+
+namespace {
+// The output request of a selection: its pixels from the screen's still (or a fresh grab, or the
+// clicked window) at the screen's scale; no image when none could be produced.
+CaptureOutputRequest selectionRequest(const std::optional<CaptureFrame>& frame, QScreen* qscreen,
+                                      const std::optional<DetectedWindow>& window, const QRectF& rect) {
+    ScreenDescription screen;
+    for (const ScreenDescription& s : ScreenGrabber::screens())
+        if (qscreen && s.name == qscreen->name())
+            screen = s;
+    CaptureOutputRequest request;
+    if (const std::optional<DisplayCapture::SelectionImage> selected =
+            DisplayCapture::captureSelectionImage(frame, screen, window, rect)) {
+        request.image = selected->image;
+        request.scale = selected->scale;
+    }
+    request.rect = rect;
+    request.screen = qscreen;
+    return request;
+}
+} // namespace
+
+CaptureEngine& CaptureEngine::shared() {
+    static CaptureEngine* engine = new CaptureEngine;
+    return *engine;
+}
+
+CaptureEngine::CaptureEngine() {
+    configureStatusHUD();
+}
+
+void CaptureEngine::configureStatusHUD() {
+    ActionStatusHUD& hud = ActionStatusHUD::shared();
+    QPointer<CaptureEngine> self(this);
+    hud.onInspect = [self] {
+        if (self)
+            self->showLastResult();
+    };
+    hud.onOpenSettings = [self] {
+        if (self)
+            self->requestSettings(SettingsTab::providers);
+    };
+    hud.onDiscard = [self] {
+        if (self)
+            self->discardActiveCapture();
+    };
+}
+
+AnnotationStyle CaptureEngine::defaultAnnotationStyle() {
+    AnnotationStyle style = AnnotationStyle::makeDefault(AnnotationColorPreferences::initialColor());
+    style.mosaicStrokeWidth = 2;
+    return style;
+}
+
+const HistoryStore* CaptureEngine::historyStore() const {
+    return CaptureDelivery::shared().historyStore();
+}
+
+QString CaptureEngine::captureType(CaptureSelectionMode mode) {
+    switch (mode) {
+    case CaptureSelectionMode::smart:
+        return QStringLiteral("region");
+    case CaptureSelectionMode::window:
+        return QStringLiteral("window");
+    case CaptureSelectionMode::area:
+        return QStringLiteral("area");
+    case CaptureSelectionMode::fullScreen:
+        return QStringLiteral("full_screen");
+    }
+    return {};
+}
+
+std::optional<QRect> CaptureEngine::pixelCropRect(const QImage& still, const QRectF& rect, const QSizeF& logicalSize) {
+    return CaptureGeometry::pixelCropRect(still.size(), rect, logicalSize);
+}
+
+void CaptureEngine::startCapture(CaptureSelectionMode mode) {
+    start(CaptureKind::selection, captureType(mode), mode);
+}
+
+void CaptureEngine::startIntelligentCapture() {
+    start(CaptureKind::intelligent, QStringLiteral("intelligent"), std::nullopt);
+}
+
+void CaptureEngine::startScrollingCapture() {
+    start(CaptureKind::scrolling, QStringLiteral("scrolling"), std::nullopt);
+}
+
+void CaptureEngine::openImageInEditor(const QImage& image) {
+    debugTrace(
+        QStringLiteral("[Glintframe] open in editor requested size=%1x%2").arg(image.width()).arg(image.height()));
+}
+
+bool CaptureEngine::isBusy(CaptureKind kind) const {
+    // A scrolling capture may start while only the intelligent overlay is open; everything else waits
+    // for the capture in progress. The output of a confirmed capture never blocks a new one.
+    const bool intelligentBlocks = kind != CaptureKind::scrolling;
+    return overlay_ || (intelligentBlocks && intelligentOverlay_) || preparationTask_.isActive() || scrollingOverlay_ ||
+           scrollingSession_ || scrollingPreparationTask_.isActive();
+}
+
+std::optional<OriginatingApplication> CaptureEngine::frontmostApplication() const {
+    const std::optional<ActiveWindow> active = WindowList::shared().activeWindow();
+    if (!active || (active->pid != 0 && active->pid == QCoreApplication::applicationPid()))
+        return std::nullopt;
+    return OriginatingApplication{active->windowId, active->pid, active->ownerName};
+}
+
+bool CaptureEngine::ensureScreenRecordingPermission() {
+    if (permissionCheckForTesting_)
+        return permissionCheckForTesting_();
+    return ScreenCaptureAccess::ensureGranted();
+}
+
+void CaptureEngine::start(CaptureKind kind, const QString& type, std::optional<CaptureSelectionMode> mode) {
+    if (isBusy(kind))
+        return;
+    const std::optional<OriginatingApplication> originating = frontmostApplication();
+    if (!ensureScreenRecordingPermission()) {
+        ScreenCaptureAccess::track(QStringLiteral("capture blocked"),
+                                   {{QStringLiteral("capture_type"), type},
+                                    {QStringLiteral("reason"), QStringLiteral("screen_capture_permission")}});
+        return;
+    }
+    ScreenCaptureAccess::track(QStringLiteral("capture started"), {{QStringLiteral("capture_type"), type}});
+    debugTrace(QStringLiteral("[Glintframe] capture started type=%1").arg(type));
+    TaskHandle& field = kind == CaptureKind::scrolling ? scrollingPreparationTask_ : preparationTask_;
+    field.start(
+        [this, kind, mode, originating](CancellationToken token) { return prepare(kind, mode, originating, token); });
+}
+
+QCoro::Task<> CaptureEngine::prepare(CaptureKind kind, std::optional<CaptureSelectionMode> mode,
+                                     std::optional<OriginatingApplication> originating, CancellationToken token) {
+    QPointer<CaptureEngine> self(this);
+    // The entry point returns at once; the work starts on the next turn of the event loop.
+    const std::chrono::milliseconds nextTurn{0};
+    co_await QCoro::sleepFor(nextTurn);
+    if (!self)
+        co_return;
+    const QList<CaptureFrame> frames = co_await DisplayCapture::captureDisplays(token);
+    if (!self)
+        co_return;
+    TaskHandle& field = kind == CaptureKind::scrolling ? scrollingPreparationTask_ : preparationTask_;
+    // Only this task's own field is cleared (which sets its token), and a newer preparation keeps its
+    // place; whether this one was cancelled is read first.
+    const bool cancelled = token.isCancelled();
+    if (field.token() && *field.token() == token)
+        field = TaskHandle();
+    if (cancelled)
+        co_return;
+    presentFrames(kind, mode, frames, originating);
+}
+
+void CaptureEngine::presentFrames(CaptureKind kind, std::optional<CaptureSelectionMode> mode,
+                                  const QList<CaptureFrame>& frames,
+                                  const std::optional<OriginatingApplication>& originating) {
+    lastOriginating_ = originating;
+    const QString overlayName = kind == CaptureKind::selection     ? QStringLiteral("selection")
+                                : kind == CaptureKind::intelligent ? QStringLiteral("intelligent")
+                                                                   : QStringLiteral("scrolling");
+    debugTrace(QStringLiteral("[Glintframe] overlay opens kind=%1 mode=%2 frames=%3 origin=%4")
+                   .arg(overlayName, mode ? rawValue(*mode) : QStringLiteral("-"))
+                   .arg(frames.size())
+                   .arg(originating ? originating->name : QStringLiteral("none")));
+    // Window titles can name private documents, so the trace keeps owners and bounds only.
+    for (const CaptureFrame& f : frames) {
+        QStringList windows;
+        for (const DetectedWindow& w : f.detectedWindows) {
+            const QRectF b = w.localBounds;
+            windows.append(QStringLiteral("%1@%2,%3 %4x%5")
+                               .arg(w.ownerName.isEmpty() ? QStringLiteral("?") : w.ownerName)
+                               .arg(b.x())
+                               .arg(b.y())
+                               .arg(b.width())
+                               .arg(b.height()));
+        }
+        debugTrace(QStringLiteral("[Glintframe] still display=%1 pixels=%2x%3 points=%4x%5 windows=%6 [%7]")
+                       .arg(f.displayID)
+                       .arg(f.image.width())
+                       .arg(f.image.height())
+                       .arg(f.logicalSize.width())
+                       .arg(f.logicalSize.height())
+                       .arg(f.detectedWindows.size())
+                       .arg(windows.join(QStringLiteral("; "))));
+    }
+    Q_EMIT framesCaptured(kind, frames);
+    switch (kind) {
+    case CaptureKind::selection:
+        if (mode) {
+            lastCaptureType_ = captureType(*mode);
+            openSelectionOverlay(*mode, frames);
+        }
+        break;
+    case CaptureKind::intelligent:
+        presentIntelligentOverlay(frames, originating);
+        break;
+    case CaptureKind::scrolling:
+        presentScrollingOverlay(frames, originating);
+        break;
+    }
+}
+
+CaptureStageFactories& CaptureEngine::stageFactories() {
+    static CaptureStageFactories factories;
+    return factories;
+}
+
+void CaptureEngine::setStageFactories(CaptureStageFactories factories) {
+    stageFactories() = std::move(factories);
+}
+
+void CaptureEngine::requestSettings(SettingsTab tab) {
+    Q_EMIT settingsRequested(tab);
+}
+
+std::function<void()> CaptureEngine::stageCloser(QPointer<QObject> CaptureEngine::*field,
+                                                 std::shared_ptr<QPointer<QObject>> holder) {
+    QPointer<CaptureEngine> self(this);
+    return [self, field, holder] {
+        // A stage tells the engine it closed before its result arrives, so the busy guard is clear
+        // when the output starts.
+        if (self && (self.data()->*field).data() == holder->data())
+            self.data()->*field = nullptr;
+        if (*holder)
+            (*holder)->deleteLater();
+    };
+}
+
+bool CaptureEngine::openStage(QPointer<QObject> CaptureEngine::*field, const std::shared_ptr<QPointer<QObject>>& holder,
+                              const CaptureStage& stage) {
+    if (!stage.object)
+        return false;
+    *holder = stage.object;
+    // Registered before it shows, so a stage that closes at once never leaves a stale entry.
+    this->*field = stage.object;
+    if (stage.show)
+        stage.show();
+    return true;
+}
+
+void CaptureEngine::openSelectionOverlay(CaptureSelectionMode mode, const QList<CaptureFrame>& frames) {
+    const auto& factory = stageFactories().selection;
+    if (!factory) {
+        debugTrace(QStringLiteral("[Glintframe] no selection overlay in this build"));
+        return;
+    }
+    QPointer<CaptureEngine> self(this);
+    auto holder = std::make_shared<QPointer<QObject>>();
+    auto onCapture = [self](const CaptureOverlayResult& result) {
+        if (self)
+            self->handleOverlayCapture(result);
+    };
+    if (openStage(&CaptureEngine::overlay_, holder,
+                  factory(frames, mode, stageCloser(&CaptureEngine::overlay_, holder), onCapture, this)))
+        Q_EMIT overlayOpened(CaptureKind::selection);
+}
+
+void CaptureEngine::presentIntelligentOverlay(const QList<CaptureFrame>& frames,
+                                              const std::optional<OriginatingApplication>& originating) {
+    const auto& factory = stageFactories().intelligent;
+    if (!factory) {
+        debugTrace(QStringLiteral("[Glintframe] no intelligent overlay in this build"));
+        return;
+    }
+    QPointer<CaptureEngine> self(this);
+    auto holder = std::make_shared<QPointer<QObject>>();
+    auto onCapture = [self, originating](const IntelligentCaptureResult& result) {
+        if (self)
+            self->handleIntelligentCapture(result, originating);
+    };
+    if (openStage(
+            &CaptureEngine::intelligentOverlay_, holder,
+            factory(frames, originating, stageCloser(&CaptureEngine::intelligentOverlay_, holder), onCapture, this)))
+        Q_EMIT overlayOpened(CaptureKind::intelligent);
+}
+
+void CaptureEngine::presentScrollingOverlay(const QList<CaptureFrame>& frames,
+                                            const std::optional<OriginatingApplication>& originating) {
+    const auto& factory = stageFactories().scrollingPicker;
+    if (!factory) {
+        debugTrace(QStringLiteral("[Glintframe] no scrolling picker in this build"));
+        return;
+    }
+    QPointer<CaptureEngine> self(this);
+    auto holder = std::make_shared<QPointer<QObject>>();
+    auto onStart = [self, originating](QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode mode) {
+        if (self)
+            self->startScrollingSession(screen, rect, mode, originating);
+    };
+    if (openStage(&CaptureEngine::scrollingOverlay_, holder,
+                  factory(frames, stageCloser(&CaptureEngine::scrollingOverlay_, holder), onStart, this)))
+        Q_EMIT overlayOpened(CaptureKind::scrolling);
+}
+
+void CaptureEngine::handleOverlayCapture(const CaptureOverlayResult& result) {
+    const QRectF rect = result.selection.rect;
+    std::optional<QRect> crop;
+    if (result.frame)
+        crop = pixelCropRect(result.frame->image, rect, result.frame->logicalSize);
+    const QRect pixels = crop.value_or(QRect());
+    debugTrace(
+        QStringLiteral("[Glintframe] engine onCapture mode=%1 rect=%2,%3 %4x%5 crop=%6,%7 %8x%9 window=%10 "
+                       "annotations=%11")
+            .arg(result.selection.mode.description())
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height())
+            .arg(pixels.x())
+            .arg(pixels.y())
+            .arg(pixels.width())
+            .arg(pixels.height())
+            .arg(result.selection.window ? QString::number(result.selection.window->windowID) : QStringLiteral("none"))
+            .arg(result.selection.canvas.items.size()));
+    Q_EMIT selectionConfirmed(result.selection.mode.description(), pixels);
+
+    // An AI action played the sound with its flash on the overlay; every other output plays it here.
+    if (result.selection.mode.kind != CaptureOutputMode::Kind::ai)
+        CaptureSoundManager::playCaptureSound();
+
+    CaptureOutputRequest request = selectionRequest(result.frame, result.screen, result.selection.window, rect);
+    request.canvas = result.selection.canvas;
+    request.captureType = lastCaptureType_;
+    request.originatingApplication = lastOriginating_;
+    dispatchOutput(request, result.selection.mode, result.selection.style, result.selection.tool);
+}
+
+void CaptureEngine::handleIntelligentCapture(const IntelligentCaptureResult& result,
+                                             const std::optional<OriginatingApplication>& originating) {
+    // The overlay's own onClose has already dropped it from the busy guard.
+    CaptureOutputRequest request = selectionRequest(result.frame, result.screen, result.window, result.rect);
+    request.canvas = AnnotationCanvas();
+    request.captureType = QStringLiteral("intelligent");
+    request.originatingApplication = originating;
+    dispatchOutput(request, result.mode, defaultAnnotationStyle(), AnnotationTool::select);
+}
+
+void CaptureEngine::dispatchOutput(const CaptureOutputRequest& request, const CaptureOutputMode& mode,
+                                   const AnnotationStyle& style, AnnotationTool tool) {
+    CaptureOutputRequest styled = request;
+    styled.style = style;
+    styled.tool = tool;
+    OutputHandler handler =
+        outputHandlerForTesting_ ? outputHandlerForTesting_ : OutputHandler(&CaptureOutputDispatcher::handleCapture);
+    startActiveCapture([handler, styled, mode](CancellationToken token) { return handler(styled, mode, token); });
+}
+
+void CaptureEngine::startScrollingSession(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode startMode,
+                                          const std::optional<OriginatingApplication>& originating) {
+    scrollingOverlay_ = nullptr;
+    // The content to scroll belongs to the application that had the focus before the picker.
+    CaptureOutputDispatcher::reactivateApplicationIfNeeded(true, originating);
+    const auto& factory = stageFactories().scrollingSession;
+    if (!factory) {
+        debugTrace(QStringLiteral("[Glintframe] no scrolling session in this build"));
+        return;
+    }
+    QPointer<CaptureEngine> self(this);
+    QPointer<QScreen> target(screen);
+    auto holder = std::make_shared<QPointer<QObject>>();
+    auto onOpenEditor = [self, target, originating](const QImage& image, double scale) {
+        if (self)
+            self->finishScrollingCapture(image, target, originating, scale);
+    };
+    openStage(
+        &CaptureEngine::scrollingSession_, holder,
+        factory(screen, rect, startMode, stageCloser(&CaptureEngine::scrollingSession_, holder), onOpenEditor, this));
+}
+
+void CaptureEngine::finishScrollingCapture(const QImage& image, QScreen* screen,
+                                           const std::optional<OriginatingApplication>& originating, double scale) {
+    ScreenCaptureAccess::track(QStringLiteral("capture completed"),
+                               {{QStringLiteral("capture_type"), QStringLiteral("scrolling")},
+                                {QStringLiteral("capture_mode"), QStringLiteral("edit")}});
+    if (OnboardingProgress::recordMilestone(OnboardingMilestone::firstCapture))
+        ScreenCaptureAccess::track(QStringLiteral("onboarding milestone reached"),
+                                   {{QStringLiteral("milestone"), QStringLiteral("first_capture")}});
+    const double s = scale > 0 ? scale : 1.0;
+    CaptureEditorHandOff handOff;
+    handOff.image = image;
+    handOff.scale = s;
+    handOff.historySessionID =
+        CaptureHistoryRecorder::recordHistorySession(historyStore(), image, CaptureOutputMode::edit(), std::nullopt, s);
+    handOff.targetScreen = screen;
+    handOff.style = defaultAnnotationStyle();
+    handOff.initialTool = AnnotationTool::select;
+    handOff.reactivatedApplication = originating;
+    openInEditor(handOff);
+}
+
+void CaptureEngine::openInEditor(const CaptureEditorHandOff& handOff) {
+    debugTrace(QStringLiteral("[Glintframe] editor hand-off size=%1x%2 scale=%3 session=%4 items=%5; no editor in "
+                              "this build")
+                   .arg(handOff.image.width())
+                   .arg(handOff.image.height())
+                   .arg(handOff.scale)
+                   .arg(handOff.historySessionID.value_or(QStringLiteral("none")))
+                   .arg(handOff.canvas.items.size()));
+    Q_EMIT editorHandOffRequested(handOff);
+}
+
+void CaptureEngine::setLastRun(const std::optional<AIAction>& action, const QString& model, const QString& result,
+                               std::shared_ptr<const AIChatContext> chatContext) {
+    lastAction_ = action;
+    lastModel_ = model;
+    lastResult_ = result;
+    lastChatContext_ = std::move(chatContext);
+}
+
+void CaptureEngine::showLastResult() {
+    if (!lastAction_)
+        return;
+    QPointer<CaptureEngine> self(this);
+    std::function<void()> continueHandler;
+    if (lastChatContext_) {
+        continueHandler = [self, context = lastChatContext_] {
+            if (self)
+                self->continueInChat(context);
+        };
+    }
+    // The action record carries no icon of its own yet; the card shows the name alone.
+    auto* panel = new ResultPanelController(
+        lastAction_->name, lastModel_, QString(), [](const QString& text) { InsertService::insert(text); },
+        [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
+    if (resultPanel_)
+        resultPanel_->deleteLater();
+    resultPanel_ = panel;
+    panel->update(lastResult_, true);
+    ActionStatusHUD::shared().expand(panel->contentView(), lastAction_->name, true);
+}
+
+void CaptureEngine::continueInChat(const std::shared_ptr<const AIChatContext>& context) {
+    AIChatManager::openChat(context.get());
+}
+
+void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {
+    activeCaptureTask_.cancel();
+    const QUuid id = QUuid::createUuid();
+    activeCaptureID_ = id;
+    // The coroutine takes everything by value: a capturing coroutine lambda would lose its captures
+    // once the lambda object is gone.
+    activeCaptureTask_.start(
+        [this, id, body = std::move(body)](CancellationToken token) { return runActiveCapture(id, body, token); });
+}
+
+QCoro::Task<> CaptureEngine::runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
+                                              CancellationToken token) {
+    QPointer<CaptureEngine> self(this);
+    co_await body(token);
+    if (!self)
+        co_return;
+    // A newer capture has replaced this one when the id differs: its task and id stay.
+    if (activeCaptureID_ == id) {
+        activeCaptureTask_ = TaskHandle();
+        activeCaptureID_.reset();
+    }
+}
+
+void CaptureEngine::discardActiveCapture() {
+    activeCaptureTask_.cancel();
+    activeCaptureTask_ = TaskHandle();
+    activeCaptureID_.reset();
+}

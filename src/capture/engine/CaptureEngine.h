@@ -1,0 +1,212 @@
+#pragma once
+
+#include "ai/actions/ActionStore.h"
+#include "ai/actions/ResultPanelController.h"
+#include "annotation/AnnotationStyle.h"
+#include "annotation/AnnotationTool.h"
+#include "capture/engine/CaptureFrame.h"
+#include "capture/engine/CaptureStageFactories.h"
+#include "capture/engine/ScrollingCaptureStartMode.h"
+#include "core/SettingsTab.h"
+#include "platform/TaskHandle.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+
+class HistoryStore;
+class QScreen;
+struct ActiveWindow;
+struct AIChatContext;
+struct CaptureEditorHandOff;
+struct CaptureOutputMode;
+struct CaptureOutputRequest;
+struct CaptureOverlayResult;
+struct IntelligentCaptureResult;
+
+// The plain capture modes, in order.
+enum class CaptureSelectionMode { smart, window, area, fullScreen };
+QString rawValue(CaptureSelectionMode mode);
+
+// The three kinds of capture run, each with its own busy rule and overlay.
+enum class CaptureKind { selection, intelligent, scrolling };
+
+// The application that had the focus when a capture started: given the focus back after the capture.
+struct OriginatingApplication {
+    uint32_t windowId = 0;
+    qint64 pid = 0;
+    QString name;
+};
+
+// The single capture coordinator, on the main thread. Every entry point returns at once: it refuses
+// while another capture is being prepared, selected or scrolled, checks that the screen may be
+// captured, records analytics and starts a preparation task that freezes every display with its
+// windows. The task ends where the overlay of its kind opens.
+class CaptureEngine : public QObject {
+    Q_OBJECT
+public:
+    static CaptureEngine& shared();
+
+    void startCapture(CaptureSelectionMode mode);
+    void startIntelligentCapture();
+    void startScrollingCapture();
+    void openImageInEditor(const QImage& image);
+
+    // The style of annotations on captures that start without one: width 4, pixelate 2, font 16, no
+    // text background or outline, outline width 2, counters 15, in the colour new annotations start
+    // with (the remembered last colour when that is on, else the default colour).
+    static AnnotationStyle defaultAnnotationStyle();
+
+    // True when the screen may be captured; otherwise the user has been told why (a modal alert).
+    bool ensureScreenRecordingPermission();
+
+    // The analytics value naming a capture: "region", "window", "area", "full_screen".
+    static QString captureType(CaptureSelectionMode mode);
+
+    // A selection in a display's points (bottom-left origin) as pixels of that display's still.
+    static std::optional<QRect> pixelCropRect(const QImage& still, const QRectF& rect, const QSizeF& logicalSize);
+
+    // The stages of the capture that is under way. The overlays and the scrolling session register
+    // themselves here when they open and are dropped when they close; the busy guard looks at them.
+    QObject* overlay() const { return overlay_; }
+    QObject* intelligentOverlay() const { return intelligentOverlay_; }
+    QObject* scrollingOverlay() const { return scrollingOverlay_; }
+    QObject* scrollingSession() const { return scrollingSession_; }
+    void setOverlay(QObject* overlay) { overlay_ = overlay; }
+    void setIntelligentOverlay(QObject* overlay) { intelligentOverlay_ = overlay; }
+    void setScrollingOverlay(QObject* overlay) { scrollingOverlay_ = overlay; }
+    void setScrollingSession(QObject* session) { scrollingSession_ = session; }
+    bool isPreparing() const { return preparationTask_.isActive(); }
+    bool isPreparingScrolling() const { return scrollingPreparationTask_.isActive(); }
+
+    // The output of a confirmed capture runs as one cancellable task; a newer capture or the status
+    // HUD's discard cancels it. `body` receives the task's token and must end quietly once it is set.
+    void startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body);
+    void discardActiveCapture();
+    bool hasActiveCapture() const { return activeCaptureID_.has_value(); }
+    std::optional<QUuid> activeCaptureID() const { return activeCaptureID_; }
+
+    // What the preparation of the last run remembered as the frontmost application.
+    std::optional<OriginatingApplication> lastOriginatingApplication() const { return lastOriginating_; }
+
+    // The overlays and the scrolling session come from the rooms above; the application installs their
+    // factories at launch.
+    static void setStageFactories(CaptureStageFactories factories);
+
+    // Asks the application to open Settings at a tab (the status HUD's and the overlay's settings links).
+    void requestSettings(SettingsTab tab);
+
+    // Tests and benchmarks replace the screen-capture check (nullptr restores it).
+    void setPermissionCheckForTesting(std::function<bool()> check) { permissionCheckForTesting_ = std::move(check); }
+
+    // The selection overlay's result, after every overlay window has closed: the place where the
+    // output of a capture starts.
+    void handleOverlayCapture(const CaptureOverlayResult& result);
+    // The intelligent overlay's result: output like a selection without annotations, in the default
+    // style with the select tool.
+    void handleIntelligentCapture(const IntelligentCaptureResult& result,
+                                  const std::optional<OriginatingApplication>& originating);
+    // The scrolling area picker's choice: gives the focus back to the application to be scrolled and
+    // starts the session over that area.
+    void startScrollingSession(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode startMode,
+                               const std::optional<OriginatingApplication>& originating);
+    // The stitched image of a finished scrolling session: reported, recorded in the history and opened
+    // in the editor.
+    void finishScrollingCapture(const QImage& image, QScreen* screen,
+                                const std::optional<OriginatingApplication>& originating, double scale);
+    // Hands a capture to the screenshot editor. Until the editor is part of the build the hand-off is
+    // traced and announced (editorHandOffRequested) and no window opens.
+    void openInEditor(const CaptureEditorHandOff& handOff);
+
+    // The history of the capture flow (the one the delivery records into); nullptr when it could not
+    // be opened.
+    const HistoryStore* historyStore() const;
+
+    // The AI action that ran last on a capture, its model and answer, and the chat context from which
+    // the answer can be continued (none: no continuing in the chat). The HUD's inspect shows them; no
+    // action forgets the run.
+    void setLastRun(const std::optional<AIAction>& action, const QString& model, const QString& result,
+                    std::shared_ptr<const AIChatContext> chatContext);
+    std::optional<AIAction> lastAction() const { return lastAction_; }
+    QString lastModel() const { return lastModel_; }
+    QString lastResult() const { return lastResult_; }
+    std::shared_ptr<const AIChatContext> lastChatContext() const { return lastChatContext_; }
+    // The answer card opened last.
+    ResultPanelController* resultPanel() const { return resultPanel_; }
+
+    // The status HUD's inspect: the last answer in the HUD's expanded card; nothing before any AI run.
+    void showLastResult();
+    void continueInChat(const std::shared_ptr<const AIChatContext>& context);
+
+    // Tests replace the output step of confirmed captures (nullptr restores the output dispatcher).
+    using OutputHandler =
+        std::function<QCoro::Task<>(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token)>;
+    void setOutputHandlerForTesting(OutputHandler handler) { outputHandlerForTesting_ = std::move(handler); }
+
+Q_SIGNALS:
+    // The displays are frozen and the overlay of that kind opens now.
+    void framesCaptured(CaptureKind kind, const QList<CaptureFrame>& frames);
+    // A selection was confirmed: the output mode's description and the pixels of the still it covers
+    // (empty when the screen had no still).
+    void selectionConfirmed(const QString& mode, const QRect& pixelCrop);
+    // The overlay of that kind is shown and registered in its field.
+    void overlayOpened(CaptureKind kind);
+    // A capture was handed to the editor.
+    void editorHandOffRequested(const CaptureEditorHandOff& handOff);
+    // Settings should open at this tab; the application connects this at launch.
+    void settingsRequested(SettingsTab tab);
+
+private:
+    CaptureEngine();
+
+    void configureStatusHUD();
+    static CaptureStageFactories& stageFactories();
+    std::function<void()> stageCloser(QPointer<QObject> CaptureEngine::*field,
+                                      std::shared_ptr<QPointer<QObject>> holder);
+    bool openStage(QPointer<QObject> CaptureEngine::*field, const std::shared_ptr<QPointer<QObject>>& holder,
+                   const CaptureStage& stage);
+
+    bool isBusy(CaptureKind kind) const;
+    void start(CaptureKind kind, const QString& captureType, std::optional<CaptureSelectionMode> mode);
+    QCoro::Task<> prepare(CaptureKind kind, std::optional<CaptureSelectionMode> mode,
+                          std::optional<OriginatingApplication> originating, CancellationToken token);
+    void presentFrames(CaptureKind kind, std::optional<CaptureSelectionMode> mode, const QList<CaptureFrame>& frames,
+                       const std::optional<OriginatingApplication>& originating);
+    std::optional<OriginatingApplication> frontmostApplication() const;
+    void openSelectionOverlay(CaptureSelectionMode mode, const QList<CaptureFrame>& frames);
+    void presentIntelligentOverlay(const QList<CaptureFrame>& frames,
+                                   const std::optional<OriginatingApplication>& originating);
+    void presentScrollingOverlay(const QList<CaptureFrame>& frames,
+                                 const std::optional<OriginatingApplication>& originating);
+    void dispatchOutput(const CaptureOutputRequest& request, const CaptureOutputMode& mode,
+                        const AnnotationStyle& style, AnnotationTool tool);
+    QCoro::Task<> runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
+                                   CancellationToken token);
+
+    QPointer<QObject> overlay_;
+    QPointer<QObject> intelligentOverlay_;
+    QPointer<QObject> scrollingOverlay_;
+    QPointer<QObject> scrollingSession_;
+    TaskHandle preparationTask_;
+    TaskHandle scrollingPreparationTask_;
+    TaskHandle activeCaptureTask_;
+    std::optional<QUuid> activeCaptureID_;
+    std::optional<OriginatingApplication> lastOriginating_;
+    std::function<bool()> permissionCheckForTesting_;
+    OutputHandler outputHandlerForTesting_;
+    QPointer<ResultPanelController> resultPanel_;
+    std::optional<AIAction> lastAction_;
+    QString lastModel_;
+    QString lastResult_;
+    std::shared_ptr<const AIChatContext> lastChatContext_;
+    QString lastCaptureType_ = QStringLiteral("region");
+};

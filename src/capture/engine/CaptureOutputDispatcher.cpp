@@ -1,0 +1,76 @@
+#include "capture/engine/CaptureOutputDispatcher.h"
+
+#include "capture/engine/CaptureEditorHandOff.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureHistoryRecorder.h"
+#include "capture/output/CaptureSoundManager.h"
+#include "platform/TraceLog.h"
+#include "platform/WindowList.h"
+#include "ui/ActionStatusHUD.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+double roundHalfAway(double v) {
+    return std::round(v); // std::round rounds halves away from zero
+}
+} // namespace
+
+namespace CaptureOutputDispatcher {
+
+QImage flattenAnnotations(const QImage& image, const AnnotationCanvas& canvas, const QRectF& rect, double scale) {
+    if (canvas.items.isEmpty())
+        return image;
+    QImage flattened = canvas.renderedImage(image, rect, scale);
+    return flattened.isNull() ? image : flattened;
+}
+
+void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApplication>& application) {
+    if (!flag || !application || application->windowId == 0)
+        return;
+    const uint32_t windowId = application->windowId;
+    // Never inside the caller's own turn: the overlay's windows must be gone first.
+    QTimer::singleShot(0, qApp, [windowId] { WindowList::shared().activateWindow(windowId); });
+}
+
+QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token) {
+    using K = CaptureOutputMode::Kind;
+    const bool returnsFocus = mode.kind == K::copy || mode.kind == K::save;
+    debugTrace(QStringLiteral("[Glintframe] handleCapture mode=") + mode.description());
+    if (mode.kind == K::ai)
+        ActionStatusHUD::shared().show(HUDState::analyzing(mode.action.name, QString(), QString()));
+
+    if (!request.image || request.image->isNull()) {
+        if (!token.isCancelled() && mode.kind == K::ai)
+            ActionStatusHUD::shared().show(HUDState::error(mode.action.name, QStringLiteral("Capture failed"), false));
+    } else if (!token.isCancelled()) {
+        const double s = request.scale > 0 ? request.scale : 1.0;
+        if (mode.kind != K::edit) {
+            const QImage finalImage = flattenAnnotations(*request.image, request.canvas, request.rect, s);
+            co_await CaptureDelivery::shared().deliverCapture(finalImage, mode, std::nullopt, s, request.captureType,
+                                                              token);
+        } else {
+            const double dx = -roundHalfAway(s * request.rect.left()) / s;
+            const double dy = -roundHalfAway(s * request.rect.top()) / s;
+            const AnnotationCanvas moved = request.canvas.offsetBy(dx, dy);
+            CaptureSoundManager::playCaptureSound();
+            const auto sessionID = CaptureHistoryRecorder::recordHistorySession(
+                CaptureDelivery::shared().historyStore(), *request.image, mode, std::nullopt, s);
+            CaptureEditorHandOff handOff;
+            handOff.image = *request.image;
+            handOff.canvas = moved;
+            handOff.scale = s;
+            handOff.historySessionID = sessionID;
+            handOff.targetScreen = request.screen;
+            handOff.style = request.style;
+            handOff.initialTool = request.tool;
+            handOff.reactivatedApplication = request.originatingApplication;
+            CaptureEngine::shared().openInEditor(handOff);
+        }
+    }
+    reactivateApplicationIfNeeded(returnsFocus, request.originatingApplication);
+}
+
+} // namespace CaptureOutputDispatcher

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "capture/output/CaptureOutputMode.h"
+#include "platform/CancellationToken.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcorotask.h>
+
+class HistoryStore;
+
+// The output step of a finished capture: reports it, encodes it off the UI thread, records it in the
+// history and then copies, saves, shares or hands it on. Every await is followed by a cancellation
+// check; a cancelled delivery ends without a HUD state, event, record or window.
+class CaptureDelivery {
+public:
+    CaptureDelivery();
+    ~CaptureDelivery();
+    static CaptureDelivery& shared();
+
+    // The history of the capture flow, opened at its default place on first use. Tests give their own
+    // (nullptr: no history).
+    const HistoryStore* historyStore();
+    void setHistoryStoreForTesting(std::unique_ptr<HistoryStore> store, bool available = true);
+
+    // Where usage events go (Analytics::track by default).
+    std::function<void(const QString& event, const QVariantMap& properties)> track;
+    // The AI action and its answer; until that runs here the HUD says it is not available.
+    std::function<QCoro::Task<>(QImage image, QByteArray bytes, std::optional<QString> sessionID, AIAction action,
+                                CancellationToken token)>
+        runAIAction;
+
+    // captureType names the kind of capture in "capture completed": "region", "window", "area",
+    // "full_screen", "intelligent".
+    QCoro::Task<> deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID, double scale,
+                                 QString captureType, CancellationToken token);
+
+    // The image on the clipboard in the options' format (none: the saved ones), plus PNG for other
+    // formats so that every application can paste it. Bytes, when given, are those of the options; the
+    // PNG, when given, is that companion already encoded. Answers false and leaves the clipboard alone
+    // when encoding fails.
+    static bool copyImageToPasteboard(const QImage& image, std::optional<ScreenshotOutputOptions> options,
+                                      std::optional<QByteArray> bytes, double scale,
+                                      std::optional<QByteArray> pngCompanion = std::nullopt);
+    // The MIME type of a format on the clipboard.
+    static QString mimeType(ScreenshotOutputFormat format);
+    // "png", "jpg", "webp", "heic", "tiff".
+    static QString fileExtension(ScreenshotOutputFormat format);
+    // The saved options, compression dropped for png and tiff.
+    static ScreenshotOutputOptions savedOutputOptions();
+
+    // Uploads the capture to the cloud and puts its link on the clipboard, telling the user on the status
+    // HUD (uploading, then the link or what went wrong). Options and visibility: none means the saved
+    // ones. Answers true when a link was copied; a cancelled share ends quietly with false.
+    QCoro::Task<bool> shareToCloud(QImage image, std::optional<ScreenshotOutputOptions> options,
+                                   std::optional<CloudShareVisibility> visibility, double scale,
+                                   CancellationToken token = {});
+    // Set once the first public link has been shared with the longer explanation.
+    static constexpr const char* cloudShareVisibilityPromptedKey = "cloud_share_visibility_prompted";
+    // Uploads aim for 5 MiB and never exceed 25 MiB.
+    static constexpr qint64 shareTargetBytes = 5 * 1024 * 1024;
+    static constexpr qint64 shareMaximumBytes = 25 * 1024 * 1024;
+    // The dashboard page of a private upload: only its owner can open it.
+    static QUrl privateScreenshotURL(const QString& screenshotID);
+
+private:
+    QCoro::Task<> save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
+                       std::optional<QString> sessionID, double scale, std::optional<QByteArray> pngCompanion);
+
+    std::unique_ptr<HistoryStore> history_;
+    bool historyTried_ = false;
+};

@@ -1,0 +1,106 @@
+#include "capture/output/CaptureHistoryRecorder.h"
+
+#include "capture/output/CaptureImageEncoding.h"
+#include "history/HistoryStore.h"
+#include "platform/Clock.h"
+#include "platform/ImageCodec.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TraceLog.h"
+#include "platform/XdgPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace CaptureHistoryRecorder {
+
+TitleAndMode titleAndMode(const CaptureOutputMode& mode) {
+    using K = CaptureOutputMode::Kind;
+    switch (mode.kind) {
+    case K::ai:
+        return {mode.action.name, QStringLiteral("ai")};
+    case K::upload:
+        return {QStringLiteral("Shared Screenshot"), QStringLiteral("upload")};
+    case K::chat:
+        return {QStringLiteral("Chat Screenshot"), QStringLiteral("chat")};
+    case K::copy:
+        return {QStringLiteral("Copied Screenshot"), QStringLiteral("copy")};
+    case K::save:
+        return {QStringLiteral("Saved Screenshot"), QStringLiteral("save")};
+    case K::edit:
+        return {QStringLiteral("Edited Screenshot"), QStringLiteral("edit")};
+    }
+    return {};
+}
+
+QString imageFileExtension(const QByteArray& bytes) {
+    switch (ImageCodec::sniff(bytes.left(64))) {
+    case ImageCodec::Format::jpeg:
+        return QStringLiteral("jpg");
+    case ImageCodec::Format::webp:
+        return QStringLiteral("webp");
+    case ImageCodec::Format::heic:
+        return QStringLiteral("heic");
+    case ImageCodec::Format::tiff:
+        return QStringLiteral("tiff");
+    default:
+        return QStringLiteral("png");
+    }
+}
+
+std::optional<QString> recordHistorySession(const HistoryStore* store, const QImage& image,
+                                            const CaptureOutputMode& mode, const std::optional<QByteArray>& bytes,
+                                            double scale) {
+    if (!store)
+        return std::nullopt;
+    std::optional<QByteArray> data = bytes;
+    if (!data) {
+        ScreenshotOutputOptions options = AppPreferences::screenshotOutputOptions();
+        if (options.format == ScreenshotOutputFormat::png || options.format == ScreenshotOutputFormat::tiff)
+            options.compression = ScreenshotCompression::none;
+        data = CaptureImageEncoding::encodeImage(image, options, scale);
+    }
+    if (!data) {
+        debugTrace(QStringLiteral("[Glintframe] history: capture not recorded, encoding failed"));
+        return std::nullopt;
+    }
+
+    const TitleAndMode tm = titleAndMode(mode);
+    const QDateTime now = Clock::shared().now();
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!XdgPaths::ensurePrivateDir(store->imagesDirectoryPath())) {
+        debugTrace(QStringLiteral("[Glintframe] history: images folder unavailable"));
+        return std::nullopt;
+    }
+    const QString path = QDir(store->imagesDirectoryPath()).filePath(id + QLatin1Char('.') + imageFileExtension(*data));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+        debugTrace(QStringLiteral("[Glintframe] history: image not written: %1").arg(file.errorString()));
+        return std::nullopt;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    CaptureSession session;
+    session.id = id;
+    session.title = tm.title;
+    session.mode = tm.mode;
+    session.imagePath = path;
+    session.width = image.width();
+    session.height = image.height();
+    session.scale = scale;
+    session.createdAt = now;
+    session.updatedAt = now;
+    try {
+        store->insertSession(session);
+    } catch (const std::exception& e) {
+        debugTrace(QStringLiteral("[Glintframe] history: session not inserted: %1").arg(QString::fromUtf8(e.what())));
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    return id;
+}
+
+} // namespace CaptureHistoryRecorder

@@ -1,0 +1,113 @@
+#include "core/HotkeyRecorder.h"
+
+#include "core/AppPreferences.h"
+#include "platform/GlobalHotkeys.h"
+#include "platform/TraceLog.h"
+#include "platform/UserDefaults.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+HotkeyRecorder& HotkeyRecorder::shared() {
+    static HotkeyRecorder* recorder = new HotkeyRecorder;
+    return *recorder;
+}
+
+QString HotkeyRecorder::storageKey(const QString& name) {
+    return QStringLiteral("KeyboardShortcuts_") + name;
+}
+
+QString HotkeyRecorder::encode(const KeyboardShortcut& shortcut) {
+    const QJsonObject object{{QStringLiteral("carbonKeyCode"), shortcut.carbonKeyCode},
+                             {QStringLiteral("carbonModifiers"), shortcut.carbonModifiers}};
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<KeyboardShortcut> HotkeyRecorder::decode(const QVariant& stored) {
+    if (stored.typeId() != QMetaType::QString)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(stored.toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue key = o.value(QStringLiteral("carbonKeyCode"));
+    const QJsonValue mods = o.value(QStringLiteral("carbonModifiers"));
+    if (!key.isDouble() || !mods.isDouble())
+        return std::nullopt;
+    const double k = key.toDouble(), m = mods.toDouble();
+    if (k != double(qint64(k)) || m != double(qint64(m)) || k < 0 || m < 0 || k > 0xffff || m > 0xffffff)
+        return std::nullopt;
+    return KeyboardShortcut{int(k), int(m)};
+}
+
+void HotkeyRecorder::declare(const QString& name, std::optional<KeyboardShortcut> defaultShortcut) {
+    const bool changed = !defaults_.contains(name) || defaults_.value(name) != defaultShortcut;
+    defaults_.insert(name, defaultShortcut);
+    // Menus built before the defaults were declared (the tray menu at launch) show them now.
+    if (changed)
+        Q_EMIT shortcutChanged(name);
+}
+
+std::optional<KeyboardShortcut> HotkeyRecorder::defaultShortcut(const QString& name) const {
+    return defaults_.value(name, std::nullopt);
+}
+
+std::optional<KeyboardShortcut> HotkeyRecorder::shortcut(const QString& name) const {
+    UserDefaults& store = AppPreferences::defaults();
+    const QString key = storageKey(name);
+    if (!store.contains(key))
+        return defaultShortcut(name);
+    return decode(store.object(key));
+}
+
+void HotkeyRecorder::setShortcut(std::optional<KeyboardShortcut> shortcut, const QString& name) {
+    AppPreferences::defaults().setValue(storageKey(name), shortcut ? QVariant(encode(*shortcut)) : QVariant(false));
+    regrab(name);
+    Q_EMIT shortcutChanged(name);
+}
+
+void HotkeyRecorder::reset(const QString& name) {
+    AppPreferences::defaults().remove(storageKey(name));
+    regrab(name);
+    Q_EMIT shortcutChanged(name);
+}
+
+void HotkeyRecorder::onKeyDown(const QString& name, std::function<void()> handler) {
+    handlers_.insert(name, std::move(handler));
+    regrab(name);
+}
+
+QString HotkeyRecorder::displayText(const QString& name) const {
+    const auto current = shortcut(name);
+    return current ? KeyCodeMap::displayString(*current) : QString();
+}
+
+void HotkeyRecorder::regrab(const QString& name) {
+    if (!handlers_.contains(name))
+        return;
+    if (auto id = grabIds_.take(name))
+        GlobalHotkeys::shared().unregisterHotkey(id);
+    grabErrors_.remove(name);
+    const auto current = shortcut(name);
+    if (!current)
+        return;
+    const auto keysym = KeyCodeMap::keysym(current->carbonKeyCode);
+    QString error;
+    std::optional<int> id;
+    if (!keysym)
+        error = QStringLiteral("This key cannot be used as a global shortcut.");
+    else
+        id = GlobalHotkeys::shared().registerHotkey(*keysym, KeyCodeMap::xModifiers(current->carbonModifiers),
+                                                    handlers_.value(name), &error);
+    if (id) {
+        grabIds_.insert(name, *id);
+        debugTrace(QStringLiteral("[Glintframe] hotkeys: registered name=%1 keys=%2")
+                       .arg(name, KeyCodeMap::displayString(*current)));
+        return;
+    }
+    grabErrors_.insert(name, error);
+    debugTrace(QStringLiteral("[Glintframe] hotkeys: could not register name=%1 keys=%2 reason=%3")
+                   .arg(name, KeyCodeMap::displayString(*current), error));
+    Q_EMIT grabFailed(name, error);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "history/AIUsage.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+enum class AIChatRole { user, assistant };
+
+inline QString rawValue(AIChatRole role) {
+    return role == AIChatRole::user ? QStringLiteral("user") : QStringLiteral("assistant");
+}
+
+// One chat message as the chat window, the quick chat and the history store exchange it.
+struct AIChatMessage {
+    QUuid id = QUuid::createUuid();
+    AIChatRole role = AIChatRole::user;
+    QString text;
+    std::optional<QByteArray> imagePNG;
+    QList<QByteArray> attachments;
+    bool includesImageInRequest = false;
+    QDateTime createdAt = QDateTime::currentDateTimeUtc();
+    std::optional<AIUsage> usage;
+    std::optional<QString> model;
+    bool operator==(const AIChatMessage&) const = default;
+};
