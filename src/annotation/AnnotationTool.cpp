@@ -1,5 +1,7 @@
 #include "annotation/AnnotationTool.h"
 
+#include "annotation/AnnotationToolTraits.h"
+
 namespace {
 
 template <typename E, std::size_t N> struct RawTable {
@@ -25,21 +27,6 @@ template <typename E, std::size_t N> struct RawTable {
     }
 };
 
-constexpr RawTable<AnnotationTool, 12> kTools{{
-    {AnnotationTool::select, "select"},
-    {AnnotationTool::rect, "rect"},
-    {AnnotationTool::filledRect, "filledRect"},
-    {AnnotationTool::ellipse, "ellipse"},
-    {AnnotationTool::line, "line"},
-    {AnnotationTool::arrow, "arrow"},
-    {AnnotationTool::pen, "pen"},
-    {AnnotationTool::highlight, "highlight"},
-    {AnnotationTool::mosaic, "mosaic"},
-    {AnnotationTool::spotlight, "spotlight"},
-    {AnnotationTool::counter, "counter"},
-    {AnnotationTool::text, "text"},
-}};
-
 constexpr RawTable<AnnotationArrowStyle, 4> kArrowStyles{{
     {AnnotationArrowStyle::straight, "straight"},
     {AnnotationArrowStyle::curved, "curved"},
@@ -55,14 +42,25 @@ constexpr RawTable<AnnotationTextStyle, 3> kTextStyles{{
 
 } // namespace
 
+// The tools' raw values live with their traits.
 QString annotationToolRawValue(AnnotationTool tool) {
-    return kTools.rawValue(tool);
+    return QString::fromLatin1(AnnotationToolTraits::of(tool).rawValue);
 }
+
 std::optional<AnnotationTool> annotationToolFromRawValue(const QString& raw) {
-    return kTools.parse(raw);
+    for (const AnnotationToolTraits* traits : AnnotationToolTraits::all())
+        if (raw == QLatin1String(traits->rawValue))
+            return traits->tool;
+    return std::nullopt;
 }
+
 const QList<AnnotationTool>& allAnnotationTools() {
-    static const QList<AnnotationTool> all = kTools.all();
+    static const QList<AnnotationTool> all = [] {
+        QList<AnnotationTool> list;
+        for (const AnnotationToolTraits* traits : AnnotationToolTraits::all())
+            list.append(traits->tool);
+        return list;
+    }();
     return all;
 }
 

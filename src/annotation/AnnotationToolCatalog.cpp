@@ -1,5 +1,6 @@
 #include "annotation/AnnotationToolCatalog.h"
 
+#include "annotation/AnnotationToolTraits.h"
 #include "core/Hotkeys.h"
 
 #include <QIcon>
@@ -7,45 +8,27 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
 
 namespace {
 
 using T = AnnotationTool;
 
-struct Entry {
-    T tool;
-    const char* displayName;
-    const char* icon;
-    const char* shortcutName; // its default key is in the one shortcut table, core/Hotkeys
-};
-
-constexpr Entry kEntries[] = {
-    {T::select, "Select", "mouse-pointer-2", "captureOverlay.tool.select"},
-    {T::rect, "Rectangle", "rectangle-horizontal", "captureOverlay.tool.rectangle"},
-    {T::filledRect, "Filled Rectangle", "square", ""},
-    {T::ellipse, "Ellipse", "circle", "captureOverlay.tool.oval"},
-    {T::line, "Line", "slash", "captureOverlay.tool.line"},
-    {T::arrow, "Arrow", "move-up-right", "captureOverlay.tool.arrow"},
-    {T::pen, "Pen", "pencil-line", "captureOverlay.tool.pen"},
-    {T::highlight, "Highlight", "square", ""},
-    {T::mosaic, "Pixelate", "", "captureOverlay.tool.mosaic"},
-    {T::spotlight, "Spotlight", "focus", ""},
-    {T::counter, "Counter", "badge", ""},
-    {T::text, "Text", "type", "captureOverlay.tool.text"},
-};
-
-const Entry& entry(T tool) {
-    for (const Entry& e : kEntries)
-        if (e.tool == tool)
-            return e;
-    return kEntries[0];
-}
-
 } // namespace
 
 const QList<AnnotationTool>& AnnotationToolCatalog::catalogTools() {
-    static const QList<T> tools{T::select, T::rect, T::filledRect, T::ellipse,   T::line,   T::arrow,
-                                T::pen,    T::text, T::mosaic,     T::spotlight, T::counter};
+    static const QList<T> tools = [] {
+        QList<const AnnotationToolTraits*> offered;
+        for (const AnnotationToolTraits* traits : AnnotationToolTraits::all())
+            if (traits->toolBarOrder >= 0)
+                offered.append(traits);
+        std::stable_sort(offered.begin(), offered.end(),
+                         [](const auto* a, const auto* b) { return a->toolBarOrder < b->toolBarOrder; });
+        QList<T> list;
+        for (const AnnotationToolTraits* traits : offered)
+            list.append(traits->tool);
+        return list;
+    }();
     return tools;
 }
 
@@ -61,22 +44,17 @@ const QList<AnnotationTool>& AnnotationToolCatalog::shortcutTools() {
 }
 
 QString AnnotationToolCatalog::displayName(AnnotationTool tool) {
-    return QString::fromLatin1(entry(tool).displayName);
+    return QString::fromLatin1(AnnotationToolTraits::of(tool).displayName);
 }
 
 AnnotationToolIcon AnnotationToolCatalog::icon(AnnotationTool tool) {
-    if (tool == T::mosaic)
-        return {QString(), QString(), QStringLiteral("Pixelate"), true};
-    AnnotationToolIcon icon{QString::fromLatin1(entry(tool).icon), QString(), QString(), false};
-    if (tool == T::filledRect) {
-        icon.preferredSymbol = QStringLiteral("rectangle.fill");
-        icon.accessibilityDescription = QStringLiteral("Filled Rectangle");
-    }
-    return icon;
+    const AnnotationToolTraits& traits = AnnotationToolTraits::of(tool);
+    return {QString::fromLatin1(traits.iconName), QString::fromLatin1(traits.preferredSymbol),
+            QString::fromLatin1(traits.accessibilityDescription), traits.drawnPixelateIcon};
 }
 
 QString AnnotationToolCatalog::shortcutName(AnnotationTool tool) {
-    return QString::fromLatin1(entry(tool).shortcutName);
+    return QString::fromLatin1(AnnotationToolTraits::of(tool).shortcutName);
 }
 
 std::optional<AnnotationKeyShortcut> AnnotationToolCatalog::defaultShortcut(AnnotationTool tool) {

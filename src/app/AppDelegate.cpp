@@ -3,11 +3,11 @@
 #include "ai/chat/AIChatManager.h"
 #include "ai/providers/ChatGPTService.h"
 #include "app/AppRefreshLoop.h"
-#include "app/CaptureRooms.h"
 #include "app/HomeWindowController.h"
 #include "app/HotkeyBindings.h"
 #include "app/MainMenu.h"
 #include "app/OnboardingWindowController.h"
+#include "app/RoomWiring.h"
 #include "app/StatusItemController.h"
 #include "app/UrlRoute.h"
 #include "capture/engine/CaptureEngine.h"
@@ -52,7 +52,7 @@ void onSigterm(int) {
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), updater_(std::make_unique<Updater>()) {
-    CaptureRooms::connect();
+    RoomWiring::connect();
 }
 
 AppDelegate::~AppDelegate() {

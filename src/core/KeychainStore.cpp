@@ -9,7 +9,7 @@ KeychainError::KeychainError(QString op, int st, QString message)
 
 QString KeychainError::description() const {
     const QString message = platformMessage.isEmpty() ? QStringLiteral("Unknown error") : platformMessage;
-    return QStringLiteral("Keychain %1 failed: %2 (%3)").arg(operation, message, QString::number(status));
+    return QStringLiteral("Keyring %1 failed: %2 (%3)").arg(operation, message, QString::number(status));
 }
 
 const char* KeychainError::what() const noexcept {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <optional>
 
-// A failed keychain save: the step that failed ("save" or "verification"), its status code and the
+// A failed keyring save: the step that failed ("save" or "verification"), its status code and the
 // platform's message. description() is the text shown to the user.
 struct KeychainError : std::exception {
     QString operation;

@@ -33,14 +33,14 @@ TEST(KeychainStore, AFailedSaveThrowsAndKeepsTheOldValue) {
         FAIL() << "expected KeychainError";
     } catch (const KeychainError& error) {
         EXPECT_EQ(error.operation, "save");
-        EXPECT_EQ(error.description(), "Keychain save failed: The keyring is locked (-1)");
+        EXPECT_EQ(error.description(), "Keyring save failed: The keyring is locked (-1)");
     }
     EXPECT_EQ(keychainReadString("glintframe_cloud_session"), "old");
 }
 
 TEST(KeychainStore, VerificationFailureDescription) {
     const KeychainError error("verification", KeychainError::verificationStatus);
-    EXPECT_EQ(error.description(), "Keychain verification failed: Unknown error (-26275)");
+    EXPECT_EQ(error.description(), "Keyring verification failed: Unknown error (-26275)");
 }
 
 // Without a Secret Service on the bus nothing is stored anywhere and the user is told why.

@@ -1,3 +1,5 @@
+#include "ai/actions/AIActionLastRun.h"
+#include "ai/actions/ResultPanelController.h"
 #include "annotation/AnnotationColorPreferences.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/engine/CaptureEngine.h"
@@ -446,16 +448,16 @@ TEST_F(CaptureEngineTest, StatusHUDHooks) {
     EXPECT_FALSE(engine().hasActiveCapture());
 
     // Inspect before any AI run does nothing.
-    engine().setLastRun(std::nullopt, QString(), QString(), nullptr);
+    AIActionLastRun::shared().set(std::nullopt, QString(), QString(), nullptr);
     hud.onInspect();
-    EXPECT_EQ(engine().resultPanel(), nullptr);
+    EXPECT_EQ(AIActionLastRun::shared().resultPanel(), nullptr);
     EXPECT_FALSE(hud.isExpanded());
 
     // After a run it shows that answer as complete, without the chat when there is no context for it.
-    engine().setLastRun(AIAction{QStringLiteral("explain"), QStringLiteral("Explain")}, QStringLiteral("model-a"),
-                        QStringLiteral("The answer."), nullptr);
+    AIActionLastRun::shared().set(AIAction{QStringLiteral("explain"), QStringLiteral("Explain")},
+                                  QStringLiteral("model-a"), QStringLiteral("The answer."), nullptr);
     hud.onInspect();
-    ResultPanelController* panel = engine().resultPanel();
+    ResultPanelController* panel = AIActionLastRun::shared().resultPanel();
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->actionName(), "Explain");
     EXPECT_EQ(panel->model(), "model-a");
@@ -464,6 +466,6 @@ TEST_F(CaptureEngineTest, StatusHUDHooks) {
     EXPECT_FALSE(panel->offersContinueInChat());
     EXPECT_TRUE(hud.isExpanded());
     hud.collapseExpanded();
-    engine().setLastRun(std::nullopt, QString(), QString(), nullptr);
+    AIActionLastRun::shared().set(std::nullopt, QString(), QString(), nullptr);
     QTest::qWait(100);
 }

@@ -1,5 +1,5 @@
 #include "TempHome.h"
-#include "app/CaptureRooms.h"
+#include "app/RoomWiring.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Glintframe"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The capture engine opens its overlays through the factories the application installs at launch.
-    CaptureRooms::connect();
+    RoomWiring::connect();
     return RUN_ALL_TESTS();
 }

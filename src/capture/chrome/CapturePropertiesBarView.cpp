@@ -7,6 +7,7 @@
 #include "annotation/AnnotationScreenColorSampler.h"
 #include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationStyleChange.h"
+#include "annotation/AnnotationToolTraits.h"
 #include "capture/chrome/CustomColorButton.h"
 #include "capture/chrome/SizeOptionButton.h"
 #include "capture/chrome/StepperGlyphButton.h"
@@ -402,14 +403,16 @@ void CapturePropertiesBarView::configure(const std::optional<AnnotationItem>& se
                                          const AnnotationStyle& style, std::optional<int> nextCounterNumber) {
     using Kind = AnnotationGeometry::Kind;
     auto itemIs = [&](Kind kind) { return selectedItem.has_value() && selectedItem->geometry.kind() == kind; };
-    const bool textFlag = tool == AnnotationTool::text || itemIs(Kind::text);
-    const bool opacityFlag = !textFlag && (tool == AnnotationTool::filledRect || itemIs(Kind::filledRect));
+    const AnnotationToolTraits& traits = AnnotationToolTraits::of(tool);
+    const bool textFlag = traits.setting == AnnotationToolSetting::fontSize || itemIs(Kind::text);
+    const bool opacityFlag =
+        !textFlag && (traits.setting == AnnotationToolSetting::opacity || itemIs(Kind::filledRect));
     setOpacityMode(opacityFlag);
     setTextMode(textFlag);
     if (!selectedItem) {
         counterValue_.reset();
         refreshCounterStepper();
-        if (tool == AnnotationTool::counter) {
+        if (traits.setting == AnnotationToolSetting::counterSize) {
             setSelectedCounterSize(style.counterFontSize);
             counterValue_ = nextCounterNumber ? std::optional<int>(std::max(1, *nextCounterNumber)) : std::nullopt;
             refreshCounterStepper();
@@ -419,7 +422,8 @@ void CapturePropertiesBarView::configure(const std::optional<AnnotationItem>& se
         } else if (opacityFlag) {
             setSelectedOpacity(1);
         } else {
-            setSelectedStrokeWidth(tool == AnnotationTool::mosaic ? style.mosaicStrokeWidth : style.strokeWidth);
+            setSelectedStrokeWidth(traits.setting == AnnotationToolSetting::pixelSize ? style.mosaicStrokeWidth
+                                                                                      : style.strokeWidth);
         }
         selectedColor_ = style.color;
         refreshColorSelection();
@@ -429,7 +433,7 @@ void CapturePropertiesBarView::configure(const std::optional<AnnotationItem>& se
     if (textFlag)
         setColorHidden(false);
     else
-        setColorHidden(tool == AnnotationTool::mosaic || itemIs(Kind::mosaic));
+        setColorHidden(traits.hidesColor || itemIs(Kind::mosaic));
 }
 
 void CapturePropertiesBarView::configureForItem(const AnnotationItem& item, bool opacityFlag) {

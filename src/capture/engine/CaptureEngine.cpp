@@ -1,8 +1,6 @@
 #include "capture/engine/CaptureEngine.h"
 
-#include "ai/actions/InsertService.h"
-#include "ai/actions/ResultPanelController.h"
-#include "ai/chat/AIChatManager.h"
+#include "ai/actions/AIActionLastRun.h"
 #include "annotation/AnnotationColorPreferences.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/engine/CaptureGeometry.h"
@@ -15,7 +13,6 @@
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureSoundManager.h"
 #include "core/OnboardingProgress.h"
-#include "platform/Clipboard.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
@@ -75,10 +72,8 @@ CaptureEngine::CaptureEngine() {
 void CaptureEngine::configureStatusHUD() {
     ActionStatusHUD& hud = ActionStatusHUD::shared();
     QPointer<CaptureEngine> self(this);
-    hud.onInspect = [self] {
-        if (self)
-            self->showLastResult();
-    };
+    // Inspect shows the answer of the last AI action.
+    hud.onInspect = [] { AIActionLastRun::shared().showResult(); };
     hud.onOpenSettings = [self] {
         if (self)
             self->requestSettings(SettingsTab::providers);
@@ -440,40 +435,6 @@ void CaptureEngine::openInEditor(const CaptureEditorHandOff& handOff) {
                    .arg(handOff.historySessionID.value_or(QStringLiteral("none")))
                    .arg(handOff.canvas.items.size()));
     Q_EMIT editorHandOffRequested(handOff);
-}
-
-void CaptureEngine::setLastRun(const std::optional<AIAction>& action, const QString& model, const QString& result,
-                               std::shared_ptr<const AIChatContext> chatContext) {
-    lastAction_ = action;
-    lastModel_ = model;
-    lastResult_ = result;
-    lastChatContext_ = std::move(chatContext);
-}
-
-void CaptureEngine::showLastResult() {
-    if (!lastAction_)
-        return;
-    QPointer<CaptureEngine> self(this);
-    std::function<void()> continueHandler;
-    if (lastChatContext_) {
-        continueHandler = [self, context = lastChatContext_] {
-            if (self)
-                self->continueInChat(context);
-        };
-    }
-    // The action record carries no icon of its own yet; the card shows the name alone.
-    auto* panel = new ResultPanelController(
-        lastAction_->name, lastModel_, QString(), [](const QString& text) { InsertService::insert(text); },
-        [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
-    if (resultPanel_)
-        resultPanel_->deleteLater();
-    resultPanel_ = panel;
-    panel->update(lastResult_, true);
-    ActionStatusHUD::shared().expand(panel->contentView(), lastAction_->name, true);
-}
-
-void CaptureEngine::continueInChat(const std::shared_ptr<const AIChatContext>& context) {
-    AIChatManager::openChat(context.get());
 }
 
 void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ai/actions/ActionStore.h"
-#include "ai/actions/ResultPanelController.h"
 #include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationTool.h"
 #include "capture/engine/CaptureFrame.h"
@@ -26,7 +25,6 @@
 class HistoryStore;
 class QScreen;
 struct ActiveWindow;
-struct AIChatContext;
 struct CaptureEditorHandOff;
 struct CaptureOutputMode;
 struct CaptureOutputRequest;
@@ -131,22 +129,6 @@ public:
     // be opened.
     const HistoryStore* historyStore() const;
 
-    // The AI action that ran last on a capture, its model and answer, and the chat context from which
-    // the answer can be continued (none: no continuing in the chat). The HUD's inspect shows them; no
-    // action forgets the run.
-    void setLastRun(const std::optional<AIAction>& action, const QString& model, const QString& result,
-                    std::shared_ptr<const AIChatContext> chatContext);
-    std::optional<AIAction> lastAction() const { return lastAction_; }
-    QString lastModel() const { return lastModel_; }
-    QString lastResult() const { return lastResult_; }
-    std::shared_ptr<const AIChatContext> lastChatContext() const { return lastChatContext_; }
-    // The answer card opened last.
-    ResultPanelController* resultPanel() const { return resultPanel_; }
-
-    // The status HUD's inspect: the last answer in the HUD's expanded card; nothing before any AI run.
-    void showLastResult();
-    void continueInChat(const std::shared_ptr<const AIChatContext>& context);
-
     // Tests replace the output step of confirmed captures (nullptr restores the output dispatcher).
     using OutputHandler =
         std::function<QCoro::Task<>(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token)>;
@@ -203,10 +185,5 @@ private:
     std::optional<OriginatingApplication> lastOriginating_;
     std::function<bool()> permissionCheckForTesting_;
     OutputHandler outputHandlerForTesting_;
-    QPointer<ResultPanelController> resultPanel_;
-    std::optional<AIAction> lastAction_;
-    QString lastModel_;
-    QString lastResult_;
-    std::shared_ptr<const AIChatContext> lastChatContext_;
     QString lastCaptureType_ = QStringLiteral("region");
 };

@@ -3,6 +3,7 @@
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureHistoryRecorder.h"
+#include "capture/output/CaptureOutputModes.h"
 #include "capture/output/CaptureSoundManager.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
@@ -37,7 +38,8 @@ void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApp
 
 QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token) {
     using K = CaptureOutputMode::Kind;
-    const bool returnsFocus = mode.kind == K::copy || mode.kind == K::save;
+    const CaptureOutputModeTraits& traits = CaptureOutputModes::traits(mode.kind);
+    const bool returnsFocus = traits.returnsFocus;
     debugTrace(QStringLiteral("[Glintframe] handleCapture mode=") + mode.description());
     if (mode.kind == K::ai)
         ActionStatusHUD::shared().show(HUDState::analyzing(mode.action.name, QString(), QString()));
@@ -47,7 +49,7 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
             ActionStatusHUD::shared().show(HUDState::error(mode.action.name, QStringLiteral("Capture failed"), false));
     } else if (!token.isCancelled()) {
         const double s = request.scale > 0 ? request.scale : 1.0;
-        if (mode.kind != K::edit) {
+        if (!traits.opensEditor) {
             const QImage finalImage = flattenAnnotations(*request.image, request.canvas, request.rect, s);
             co_await CaptureDelivery::shared().deliverCapture(finalImage, mode, std::nullopt, s, request.captureType,
                                                               token);

@@ -27,7 +27,7 @@ struct CaptureStage {
 
 // How the engine builds the stages it starts. The selection overlay, the intelligent overlay and the
 // scrolling picker and session sit above the engine, so the application installs these at launch
-// (CaptureRooms::connect); a kind without a factory is traced and not opened.
+// (RoomWiring::connect); a kind without a factory is traced and not opened.
 struct CaptureStageFactories {
     using Close = std::function<void()>;
     using SelectionCapture = std::function<void(const CaptureOverlayResult&)>;

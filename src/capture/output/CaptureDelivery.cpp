@@ -1,14 +1,15 @@
 #include "capture/output/CaptureDelivery.h"
 
-#include "ai/chat/AIChatManager.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureImageEncoding.h"
+#include "capture/output/CaptureOutputModes.h"
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "capture/output/CaptureSoundManager.h"
 #include "capture/output/ScreenshotFileNamePreferences.h"
 #include "cloud/APIClient.h"
 #include "cloud/CloudAuthManager.h"
 #include "core/Analytics.h"
+#include "core/ChatLauncher.h"
 #include "core/OnboardingProgress.h"
 #include "core/WebLinks.h"
 #include "history/HistoryStore.h"
@@ -220,9 +221,8 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     // Encoding a large capture takes tens of milliseconds: it runs on the pool while the UI stays live.
     auto encoding = CaptureImageEncoding::encodeImageAsync(image, options, scale);
     // Copy and save also put a PNG on the clipboard for other formats: it is encoded alongside.
-    using K = CaptureOutputMode::Kind;
     const bool needsPng =
-        (mode.kind == K::copy || mode.kind == K::save) && options.format != ScreenshotOutputFormat::png;
+        CaptureOutputModes::traits(mode.kind).addsPngCompanion && options.format != ScreenshotOutputFormat::png;
     const ScreenshotOutputOptions pngOptions{ScreenshotOutputFormat::png, ScreenshotCompression::none};
     auto pngEncoding = needsPng ? CaptureImageEncoding::encodeImageAsync(image, pngOptions, scale)
                                 : QFuture<std::optional<QByteArray>>();
@@ -250,53 +250,57 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     if (!sessionID)
         sessionID = CaptureHistoryRecorder::recordHistorySession(historyStore(), image, mode, bytes, scale);
 
-    switch (mode.kind) {
-    case K::upload: {
-        CaptureSoundManager::playCaptureSound();
-        const bool shared = co_await shareToCloud(image, std::nullopt, mode.visibility, scale, token);
-        Q_UNUSED(shared);
+    CaptureDeliveryInput input{image, mode, options, std::move(bytes), std::move(pngCompanion), sessionID, scale};
+    co_await CaptureOutputModes::traits(mode.kind).deliver(*this, std::move(input), token);
+}
+
+QCoro::Task<> CaptureDelivery::deliverUpload(CaptureDeliveryInput input, CancellationToken token) {
+    CaptureSoundManager::playCaptureSound();
+    const bool shared = co_await shareToCloud(input.image, std::nullopt, input.mode.visibility, input.scale, token);
+    Q_UNUSED(shared);
+}
+
+QCoro::Task<> CaptureDelivery::deliverAIAction(CaptureDeliveryInput input, CancellationToken token) {
+    CaptureSoundManager::playCaptureSound();
+    const AIAction& action = input.mode.action;
+    if (!input.bytes) {
+        ActionStatusHUD::shared().show(HUDState::error(action.name, QStringLiteral("Capture encoding failed"), false));
         co_return;
     }
-    case K::ai: {
-        CaptureSoundManager::playCaptureSound();
-        if (!bytes) {
-            ActionStatusHUD::shared().show(
-                HUDState::error(mode.action.name, QStringLiteral("Capture encoding failed"), false));
-            co_return;
-        }
-        if (runAIAction) {
-            co_await runAIAction(image, *bytes, sessionID, mode.action, token);
-        } else {
-            ActionStatusHUD::shared().show(HUDState::error(
-                mode.action.name, QStringLiteral("AI actions are not available in this version"), false));
-        }
+    if (runAIAction) {
+        co_await runAIAction(input.image, *input.bytes, input.sessionID, action, token);
+    } else {
+        ActionStatusHUD::shared().show(
+            HUDState::error(action.name, QStringLiteral("AI actions are not available in this version"), false));
+    }
+}
+
+QCoro::Task<> CaptureDelivery::deliverChat(CaptureDeliveryInput input, CancellationToken) {
+    if (!input.bytes) {
+        ActionStatusHUD::shared().show(
+            HUDState::error(QStringLiteral("Chat"), QStringLiteral("Capture encoding failed"), false));
         co_return;
     }
-    case K::chat:
-        if (!bytes) {
-            ActionStatusHUD::shared().show(
-                HUDState::error(QStringLiteral("Chat"), QStringLiteral("Capture encoding failed"), false));
-            co_return;
-        }
-        CaptureSoundManager::playCaptureSound();
-        // The chat window takes the capture as its context once the chat subsystem defines it.
-        AIChatManager::openChat(nullptr);
-        co_return;
-    case K::copy:
-        if (!copyImageToPasteboard(image, options, bytes, scale, pngCompanion)) {
-            ActionStatusHUD::shared().show(
-                HUDState::error(QStringLiteral("Copy"), QStringLiteral("Capture encoding failed"), false));
-            co_return;
-        }
-        CaptureSoundManager::playCaptureSound();
-        co_return;
-    case K::save:
-        co_await save(image, bytes, options, sessionID, scale, pngCompanion);
-        co_return;
-    case K::edit:
-        // The dispatch opens the editor itself; nothing is delivered for edit.
+    CaptureSoundManager::playCaptureSound();
+    // The chat window takes the capture as its context once the chat subsystem defines it.
+    ChatLauncher::open(nullptr);
+}
+
+QCoro::Task<> CaptureDelivery::deliverCopy(CaptureDeliveryInput input, CancellationToken) {
+    if (!copyImageToPasteboard(input.image, input.options, input.bytes, input.scale, input.pngCompanion)) {
+        ActionStatusHUD::shared().show(
+            HUDState::error(QStringLiteral("Copy"), QStringLiteral("Capture encoding failed"), false));
         co_return;
     }
+    CaptureSoundManager::playCaptureSound();
+}
+
+QCoro::Task<> CaptureDelivery::deliverSave(CaptureDeliveryInput input, CancellationToken) {
+    co_await save(input.image, input.bytes, input.options, input.sessionID, input.scale, input.pngCompanion);
+}
+
+QCoro::Task<> CaptureDelivery::deliverNothing(CaptureDeliveryInput, CancellationToken) {
+    co_return;
 }
 
 QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,

@@ -15,6 +15,18 @@
 
 class HistoryStore;
 
+// A capture ready for its delivery step: encoded in the saved options (bytes; none when encoding
+// failed), with its PNG companion when the mode adds one, recorded in the history (sessionID).
+struct CaptureDeliveryInput {
+    QImage image;
+    CaptureOutputMode mode;
+    ScreenshotOutputOptions options;
+    std::optional<QByteArray> bytes;
+    std::optional<QByteArray> pngCompanion;
+    std::optional<QString> sessionID;
+    double scale = 1.0;
+};
+
 // The output step of a finished capture: reports it, encodes it off the UI thread, records it in the
 // history and then copies, saves, shares or hands it on. Every await is followed by a cancellation
 // check; a cancelled delivery ends without a HUD state, event, record or window.
@@ -68,6 +80,14 @@ public:
     static constexpr qint64 shareMaximumBytes = 25 * 1024 * 1024;
     // The dashboard page of a private upload: only its owner can open it.
     static QUrl privateScreenshotURL(const QString& screenshotID);
+
+    // The delivery step of each output mode, as the table in CaptureOutputModes.cpp names them.
+    QCoro::Task<> deliverUpload(CaptureDeliveryInput input, CancellationToken token);
+    QCoro::Task<> deliverAIAction(CaptureDeliveryInput input, CancellationToken token);
+    QCoro::Task<> deliverChat(CaptureDeliveryInput input, CancellationToken token);
+    QCoro::Task<> deliverCopy(CaptureDeliveryInput input, CancellationToken token);
+    QCoro::Task<> deliverSave(CaptureDeliveryInput input, CancellationToken token);
+    QCoro::Task<> deliverNothing(CaptureDeliveryInput input, CancellationToken token);
 
 private:
     QCoro::Task<> save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,

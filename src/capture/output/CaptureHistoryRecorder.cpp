@@ -1,6 +1,7 @@
 #include "capture/output/CaptureHistoryRecorder.h"
 
 #include "capture/output/CaptureImageEncoding.h"
+#include "capture/output/CaptureOutputModes.h"
 #include "history/HistoryStore.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
@@ -17,22 +18,9 @@
 namespace CaptureHistoryRecorder {
 
 TitleAndMode titleAndMode(const CaptureOutputMode& mode) {
-    using K = CaptureOutputMode::Kind;
-    switch (mode.kind) {
-    case K::ai:
-        return {mode.action.name, QStringLiteral("ai")};
-    case K::upload:
-        return {QStringLiteral("Shared Screenshot"), QStringLiteral("upload")};
-    case K::chat:
-        return {QStringLiteral("Chat Screenshot"), QStringLiteral("chat")};
-    case K::copy:
-        return {QStringLiteral("Copied Screenshot"), QStringLiteral("copy")};
-    case K::save:
-        return {QStringLiteral("Saved Screenshot"), QStringLiteral("save")};
-    case K::edit:
-        return {QStringLiteral("Edited Screenshot"), QStringLiteral("edit")};
-    }
-    return {};
+    const CaptureOutputModeTraits& traits = CaptureOutputModes::traits(mode.kind);
+    const QString title = traits.historyTitle ? QString::fromLatin1(traits.historyTitle) : mode.action.name;
+    return {title, QString::fromLatin1(traits.historyMode)};
 }
 
 QString imageFileExtension(const QByteArray& bytes) {

@@ -1,5 +1,7 @@
 #include "capture/output/CaptureOutputMode.h"
 
+#include "capture/output/CaptureOutputModes.h"
+
 CaptureOutputMode CaptureOutputMode::ai(const AIAction& action) {
     return {Kind::ai, action, {}};
 }
@@ -9,21 +11,7 @@ CaptureOutputMode CaptureOutputMode::upload(std::optional<CloudShareVisibility> 
 }
 
 QString CaptureOutputMode::analyticsName() const {
-    switch (kind) {
-    case Kind::ai:
-        return QStringLiteral("ai_action");
-    case Kind::upload:
-        return QStringLiteral("upload");
-    case Kind::chat:
-        return QStringLiteral("chat");
-    case Kind::copy:
-        return QStringLiteral("copy");
-    case Kind::save:
-        return QStringLiteral("save");
-    case Kind::edit:
-        return QStringLiteral("edit");
-    }
-    return {};
+    return QString::fromLatin1(CaptureOutputModes::traits(kind).analyticsName);
 }
 
 QString CaptureOutputMode::description() const {

@@ -5,6 +5,7 @@
 #include "annotation/AnnotationClipboard.h"
 #include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationStyleChange.h"
+#include "annotation/AnnotationToolTraits.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarView.h"
 #include "capture/engine/CaptureEngine.h"
@@ -48,16 +49,17 @@ void CaptureOverlayView::selectTool(AnnotationTool tool) {
     if (activeTextField_)
         commitTextEditing(false);
     activeTool_ = tool;
-    if (tool == AnnotationTool::filledRect)
+    const AnnotationToolSetting setting = AnnotationToolTraits::of(tool).setting;
+    if (setting == AnnotationToolSetting::opacity)
         opacity_ = 1.0;
     else
         opacity_.reset();
     toolbarView_->setActiveTool(tool);
     toolbarView_->updateToolSelection();
     if (!canvas_.selectedItem() && tool != AnnotationTool::select) {
-        if (tool == AnnotationTool::text)
+        if (setting == AnnotationToolSetting::fontSize)
             propertiesBarView_->setSelectedFontSize(style_.fontSize);
-        else if (tool == AnnotationTool::filledRect)
+        else if (setting == AnnotationToolSetting::opacity)
             propertiesBarView_->setSelectedOpacity(opacity_.value_or(1));
         else
             propertiesBarView_->setSelectedStrokeWidth(style_.strokeWidth);
@@ -75,13 +77,15 @@ void CaptureOverlayView::syncPropertiesBar(const std::optional<AnnotationItem>& 
     const int counterValue = counterSequence_.nextValueOverride ? *counterSequence_.nextValueOverride
                                                                 : AnnotationCounterSequence::nextValue(canvas_.items);
     propertiesBarView_->configure(item, activeTool_, style_, counterValue);
-    if (!item && activeTool_ == AnnotationTool::filledRect)
+    if (!item && AnnotationToolTraits::of(activeTool_).setting == AnnotationToolSetting::opacity)
         propertiesBarView_->setSelectedOpacity(opacity_.value_or(1));
 }
 
 void CaptureOverlayView::applyStyleChange(const AnnotationStyleChange& change) {
     const std::optional<AnnotationItem> selected = canvas_.selectedItem();
-    const bool mosaicContext = selected ? isMosaic(selected) : activeTool_ == AnnotationTool::mosaic;
+    const bool mosaicContext = selected
+                                   ? isMosaic(selected)
+                                   : AnnotationToolTraits::of(activeTool_).setting == AnnotationToolSetting::pixelSize;
     change.apply(style_, mosaicContext);
     switch (change.kind()) {
     case AnnotationStyleChange::Kind::strokeWidth:

@@ -4,6 +4,7 @@
 
 #include "ai/actions/AIActionRailView.h"
 #include "annotation/AnnotationHandles.h"
+#include "annotation/AnnotationToolTraits.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarView.h"
 #include "capture/engine/WindowDetector.h"
@@ -91,9 +92,9 @@ void CaptureOverlayView::pointerMoved(const QPointF& p) {
         setCursorShape(annotationHandleCursor(hit.handle));
     } else if (hit.kind == AnnotationHitTarget::Kind::item) {
         setCursorShape(Qt::OpenHandCursor);
-    } else if (activeTool_ == AnnotationTool::text) {
+    } else if (AnnotationToolTraits::of(activeTool_).press == AnnotationToolPress::placeText) {
         setCursorShape(selectionRect_->contains(p) ? Qt::IBeamCursor : Qt::ArrowCursor);
-    } else if (activeTool_ != AnnotationTool::select) {
+    } else if (AnnotationToolTraits::of(activeTool_).press != AnnotationToolPress::select) {
         setCursorShape(selectionRect_->contains(p) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
         setCursorShape(SelectionHandles::cursor(SelectionGeometry::handle(p, *selectionRect_, handleTolerance)));
@@ -163,17 +164,17 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
         }
         return;
     }
+    const AnnotationToolPress press = AnnotationToolTraits::of(activeTool_).press;
     if (canvas_.selectedItem()) {
         canvas_.selectedItemId.reset();
         syncPropertiesBar(std::nullopt);
         layoutChrome();
         redisplay();
-        if (activeTool_ == AnnotationTool::select || activeTool_ == AnnotationTool::counter ||
-            activeTool_ == AnnotationTool::text)
+        if (press != AnnotationToolPress::drag)
             return;
     }
 
-    if (activeTool_ == AnnotationTool::select) {
+    if (press == AnnotationToolPress::select) {
         const SelectionHandle h = SelectionGeometry::handle(p, *selectionRect_, handleTolerance);
         if (h != SelectionHandle::none) {
             dragMode_ = DragMode{};
@@ -198,7 +199,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
 
     if (!selectionRect_->contains(p))
         return;
-    if (activeTool_ == AnnotationTool::counter) {
+    if (press == AnnotationToolPress::placeCounter) {
         const int number =
             counterSequence_.nextValueOverride.value_or(AnnotationCounterSequence::nextValue(canvas_.items));
         AnnotationItem counter(QUuid::createUuid(), AnnotationGeometry::counter(number, p), style_.color, 4,
@@ -218,7 +219,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
         redisplay();
         return;
     }
-    if (activeTool_ == AnnotationTool::text) {
+    if (press == AnnotationToolPress::placeText) {
         beginTextEditing(std::nullopt, std::nullopt, p);
         return;
     }
@@ -227,13 +228,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     dragMode_.tool = activeTool_;
     dragMode_.windowStart = p; // the view covers its window, so window and view points differ only in y
     startPress(p);
-    AnnotationDraft draft{activeTool_, p, std::nullopt, {}};
-    if (activeTool_ == AnnotationTool::pen) {
-        draft.penPoints = {p};
-        draft.item = AnnotationItem(QUuid::createUuid(), AnnotationGeometry::pen({p}), style_.color, style_.strokeWidth,
-                                    16, 1, 0);
-    }
-    draft_ = draft;
+    draft_ = AnnotationDraft::begin(activeTool_, p, style_);
     redisplay();
 }
 

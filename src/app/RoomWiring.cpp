@@ -1,13 +1,16 @@
-#include "app/CaptureRooms.h"
+#include "app/RoomWiring.h"
 
+#include "ai/chat/AIChatManager.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
+#include "core/ChatLauncher.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
 
-namespace CaptureRooms {
-void connect() {
+namespace RoomWiring {
+namespace {
+void connectCaptureStages() {
     CaptureStageFactories factories;
     factories.selection = [](const QList<CaptureFrame>& frames, CaptureSelectionMode mode,
                              CaptureStageFactories::Close onClose, CaptureStageFactories::SelectionCapture onCapture,
@@ -36,4 +39,10 @@ void connect() {
     };
     CaptureEngine::setStageFactories(std::move(factories));
 }
-} // namespace CaptureRooms
+} // namespace
+
+void connect() {
+    connectCaptureStages();
+    ChatLauncher::setHandler([](const AIChatContext* context) { AIChatManager::openChat(context); });
+}
+} // namespace RoomWiring

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ai/actions/ActionStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+struct AIChatContext;
+class ResultPanelController;
+
+// The AI action that ran last on a capture, its model and answer, and the chat context from which the
+// answer can be continued (none: no continuing in the chat). The status HUD's inspect shows them in its
+// expanded card; no action forgets the run. Main thread only.
+class AIActionLastRun : public QObject {
+    Q_OBJECT
+public:
+    static AIActionLastRun& shared();
+
+    void set(const std::optional<AIAction>& action, const QString& model, const QString& result,
+             std::shared_ptr<const AIChatContext> chatContext);
+    std::optional<AIAction> action() const { return action_; }
+    QString model() const { return model_; }
+    QString result() const { return result_; }
+    std::shared_ptr<const AIChatContext> chatContext() const { return chatContext_; }
+    // The answer card opened last.
+    ResultPanelController* resultPanel() const;
+
+    // The last answer in the HUD's expanded card; nothing before any AI run.
+    void showResult();
+    void continueInChat(const std::shared_ptr<const AIChatContext>& context);
+
+private:
+    AIActionLastRun() = default;
+
+    QPointer<ResultPanelController> resultPanel_;
+    std::optional<AIAction> action_;
+    QString model_;
+    QString result_;
+    std::shared_ptr<const AIChatContext> chatContext_;
+};
