@@ -31,9 +31,9 @@ QRectF alignedToPixels(const QRectF& r, double dpr) {
 CaptureOverlayView::CaptureOverlayView(QScreen* screen, const QImage& backgroundImage, bool allowsAreaSelection,
                                        bool picksEntireScreen, const QList<DetectedWindow>& detectedWindows,
                                        const QSizeF& size, QWidget* parent)
-    : QWidget(parent), screen_(screen), backgroundImage_(backgroundImage), allowsAreaSelection_(allowsAreaSelection),
-      picksEntireScreen_(picksEntireScreen), detectedWindows_(detectedWindows),
-      style_(CaptureEngine::defaultAnnotationStyle()), renderCache_(std::make_unique<AnnotationRenderCache>()) {
+    : QWidget(parent), screen_(screen), backgroundImage_(backgroundImage),
+      region_(allowsAreaSelection, picksEntireScreen, detectedWindows), style_(CaptureEngine::defaultAnnotationStyle()),
+      renderCache_(std::make_unique<AnnotationRenderCache>()) {
     resize(size.toSize());
     setMouseTracking(true);
     // Keys come through the window's keyboard grab; a click never moves the focus away from an open
@@ -56,7 +56,7 @@ CaptureOverlayView::CaptureOverlayView(QScreen* screen, const QImage& background
     drawingView_->setGeometry(rect());
 
     setUpChrome();
-    setCursorShape(picksEntireScreen_ ? Qt::PointingHandCursor : Qt::CrossCursor);
+    setCursorShape(region_.picksEntireScreen() ? Qt::PointingHandCursor : Qt::CrossCursor);
 }
 
 void CaptureOverlayView::setUpChrome() {
@@ -161,21 +161,18 @@ void CaptureOverlayView::setCursorShape(Qt::CursorShape shape) {
 }
 
 void CaptureOverlayView::setScreenHovered(bool hovered) {
-    if (isScreenHovered_ == hovered)
-        return;
-    isScreenHovered_ = hovered;
-    redisplay();
+    if (region_.setScreenHovered(hovered))
+        redisplay();
 }
 
 void CaptureOverlayView::clearSelectionForOtherScreen() {
-    if (!selectionRect_)
+    if (!region_.rect())
         return;
     if (activeTextField_)
         cancelTextEditing();
-    selectionRect_.reset();
+    region_.clear();
     canvas_ = AnnotationCanvas();
     draft_.reset();
-    isScreenHovered_ = false;
     layoutChrome();
     redisplay();
 }
@@ -265,7 +262,7 @@ void CaptureOverlayView::layoutChrome() {
     cachedBarSizes_ = std::make_pair(toolbarSize, propertiesSize);
 
     Input input;
-    input.selection = selectionRect_;
+    input.selection = region_.rect();
     input.creatingSelection = isDragging_ && dragMode_.kind == DragMode::Kind::creatingSelection;
     input.showsPropertiesBar = propertiesShown;
     input.toolbarSize = toolbarSize;
@@ -285,14 +282,11 @@ void CaptureOverlayView::layoutChrome() {
         hideActionRail();
         return;
     }
-    layoutActionRail(*selectionRect_);
+    layoutActionRail(*region_.rect());
 }
 
 void CaptureOverlayView::selectEntireScreen() {
-    selectionRect_ = QRectF(QPointF(0, 0), QSizeF(size()));
-    hoveredWindow_.reset();
-    clickedWindow_.reset();
-    isScreenHovered_ = false;
+    region_.selectEntireScreen(QSizeF(size()));
     layoutChrome();
     redisplay();
 }

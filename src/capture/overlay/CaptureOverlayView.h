@@ -12,6 +12,7 @@
 #include "capture/engine/CaptureOverlayResult.h"
 #include "capture/engine/DetectedWindow.h"
 #include "capture/output/CaptureOutputMode.h"
+#include "capture/overlay/CaptureRegionSelection.h"
 #include "capture/overlay/SelectionGeometry.h"
 #include "core/SettingsTab.h"
 
@@ -32,9 +33,11 @@ class QPainter;
 class QScreen;
 
 // The content of one screen's overlay window: the frozen still, the region or window the user picks,
-// the annotations drawn into it, and the chrome around it. Every coordinate of its state is in the
-// screen's points with the origin at the bottom-left corner; Qt's y-down positions are converted once,
-// where events come in and where child widgets are placed. Main thread only.
+// the annotations drawn into it, and the chrome around it. The picking is the selection role's
+// (CaptureRegionSelection); this view owns the widget, routes the pointer and keys, draws, lays out
+// the chrome and hands the chosen output on. Every coordinate of its state is in the screen's points
+// with the origin at the bottom-left corner; Qt's y-down positions are converted once, where events
+// come in and where child widgets are placed. Main thread only.
 class CaptureOverlayView : public QWidget, private AnnotationInlineTextFieldDelegate {
     Q_OBJECT
 public:
@@ -69,14 +72,16 @@ public:
     // State (read by the controller, the drawing and tests).
     QScreen* screen() const { return screen_; }
     const QImage& backgroundImage() const { return backgroundImage_; }
-    bool allowsAreaSelection() const { return allowsAreaSelection_; }
-    bool picksEntireScreen() const { return picksEntireScreen_; }
-    bool isScreenHovered() const { return isScreenHovered_; }
+    // The selection role: the region or window picked on this screen.
+    const CaptureRegionSelection& region() const { return region_; }
+    bool allowsAreaSelection() const { return region_.allowsAreaSelection(); }
+    bool picksEntireScreen() const { return region_.picksEntireScreen(); }
+    bool isScreenHovered() const { return region_.isScreenHovered(); }
     void setScreenHovered(bool hovered);
-    const QList<DetectedWindow>& detectedWindows() const { return detectedWindows_; }
-    const std::optional<DetectedWindow>& hoveredWindow() const { return hoveredWindow_; }
-    const std::optional<DetectedWindow>& clickedWindow() const { return clickedWindow_; }
-    const std::optional<QRectF>& selectionRect() const { return selectionRect_; }
+    const QList<DetectedWindow>& detectedWindows() const { return region_.detectedWindows(); }
+    const std::optional<DetectedWindow>& hoveredWindow() const { return region_.hoveredWindow(); }
+    const std::optional<DetectedWindow>& clickedWindow() const { return region_.clickedWindow(); }
+    const std::optional<QRectF>& selectionRect() const { return region_.rect(); }
     const DragMode& dragMode() const { return dragMode_; }
     bool isDragging() const { return isDragging_; }
     AnnotationTool activeTool() const { return activeTool_; }
@@ -90,10 +95,10 @@ public:
     std::optional<QPointF> textOrigin() const { return textOrigin_; }
     AnnotationRenderCache& renderCache() { return *renderCache_; }
 
-    // Another screen took the selection: this one drops its own with its annotations (4.114).
+    // Another screen took the selection: this one drops its own with its annotations.
     void clearSelectionForOtherScreen();
 
-    // Chrome (4.115).
+    // The chrome: tool bar, properties bar and AI action rail around the selection.
     void layoutChrome();
     void selectEntireScreen();
     void invalidateItems(const std::optional<AnnotationItem>& a, const std::optional<AnnotationItem>& b);
@@ -107,13 +112,13 @@ public:
     // A drawing tool is active and the point is on the rail collapsed to its tab.
     bool isOnCollapsedRailTab(const QPointF& p) const;
 
-    // Inline text editing (4.116).
+    // Inline text editing of texts and counter labels.
     void beginTextEditing(const std::optional<QString>& text, const std::optional<AnnotationItem>& item,
                           const QPointF& point);
     void commitTextEditing(bool deselect);
     void cancelTextEditing();
 
-    // Tools, styles and outputs (4.117).
+    // Tools, styles, history and the outputs.
     void selectTool(AnnotationTool tool);
     void syncPropertiesBar(const std::optional<AnnotationItem>& item);
     void applyStyleChange(const AnnotationStyleChange& change);
@@ -129,13 +134,10 @@ public:
     // Closes the overlay and opens Settings at the tab (the rail's "Add AI Action…", cloud settings).
     void closeAndOpenSettings(SettingsTab tab);
     // The capture target shared by every output: the rect and the window it came from.
-    struct CaptureTarget {
-        QRectF rect;
-        std::optional<DetectedWindow> window;
-    };
+    using CaptureTarget = CaptureRegionSelection::Target;
     std::optional<CaptureTarget> captureTarget() const;
 
-    // Pointer handling (4.118) in the view's points; the Qt event handlers convert and call these.
+    // Pointer handling in the view's points; the Qt event handlers convert and call these.
     void pointerMoved(const QPointF& p);
     void pointerPressed(const QPointF& p, int clickCount, Qt::KeyboardModifiers modifiers);
     void pointerDragged(const QPointF& p, Qt::KeyboardModifiers modifiers);
@@ -145,10 +147,10 @@ public:
     // The cursor the last pointer handling chose.
     Qt::CursorShape currentCursor() const { return cursor().shape(); }
 
-    // Keyboard (4.119): true when the overlay used the key.
+    // Keyboard: true when the overlay used the key.
     bool handleKey(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
 
-    // Drawing (4.120), into a painter whose device is this view's size.
+    // Drawing, into a painter whose device is this view's size.
     void drawOverlay(QPainter& painter);
 
     // Conversions between the model's y-up points and Qt's y-down widget coordinates.
@@ -183,7 +185,6 @@ private:
     void deliver(const CaptureTarget& target, const CaptureOutputMode& mode);
     void setCursorShape(Qt::CursorShape shape);
     bool chromeContains(const QPointF& p) const;
-    bool hasUsableRegion() const;
     std::optional<AnnotationTool> matchingToolShortcut(int qtKey, Qt::KeyboardModifiers modifiers) const;
     void drawAnnotations(QPainter& painter, class AnnotationPainter& canvasPainter);
     void drawSizeLabel(QPainter& painter, const QRectF& r, bool hoverMode);
@@ -191,18 +192,11 @@ private:
 
     QScreen* screen_;
     QImage backgroundImage_;
-    bool allowsAreaSelection_;
-    bool picksEntireScreen_;
-    bool isScreenHovered_ = false;
-    QList<DetectedWindow> detectedWindows_;
-    std::optional<DetectedWindow> hoveredWindow_;
-    std::optional<DetectedWindow> clickedWindow_;
-    std::optional<QRectF> selectionRect_;
+    CaptureRegionSelection region_;
     DragMode dragMode_;
     bool isMouseDown_ = false;
     bool isDragging_ = false;
     std::optional<QPointF> dragStart_;
-    SelectionHandle activeHandle_ = SelectionHandle::none;
     AnnotationTool activeTool_ = AnnotationTool::select;
     AnnotationStyle style_;
     AnnotationCounterSequence counterSequence_;

@@ -40,15 +40,15 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
     Mode mode = Mode::none;
     std::optional<QRectF> focus;
     double veil = 0.45;
-    if (selectionRect_) {
-        focus = selectionRect_;
+    if (region_.rect()) {
+        focus = region_.rect();
         mode = Mode::selected;
         veil = 0.65;
     } else if (isDragging_) {
-    } else if (hoveredWindow_) {
-        focus = hoveredWindow_->localBounds;
+    } else if (region_.hoveredWindow()) {
+        focus = region_.hoveredWindow()->localBounds;
         mode = Mode::hover;
-    } else if (isScreenHovered_) {
+    } else if (region_.isScreenHovered()) {
         focus = QRectF(QPointF(0, 0), QSizeF(size()));
         mode = Mode::hover;
     }
@@ -139,9 +139,9 @@ void CaptureOverlayView::drawAnnotations(QPainter& painter, AnnotationPainter& c
 void CaptureOverlayView::drawSizeLabel(QPainter& painter, const QRectF& r, bool hoverMode) {
     QString text = QStringLiteral("%1 \u00D7 %2").arg(int(std::trunc(r.width()))).arg(int(std::trunc(r.height())));
     if (hoverMode) {
-        if (hoveredWindow_ && !hoveredWindow_->ownerName.isEmpty())
-            text += QStringLiteral(" \u00B7 ") + hoveredWindow_->ownerName;
-        else if (isScreenHovered_ && screen_)
+        if (region_.hoveredWindow() && !region_.hoveredWindow()->ownerName.isEmpty())
+            text += QStringLiteral(" \u00B7 ") + region_.hoveredWindow()->ownerName;
+        else if (region_.isScreenHovered() && screen_)
             text += QStringLiteral(" \u00B7 ") + screen_->name();
     }
     const QFont font = sizeLabelFont();

@@ -20,13 +20,6 @@ bool matches(const char* name, const std::optional<KeyboardShortcut>& pressed) {
 
 } // namespace
 
-bool CaptureOverlayView::hasUsableRegion() const {
-    std::optional<QRectF> region = selectionRect_;
-    if (!region && hoveredWindow_)
-        region = hoveredWindow_->localBounds;
-    return region && region->width() >= 15 && region->height() >= 15;
-}
-
 std::optional<AnnotationTool> CaptureOverlayView::matchingToolShortcut(int qtKey,
                                                                        Qt::KeyboardModifiers modifiers) const {
     const std::optional<KeyboardShortcut> pressed = KeyCodeMap::fromQt(qtKey, modifiers);
@@ -92,7 +85,7 @@ bool CaptureOverlayView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers, c
             return true;
         }
     }
-    if (!hasUsableRegion())
+    if (!region_.hasUsableRegion())
         return false;
     if (matches("captureOverlay.copy", pressed) || matches("captureOverlay.confirm", pressed)) {
         finishCapture(CaptureOutputMode::copy());

@@ -165,20 +165,7 @@ void CaptureOverlayView::pasteAnnotation() {
 }
 
 std::optional<CaptureOverlayView::CaptureTarget> CaptureOverlayView::captureTarget() const {
-    CaptureTarget target;
-    if (selectionRect_) {
-        target.rect = *selectionRect_;
-        if (clickedWindow_ && clickedWindow_->localBounds == *selectionRect_)
-            target.window = clickedWindow_;
-    } else if (hoveredWindow_) {
-        target.rect = hoveredWindow_->localBounds;
-        target.window = hoveredWindow_;
-    } else {
-        return std::nullopt;
-    }
-    if (target.rect.width() < 15 || target.rect.height() < 15)
-        return std::nullopt;
-    return target;
+    return region_.target();
 }
 
 void CaptureOverlayView::deliver(const CaptureTarget& target, const CaptureOutputMode& mode) {

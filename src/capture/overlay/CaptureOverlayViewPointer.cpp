@@ -7,7 +7,6 @@
 #include "annotation/AnnotationToolTraits.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarView.h"
-#include "capture/engine/WindowDetector.h"
 
 #include <QMouseEvent>
 #include <climits>
@@ -18,15 +17,8 @@ namespace {
 constexpr double selectionDragThreshold = 4;
 constexpr double annotationDragThreshold = 2;
 constexpr double drawingThreshold = 8;
-constexpr double minimumSelection = 15;
 constexpr double handleTolerance = 8;
 constexpr double railAlphaWhileDrawing = 0.4;
-
-bool sameWindow(const std::optional<DetectedWindow>& a, const std::optional<DetectedWindow>& b) {
-    if (!a || !b)
-        return !a && !b;
-    return *a == *b;
-}
 
 Qt::CursorShape annotationHandleCursor(AnnotationHandle h) {
     switch (h) {
@@ -71,19 +63,16 @@ void CaptureOverlayView::pointerMoved(const QPointF& p) {
         setCursorShape(Qt::ArrowCursor);
         return;
     }
-    if (!selectionRect_) {
+    if (!region_.rect()) {
         if (isMouseDown_ || isDragging_)
             return;
-        if (picksEntireScreen_) {
+        if (region_.picksEntireScreen()) {
             setScreenHovered(true);
             setCursorShape(Qt::PointingHandCursor);
             return;
         }
-        const std::optional<DetectedWindow> w = WindowDetector::window(detectedWindows_, p);
-        if (!sameWindow(w, hoveredWindow_)) {
-            hoveredWindow_ = w;
+        if (region_.hoverWindowAt(p))
             redisplay();
-        }
         setCursorShape(Qt::CrossCursor);
         return;
     }
@@ -93,11 +82,11 @@ void CaptureOverlayView::pointerMoved(const QPointF& p) {
     } else if (hit.kind == AnnotationHitTarget::Kind::item) {
         setCursorShape(Qt::OpenHandCursor);
     } else if (AnnotationToolTraits::of(activeTool_).press == AnnotationToolPress::placeText) {
-        setCursorShape(selectionRect_->contains(p) ? Qt::IBeamCursor : Qt::ArrowCursor);
+        setCursorShape(region_.contains(p) ? Qt::IBeamCursor : Qt::ArrowCursor);
     } else if (AnnotationToolTraits::of(activeTool_).press != AnnotationToolPress::select) {
-        setCursorShape(selectionRect_->contains(p) ? Qt::CrossCursor : Qt::ArrowCursor);
+        setCursorShape(region_.contains(p) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
-        setCursorShape(SelectionHandles::cursor(SelectionGeometry::handle(p, *selectionRect_, handleTolerance)));
+        setCursorShape(SelectionHandles::cursor(region_.handleAt(p, handleTolerance)));
     }
 }
 
@@ -118,8 +107,8 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
             commitTextEditing(true);
         return;
     }
-    if (!selectionRect_) {
-        if (picksEntireScreen_) {
+    if (!region_.rect()) {
+        if (region_.picksEntireScreen()) {
             selectEntireScreen();
             if (onEntireScreenSelected)
                 onEntireScreenSelected();
@@ -128,9 +117,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
         dragMode_ = DragMode{};
         dragMode_.kind = DragMode::Kind::creatingSelection;
         startPress(p);
-        clickedWindow_ = WindowDetector::window(detectedWindows_, p);
-        hoveredWindow_ = clickedWindow_;
-        selectionRect_.reset();
+        region_.beginNewSelection(p);
         redisplay();
         return;
     }
@@ -175,20 +162,20 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     }
 
     if (press == AnnotationToolPress::select) {
-        const SelectionHandle h = SelectionGeometry::handle(p, *selectionRect_, handleTolerance);
+        const SelectionHandle h = region_.handleAt(p, handleTolerance);
         if (h != SelectionHandle::none) {
             dragMode_ = DragMode{};
             dragMode_.kind = DragMode::Kind::resizingSelection;
             dragMode_.selectionHandle = h;
-            dragMode_.initialRect = *selectionRect_;
-            activeHandle_ = h;
+            dragMode_.initialRect = *region_.rect();
+            region_.setActiveHandle(h);
             startPress(p);
             redisplay();
-        } else if (selectionRect_->contains(p)) {
+        } else if (region_.contains(p)) {
             dragMode_ = DragMode{};
             dragMode_.kind = DragMode::Kind::movingSelection;
-            dragMode_.initialRect = *selectionRect_;
-            activeHandle_ = SelectionHandle::none;
+            dragMode_.initialRect = *region_.rect();
+            region_.setActiveHandle(SelectionHandle::none);
             startPress(p);
             redisplay();
         } else {
@@ -197,7 +184,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
         return;
     }
 
-    if (!selectionRect_->contains(p))
+    if (!region_.contains(p))
         return;
     if (press == AnnotationToolPress::placeCounter) {
         const int number =
@@ -239,18 +226,13 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
     switch (dragMode_.kind) {
     case DragMode::Kind::resizingSelection:
         isDragging_ = true;
-        clickedWindow_.reset();
-        selectionRect_ = SelectionGeometry::resize(dragMode_.initialRect, dragMode_.selectionHandle, dx, dy);
+        region_.resize(dragMode_.initialRect, dragMode_.selectionHandle, dx, dy);
         layoutChrome();
         redisplay();
         break;
     case DragMode::Kind::movingSelection: {
         isDragging_ = true;
-        clickedWindow_.reset();
-        QRectF r = dragMode_.initialRect.translated(dx, dy);
-        r.moveTo(std::max(std::min(r.x(), width() - r.width()), 0.0),
-                 std::max(std::min(r.y(), height() - r.height()), 0.0));
-        selectionRect_ = r;
+        region_.move(dragMode_.initialRect, dx, dy, QSizeF(size()));
         layoutChrome();
         redisplay();
         break;
@@ -289,17 +271,15 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
     case DragMode::Kind::none:
         break;
     case DragMode::Kind::creatingSelection:
-        if (!allowsAreaSelection_)
+        if (!region_.allowsAreaSelection())
             return;
         if (!isDragging_) {
             if (std::abs(dx) <= selectionDragThreshold && std::abs(dy) <= selectionDragThreshold)
                 return;
             isDragging_ = true;
-            hoveredWindow_.reset();
-            clickedWindow_.reset();
+            region_.startDraggingNewSelection();
         }
-        selectionRect_ =
-            QRectF(std::min(p.x(), dragStart_->x()), std::min(p.y(), dragStart_->y()), std::abs(dx), std::abs(dy));
+        region_.dragNewSelection(*dragStart_, p);
         layoutChrome();
         redisplay();
         break;
@@ -312,7 +292,7 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
     isMouseDown_ = false;
     const DragMode mode = dragMode_;
     dragMode_ = DragMode{};
-    activeHandle_ = SelectionHandle::none;
+    region_.setActiveHandle(SelectionHandle::none);
     switch (mode.kind) {
     case DragMode::Kind::resizingSelection:
     case DragMode::Kind::movingSelection:
@@ -353,19 +333,15 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
         break;
     case DragMode::Kind::none:
         break;
-    case DragMode::Kind::creatingSelection:
-        if (isDragging_) {
-            isDragging_ = false;
-            if (selectionRect_ &&
-                (selectionRect_->width() < minimumSelection || selectionRect_->height() < minimumSelection)) {
-                selectionRect_.reset();
-                hoveredWindow_ = WindowDetector::window(detectedWindows_, p);
-            } else if (selectionRect_ && onEntireScreenSelected) {
+    case DragMode::Kind::creatingSelection: {
+        const bool dragged = isDragging_;
+        isDragging_ = false;
+        switch (region_.finishNewSelection(p, dragged)) {
+        case CaptureRegionSelection::NewSelectionEnd::area:
+            if (onEntireScreenSelected)
                 onEntireScreenSelected();
-            }
-        } else if (clickedWindow_) {
-            selectionRect_ = clickedWindow_->localBounds;
-            hoveredWindow_.reset();
+            break;
+        case CaptureRegionSelection::NewSelectionEnd::window:
             if (onEntireScreenSelected)
                 onEntireScreenSelected();
             layoutChrome();
@@ -373,25 +349,20 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
             if (clickCount >= 2)
                 aiActionRailView_->triggerAction(0);
             return;
-        } else {
-            selectionRect_.reset();
-            hoveredWindow_ = WindowDetector::window(detectedWindows_, p);
+        case CaptureRegionSelection::NewSelectionEnd::discarded:
+        case CaptureRegionSelection::NewSelectionEnd::nothing:
+            break;
         }
         layoutChrome();
         redisplay();
         break;
     }
+    }
 }
 
 void CaptureOverlayView::pointerExited() {
-    if (isScreenHovered_) {
-        isScreenHovered_ = false;
+    if (region_.pointerExited(isMouseDown_ || isDragging_))
         redisplay();
-    }
-    if (!isMouseDown_ && !isDragging_ && !selectionRect_ && hoveredWindow_) {
-        hoveredWindow_.reset();
-        redisplay();
-    }
 }
 
 void CaptureOverlayView::cancelOperation() {
