@@ -32,8 +32,8 @@ CaptureOverlayView::CaptureOverlayView(QScreen* screen, const QImage& background
                                        bool picksEntireScreen, const QList<DetectedWindow>& detectedWindows,
                                        const QSizeF& size, QWidget* parent)
     : QWidget(parent), screen_(screen), backgroundImage_(backgroundImage),
-      region_(allowsAreaSelection, picksEntireScreen, detectedWindows), style_(CaptureEngine::defaultAnnotationStyle()),
-      renderCache_(std::make_unique<AnnotationRenderCache>()) {
+      region_(allowsAreaSelection, picksEntireScreen, detectedWindows),
+      editor_(*this, CaptureEngine::defaultAnnotationStyle()), renderCache_(std::make_unique<AnnotationRenderCache>()) {
     resize(size.toSize());
     setMouseTracking(true);
     // Keys come through the window's keyboard grab; a click never moves the focus away from an open
@@ -168,11 +168,10 @@ void CaptureOverlayView::setScreenHovered(bool hovered) {
 void CaptureOverlayView::clearSelectionForOtherScreen() {
     if (!region_.rect())
         return;
-    if (activeTextField_)
-        cancelTextEditing();
+    if (editor_.activeTextField())
+        editor_.cancelTextEditing();
     region_.clear();
-    canvas_ = AnnotationCanvas();
-    draft_.reset();
+    editor_.clear();
     layoutChrome();
     redisplay();
 }
@@ -227,7 +226,7 @@ void CaptureOverlayView::setRailOpacity(double opacity) {
 
 bool CaptureOverlayView::isOnCollapsedRailTab(const QPointF& p) const {
     const AIActionRailView* rail = aiActionRailView_;
-    return activeTool_ != AnnotationTool::select && !rail->isHidden() && rail->isCollapsible && !rail->isExpanded &&
+    return editor_.tool() != AnnotationTool::select && !rail->isHidden() && rail->isCollapsible && !rail->isExpanded &&
            toModel(QRectF(rail->geometry())).contains(p);
 }
 
@@ -249,7 +248,8 @@ void CaptureOverlayView::toggleActionRail() {
 
 void CaptureOverlayView::layoutChrome() {
     using namespace CaptureOverlayChromeLayout;
-    const bool propertiesShown = activeTool_ != AnnotationTool::select || canvas_.selectedItem().has_value();
+    const bool propertiesShown =
+        editor_.tool() != AnnotationTool::select || editor_.canvas().selectedItem().has_value();
     const bool selectionDrag = isDragging_ && (dragMode_.kind == DragMode::Kind::resizingSelection ||
                                                dragMode_.kind == DragMode::Kind::movingSelection);
     QSizeF toolbarSize, propertiesSize;

@@ -1,17 +1,12 @@
 #pragma once
 
 #include "ai/actions/AIActionRailCorner.h"
-#include "annotation/AnnotationCanvas.h"
-#include "annotation/AnnotationCounterSequence.h"
-#include "annotation/AnnotationDraft.h"
 #include "annotation/AnnotationHitTarget.h"
-#include "annotation/AnnotationInlineTextField.h"
 #include "annotation/AnnotationRenderCache.h"
-#include "annotation/AnnotationStyle.h"
-#include "annotation/AnnotationTool.h"
 #include "capture/engine/CaptureOverlayResult.h"
 #include "capture/engine/DetectedWindow.h"
 #include "capture/output/CaptureOutputMode.h"
+#include "capture/overlay/CaptureAnnotationEditor.h"
 #include "capture/overlay/CaptureRegionSelection.h"
 #include "capture/overlay/SelectionGeometry.h"
 #include "core/SettingsTab.h"
@@ -33,12 +28,13 @@ class QPainter;
 class QScreen;
 
 // The content of one screen's overlay window: the frozen still, the region or window the user picks,
-// the annotations drawn into it, and the chrome around it. The picking is the selection role's
-// (CaptureRegionSelection); this view owns the widget, routes the pointer and keys, draws, lays out
-// the chrome and hands the chosen output on. Every coordinate of its state is in the screen's points
+// the annotations drawn into it, and the chrome around it. Picking is the selection role's
+// (CaptureRegionSelection) and annotating the editing role's (CaptureAnnotationEditor); this view owns
+// the widget, routes the pointer and keys to them, draws, lays out the chrome and hands the chosen
+// output on. Every coordinate of its state is in the screen's points
 // with the origin at the bottom-left corner; Qt's y-down positions are converted once, where events
 // come in and where child widgets are placed. Main thread only.
-class CaptureOverlayView : public QWidget, private AnnotationInlineTextFieldDelegate {
+class CaptureOverlayView : public QWidget, private CaptureAnnotationEditorHost {
     Q_OBJECT
 public:
     struct DragMode {
@@ -84,15 +80,17 @@ public:
     const std::optional<QRectF>& selectionRect() const { return region_.rect(); }
     const DragMode& dragMode() const { return dragMode_; }
     bool isDragging() const { return isDragging_; }
-    AnnotationTool activeTool() const { return activeTool_; }
-    const AnnotationStyle& style() const { return style_; }
-    std::optional<double> opacity() const { return opacity_; }
-    const AnnotationCounterSequence& counterSequence() const { return counterSequence_; }
-    const AnnotationCanvas& canvas() const { return canvas_; }
-    const std::optional<AnnotationDraft>& draft() const { return draft_; }
+    // The editing role: tool, style, annotations, draft and inline text field.
+    const CaptureAnnotationEditor& editor() const { return editor_; }
+    AnnotationTool activeTool() const { return editor_.tool(); }
+    const AnnotationStyle& style() const { return editor_.style(); }
+    std::optional<double> opacity() const { return editor_.opacity(); }
+    const AnnotationCounterSequence& counterSequence() const { return editor_.counterSequence(); }
+    const AnnotationCanvas& canvas() const { return editor_.canvas(); }
+    const std::optional<AnnotationDraft>& draft() const { return editor_.draft(); }
     bool isFlashing() const { return isFlashing_; }
-    AnnotationInlineTextField* activeTextField() const;
-    std::optional<QPointF> textOrigin() const { return textOrigin_; }
+    AnnotationInlineTextField* activeTextField() const { return editor_.activeTextField(); }
+    std::optional<QPointF> textOrigin() const { return editor_.textOrigin(); }
     AnnotationRenderCache& renderCache() { return *renderCache_; }
 
     // Another screen took the selection: this one drops its own with its annotations.
@@ -114,15 +112,17 @@ public:
 
     // Inline text editing of texts and counter labels.
     void beginTextEditing(const std::optional<QString>& text, const std::optional<AnnotationItem>& item,
-                          const QPointF& point);
-    void commitTextEditing(bool deselect);
-    void cancelTextEditing();
+                          const QPointF& point) {
+        editor_.beginTextEditing(text, item, point);
+    }
+    void commitTextEditing(bool deselect) { editor_.commitTextEditing(deselect); }
+    void cancelTextEditing() { editor_.cancelTextEditing(); }
 
     // Tools, styles, history and the outputs.
     void selectTool(AnnotationTool tool);
     void syncPropertiesBar(const std::optional<AnnotationItem>& item);
     void applyStyleChange(const AnnotationStyleChange& change);
-    enum class HistoryStep { undo, redo };
+    using HistoryStep = CaptureAnnotationEditor::HistoryStep;
     void applyCanvasHistory(HistoryStep step);
     void copyAction();
     void pasteAnnotation();
@@ -168,20 +168,24 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The open inline text field reports here.
-    bool inlineTextFieldDoCommand(AnnotationInlineTextField* field, Command command) override;
-    void inlineTextFieldDidEndEditing(AnnotationInlineTextField* field) override;
-    void inlineTextFieldDidChange(AnnotationInlineTextField* field) override;
+    // What the editing role asks of the view.
+    void annotationsNeedDisplay() override { redisplay(); }
+    void annotationItemsNeedDisplay(const std::optional<AnnotationItem>& a,
+                                    const std::optional<AnnotationItem>& b) override {
+        invalidateItems(a, b);
+    }
+    void annotationSelectionChanged(const std::optional<AnnotationItem>& item) override { syncPropertiesBar(item); }
+    void annotationChromeNeedsLayout() override { layoutChrome(); }
+    QWidget* textFieldHost() override { return this; }
+    QRectF widgetRect(const QRectF& modelRect) const override { return toWidget(modelRect); }
+    QRectF modelRect(const QRectF& widgetRect) const override { return toModel(widgetRect); }
     void setUpChrome();
     void setRailOpacity(double opacity);
-    void takeTextOriginFromField();
     void redisplay();
     void redisplayRect(const QRectF& modelRect);
     void startPress(const QPointF& p);
     void hideActionRail();
     void layoutActionRail(const QRectF& selection);
-    void placeTextField();
-    void finishTextEditing();
     void deliver(const CaptureTarget& target, const CaptureOutputMode& mode);
     void setCursorShape(Qt::CursorShape shape);
     bool chromeContains(const QPointF& p) const;
@@ -193,24 +197,15 @@ private:
     QScreen* screen_;
     QImage backgroundImage_;
     CaptureRegionSelection region_;
+    CaptureAnnotationEditor editor_;
     DragMode dragMode_;
     bool isMouseDown_ = false;
     bool isDragging_ = false;
     std::optional<QPointF> dragStart_;
-    AnnotationTool activeTool_ = AnnotationTool::select;
-    AnnotationStyle style_;
-    AnnotationCounterSequence counterSequence_;
-    AnnotationCanvas canvas_;
-    std::optional<AnnotationDraft> draft_;
     std::optional<std::pair<QSizeF, QSizeF>> cachedBarSizes_;
     std::unique_ptr<AnnotationRenderCache> renderCache_;
     CaptureOverlayBackdropView* backdropView_ = nullptr;
     CaptureOverlayDrawingView* drawingView_ = nullptr;
-    std::optional<AnnotationItem> currentEditingItem_;
-    std::optional<int> currentEditingIndex_;
-    std::optional<double> opacity_;
-    QPointer<AnnotationInlineTextField> activeTextField_;
-    std::optional<QPointF> textOrigin_;
     bool isFlashing_ = false;
     CaptureToolbarView* toolbarView_ = nullptr;
     CapturePropertiesBarView* propertiesBarView_ = nullptr;

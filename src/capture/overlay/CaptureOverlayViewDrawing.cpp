@@ -79,7 +79,7 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
             painter.save();
             painter.setClipRect(*focus, Qt::IntersectClip);
             drawAnnotations(painter, canvasPainter);
-            if (const std::optional<AnnotationItem> selected = canvas_.selectedItem())
+            if (const std::optional<AnnotationItem> selected = editor_.canvas().selectedItem())
                 AnnotationHandles::draw(*selected, canvasPainter);
             painter.restore();
             SelectionGeometry::drawSelection(painter, *focus);
@@ -96,9 +96,9 @@ void CaptureOverlayView::drawAnnotations(QPainter& painter, AnnotationPainter& c
     const double s = backgroundImage_.isNull() ? 1.0 : backgroundImage_.width() / std::max(double(width()), 1.0);
     const std::optional<QRectF> imageRect =
         backgroundImage_.isNull() ? std::nullopt : std::optional<QRectF>(QRectF(QPointF(0, 0), QSizeF(size())));
-    QList<AnnotationItem> items = canvas_.items;
-    if (draft_ && draft_->item)
-        items.append(*draft_->item);
+    QList<AnnotationItem> items = editor_.canvas().items;
+    if (editor_.draft() && editor_.draft()->item)
+        items.append(*editor_.draft()->item);
     QList<AnnotationItem> spotlights;
     for (const AnnotationItem& item : items)
         if (item.geometry.kind() == AnnotationGeometry::Kind::spotlight)

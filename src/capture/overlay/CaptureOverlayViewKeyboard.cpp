@@ -64,9 +64,8 @@ bool CaptureOverlayView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers, c
         pasteAnnotation();
         return true;
     }
-    const bool editingText = activeTextField_ != nullptr;
-    if ((qtKey == Qt::Key_Backspace || qtKey == Qt::Key_Delete) && !editingText && canvas_.selectedItem()) {
-        canvas_.removeSelectedItem();
+    const bool editingText = editor_.activeTextField() != nullptr;
+    if ((qtKey == Qt::Key_Backspace || qtKey == Qt::Key_Delete) && !editingText && editor_.removeSelectedItem()) {
         syncPropertiesBar(std::nullopt);
         layoutChrome();
         redisplay();
@@ -74,13 +73,10 @@ bool CaptureOverlayView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers, c
     }
     if ((qtKey == Qt::Key_Left || qtKey == Qt::Key_Right || qtKey == Qt::Key_Up || qtKey == Qt::Key_Down) &&
         !editingText) {
-        if (const std::optional<AnnotationItem> item = canvas_.selectedItem()) {
-            const double step = (relevant & Qt::ShiftModifier) ? 10 : 1;
-            const double dx = qtKey == Qt::Key_Left ? -step : qtKey == Qt::Key_Right ? step : 0;
-            const double dy = qtKey == Qt::Key_Down ? -step : qtKey == Qt::Key_Up ? step : 0; // y grows upwards
-            const AnnotationItem moved = item->offsetBy(dx, dy);
-            canvas_.updateItem(moved);
-            invalidateItems(item, moved);
+        const double step = (relevant & Qt::ShiftModifier) ? 10 : 1;
+        const double dx = qtKey == Qt::Key_Left ? -step : qtKey == Qt::Key_Right ? step : 0;
+        const double dy = qtKey == Qt::Key_Down ? -step : qtKey == Qt::Key_Up ? step : 0; // y grows upwards
+        if (editor_.nudgeSelectedItem(dx, dy)) {
             redisplay();
             return true;
         }
@@ -102,7 +98,7 @@ bool CaptureOverlayView::handleKey(int qtKey, Qt::KeyboardModifiers modifiers, c
     if (!editingText) {
         if (const std::optional<AnnotationTool> tool = matchingToolShortcut(qtKey, relevant)) {
             const AnnotationTool chosen =
-                (*tool == AnnotationTool::select || *tool == activeTool_) ? AnnotationTool::select : *tool;
+                (*tool == AnnotationTool::select || *tool == editor_.tool()) ? AnnotationTool::select : *tool;
             selectTool(chosen);
             return true;
         }

@@ -2,8 +2,6 @@
 #include "capture/overlay/CaptureOverlayView.h"
 
 #include "ai/actions/AIActionRailView.h"
-#include "annotation/AnnotationClipboard.h"
-#include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationStyleChange.h"
 #include "annotation/AnnotationToolTraits.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
@@ -17,148 +15,61 @@
 #include <QPropertyAnimation>
 #include <QThread>
 
-namespace {
-
-bool isMosaic(const std::optional<AnnotationItem>& item) {
-    return item && item->geometry.kind() == AnnotationGeometry::Kind::mosaic;
-}
-
-double fontSizeForStrokeWidth(double w) {
-    if (w == 2)
-        return 14;
-    if (w == 6)
-        return 24;
-    if (w == 10)
-        return 32;
-    return 18;
-}
-
-double strokeWidthForFontSize(double f) {
-    if (f == 14)
-        return 2;
-    if (f == 24)
-        return 6;
-    if (f == 32)
-        return 10;
-    return 4;
-}
-
-} // namespace
-
 void CaptureOverlayView::selectTool(AnnotationTool tool) {
-    if (activeTextField_)
-        commitTextEditing(false);
-    activeTool_ = tool;
-    const AnnotationToolSetting setting = AnnotationToolTraits::of(tool).setting;
-    if (setting == AnnotationToolSetting::opacity)
-        opacity_ = 1.0;
-    else
-        opacity_.reset();
+    if (editor_.activeTextField())
+        editor_.commitTextEditing(false);
+    editor_.setTool(tool);
     toolbarView_->setActiveTool(tool);
     toolbarView_->updateToolSelection();
-    if (!canvas_.selectedItem() && tool != AnnotationTool::select) {
+    if (!editor_.canvas().selectedItem() && tool != AnnotationTool::select) {
+        const AnnotationStyle& style = editor_.style();
+        const AnnotationToolSetting setting = AnnotationToolTraits::of(tool).setting;
         if (setting == AnnotationToolSetting::fontSize)
-            propertiesBarView_->setSelectedFontSize(style_.fontSize);
+            propertiesBarView_->setSelectedFontSize(style.fontSize);
         else if (setting == AnnotationToolSetting::opacity)
-            propertiesBarView_->setSelectedOpacity(opacity_.value_or(1));
+            propertiesBarView_->setSelectedOpacity(editor_.opacity().value_or(1));
         else
-            propertiesBarView_->setSelectedStrokeWidth(style_.strokeWidth);
-        propertiesBarView_->setSelectedColor(style_.color);
+            propertiesBarView_->setSelectedStrokeWidth(style.strokeWidth);
+        propertiesBarView_->setSelectedColor(style.color);
         propertiesBarView_->refreshColorSelection();
     }
-    syncPropertiesBar(canvas_.selectedItem());
+    syncPropertiesBar(editor_.canvas().selectedItem());
     layoutChrome();
     redisplay();
 }
 
 void CaptureOverlayView::syncPropertiesBar(const std::optional<AnnotationItem>& item) {
-    if (item && item->geometry.kind() == AnnotationGeometry::Kind::filledRect)
-        opacity_ = item->opacity;
-    const int counterValue = counterSequence_.nextValueOverride ? *counterSequence_.nextValueOverride
-                                                                : AnnotationCounterSequence::nextValue(canvas_.items);
-    propertiesBarView_->configure(item, activeTool_, style_, counterValue);
-    if (!item && AnnotationToolTraits::of(activeTool_).setting == AnnotationToolSetting::opacity)
-        propertiesBarView_->setSelectedOpacity(opacity_.value_or(1));
+    editor_.takeOpacityFrom(item);
+    propertiesBarView_->configure(item, editor_.tool(), editor_.style(), editor_.nextCounterValue());
+    if (!item && AnnotationToolTraits::of(editor_.tool()).setting == AnnotationToolSetting::opacity)
+        propertiesBarView_->setSelectedOpacity(editor_.opacity().value_or(1));
 }
 
 void CaptureOverlayView::applyStyleChange(const AnnotationStyleChange& change) {
-    const std::optional<AnnotationItem> selected = canvas_.selectedItem();
-    const bool mosaicContext = selected
-                                   ? isMosaic(selected)
-                                   : AnnotationToolTraits::of(activeTool_).setting == AnnotationToolSetting::pixelSize;
-    change.apply(style_, mosaicContext);
-    switch (change.kind()) {
-    case AnnotationStyleChange::Kind::strokeWidth:
-        if (!mosaicContext)
-            style_.fontSize = fontSizeForStrokeWidth(change.numberValue());
-        break;
-    case AnnotationStyleChange::Kind::opacity:
-        opacity_ = change.numberValue();
-        break;
-    case AnnotationStyleChange::Kind::fontSize:
-        style_.strokeWidth = strokeWidthForFontSize(change.numberValue());
-        break;
-    case AnnotationStyleChange::Kind::color:
-        if (change.colorValue())
-            AnnotationColorPreferences::rememberLastColor(*change.colorValue());
-        break;
-    default:
-        break;
-    }
-    if (activeTextField_ && change.apply(*activeTextField_))
-        takeTextOriginFromField();
-    using K = AnnotationStyleChange::Kind;
-    if (currentEditingItem_ &&
-        (change.kind() == K::fontSize || change.kind() == K::color || change.kind() == K::textBackgroundColor ||
-         change.kind() == K::textStrokeColor || change.kind() == K::textStrokeWidth)) {
-        if (std::optional<AnnotationItem> changed = change.apply(*currentEditingItem_))
-            currentEditingItem_ = changed;
-    }
-    if (selected) {
-        if (std::optional<AnnotationItem> changed = change.apply(*selected)) {
-            canvas_.updateItem(*changed);
-            redisplay();
-            return;
-        }
-    }
-    if (change.kind() == K::counterValue) {
-        const int value = std::max(change.integerValue(), 1);
-        if (value == AnnotationCounterSequence::nextValue(canvas_.items))
-            counterSequence_.nextValueOverride.reset();
-        else
-            counterSequence_.nextValueOverride = value;
-    }
+    editor_.applyStyleChange(change);
 }
 
 void CaptureOverlayView::applyCanvasHistory(HistoryStep step) {
-    if (activeTextField_)
-        commitTextEditing(false);
-    if (step == HistoryStep::undo)
-        canvas_.undo();
-    else
-        canvas_.redo();
-    syncPropertiesBar(canvas_.selectedItem());
+    editor_.applyHistory(step);
+    syncPropertiesBar(editor_.canvas().selectedItem());
     layoutChrome();
     redisplay();
 }
 
 void CaptureOverlayView::copyAction() {
-    if (activeTextField_)
+    if (editor_.activeTextField())
         return;
-    if (const std::optional<AnnotationItem> item = canvas_.selectedItem()) {
-        annotationClipboardCopy(*item);
+    if (editor_.copySelectedItem())
         return;
-    }
     finishCapture(CaptureOutputMode::copy());
 }
 
 void CaptureOverlayView::pasteAnnotation() {
-    if (activeTextField_)
+    if (editor_.activeTextField())
         return;
-    const std::optional<AnnotationItem> item = annotationClipboardPaste();
+    const std::optional<AnnotationItem> item = editor_.paste();
     if (!item)
         return;
-    canvas_.add(*item);
     syncPropertiesBar(item);
     layoutChrome();
     redisplay();
@@ -174,9 +85,9 @@ void CaptureOverlayView::deliver(const CaptureTarget& target, const CaptureOutpu
     CaptureOverlaySelection selection;
     selection.rect = target.rect;
     selection.window = target.window;
-    selection.canvas = canvas_;
-    selection.style = style_;
-    selection.tool = activeTool_;
+    selection.canvas = editor_.canvas();
+    selection.style = editor_.style();
+    selection.tool = editor_.tool();
     selection.mode = mode;
     // The callback closes the overlay, which may delete this view: nothing is touched afterwards.
     const auto callback = onCapture;
@@ -187,7 +98,7 @@ void CaptureOverlayView::triggerAction(const AIAction& action) {
     debugTrace(QStringLiteral("[Glintframe] triggerAction name=%1").arg(action.name));
     if (isFlashing_)
         return;
-    if (activeTextField_)
+    if (editor_.activeTextField())
         commitTextEditing(false);
     const std::optional<CaptureTarget> target = captureTarget();
     if (!target)
@@ -231,13 +142,13 @@ void CaptureOverlayView::openInChat() {
     if (!target)
         return;
     // Text still being typed is part of what the user sees, so it goes along like for every output.
-    if (activeTextField_)
+    if (editor_.activeTextField())
         commitTextEditing(false);
     deliver(*target, CaptureOutputMode::chat());
 }
 
 void CaptureOverlayView::finishCapture(const CaptureOutputMode& mode) {
-    if (activeTextField_)
+    if (editor_.activeTextField())
         commitTextEditing(false);
     const std::optional<CaptureTarget> target = captureTarget();
     if (!target)
@@ -246,7 +157,7 @@ void CaptureOverlayView::finishCapture(const CaptureOutputMode& mode) {
 }
 
 void CaptureOverlayView::upload(std::optional<CloudShareVisibility> visibility) {
-    if (activeTextField_)
+    if (editor_.activeTextField())
         commitTextEditing(false);
     const std::optional<CaptureTarget> target = captureTarget();
     if (!target)

@@ -40,6 +40,13 @@ bool isKind(const AnnotationItem& item, AnnotationGeometry::Kind kind) {
     return item.geometry.kind() == kind;
 }
 
+// The handle of a resize; a move drags the whole item.
+std::optional<AnnotationHandle> draggedHandle(const CaptureOverlayView::DragMode& mode) {
+    if (mode.kind == CaptureOverlayView::DragMode::Kind::resizingAnnotation)
+        return mode.annotationHandle;
+    return std::nullopt;
+}
+
 } // namespace
 
 bool CaptureOverlayView::chromeContains(const QPointF& p) const {
@@ -76,14 +83,14 @@ void CaptureOverlayView::pointerMoved(const QPointF& p) {
         setCursorShape(Qt::CrossCursor);
         return;
     }
-    const AnnotationHitTarget hit = canvas_.hitTarget(p);
+    const AnnotationHitTarget hit = editor_.canvas().hitTarget(p);
     if (hit.kind == AnnotationHitTarget::Kind::handle) {
         setCursorShape(annotationHandleCursor(hit.handle));
     } else if (hit.kind == AnnotationHitTarget::Kind::item) {
         setCursorShape(Qt::OpenHandCursor);
-    } else if (AnnotationToolTraits::of(activeTool_).press == AnnotationToolPress::placeText) {
+    } else if (AnnotationToolTraits::of(editor_.tool()).press == AnnotationToolPress::placeText) {
         setCursorShape(region_.contains(p) ? Qt::IBeamCursor : Qt::ArrowCursor);
-    } else if (AnnotationToolTraits::of(activeTool_).press != AnnotationToolPress::select) {
+    } else if (AnnotationToolTraits::of(editor_.tool()).press != AnnotationToolPress::select) {
         setCursorShape(region_.contains(p) ? Qt::CrossCursor : Qt::ArrowCursor);
     } else {
         setCursorShape(SelectionHandles::cursor(region_.handleAt(p, handleTolerance)));
@@ -101,8 +108,8 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     } else if (chromeContains(p)) {
         return;
     }
-    if (activeTextField_) {
-        const QRectF fieldFrame = toModel(QRectF(activeTextField_->geometry()));
+    if (editor_.activeTextField()) {
+        const QRectF fieldFrame = toModel(QRectF(editor_.activeTextField()->geometry()));
         if (!fieldFrame.contains(p))
             commitTextEditing(true);
         return;
@@ -122,7 +129,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
         return;
     }
 
-    const AnnotationHitTarget hit = canvas_.hitTarget(p);
+    const AnnotationHitTarget hit = editor_.canvas().hitTarget(p);
     if (hit.kind == AnnotationHitTarget::Kind::handle && hit.item) {
         dragMode_ = DragMode{};
         dragMode_.kind = DragMode::Kind::resizingAnnotation;
@@ -134,7 +141,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     }
     if (hit.kind == AnnotationHitTarget::Kind::item && hit.item) {
         const AnnotationItem item = *hit.item;
-        canvas_.selectedItemId = item.id;
+        editor_.selectItem(item);
         syncPropertiesBar(item);
         layoutChrome();
         if (clickCount >= 2 && isKind(item, AnnotationGeometry::Kind::text)) {
@@ -151,9 +158,8 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
         }
         return;
     }
-    const AnnotationToolPress press = AnnotationToolTraits::of(activeTool_).press;
-    if (canvas_.selectedItem()) {
-        canvas_.selectedItemId.reset();
+    const AnnotationToolPress press = AnnotationToolTraits::of(editor_.tool()).press;
+    if (editor_.deselect()) {
         syncPropertiesBar(std::nullopt);
         layoutChrome();
         redisplay();
@@ -187,19 +193,7 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     if (!region_.contains(p))
         return;
     if (press == AnnotationToolPress::placeCounter) {
-        const int number =
-            counterSequence_.nextValueOverride.value_or(AnnotationCounterSequence::nextValue(canvas_.items));
-        AnnotationItem counter(QUuid::createUuid(), AnnotationGeometry::counter(number, p), style_.color, 4,
-                               style_.counterFontSize, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain,
-                               std::nullopt, std::nullopt, 2, QString());
-        canvas_.add(counter);
-        if (counterSequence_.nextValueOverride) {
-            const int next = std::max(number == INT_MAX ? number : number + 1, 1);
-            if (next == AnnotationCounterSequence::nextValue(canvas_.items))
-                counterSequence_.nextValueOverride.reset();
-            else
-                counterSequence_.nextValueOverride = next;
-        }
+        const AnnotationItem counter = editor_.placeCounter(p);
         syncPropertiesBar(counter);
         layoutChrome();
         beginTextEditing(std::nullopt, counter, p);
@@ -212,10 +206,10 @@ void CaptureOverlayView::pointerPressed(const QPointF& p, int clickCount, Qt::Ke
     }
     dragMode_ = DragMode{};
     dragMode_.kind = DragMode::Kind::drawingAnnotation;
-    dragMode_.tool = activeTool_;
+    dragMode_.tool = editor_.tool();
     dragMode_.windowStart = p; // the view covers its window, so window and view points differ only in y
     startPress(p);
-    draft_ = AnnotationDraft::begin(activeTool_, p, style_);
+    editor_.beginDraft(p);
     redisplay();
 }
 
@@ -243,11 +237,10 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
             isDragging_ = true;
             setRailOpacity(railAlphaWhileDrawing);
         }
-        if (!isDragging_ || !draft_)
+        if (!isDragging_ || !editor_.hasDraft())
             return;
-        const std::optional<AnnotationItem> before = draft_->item;
-        draft_->update(p, modifiers, style_, opacity_, 1, std::nullopt, AnnotationArrowStyle::straight);
-        invalidateItems(before, draft_->item);
+        const std::optional<AnnotationItem> before = editor_.updateDraft(p, modifiers);
+        invalidateItems(before, editor_.draft()->item);
         break;
     }
     case DragMode::Kind::resizingAnnotation:
@@ -257,15 +250,7 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
                 return;
             isDragging_ = true;
         }
-        const AnnotationItem& initial = *dragMode_.initialItem;
-        const AnnotationItem live =
-            dragMode_.kind == DragMode::Kind::resizingAnnotation
-                ? AnnotationHandles::resize(initial, dragMode_.annotationHandle, modifiers & Qt::ShiftModifier, dx, dy)
-                : initial.offsetBy(dx, dy);
-        const std::optional<AnnotationItem> previous = canvas_.replaceItem(live);
-        if (!previous)
-            return;
-        invalidateItems(previous, live);
+        editor_.dragItem(*dragMode_.initialItem, draggedHandle(dragMode_), modifiers & Qt::ShiftModifier, dx, dy);
         break;
     }
     case DragMode::Kind::none:
@@ -303,14 +288,12 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
     case DragMode::Kind::drawingAnnotation:
         isDragging_ = false;
         setRailOpacity(1.0);
-        if (!draft_)
+        if (!editor_.hasDraft())
             return;
-        if (const std::optional<AnnotationItem> item = draft_->itemToCommit()) {
-            canvas_.add(*item);
+        if (const std::optional<AnnotationItem> item = editor_.finishDraft()) {
             syncPropertiesBar(item);
             layoutChrome();
         }
-        draft_.reset();
         redisplay();
         break;
     case DragMode::Kind::resizingAnnotation:
@@ -320,13 +303,7 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
             const QPointF s = dragStart_.value_or(p);
             if (s != p) {
                 const double dx = p.x() - s.x(), dy = p.y() - s.y();
-                const AnnotationItem& initial = *mode.initialItem;
-                const AnnotationItem finalItem = mode.kind == DragMode::Kind::resizingAnnotation
-                                                     ? AnnotationHandles::resize(initial, mode.annotationHandle,
-                                                                                 modifiers & Qt::ShiftModifier, dx, dy)
-                                                     : initial.offsetBy(dx, dy);
-                canvas_.replaceItem(initial);
-                canvas_.updateItem(finalItem);
+                editor_.finishItemDrag(*mode.initialItem, draggedHandle(mode), modifiers & Qt::ShiftModifier, dx, dy);
             }
         }
         redisplay();
@@ -368,12 +345,11 @@ void CaptureOverlayView::pointerExited() {
 void CaptureOverlayView::cancelOperation() {
     if (isFlashing_)
         return;
-    if (activeTextField_) {
+    if (editor_.activeTextField()) {
         cancelTextEditing();
         return;
     }
-    if (canvas_.selectedItem()) {
-        canvas_.selectedItemId.reset();
+    if (editor_.deselect()) {
         syncPropertiesBar(std::nullopt);
         layoutChrome();
         redisplay();
