@@ -15,6 +15,7 @@
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureOverlayController.h"
 #include "cloud/CloudAuthManager.h"
+#include "history/HistoryOCRIndexer.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/CapturePermission.h"
@@ -196,8 +197,8 @@ bool AppDelegate::isOnboardingWindowVisible() const {
 }
 
 void AppDelegate::startTextRecognitionIndexer() {
-    // The history store's background text-recognition indexer starts here (first open of the
-    // history database in a run).
+    // The first open of the history database in a run; the passes themselves run on the thread pool.
+    HistoryOCRIndexer::shared().start();
 }
 
 void AppDelegate::showLibraryWindow() {
