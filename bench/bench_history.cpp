@@ -246,11 +246,25 @@ BENCHMARK(BM_OCRBaselineTesseractCLI)->DenseRange(0, 2)->Unit(benchmark::kMillis
 
 // ---- indexer ----
 
+// The longest gap between the ticks of a 4 ms timer on this thread during ms milliseconds.
+qint64 longestTimerGap(int ms) {
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    ticker.start(4);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return longest;
+}
+
 // Captures per minute read by the indexer from a history of screenshots stored as PNG files, and the
 // longest the UI thread waited meanwhile for a 4 ms timer of its own (its longest stall).
 void BM_IndexerThroughput(benchmark::State& state) {
     const int captures = int(state.range(0));
-    double perMinute = 0, longestStallMs = 0;
+    double perMinute = 0, longestStallMs = 0, idleStallMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -268,6 +282,8 @@ void BM_IndexerThroughput(benchmark::State& state) {
             s.createdAt = s.updatedAt = now.addSecs(i);
             store.insertSession(s);
         }
+        // The same timer with nothing but this machine's other work running: the stall baseline.
+        idleStallMs = double(longestTimerGap(5000));
         state.ResumeTiming();
         QElapsedTimer wall, sinceTick;
         wall.start();
@@ -286,6 +302,7 @@ void BM_IndexerThroughput(benchmark::State& state) {
     }
     state.counters["captures_per_min"] = perMinute;
     state.counters["ui_longest_stall_ms"] = longestStallMs;
+    state.counters["ui_longest_stall_idle_ms"] = idleStallMs;
     state.SetLabel("accurate mode, 1080p screens");
 }
 BENCHMARK(BM_IndexerThroughput)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
