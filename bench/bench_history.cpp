@@ -1,12 +1,15 @@
-// History hot paths: search per keystroke, the library's summaries, and text recognition, each next to
-// a baseline measured in the same run.
+// History hot paths: search per keystroke, the library's summaries, text recognition and the
+// background indexer, each next to a baseline measured in the same run.
+#include "SyntheticScreens.h"
 #include "history/HistoryDatabase.h"
-#include "history/HistorySearch.h"
+#include "history/HistoryOCRIndexer.h"
+#include "history/HistorySearchIndex.h"
 #include "history/HistoryStore.h"
-#include "history/VisionOCRService.h"
 #include "platform/TextRecognizer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
@@ -14,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 #include <benchmark/benchmark.h>
 #include <map>
@@ -33,62 +37,77 @@ QString recognisedText(QRandomGenerator& rng, int bytes) {
     return text;
 }
 
-QList<HistorySearchDocument> makeDocuments(int count, bool prepared) {
+QHash<QString, HistorySearchDocument> makeDocuments(int count) {
     QRandomGenerator rng(42);
-    QList<HistorySearchDocument> docs;
-    for (int i = 0; i < count; ++i) {
-        docs.append(HistorySearchDocument(QStringLiteral("Copied Screenshot"), recognisedText(rng, 2000),
+    QHash<QString, HistorySearchDocument> docs;
+    for (int i = 0; i < count; ++i)
+        docs.insert(QStringLiteral("capture-%1").arg(i),
+                    HistorySearchDocument(QStringLiteral("Copied Screenshot"), recognisedText(rng, 2000),
                                           i % 3 ? QString() : recognisedText(rng, 300)));
-        if (prepared)
-            docs.last().prepareForSearch();
-    }
     return docs;
 }
 
-// The keystrokes of typing "invoice mar": one full pass over the history per keystroke.
-const QStringList kQueries = {"i",      "in",      "inv",       "invo",       "invoi",
-                              "invoic", "invoice", "invoice m", "invoice ma", "invoice mar"};
+// The keystrokes of typing "invoice mar", then a word that is nowhere (every capture is read in full).
+const QStringList kQueries = {"i",       "in",        "inv",        "invo",        "invoi", "invoic",
+                              "invoice", "invoice m", "invoice ma", "invoice mar", "quokka"};
+// The rows the library shows at once get their snippet on each keystroke.
+constexpr int kVisibleRows = 24;
 
-// One keystroke per iteration over 10k documents, prepared for search once or folded every time.
-void searchPerKeystroke(benchmark::State& state, bool prepared, const char* label) {
-    const auto docs = makeDocuments(10000, prepared);
-    int q = 0, hits = 0;
+// One keystroke per iteration: the matching captures, and the snippets of the visible ones.
+void BM_SearchPerKeystroke(benchmark::State& state) {
+    const auto docs = makeDocuments(int(state.range(0)));
+    const HistorySearchIndex index(docs);
+    int q = 0;
+    qint64 hits = 0;
     for (auto _ : state) {
         const QStringList terms = historySearchTerms(kQueries.at(q++ % kQueries.size()));
-        for (const auto& d : docs)
-            hits += d.match(terms).has_value();
+        const QStringList ids = index.matchingIDs(terms);
+        for (int i = 0; i < std::min<int>(kVisibleRows, int(ids.size())); ++i)
+            benchmark::DoNotOptimize(index.match(ids.at(i), terms));
+        hits += ids.size();
     }
     benchmark::DoNotOptimize(hits);
-    state.SetLabel(label);
+    state.SetLabel("folded once per capture, exact rule, 24 snippets");
 }
+BENCHMARK(BM_SearchPerKeystroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_SearchPerKeystroke(benchmark::State& state) {
-    searchPerKeystroke(state, true, "10k documents, ~2 KB each, folded + snippets");
-}
-BENCHMARK(BM_SearchPerKeystroke)->Unit(benchmark::kMillisecond);
-
-void BM_SearchPerKeystrokeUnprepared(benchmark::State& state) {
-    searchPerKeystroke(state, false, "folding every document on every keystroke");
-}
-BENCHMARK(BM_SearchPerKeystrokeUnprepared)->Unit(benchmark::kMillisecond);
-
-// Baseline: Qt's case-insensitive contains of each term, no diacritic/width folding, no snippet.
-void BM_SearchBaselineQtContains(benchmark::State& state) {
-    const auto docs = makeDocuments(10000, false);
-    int q = 0, hits = 0;
+// Baseline: a plain case-sensitive contains of each term over text folded (lower-cased) beforehand,
+// one thread, no snippets.
+void BM_SearchBaselinePlainContains(benchmark::State& state) {
+    const auto docs = makeDocuments(int(state.range(0)));
+    QList<QString> folded;
+    for (const HistorySearchDocument& d : docs)
+        folded << (d.ocrText + QLatin1Char('\n') + d.aiText + QLatin1Char('\n') + d.title).toLower();
+    int q = 0;
+    qint64 hits = 0;
     for (auto _ : state) {
-        const QStringList terms = historySearchTerms(kQueries.at(q++ % kQueries.size()));
-        for (const auto& d : docs) {
-            const QString joined = d.ocrText + QLatin1Char('\n') + d.aiText + QLatin1Char('\n') + d.title;
+        QStringList terms = historySearchTerms(kQueries.at(q++ % kQueries.size()));
+        for (QString& t : terms)
+            t = t.toLower();
+        for (const QString& text : folded) {
             bool all = true;
             for (const QString& t : terms)
-                all = all && joined.contains(t, Qt::CaseInsensitive);
+                all = all && text.contains(t);
             hits += all;
         }
     }
     benchmark::DoNotOptimize(hits);
 }
-BENCHMARK(BM_SearchBaselineQtContains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchBaselinePlainContains)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What a keystroke cost before: the exact rule run on every capture, folding each one again.
+void BM_SearchExactRuleOnEveryCapture(benchmark::State& state) {
+    const auto docs = makeDocuments(int(state.range(0)));
+    int q = 0;
+    qint64 hits = 0;
+    for (auto _ : state) {
+        const QStringList terms = historySearchTerms(kQueries.at(q++ % kQueries.size()));
+        for (const HistorySearchDocument& d : docs)
+            hits += d.match(terms).has_value();
+    }
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_SearchExactRuleOnEveryCapture)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // ---- summaries ----
 
@@ -173,69 +192,120 @@ BENCHMARK(BM_SessionSummariesBaselineRawSQLite)
 
 // ---- text recognition ----
 
-QImage screenshot1080p() {
-    static QImage image = [] {
-        const int id =
-            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-        QFont font(QFontDatabase::applicationFontFamilies(id).value(0, QStringLiteral("DejaVu Sans")));
-        QImage img(1920, 1080, QImage::Format_RGB32);
-        img.fill(QColor(248, 248, 248));
-        QPainter p(&img);
-        p.fillRect(0, 0, 1920, 32, QColor(40, 44, 52));
-        p.fillRect(0, 32, 280, 1048, QColor(232, 234, 238));
-        QRandomGenerator rng(7);
-        font.setPixelSize(13);
-        p.setFont(font);
-        p.setPen(QColor(235, 235, 235));
-        p.drawText(QPoint(12, 21), QStringLiteral("File   Edit   View   Go   Window   Help"));
-        p.setPen(QColor(30, 30, 30));
-        for (int y = 60; y < 1060; y += 26)
-            p.drawText(QPoint(16, y), recognisedText(rng, 24).simplified());
-        for (int y = 70; y < 1060; y += 22) {
-            font.setPixelSize(12 + (y / 22) % 3);
-            p.setFont(font);
-            p.drawText(QPoint(310, y), recognisedText(rng, 110).simplified());
-            p.drawText(QPoint(1120, y), recognisedText(rng, 90).simplified());
-        }
-        return img;
-    }();
-    return image;
+const QList<SyntheticScreens::Screen>& screens() {
+    static const QList<SyntheticScreens::Screen> all = SyntheticScreens::all();
+    return all;
+}
+
+void recognise(benchmark::State& state, TextRecognizer::Mode mode) {
+    const SyntheticScreens::Screen& screen = screens().at(int(state.range(0)));
+    TextRecognizer::recognize(screen.image, mode); // engines loaded outside the timing, as in a running program
+    QString text;
+    for (auto _ : state)
+        text = TextRecognizer::recognize(screen.image, mode);
+    state.counters["chars_right_pct"] = 100.0 * SyntheticScreens::characterScore(screen.lines, text);
+    state.SetLabel(screen.name.toStdString());
 }
 
 void BM_OCRFast(benchmark::State& state) {
-    const QImage image = screenshot1080p();
-    TextRecognizer::recognize(image, TextRecognizer::Mode::fast); // loads the engine outside the timing
-    for (auto _ : state)
-        benchmark::DoNotOptimize(TextRecognizer::recognize(image, TextRecognizer::Mode::fast));
+    recognise(state, TextRecognizer::Mode::fast);
 }
-BENCHMARK(BM_OCRFast)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OCRFast)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_OCRAccurate(benchmark::State& state) {
-    const QImage image = screenshot1080p();
-    VisionOCRService::recognizeTextAccurately(image);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(VisionOCRService::recognizeTextAccurately(image));
+    recognise(state, TextRecognizer::Mode::accurate);
 }
-BENCHMARK(BM_OCRAccurate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OCRAccurate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// Baseline: the tesseract command-line tool on the same image (process start and model load included).
+// Baseline: the tesseract command-line tool on the same PNG files (process start and model load
+// included), on one core as it is usually measured: its OpenMP threads spin and collapse on a busy machine.
 void BM_OCRBaselineTesseractCLI(benchmark::State& state) {
     const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
     if (tesseract.isEmpty()) {
         state.SkipWithError("the tesseract command-line tool is not installed");
         return;
     }
+    const SyntheticScreens::Screen& screen = screens().at(int(state.range(0)));
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("shot.png"));
-    screenshot1080p().save(png, "PNG");
+    screen.image.save(png, "PNG");
+    QString text;
     for (auto _ : state) {
         QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
         process.start(tesseract, {png, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng")});
-        process.waitForFinished(120000);
-        benchmark::DoNotOptimize(process.readAllStandardOutput());
+        process.waitForFinished(300000);
+        text = QString::fromUtf8(process.readAllStandardOutput());
     }
+    state.counters["chars_right_pct"] = 100.0 * SyntheticScreens::characterScore(screen.lines, text);
+    state.SetLabel(screen.name.toStdString());
 }
-BENCHMARK(BM_OCRBaselineTesseractCLI)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OCRBaselineTesseractCLI)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// ---- indexer ----
+
+// The longest gap between the ticks of a 4 ms timer on this thread during ms milliseconds.
+qint64 longestTimerGap(int ms) {
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    ticker.start(4);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return longest;
+}
+
+// Captures per minute read by the indexer from a history of screenshots stored as PNG files, and the
+// longest the UI thread waited meanwhile for a 4 ms timer of its own (its longest stall).
+void BM_IndexerThroughput(benchmark::State& state) {
+    const int captures = int(state.range(0));
+    double perMinute = 0, longestStallMs = 0, idleStallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const HistoryStore store(dir.filePath(QStringLiteral("h.sqlite")));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < captures; ++i) {
+            CaptureSession s;
+            s.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            s.title = QStringLiteral("Copied Screenshot");
+            s.mode = QStringLiteral("copy");
+            s.imagePath = store.imagesDirectoryPath() + QLatin1Char('/') + s.id + QStringLiteral(".png");
+            screens().at(i % screens().size()).image.save(s.imagePath, "PNG");
+            s.width = 1920;
+            s.height = 1080;
+            s.createdAt = s.updatedAt = now.addSecs(i);
+            store.insertSession(s);
+        }
+        // The same timer with nothing but this machine's other work running: the stall baseline.
+        idleStallMs = double(longestTimerGap(5000));
+        state.ResumeTiming();
+        QElapsedTimer wall, sinceTick;
+        wall.start();
+        sinceTick.start();
+        qint64 longest = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        ticker.start(4);
+        HistoryOCRIndexer indexer{HistoryStore(store.databasePath())};
+        QEventLoop loop;
+        QObject::connect(&indexer, &HistoryOCRIndexer::passFinished, &loop, &QEventLoop::quit);
+        indexer.start();
+        loop.exec();
+        perMinute = captures * 60000.0 / std::max<qint64>(1, wall.elapsed());
+        longestStallMs = double(longest);
+    }
+    state.counters["captures_per_min"] = perMinute;
+    state.counters["ui_longest_stall_ms"] = longestStallMs;
+    state.counters["ui_longest_stall_idle_ms"] = idleStallMs;
+    state.SetLabel("accurate mode, 1080p screens");
+}
+BENCHMARK(BM_IndexerThroughput)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {

@@ -17,6 +17,7 @@
 #include "core/AppPreferences.h"
 #include "core/Hotkeys.h"
 #include "core/WebLinks.h"
+#include "history/HistoryOCRIndexer.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/CapturePermission.h"
@@ -203,8 +204,8 @@ bool AppDelegate::isOnboardingWindowVisible() const {
 }
 
 void AppDelegate::startTextRecognitionIndexer() {
-    // The history store's background text-recognition indexer starts here (first open of the
-    // history database in a run).
+    // The first open of the history database in a run; the passes themselves run on the thread pool.
+    HistoryOCRIndexer::shared().start();
 }
 
 void AppDelegate::showLibraryWindow() {

@@ -1,6 +1,8 @@
 #include "history/HistoryOCRIndexer.h"
 
 #include "history/VisionOCRService.h"
+#include "platform/BackgroundThread.h"
+#include "platform/Clock.h"
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TraceLog.h"
@@ -9,7 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
-#include <QThread>
 #include <QThreadPool>
 
 namespace {
@@ -27,7 +28,56 @@ std::optional<HistoryStore> openDefaultStore() {
 void onMainThread(std::function<void()> body) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(body), Qt::QueuedConnection);
 }
+
+// The passes' own thread: it runs at a lower priority for good, so it must not be a shared pool's.
+QThreadPool& passThreads() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("HistoryOCRIndexer"));
+        return p;
+    }();
+    return *pool;
+}
 } // namespace
+
+// ---- undecodable captures ----
+
+QString HistoryUndecodableCaptures::signature(const QString& file) {
+    const QFileInfo info(file);
+    return file + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
+           QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+bool HistoryUndecodableCaptures::shouldSkip(const QString& sessionID, const QString& file) const {
+    QMutexLocker lock(&mutex_);
+    const auto it = entries_.constFind(sessionID);
+    if (it == entries_.constEnd())
+        return false;
+    return it->fileSignature == signature(file) && Clock::shared().monotonicMs() < it->retryAtMs;
+}
+
+void HistoryUndecodableCaptures::markUndecodable(const QString& sessionID, const QString& file) {
+    QMutexLocker lock(&mutex_);
+    Entry& entry = entries_[sessionID];
+    const QString now = signature(file);
+    entry.pauseMs = (entry.pauseMs == 0 || entry.fileSignature != now) ? kFirstRetryMs
+                                                                       : std::min(entry.pauseMs * 4, kLongestRetryMs);
+    entry.fileSignature = now;
+    entry.retryAtMs = Clock::shared().monotonicMs() + entry.pauseMs;
+}
+
+void HistoryUndecodableCaptures::forget(const QString& sessionID) {
+    QMutexLocker lock(&mutex_);
+    entries_.remove(sessionID);
+}
+
+int HistoryUndecodableCaptures::count() const {
+    QMutexLocker lock(&mutex_);
+    return int(entries_.size());
+}
+
+// ---- indexer ----
 
 HistoryOCRIndexer& HistoryOCRIndexer::shared() {
     // Lives for the whole process.
@@ -35,10 +85,14 @@ HistoryOCRIndexer& HistoryOCRIndexer::shared() {
     return *indexer;
 }
 
-HistoryOCRIndexer::HistoryOCRIndexer(std::optional<HistoryStore> store, Recognize recognize, QObject* parent)
-    : QObject(parent), store_(std::move(store)), recognize_(std::move(recognize)) {
-    if (!recognize_)
-        recognize_ = [](const QImage& image) { return VisionOCRService::recognizeTextAccurately(image); };
+HistoryOCRIndexer::HistoryOCRIndexer(std::optional<HistoryStore> store, Recognize recognize, Decode decode,
+                                     QObject* parent)
+    : QObject(parent), store_(std::move(store)) {
+    reader_.recognize = recognize ? std::move(recognize) : [](const QImage& image) {
+        return VisionOCRService::recognizeTextAccurately(image);
+    };
+    reader_.decode = decode ? std::move(decode)
+                            : [](const QString& path, QString* error) { return ImageCodec::decodeFile(path, error); };
 }
 
 HistoryOCRIndexer::~HistoryOCRIndexer() {
@@ -66,18 +120,14 @@ void HistoryOCRIndexer::schedulePass() {
     running_ = true;
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<HistoryOCRIndexer> weak(this);
-    QThreadPool::globalInstance()->start(
-        [store = *store_, recognize = recognize_, cancelled = cancelled_, weak]() {
-            QThread* thread = QThread::currentThread();
-            const QThread::Priority priority = thread->priority();
-            thread->setPriority(QThread::LowPriority);
-            indexPendingSessions(store, recognize, *cancelled);
-            thread->setPriority(priority == QThread::InheritPriority ? QThread::NormalPriority : priority);
-            onMainThread([weak] {
-                if (weak)
-                    weak->passEnded();
-            });
+    passThreads().start([store = *store_, reader = reader_, cancelled = cancelled_, weak]() {
+        BackgroundThread::lowerCurrentThreadPriority();
+        indexPendingSessions(store, reader, *cancelled);
+        onMainThread([weak] {
+            if (weak)
+                weak->passEnded();
         });
+    });
 }
 
 void HistoryOCRIndexer::passEnded() {
@@ -87,53 +137,65 @@ void HistoryOCRIndexer::passEnded() {
         schedulePass();
 }
 
-std::optional<QString> HistoryOCRIndexer::recognizedText(const CaptureSession& session, const Recognize& recognize) {
-    QString file;
-    if (QFileInfo::exists(session.imagePath))
-        file = session.imagePath;
-    else if (session.exportedPath && QFileInfo::exists(*session.exportedPath))
-        file = *session.exportedPath;
-    if (file.isEmpty())
+std::optional<QString> HistoryOCRIndexer::imageFile(const CaptureSession& session) {
+    if (!session.imagePath.isEmpty() && QFileInfo::exists(session.imagePath))
+        return session.imagePath;
+    if (session.exportedPath && QFileInfo::exists(*session.exportedPath))
+        return *session.exportedPath;
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryOCRIndexer::recognizedText(const CaptureSession& session, const Reader& reader) {
+    const std::optional<QString> file = imageFile(session);
+    if (!file)
         return QString();
     QString error;
-    const QImage image = ImageCodec::decodeFile(file, &error);
+    const QImage image = reader.decode(*file, &error);
     if (image.isNull()) {
         debugTrace(QStringLiteral("[Glintframe] Text indexing skipped a capture: %1").arg(error));
         return std::nullopt;
     }
     try {
-        return recognize(image);
+        return reader.recognize(image);
     } catch (const std::exception&) {
         return QString();
     }
 }
 
-void HistoryOCRIndexer::indexPendingSessions(const HistoryStore& store, const Recognize& recognize,
+void HistoryOCRIndexer::indexPendingSessions(const HistoryStore& store, const Reader& reader,
                                              const std::atomic<bool>& cancelled) {
-    QSet<QString> failed;
+    // Captures not to read again in this pass: writes that failed, undecodable images in their pause.
+    QSet<QString> skipped;
     while (!cancelled) {
         QList<CaptureSession> batch;
         try {
-            batch = store.sessionsWithoutText(int(failed.size()) + kBatchSize);
+            batch = store.sessionsWithoutText(int(skipped.size()) + kBatchSize);
         } catch (const std::exception&) {
             return;
         }
-        batch.removeIf([&](const CaptureSession& s) { return failed.contains(s.id); });
+        batch.removeIf([&](const CaptureSession& s) { return skipped.contains(s.id); });
         if (batch.isEmpty())
             return;
         for (const CaptureSession& session : batch) {
             if (cancelled)
                 return;
-            const std::optional<QString> text = recognizedText(session, recognize);
-            if (!text) {
-                failed.insert(session.id);
+            const std::optional<QString> file = imageFile(session);
+            if (file && reader.undecodable->shouldSkip(session.id, *file)) {
+                skipped.insert(session.id);
                 continue;
             }
+            const std::optional<QString> text = recognizedText(session, reader);
+            if (!text) {
+                reader.undecodable->markUndecodable(session.id, file.value_or(QString()));
+                skipped.insert(session.id);
+                continue;
+            }
+            reader.undecodable->forget(session.id);
             try {
                 store.updateOCRText(*text, session.id);
                 onMainThread([] { HistoryStore::notifySearchIndexDidChange(); });
             } catch (const std::exception&) {
-                failed.insert(session.id);
+                skipped.insert(session.id);
             }
         }
     }

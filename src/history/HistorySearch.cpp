@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <vector>
 
 namespace {
 constexpr int kCharactersBefore = 28;
@@ -11,11 +12,29 @@ const QChar kEllipsis(0x2026);
 // Text folded for comparison (case, diacritics and width removed), with, for every folded UTF-16
 // unit, where the code point it came from starts and ends in the original.
 struct FoldedText {
-    QString source; // shares the original's data, to tell whether a cache still fits
     QString folded;
     QList<int> start;
     QList<int> end;
 };
+
+QString foldCodePoint(char32_t cp);
+
+// Latin letters with accents are most of the non-ASCII text on screens: their foldings are computed
+// once. Other characters are folded as they come.
+const QString& foldedCodePoint(char32_t cp) {
+    constexpr char32_t kCached = 0x250;
+    static const std::vector<QString> latin = [] {
+        std::vector<QString> table(kCached);
+        for (char32_t c = 0; c < kCached; ++c)
+            table[c] = foldCodePoint(c);
+        return table;
+    }();
+    if (cp < kCached)
+        return latin[cp];
+    thread_local QString other;
+    other = foldCodePoint(cp);
+    return other;
+}
 
 void appendFolded(FoldedText& out, char32_t cp, int from, int to) {
     if (cp < 0x80) {
@@ -25,21 +44,7 @@ void appendFolded(FoldedText& out, char32_t cp, int from, int to) {
         out.end.append(to);
         return;
     }
-    // Compatibility decomposition maps full-width and other width variants to their ordinary forms
-    // and splits off accents, which are then dropped.
-    const QString decomposed = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_KD);
-    QString kept;
-    for (const char32_t d : decomposed.toUcs4()) {
-        const QChar::Category category = QChar::category(d);
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing)
-            continue;
-        kept += QString::fromUcs4(&d, 1);
-    }
-    QString caseFolded = kept.toCaseFolded();
-    // Qt folds case one character to one; the sharp s needs the full folding to meet "ss".
-    caseFolded.replace(QChar(0x00DF), QStringLiteral("ss"));
-    caseFolded.replace(QChar(0x1E9E), QStringLiteral("ss"));
+    const QString& caseFolded = foldedCodePoint(cp);
     for (const QChar c : caseFolded) {
         out.folded.append(c);
         out.start.append(from);
@@ -47,9 +52,27 @@ void appendFolded(FoldedText& out, char32_t cp, int from, int to) {
     }
 }
 
+QString foldCodePoint(char32_t cp) {
+    // Compatibility decomposition maps full-width and other width variants to their ordinary forms
+    // and splits off accents, which are then dropped.
+    const QString decomposed = QString::fromUcs4(&cp, 1).normalized(QString::NormalizationForm_KD);
+    QString kept;
+    for (const char32_t d : decomposed.toUcs4()) {
+        const QChar::Category category = QChar::category(d);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
+            continue;
+        kept += QString::fromUcs4(&d, 1);
+    }
+    QString caseFolded = kept.toCaseFolded();
+    // Qt folds case one character to one; the sharp s needs the full folding to meet "ss".
+    caseFolded.replace(QChar(0x00DF), QStringLiteral("ss"));
+    caseFolded.replace(QChar(0x1E9E), QStringLiteral("ss"));
+    return caseFolded;
+}
+
 FoldedText fold(const QString& text) {
     FoldedText out;
-    out.source = text;
     const int n = int(text.size());
     // Most recognised text is ASCII: fill preallocated buffers directly and fall back to the general
     // path from the first other character on.
@@ -85,7 +108,9 @@ FoldedText fold(const QString& text) {
     return out;
 }
 
-QString foldTerm(const QString& term) { return fold(term).folded; }
+QString foldTerm(const QString& term) {
+    return fold(term).folded;
+}
 
 // Original range of the folded occurrence [from, from + length).
 HistorySearchRange originalRange(const FoldedText& f, qsizetype from, qsizetype length) {
@@ -157,38 +182,12 @@ QString singleLine(QStringView window) {
 }
 } // namespace
 
-struct HistorySearchDocument::Folded {
-    FoldedText ocr;
-    FoldedText ai;
-    FoldedText title;
-};
-
-void HistorySearchDocument::prepareForSearch() const {
-    auto folded = std::make_shared<Folded>();
-    folded->ocr = fold(ocrText);
-    folded->ai = fold(aiText);
-    folded->title = fold(title);
-    folded_ = std::move(folded);
-}
-
-std::shared_ptr<const HistorySearchDocument::Folded> HistorySearchDocument::foldedFields() const {
-    auto fits = [](const FoldedText& f, const QString& s) { return f.source.isSharedWith(s) || f.source == s; };
-    if (folded_ && fits(folded_->ocr, ocrText) && fits(folded_->ai, aiText) && fits(folded_->title, title))
-        return folded_;
-    // Not cached here: a document may be matched from several threads at once.
-    auto folded = std::make_shared<Folded>();
-    folded->ocr = fold(ocrText);
-    folded->ai = fold(aiText);
-    folded->title = fold(title);
-    return folded;
-}
-
 std::optional<HistorySearchMatch> HistorySearchDocument::match(const QStringList& terms) const {
     if (terms.isEmpty())
         return std::nullopt;
-    const auto folded = foldedFields();
+    const FoldedText ocr = fold(ocrText), ai = fold(aiText), titleText = fold(title);
     const QStringList foldedTerms = foldTerms(terms);
-    const FoldedText* fields[] = {&folded->ocr, &folded->ai, &folded->title};
+    const FoldedText* fields[] = {&ocr, &ai, &titleText};
     const QString* texts[] = {&ocrText, &aiText, &title};
 
     for (const QString& term : foldedTerms) {
@@ -272,4 +271,37 @@ HistorySearchMatch historySearchSnippet(const QString& text, qsizetype at, const
 
 QList<HistorySearchRange> historySearchHighlightRanges(const QString& text, const QStringList& terms) {
     return rangesIn(fold(text), foldTerms(terms));
+}
+
+QByteArray historySearchFoldedUtf8(const QString& text, QList<int>* innerBoundaries) {
+    if (innerBoundaries)
+        innerBoundaries->clear();
+    const qsizetype n = text.size();
+    const QChar* source = text.constData();
+    QByteArray ascii(n, Qt::Uninitialized);
+    char* out = ascii.data();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = source[i].unicode();
+        if (c >= 0x80)
+            break;
+        out[i] = char((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    }
+    if (i == n)
+        return ascii;
+    const FoldedText f = fold(text);
+    if (!innerBoundaries)
+        return f.folded.toUtf8();
+    QByteArray utf8;
+    utf8.reserve(f.folded.size() + 16);
+    for (qsizetype k = 0; k < f.folded.size(); ++k) {
+        const QChar c = f.folded.at(k);
+        if (c.isLowSurrogate())
+            continue; // written with its high surrogate
+        if (k > 0 && f.start.at(k) == f.start.at(k - 1))
+            innerBoundaries->append(int(utf8.size()));
+        const qsizetype units = (c.isHighSurrogate() && k + 1 < f.folded.size()) ? 2 : 1;
+        utf8 += QStringView(f.folded).mid(k, units).toUtf8();
+    }
+    return utf8;
 }

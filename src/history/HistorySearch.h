@@ -3,7 +3,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <memory>
 #include <optional>
 
 // A range of UTF-16 units in a string.
@@ -34,16 +33,6 @@ struct HistorySearchDocument {
     // from the first field (recognised text, AI text, title) in which some term occurs, at the first
     // such term in query order.
     std::optional<HistorySearchMatch> match(const QStringList& terms) const;
-
-    // Folds the fields once so that matching per keystroke only searches; stays valid until a field
-    // is assigned (it is then recomputed on the next match).
-    void prepareForSearch() const;
-
-    struct Folded;
-
-private:
-    std::shared_ptr<const Folded> foldedFields() const;
-    mutable std::shared_ptr<const Folded> folded_;
 };
 
 // The query cut at white space, empty pieces dropped, in query order, unchanged otherwise.
@@ -52,3 +41,8 @@ QStringList historySearchTerms(const QString& query);
 HistorySearchMatch historySearchSnippet(const QString& text, qsizetype at, const QStringList& terms);
 // Every occurrence of every term in text, sorted by location (stable); overlaps are kept.
 QList<HistorySearchRange> historySearchHighlightRanges(const QString& text, const QStringList& terms);
+
+// Text as the matching compares it (case, diacritics and width removed), as UTF-8. Where one
+// character became several ("ß" → "ss"), an occurrence must not begin or end inside it ("s" alone
+// does not match "ß"): innerBoundaries (optional) receives those byte offsets, in ascending order.
+QByteArray historySearchFoldedUtf8(const QString& text, QList<int>* innerBoundaries = nullptr);

@@ -100,7 +100,7 @@ QList<CaptureActionRecord> HistoryStore::actions(const QString& sessionID) const
 }
 
 QHash<QString, HistorySearchDocument> HistoryStore::searchDocuments() const {
-    QHash<QString, HistorySearchDocument> documents = db_->read([](const HistoryConnection& db) {
+    return db_->read([](const HistoryConnection& db) {
         const QList<CaptureSession> sessions = sessionsOf(db.fetchAll(HistoryQuery(captureSession)));
         const QList<CaptureActionRecord> actions = actionsOf(db.fetchAll(HistoryQuery(captureAction)));
         QList<ChatCaptureLink> links;
@@ -138,10 +138,6 @@ QHash<QString, HistorySearchDocument> HistoryStore::searchDocuments() const {
         }
         return result;
     });
-    // Folded outside the queue: matching per keystroke then only searches.
-    for (const HistorySearchDocument& document : std::as_const(documents))
-        document.prepareForSearch();
-    return documents;
 }
 
 QList<CaptureSession> HistoryStore::sessionsWithoutText(int limit) const {

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <libheif/heif.h>
+#include <memory>
 
 namespace ImageCodec {
 namespace {
@@ -12,6 +14,14 @@ bool startsWith(const QByteArray& head, const char* magic, int length, int offse
 void setError(QString* error, const QString& text) {
     if (error)
         *error = text;
+}
+
+bool fitsAllocationLimit(qint64 width, qint64 height) {
+    return width * height * 4 <= qint64(kAllocationLimitMB) * 1024 * 1024;
+}
+
+QString tooLarge(const QString& path, qint64 width, qint64 height) {
+    return QStringLiteral("“%1” is too large to open (%2 × %3 pixels).").arg(path).arg(width).arg(height);
 }
 
 // A reader on the file that refuses images whose pixels would not fit the allocation limit.
@@ -33,14 +43,56 @@ bool openReader(QImageReader& reader, const QString& path, QString* error) {
         return false;
     }
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > qint64(kAllocationLimitMB) * 1024 * 1024) {
-        setError(error, QStringLiteral("“%1” is too large to open (%2 × %3 pixels).")
-                            .arg(path)
-                            .arg(size.width())
-                            .arg(size.height()));
+    if (size.isValid() && !fitsAllocationLimit(size.width(), size.height())) {
+        setError(error, tooLarge(path, size.width(), size.height()));
         return false;
     }
     return true;
+}
+// HEIC and AVIF share the HEIF container; libheif decodes both (HEVC and AV1) with the file's
+// rotation and mirroring applied. Qt has no reader for either.
+QImage decodeHeif(const QString& path, QString* error) {
+    auto fail = [&](const char* reason) {
+        setError(error, QStringLiteral("“%1” can't be decoded: %2").arg(path, QString::fromUtf8(reason)));
+        return QImage();
+    };
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    if (!context)
+        return fail("out of memory");
+    heif_error status = heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr);
+    if (status.code != heif_error_Ok)
+        return fail(status.message);
+    heif_image_handle* rawHandle = nullptr;
+    status = heif_context_get_primary_image_handle(context.get(), &rawHandle);
+    if (status.code != heif_error_Ok)
+        return fail(status.message);
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
+    const qint64 width = heif_image_handle_get_width(handle.get());
+    const qint64 height = heif_image_handle_get_height(handle.get());
+    if (!fitsAllocationLimit(width, height)) {
+        setError(error, tooLarge(path, width, height));
+        return {};
+    }
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    heif_image* rawImage = nullptr;
+    status = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    if (status.code != heif_error_Ok)
+        return fail(status.message);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || w <= 0 || h <= 0)
+        return fail("no pixels");
+    // The view over libheif's buffer is converted (copied) before the buffer goes.
+    const QImage view(pixels, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    return view.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+bool isHeif(Format format) {
+    return format == Format::heic || format == Format::avif;
 }
 } // namespace
 
@@ -75,6 +127,8 @@ Format sniffFile(const QString& path) {
 }
 
 QImage decodeFile(const QString& path, QString* error) {
+    if (isHeif(sniffFile(path)))
+        return decodeHeif(path, error);
     QImageReader reader;
     if (!openReader(reader, path, error))
         return {};
@@ -85,6 +139,12 @@ QImage decodeFile(const QString& path, QString* error) {
 }
 
 QImage thumbnail(const QString& path, int maxPixelSize, QString* error) {
+    if (isHeif(sniffFile(path))) {
+        const QImage image = decodeHeif(path, error);
+        if (image.isNull() || maxPixelSize <= 0 || std::max(image.width(), image.height()) <= maxPixelSize)
+            return image;
+        return image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     QImageReader reader;
     if (!openReader(reader, path, error))
         return {};

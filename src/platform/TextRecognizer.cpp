@@ -1,20 +1,46 @@
 #include "platform/TextRecognizer.h"
 
+#include "platform/TextLineFinder.h"
+
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <dlfcn.h>
 #include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <thread>
+#include <vector>
 
 namespace {
-// Beyond this many pixels the upscale is reduced: recognition time grows with the area.
-constexpr double kMaxScaledPixels[] = {/*fast*/ 9.0e6, /*accurate*/ 2.0e7};
-constexpr double kPreferredScale[] = {/*fast*/ 2.0, /*accurate*/ 3.0};
+using Mode = TextRecognizer::Mode;
+
+// Line height (letters with ascenders and descenders, in pixels) that each mode enlarges small text
+// to: Tesseract reads letters a few times taller than ordinary 1x interface text best.
+constexpr int kTargetLineHeight[] = {/*fast*/ 36, /*accurate*/ 52};
+constexpr double kMaxLineScale = 4.0;
+constexpr int kMaxThreads = 8;
+
+int modeIndex(Mode mode) {
+    return mode == Mode::fast ? 0 : 1;
+}
+
+// Small text is enlarged to the mode's line height; text that is tall enough is left as it is.
+double lineScale(const QRect& region, Mode mode) {
+    return std::clamp(double(kTargetLineHeight[modeIndex(mode)]) / std::max(1, region.height()), 1.0, kMaxLineScale);
+}
+
+qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Tesseract parallelises with OpenMP, whose busy-waiting threads collapse when the other cores are
-// busy (a build, a video call): recognition then takes minutes instead of seconds. Recognition is a
-// background chore here, so the calling thread asks OpenMP for one thread. The runtime comes with
-// Tesseract; it is looked up rather than linked so that nothing else depends on it.
+// busy. Lines are recognised in parallel here already, so each thread asks OpenMP for one thread.
+// The runtime comes with Tesseract; it is looked up rather than linked so that nothing else depends on it.
 void limitOpenMPThreads() {
     using SetInt = void (*)(int);
     static const auto setNumThreads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
@@ -25,77 +51,148 @@ void limitOpenMPThreads() {
         setNumThreads(1);
 }
 
-struct Engine {
-    QMutex mutex;
-    std::unique_ptr<tesseract::TessBaseAPI> api;
-    bool failed = false;
-};
-
-Engine& engine(TextRecognizer::Mode mode) {
-    static Engine engines[2];
-    return engines[mode == TextRecognizer::Mode::fast ? 0 : 1];
-}
-
-// Loads the engine of a mode on first use (under the engine's lock).
-tesseract::TessBaseAPI* loadedEngine(Engine& e, TextRecognizer::Mode mode) {
-    if (e.api)
-        return e.api.get();
-    if (e.failed)
-        return nullptr;
+std::unique_ptr<tesseract::TessBaseAPI> loadEngine(Mode mode) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     // Dictionaries can only be switched off when the engine loads.
-    std::vector<std::string> names, values;
-    const bool correct = mode == TextRecognizer::Mode::accurate;
-    names = {"load_system_dawg", "load_freq_dawg"};
-    values = {correct ? "1" : "0", correct ? "1" : "0"};
-    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
-        e.failed = true;
+    const bool correct = mode == Mode::accurate;
+    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
+    std::vector<std::string> values = {correct ? "1" : "0", correct ? "1" : "0"};
+    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
         return nullptr;
-    }
-    // Screenshots are not pages: text sits in scattered blocks (toolbars, lists, dialogs). Automatic
-    // layout analysis keeps lines whole where sparse-text mode would cut them into fragments.
-    api->SetPageSegMode(tesseract::PSM_AUTO);
+    // Each region is a few lines of one text block; its polarity is made dark on light beforehand, so
+    // the engine need not try every line inverted as well.
+    api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+    api->SetVariable("tessedit_do_invert", "0");
     api->SetVariable("debug_file", "/dev/null");
-    e.api = std::move(api);
-    return e.api.get();
-}
-} // namespace
-
-double TextRecognizer::scaleFactor(const QSize& size, Mode mode) {
-    const int i = mode == Mode::fast ? 0 : 1;
-    const double pixels = double(size.width()) * size.height();
-    if (pixels <= 0)
-        return 1.0;
-    double scale = kPreferredScale[i];
-    if (pixels * scale * scale > kMaxScaledPixels[i])
-        scale = std::sqrt(kMaxScaledPixels[i] / pixels);
-    return std::max(1.0, scale);
+    return api;
 }
 
-QString TextRecognizer::recognize(const QImage& image, Mode mode) {
-    if (image.isNull() || image.width() < 3 || image.height() < 3)
-        return {};
-    const double scale = scaleFactor(image.size(), mode);
-    QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    if (scale > 1.01)
-        gray = gray.scaled(qRound(gray.width() * scale), qRound(gray.height() * scale), Qt::IgnoreAspectRatio,
-                           Qt::SmoothTransformation);
-
-    Engine& e = engine(mode);
-    QMutexLocker lock(&e.mutex);
-    limitOpenMPThreads();
-    tesseract::TessBaseAPI* api = loadedEngine(e, mode);
-    if (!api)
-        throw TextRecognitionError(
-            QStringLiteral("Text recognition is not available: the English language data could not be loaded."));
-    api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    api->SetSourceResolution(qRound(96 * scale));
-    if (api->Recognize(nullptr) != 0) {
-        api->Clear();
-        throw TextRecognitionError(QStringLiteral("The text in this image could not be recognised."));
+// Loaded engines of one mode: each is used by one thread at a time and put back for the next call.
+class EnginePool {
+public:
+    std::unique_ptr<tesseract::TessBaseAPI> acquire(Mode mode) {
+        {
+            QMutexLocker lock(&mutex_);
+            if (!idle_.empty()) {
+                auto engine = std::move(idle_.back().engine);
+                idle_.pop_back();
+                return engine;
+            }
+            ++loaded_;
+        }
+        auto engine = loadEngine(mode);
+        if (!engine) {
+            QMutexLocker lock(&mutex_);
+            --loaded_;
+        }
+        return engine;
     }
+
+    void release(std::unique_ptr<tesseract::TessBaseAPI> engine) {
+        if (!engine)
+            return;
+        engine->Clear();
+        QMutexLocker lock(&mutex_);
+        idle_.push_back({std::move(engine), nowMs()});
+    }
+
+    void releaseIdle(qint64 idleMs) {
+        std::vector<Idle> freed;
+        {
+            QMutexLocker lock(&mutex_);
+            const qint64 now = nowMs();
+            for (auto it = idle_.begin(); it != idle_.end();) {
+                if (now - it->since >= idleMs) {
+                    freed.push_back(std::move(*it));
+                    it = idle_.erase(it);
+                    --loaded_;
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Engines are destroyed outside the lock: freeing a model takes a moment.
+    }
+
+    int loaded() const {
+        QMutexLocker lock(&mutex_);
+        return loaded_;
+    }
+
+private:
+    struct Idle {
+        std::unique_ptr<tesseract::TessBaseAPI> engine;
+        qint64 since = 0;
+    };
+    mutable QMutex mutex_;
+    std::vector<Idle> idle_;
+    int loaded_ = 0;
+};
+
+EnginePool& pool(Mode mode) {
+    // Never destroyed: a background pass may still be reading while the process exits.
+    static EnginePool* pools = new EnginePool[2];
+    return pools[modeIndex(mode)];
+}
+
+// After work, a timer on the application's thread frees what stayed idle for a minute.
+void scheduleIdleRelease() {
+    static std::atomic<bool> scheduled{false};
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || scheduled.exchange(true))
+        return;
+    QMetaObject::invokeMethod(app, [] {
+        QTimer::singleShot(TextRecognizer::kIdleReleaseMs + 1000, QCoreApplication::instance(), [] {
+            scheduled = false;
+            TextRecognizer::releaseIdleEngines(TextRecognizer::kIdleReleaseMs);
+            if (TextRecognizer::loadedEngineCount() > 0)
+                scheduleIdleRelease();
+        });
+    });
+}
+
+// The region cut out as dark text on a light background, enlarged as far as its letters need and
+// framed by a margin of its own background.
+QImage preparedRegion(const QImage& gray, const QRect& region, Mode mode) {
+    const QImage crop = gray.copy(region);
+    // The background is what the region's edge shows most.
+    int histogram[256] = {};
+    auto count = [&](int x, int y) { ++histogram[crop.constScanLine(y)[x]]; };
+    for (int x = 0; x < crop.width(); ++x) {
+        count(x, 0);
+        count(x, crop.height() - 1);
+    }
+    for (int y = 0; y < crop.height(); ++y) {
+        count(0, y);
+        count(crop.width() - 1, y);
+    }
+    const int background = int(std::max_element(std::begin(histogram), std::end(histogram)) - std::begin(histogram));
+    const bool invert = background < 128;
+
+    const double scale = lineScale(region, mode);
+    const QSize scaled(qRound(crop.width() * scale), qRound(crop.height() * scale));
+    const int margin = std::max(8, scaled.height() / 3);
+    QImage out(scaled.width() + 2 * margin, scaled.height() + 2 * margin, QImage::Format_Grayscale8);
+    out.fill(invert ? 255 - background : background);
+    const QImage body = scale > 1.01 ? crop.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : crop;
+    for (int y = 0; y < body.height(); ++y) {
+        const uchar* from = body.constScanLine(y);
+        uchar* to = out.scanLine(y + margin) + margin;
+        for (int x = 0; x < body.width(); ++x)
+            to[x] = invert ? uchar(255 - from[x]) : from[x];
+    }
+    return out;
+}
+
+QStringList recognizeRegion(tesseract::TessBaseAPI& api, const QImage& prepared, double scale, bool& failed) {
+    api.SetImage(prepared.constBits(), prepared.width(), prepared.height(), 1, int(prepared.bytesPerLine()));
+    api.SetSourceResolution(qRound(96 * scale));
     QStringList lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    if (api.Recognize(nullptr) != 0) {
+        failed = true;
+        return lines;
+    }
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (it) {
         do {
             std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
@@ -106,6 +203,68 @@ QString TextRecognizer::recognize(const QImage& image, Mode mode) {
                 lines << line;
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
-    api->Clear();
+    return lines;
+}
+} // namespace
+
+QList<QRect> TextRecognizer::findTextLines(const QImage& image) {
+    return TextLineFinder::find(image.convertToFormat(QImage::Format_Grayscale8));
+}
+
+QString TextRecognizer::recognize(const QImage& image, Mode mode) {
+    if (image.isNull() || image.width() < 3 || image.height() < 3)
+        return {};
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const QList<QRect> regions = TextLineFinder::find(gray);
+    if (regions.isEmpty())
+        return {};
+
+    std::vector<QStringList> results(size_t(regions.size()));
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> failed{false}, unavailable{false};
+    auto work = [&] {
+        limitOpenMPThreads();
+        EnginePool& engines = pool(mode);
+        std::unique_ptr<tesseract::TessBaseAPI> api = engines.acquire(mode);
+        if (!api) {
+            unavailable = true;
+            return;
+        }
+        for (qsizetype i = next++; i < regions.size() && !failed; i = next++) {
+            const QRect& r = regions.at(i);
+            bool regionFailed = false;
+            results[size_t(i)] = recognizeRegion(*api, preparedRegion(gray, r, mode), lineScale(r, mode), regionFailed);
+            if (regionFailed)
+                failed = true;
+        }
+        engines.release(std::move(api));
+    };
+    // The calling thread works too; helpers inherit its scheduling priority.
+    const int threads = int(std::min<qsizetype>({kMaxThreads, qsizetype(QThread::idealThreadCount()), regions.size()}));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    scheduleIdleRelease();
+
+    if (unavailable && next.load() < regions.size())
+        throw TextRecognitionError(
+            QStringLiteral("Text recognition is not available: the English language data could not be loaded."));
+    if (failed)
+        throw TextRecognitionError(QStringLiteral("The text in this image could not be recognised."));
+    QStringList lines;
+    for (const QStringList& r : results)
+        lines << r;
     return lines.join(QLatin1Char('\n'));
+}
+
+int TextRecognizer::loadedEngineCount() {
+    return pool(Mode::fast).loaded() + pool(Mode::accurate).loaded();
+}
+
+void TextRecognizer::releaseIdleEngines(qint64 idleMs) {
+    pool(Mode::fast).releaseIdle(idleMs);
+    pool(Mode::accurate).releaseIdle(idleMs);
 }

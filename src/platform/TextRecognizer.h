@@ -3,6 +3,7 @@
 #include "platform/UserFacingError.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 class TextRecognitionError : public UserFacingError {
@@ -10,20 +11,28 @@ public:
     using UserFacingError::UserFacingError;
 };
 
-// Text in an image, read on this computer with Tesseract (English). The engine is loaded on first
-// use, one per mode, and reused; calls of one mode run one at a time. Never call on the UI thread.
+// Text in an image, read on this computer with Tesseract (English). The lines of text are found once
+// on the whole image, then recognised in parallel, one engine per thread; each line is enlarged only
+// as far as its own letters need. Engines are loaded on first use, reused, and released after a
+// minute with nothing to read. Safe to call from several threads at once; never on the UI thread.
 class TextRecognizer {
 public:
     enum class Mode {
-        fast,     // modest upscaling, no dictionary correction: for the capture flow
-        accurate, // more upscaling and dictionary correction: for indexing stored captures
+        fast,     // less enlargement, no dictionary correction: for the capture flow, where the user waits
+        accurate, // more enlargement and dictionary correction: for indexing stored captures
     };
 
-    // One recognised line per line ("\n" between lines, none at the end); "" when there is no text.
-    // Throws TextRecognitionError when the engine cannot be loaded or fails on the image.
+    // One recognised line per line ("\n" between lines, none at the end), in reading order; "" when
+    // there is no text. Throws TextRecognitionError when the engine cannot be loaded or fails.
     static QString recognize(const QImage& image, Mode mode);
 
-    // The upscale factor used for an image of this size (screenshot text is small; Tesseract wants
-    // letters a few times taller than ordinary 1x UI text).
-    static double scaleFactor(const QSize& size, Mode mode);
+    // Where the lines of text lie (rectangles in image pixels), in reading order: text blocks top to
+    // bottom and left to right, lines within a block top to bottom.
+    static QList<QRect> findTextLines(const QImage& image);
+
+    // Loaded engines of both modes, busy or idle.
+    static int loadedEngineCount();
+    // Frees the engines that have been idle at least idleMs; they are loaded again when needed.
+    static void releaseIdleEngines(qint64 idleMs);
+    static constexpr qint64 kIdleReleaseMs = 60 * 1000;
 };

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
+#include <QtTest/QTest>
 
 namespace {
 // An ingestion service and the cloud API, both on loopback; the settings point at them.

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QHBoxLayout>
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "platform/Workspace.h"
 #include "platform/analytics/AnalyticsClient.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>

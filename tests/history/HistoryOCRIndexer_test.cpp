@@ -1,7 +1,9 @@
 #include "HistoryTestSupport.h"
 
+#include "FakeClock.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryOCRIndexer.h"
+#include "platform/ImageCodec.h"
 
 #include <QImage>
 #include <QMutex>
@@ -20,7 +22,9 @@ CaptureSession captureWithImage(const HistoryFixture& f, const QDateTime& at, in
     return s;
 }
 
-QString widthText(const QImage& image) { return QStringLiteral("w%1").arg(image.width()); }
+QString widthText(const QImage& image) {
+    return QStringLiteral("w%1").arg(image.width());
+}
 
 bool waitIdle(const HistoryOCRIndexer& indexer) {
     return QTest::qWaitFor([&] { return !indexer.isPassRunning(); }, 20000);
@@ -63,6 +67,7 @@ TEST(HistoryOCRIndexer, IndexesEveryPendingCaptureFromTheBestFile) {
     const QList<CaptureSession> pending = f.store->sessionsWithoutText(100);
     ASSERT_EQ(pending.size(), 1);
     EXPECT_EQ(pending[0].id, damaged.id);
+    EXPECT_EQ(indexer.undecodableCaptures().count(), 1);
 }
 
 TEST(HistoryOCRIndexer, ChangesDuringAPassAskForExactlyOneMorePass) {
@@ -114,7 +119,10 @@ TEST(HistoryOCRIndexer, FailedWritesAreNotRetriedInTheSamePass) {
         return widthText(image);
     };
     const std::atomic<bool> cancelled{false};
-    HistoryOCRIndexer::indexPendingSessions(HistoryStore(f.dbPath), counting, cancelled);
+    HistoryOCRIndexer::Reader reader;
+    reader.recognize = counting;
+    reader.decode = [](const QString& path, QString* error) { return ImageCodec::decodeFile(path, error); };
+    HistoryOCRIndexer::indexPendingSessions(HistoryStore(f.dbPath), reader, cancelled);
     EXPECT_EQ(callsByWidth.value(99), 1);
     EXPECT_EQ(callsByWidth.size(), 11);
     const QList<CaptureSession> pending = f.store->sessionsWithoutText(100);
@@ -126,4 +134,67 @@ TEST(HistoryOCRIndexer, WithoutAStoreNothingRuns) {
     HistoryOCRIndexer indexer(std::nullopt, widthText);
     indexer.start();
     EXPECT_FALSE(indexer.isPassRunning());
+}
+
+// An image that cannot be decoded is not decoded again at every history change: it waits a minute,
+// then four minutes, and so on, unless its file changes, which makes it read at the next change.
+TEST(HistoryOCRIndexer, UndecodableImagesBackOffUntilTheirFileChanges) {
+    HistoryFixture f;
+    FakeClock clock(QDateTime::currentDateTimeUtc());
+    const CaptureSession damaged = f.session(clock.now(), "s", true); // a few bytes, not an image
+    f.store->insertSession(damaged);
+    std::atomic<int> decodes{0};
+    auto countingDecode = [&](const QString& path, QString* error) {
+        ++decodes;
+        return ImageCodec::decodeFile(path, error);
+    };
+    QCoreApplication::sendPostedEvents(); // what earlier tests left queued
+    NotificationCounter indexed(HistoryNotifications::historySearchIndexDidChange);
+    HistoryOCRIndexer indexer(HistoryStore(f.dbPath), widthText, countingDecode);
+    QSignalSpy passes(&indexer, &HistoryOCRIndexer::passFinished);
+    auto changeAndWait = [&] {
+        const int before = int(passes.count());
+        NotificationCenter::defaultCenter().post(HistoryNotifications::historyDidChange);
+        return QTest::qWaitFor([&] { return passes.count() > before && !indexer.isPassRunning(); }, 20000);
+    };
+    indexer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.count() == 1; }, 20000));
+    EXPECT_EQ(decodes, 1);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(changeAndWait());
+    EXPECT_EQ(decodes, 1) << "history changes alone do not retry an undecodable image";
+
+    clock.advance(HistoryUndecodableCaptures::kFirstRetryMs + 1);
+    ASSERT_TRUE(changeAndWait());
+    EXPECT_EQ(decodes, 2) << "retried once its pause is over";
+    clock.advance(HistoryUndecodableCaptures::kFirstRetryMs + 1);
+    ASSERT_TRUE(changeAndWait());
+    EXPECT_EQ(decodes, 2) << "the second pause is four times longer";
+    EXPECT_FALSE(f.store->fetchSession(damaged.id)->ocrText.has_value()) << "never marked as read";
+
+    // The file is replaced by a real image: it is read at the next change, pause or not.
+    QImage image(31, 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(damaged.imagePath, "PNG"));
+    ASSERT_TRUE(changeAndWait());
+    EXPECT_EQ(decodes, 3);
+    EXPECT_EQ(f.store->fetchSession(damaged.id)->ocrText, "w31");
+    QTest::qWait(50);
+    EXPECT_EQ(indexed.count, 1);
+    EXPECT_EQ(indexer.undecodableCaptures().count(), 0);
+}
+
+// Recognition runs on the indexer's own thread, never on the UI thread.
+TEST(HistoryOCRIndexer, RecognisesOffTheUIThread) {
+    HistoryFixture f;
+    f.store->insertSession(captureWithImage(f, QDateTime::currentDateTimeUtc(), 12));
+    std::atomic<QThread*> recognisedOn{nullptr};
+    HistoryOCRIndexer indexer(HistoryStore(f.dbPath), [&](const QImage& image) {
+        recognisedOn = QThread::currentThread();
+        return widthText(image);
+    });
+    indexer.start();
+    ASSERT_TRUE(waitIdle(indexer));
+    ASSERT_NE(recognisedOn.load(), nullptr);
+    EXPECT_NE(recognisedOn.load(), QCoreApplication::instance()->thread());
 }

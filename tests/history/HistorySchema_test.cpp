@@ -8,6 +8,7 @@
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
+#include <QTimeZone>
 
 namespace {
 QStringList columnsOf(HistoryDatabase& db, const QString& table) {

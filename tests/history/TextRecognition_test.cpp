@@ -2,6 +2,8 @@
 #include "platform/ImageCodec.h"
 #include "platform/TextRecognizer.h"
 
+#include "SyntheticScreens.h"
+
 #include <QFontDatabase>
 #include <QPainter>
 #include <QtTest/QTest>
@@ -77,6 +79,49 @@ TEST(TextRecognition, ReadsSmallUiTextAccurately) {
     EXPECT_GE(characterAccuracy(expected, fast), 0.95) << fast.toStdString();
 }
 
+// Full screens of interface text: a dark code editor, a web page, a dialog over a document.
+TEST(TextRecognition, ReadsWholeScreensInBothModes) {
+    for (const SyntheticScreens::Screen& screen : SyntheticScreens::all()) {
+        SCOPED_TRACE(screen.name.toStdString());
+        for (const auto mode : {TextRecognizer::Mode::fast, TextRecognizer::Mode::accurate}) {
+            const QString text = TextRecognizer::recognize(screen.image, mode);
+            EXPECT_GE(SyntheticScreens::characterScore(screen.lines, text), 0.95) << text.toStdString();
+        }
+    }
+}
+
+// Lines are found once per image and come back block by block: the dialog's own lines stay together,
+// in order, after the document lines above it.
+TEST(TextRecognition, FindsLinesInReadingOrder) {
+    const SyntheticScreens::Screen dialog = SyntheticScreens::dialog();
+    const QList<QRect> lines = TextRecognizer::findTextLines(dialog.image);
+    EXPECT_GE(lines.size(), 15);
+    const QString text = TextRecognizer::recognize(dialog.image, TextRecognizer::Mode::fast);
+    const qsizetype question = text.indexOf("Do you want to save");
+    const qsizetype lost = text.indexOf("will be lost");
+    const qsizetype checkbox = text.indexOf("Always save");
+    EXPECT_TRUE(question >= 0 && question < lost && lost < checkbox) << text.toStdString();
+    // Nothing is read where nothing is painted.
+    QImage blank(1920, 1080, QImage::Format_RGB32);
+    blank.fill(QColor(40, 44, 52));
+    EXPECT_TRUE(TextRecognizer::findTextLines(blank).isEmpty());
+}
+
+// Engines are kept between calls (no model load per capture) and freed once idle.
+TEST(TextRecognition, EnginesAreReusedAndReleasedWhenIdle) {
+    const QImage image = renderedScreenshot();
+    TextRecognizer::recognize(image, TextRecognizer::Mode::accurate);
+    const int loaded = TextRecognizer::loadedEngineCount();
+    EXPECT_GE(loaded, 1);
+    TextRecognizer::recognize(image, TextRecognizer::Mode::accurate);
+    EXPECT_EQ(TextRecognizer::loadedEngineCount(), loaded);
+    TextRecognizer::releaseIdleEngines(TextRecognizer::kIdleReleaseMs);
+    EXPECT_EQ(TextRecognizer::loadedEngineCount(), loaded) << "engines used a moment ago stay";
+    TextRecognizer::releaseIdleEngines(0);
+    EXPECT_EQ(TextRecognizer::loadedEngineCount(), 0);
+    EXPECT_TRUE(TextRecognizer::recognize(image, TextRecognizer::Mode::accurate).contains("invoice"));
+}
+
 TEST(TextRecognition, EmptyImageGivesEmptyText) {
     QImage blank(640, 360, QImage::Format_RGB32);
     blank.fill(Qt::white);
@@ -86,9 +131,7 @@ TEST(TextRecognition, EmptyImageGivesEmptyText) {
 
 TEST(TextRecognition, FastVariantRunsOffTheCallingThread) {
     std::optional<QString> result;
-    auto task = [&]() -> QCoro::Task<> {
-        result = co_await VisionOCRService::recognizeText(renderedScreenshot());
-    };
+    auto task = [&]() -> QCoro::Task<> { result = co_await VisionOCRService::recognizeText(renderedScreenshot()); };
     task();
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result);

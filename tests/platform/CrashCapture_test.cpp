@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QtTest/QTest>
 
 namespace {
 constexpr const char* kChildStateVariable = "GF_CRASH_TEST_STATE_HOME";

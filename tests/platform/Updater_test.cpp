@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QtTest/QTest>
 
 namespace {
 // A feed on loopback, the settings pointing at it, and the user's answer to the dialog scripted.

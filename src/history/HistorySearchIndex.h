@@ -1,0 +1,46 @@
+#pragma once
+
+#include "history/HistorySearch.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+// The history's search documents with their folded text kept once per capture, so that a query per
+// keystroke only searches: each term is looked up as bytes in each capture's folded text. It matches
+// exactly what HistorySearchDocument::match matches, which builds the snippet of a hit. Build it off the UI thread
+// (folding a large history takes a while); queries may then run on any thread, updates on one thread at a time.
+class HistorySearchIndex {
+public:
+    HistorySearchIndex() = default;
+    explicit HistorySearchIndex(const QHash<QString, HistorySearchDocument>& documents);
+
+    // Adds the capture's document, or replaces it (a text just recognised, a new AI result).
+    void insert(const QString& id, const HistorySearchDocument& document);
+    void remove(const QString& id);
+    int size() const { return int(entries_.size()) - removed_; }
+
+    // The ids of the captures that contain every term, in the order they were inserted.
+    QStringList matchingIDs(const QStringList& terms) const;
+    // The snippet of one capture for the terms (shown for the rows on screen); nothing when it does
+    // not match or is not in the index.
+    std::optional<HistorySearchMatch> match(const QString& id, const QStringList& terms) const;
+
+private:
+    struct Entry {
+        QString id;
+        HistorySearchDocument document;
+        QByteArray folded;          // recognised text, AI text and title, folded, one line feed between them
+        QList<int> innerBoundaries; // where no occurrence may begin or end (inside a "ß" → "ss")
+        bool removed = false;
+    };
+    static Entry entryFor(const QString& id, const HistorySearchDocument& document);
+    static bool entryMatches(const Entry& entry, const QList<QByteArray>& foldedTerms);
+
+    std::vector<Entry> entries_;
+    QHash<QString, qsizetype> positions_;
+    int removed_ = 0;
+};

@@ -1,0 +1,100 @@
+#include "ShellFixture.h"
+
+#include "TempHome.h"
+#include "app/AppDelegate.h"
+#include "core/AppPreferences.h"
+#include "capture/output/CaptureHistoryRecorder.h"
+#include "history/HistorySearchIndex.h"
+#include "history/HistoryStore.h"
+#include "platform/NotificationCenter.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QtTest/QTest>
+
+namespace {
+// The launch runs against a fresh home, with the cloud pointed at a closed local port.
+struct HistoryIndexingLaunch : ShellFixture {
+    TempHome home;
+    static QByteArray variable(const char* endpoint) { return QByteArray("GLINTFRAME_ENDPOINT_").append(endpoint); }
+    void SetUp() override {
+        for (const char* name : {"CLOUD_API", "WEB_SITE", "OPENROUTER", "OPENAI", "ANTHROPIC"})
+            qputenv(variable(name).constData(), "http://127.0.0.1:9");
+        ShellFixture::SetUp();
+    }
+    void TearDown() override {
+        ShellFixture::TearDown();
+        for (const char* name : {"CLOUD_API", "WEB_SITE", "OPENROUTER", "OPENAI", "ANTHROPIC"})
+            qunsetenv(variable(name).constData());
+    }
+};
+
+// A window-sized capture with a few lines of ordinary interface text.
+QImage textCapture(const QStringList& lines) {
+    static const int id = QFontDatabase::addApplicationFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    QFont font(QFontDatabase::applicationFontFamilies(id).value(0, "DejaVu Sans"));
+    font.setPixelSize(14);
+    QImage image(720, 60 + 28 * int(lines.size()), QImage::Format_RGB32);
+    image.fill(QColor(248, 248, 248));
+    QPainter p(&image);
+    p.fillRect(0, 0, image.width(), 28, QColor(40, 44, 52));
+    p.setFont(font);
+    p.setPen(QColor(25, 25, 25));
+    int y = 58;
+    for (const QString& line : lines) {
+        p.drawText(QPoint(20, y), line);
+        y += 28;
+    }
+    return image;
+}
+} // namespace
+
+// The user's captures get their text in the background once the program has launched, and the
+// history search finds each one by a word that is only in its picture (the titles are the program's
+// own "Copied Screenshot"). One of them is stored as HEIC, as the output format setting asks.
+TEST_F(HistoryIndexingLaunch, CapturesAreFoundByTheWordsInTheirPictures) {
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    int indexed = 0;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(HistoryNotifications::historySearchIndexDidChange), &observer,
+        [&](const Notification&) { ++indexed; });
+
+    const struct {
+        QStringList lines;
+        QString word;
+        const char* format;
+    } captures[] = {
+        {{"Quarterly figures for the Harbour office", "Revenue grew steadily in every region"}, "harbour", "png"},
+        {{"Meeting notes: migrate the billing database", "Owner: Priya, due Thursday"}, "thursday", "heic"},
+        {{"Terminal: build finished with 3 warnings", "warning: unused variable 'marmalade'"}, "marmalade", "png"},
+    };
+    const HistoryStore history;
+    QStringList ids;
+    for (const auto& c : captures) {
+        store.setValue(AppPreferences::screenshotOutputFormatKey, QString::fromLatin1(c.format));
+        const std::optional<QString> id = CaptureHistoryRecorder::recordHistorySession(
+            &history, textCapture(c.lines), CaptureOutputMode{}, std::nullopt, 1.0);
+        ASSERT_TRUE(id);
+        ids << *id;
+    }
+    EXPECT_TRUE(history.fetchSession(ids[1])->imagePath.endsWith(".heic"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.sessionsWithoutText(10).isEmpty(); }, 120000))
+        << "the indexer did not read every capture";
+    QTest::qWait(100); // the last notification is queued on this thread
+    EXPECT_EQ(indexed, 3) << "one search-index change per stored text";
+
+    const HistorySearchIndex index(history.searchDocuments());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(captures[i].word.toStdString());
+        EXPECT_EQ(index.matchingIDs(historySearchTerms(captures[i].word)), QStringList{ids[i]});
+        const auto match = index.match(ids[i], historySearchTerms(captures[i].word));
+        ASSERT_TRUE(match);
+        EXPECT_FALSE(match->highlightRanges.isEmpty());
+    }
+    EXPECT_EQ(index.matchingIDs(historySearchTerms("copied screenshot")).size(), 3);
+    delegate.applicationWillTerminate();
+}
