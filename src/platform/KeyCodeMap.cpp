@@ -1,5 +1,7 @@
 #include "platform/KeyCodeMap.h"
 
+#include <QStringList>
+
 namespace {
 struct KeyRow {
     int carbon;
