@@ -86,12 +86,12 @@ BENCHMARK(BM_RelayEventReader)
 QByteArray openRouterStream() {
     QByteArray body;
     for (int i = 0; i < 100'000; ++i) {
+        const QString content = QStringLiteral("token ") + QString::number(i);
         const QJsonObject chunk{
             {"id", "gen-1734190000-abcdefghijklmnop"},
             {"model", "openai/gpt-4o"},
             {"choices", QJsonArray{QJsonObject{{"index", 0},
-                                               {"delta", QJsonObject{{"role", "assistant"},
-                                                                     {"content", "token " + QString::number(i)}}}}}}};
+                                               {"delta", QJsonObject{{"role", "assistant"}, {"content", content}}}}}}};
         body += "data: " + QJsonDocument(chunk).toJson(QJsonDocument::Compact) + "\n\n";
     }
     body += "data: [DONE]\n\n";

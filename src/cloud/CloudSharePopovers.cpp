@@ -118,7 +118,12 @@ void CloudUploadVisibilityRow::paintEvent(QPaintEvent*) {
     const QFontMetrics titleMetrics(painter.font());
     painter.drawText(QRect(textX, 7, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
                      titleMetrics.elidedText(text(), Qt::ElideRight, textWidth));
-    painter.setFont(Appearance::systemFont(11));
+    // The desktop's font runs wider than the one these sizes were chosen for: a detail that would be cut
+    // off steps down a little before it is elided.
+    QFont detailFont = Appearance::systemFont(11);
+    if (QFontMetrics(detailFont).horizontalAdvance(detail_) > textWidth)
+        detailFont = Appearance::systemFont(10);
+    painter.setFont(detailFont);
     painter.setPen(Appearance::color(SystemColor::secondaryLabel, this));
     const QFontMetrics detailMetrics(painter.font());
     painter.drawText(QRect(textX, 7 + titleMetrics.height() + 2, textWidth, detailMetrics.height()),
@@ -158,6 +163,8 @@ CloudUploadVisibilityViewController::CloudUploadVisibilityViewController(CloudSh
     auto* settings = new LinkButton(QStringLiteral("Change default in Settings"), this);
     settings->setObjectName(QStringLiteral("uploadSettings"));
     settings->setFont(Appearance::systemFont(11));
+    // Room for the whole title: a picture of the popover may be drawn at another resolution than the screen.
+    settings->setMinimumWidth(int(settings->sizeHint().width() * 1.15) + 8);
     connect(settings, &QAbstractButton::clicked, this, &CloudUploadVisibilityViewController::openSettingsClicked);
     auto* linkRow = new QHBoxLayout;
     linkRow->setContentsMargins(10, 0, 0, 0);
