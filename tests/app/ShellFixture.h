@@ -9,8 +9,13 @@
 #include "platform/Workspace.h"
 #include "platform/analytics/AnalyticsClient.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+#include <QtWidgets>
 #include <gtest/gtest.h>
 
 // A fresh settings store per test, permissions and launch facts decided by the test, and every
@@ -30,7 +35,9 @@ struct ShellFixture : ::testing::Test {
         Analytics::resetForTesting();
         Analytics::configure();
         eventConnection = QObject::connect(&AnalyticsClient::shared(), &AnalyticsClient::eventCaptured,
-                                           [this](const QString& e, const QVariantMap& p) { events.append({e, p}); });
+                                           [this](const QString& e, const QVariantMap& p) {
+                                               events.append({e, p});
+                                           });
     }
     void TearDown() override {
         // A launch decision may have opened onboarding; it must not leak into the next test.
