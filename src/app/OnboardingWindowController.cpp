@@ -4,6 +4,7 @@
 
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/ChatGPTService.h"
+#include "ai/providers/OpenRouterProvider.h"
 #include "app/AppDelegate.h"
 #include "app/OnboardingStepPages.h"
 #include "app/SystemPermissions.h"
@@ -441,10 +442,14 @@ void OnboardingWindowController::saveOpenRouterKeyTapped() {
     if (key.isEmpty())
         return;
     try {
-        keychainSave(key, QString::fromLatin1(KeychainAccount::openRouterKey));
+        // Stored without white space; a key with control characters is refused with a message.
+        OpenRouterProvider::saveKey(key);
     } catch (const KeychainError& error) {
         // Nothing was stored: keep the provider choice as it was and tell the user why.
         showAlert(QStringLiteral("Couldn't Save the Key"), error.description());
+        return;
+    } catch (const UserFacingError& error) {
+        showAlert(QStringLiteral("Couldn't Save the Key"), error.message());
         return;
     }
     openRouterField_->clear();

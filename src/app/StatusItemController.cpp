@@ -175,6 +175,13 @@ void StatusItemController::trigger(const QString& id, const QString& represented
     }
     if (!d)
         return;
+    if (id == QLatin1String(StatusMenuModel::cloudAccountId)) {
+        if (CloudAuthManager::sessionToken())
+            d->signOutOfCloud();
+        else
+            d->beginCloudSignIn();
+        return;
+    }
     static const QHash<QString, void (AppDelegate::*)()> actions{
         {QStringLiteral("openHome"), &AppDelegate::openHomeFromMenu},
         {QStringLiteral("capture"), &AppDelegate::capture},

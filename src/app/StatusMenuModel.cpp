@@ -1,7 +1,7 @@
 #include "app/StatusMenuModel.h"
 
 #include "app/OnboardingReadiness.h"
-
+#include "cloud/CloudAuthManager.h"
 #include "core/Hotkeys.h"
 
 namespace {
@@ -26,6 +26,16 @@ StatusMenuEntry separator(const char* id = "") {
 } // namespace
 
 namespace StatusMenuModel {
+StatusMenuEntry cloudAccountEntry() {
+    if (!CloudAuthManager::sessionToken())
+        return action(cloudAccountId, "Sign In to Glintframe Cloud…", "person.crop.circle");
+    StatusMenuEntry entry = action(cloudAccountId, "Sign Out of Glintframe Cloud", "person.crop.circle");
+    if (const auto email = CloudAuthManager::storedString(QString::fromLatin1(CloudAuthManager::emailKey));
+        email && !email->isEmpty())
+        entry.title = QStringLiteral("Sign Out (%1)").arg(*email);
+    return entry;
+}
+
 QList<StatusMenuEntry> build() {
     StatusMenuEntry checklist;
     checklist.kind = StatusMenuEntry::Kind::submenu;
@@ -49,6 +59,7 @@ QList<StatusMenuEntry> build() {
         separator(),
         action("openChat", "Open Chat", "bubble.left.and.bubble.right"),
         action("openHistory", "Library", "clock", QKeySequence(Qt::CTRL | Qt::Key_Y)),
+        cloudAccountEntry(),
         separator(),
         action("openSettings", "Settings…", "", QKeySequence(Qt::CTRL | Qt::Key_Comma)),
         action("quit", "Quit Glintframe", "", QKeySequence(Qt::CTRL | Qt::Key_Q)),

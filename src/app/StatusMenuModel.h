@@ -30,6 +30,9 @@ inline constexpr const char* checklistSeparatorId = "checklistSeparator";
 inline constexpr const char* checklistEntryId = "checklistEntry";
 
 // The whole menu in order, with the checklist entry refreshed from the current state.
+// Signs in through the browser when signed out, signs out when signed in.
+inline constexpr const char* cloudAccountId = "cloudAccount";
+StatusMenuEntry cloudAccountEntry();
 QList<StatusMenuEntry> build();
 // Fills the checklist entry (title, visibility, submenu) from the given state.
 void refreshChecklist(QList<StatusMenuEntry>& entries, const OnboardingPermissionState& permissions,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/AIUsage.h"
+#include "core/AIUsage.h"
 
 #include <QDateTime>
 #include <QString>

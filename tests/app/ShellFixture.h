@@ -10,9 +10,12 @@
 #include "platform/analytics/AnalyticsClient.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
+#include <QtWidgets>
 #include <gtest/gtest.h>
 
 // A fresh settings store per test, permissions and launch facts decided by the test, and every

@@ -20,7 +20,8 @@ TEST_F(StatusMenuTest, TheMenuListsItsItemsInOrder) {
     titles[0] = "checklist";
     EXPECT_EQ(titles, (QStringList{"checklist", "-", "Open Glintframe", "-", "Smart Capture", "Intelligent Capture",
                                    "-", "Window Capture", "Area Capture", "Full Screen Capture", "Scrolling Capture",
-                                   "-", "Open Chat", "Library", "-", "Settings…", "Quit Glintframe"}));
+                                   "-", "Open Chat", "Library", "Sign In to Glintframe Cloud…", "-", "Settings…",
+                                   "Quit Glintframe"}));
     EXPECT_EQ(entries[4].hotkeyName, "capture");
     EXPECT_EQ(entries[2].keys, QKeySequence(Qt::CTRL | Qt::Key_O));
     EXPECT_EQ(entries[13].keys, QKeySequence(Qt::CTRL | Qt::Key_Y));
