@@ -2,7 +2,7 @@
 
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/ChatGPTService.h"
-#include "ai/providers/ModelService.h"
+#include "ai/providers/models/ModelService.h"
 #include "app/AppPreferences.h"
 #include "cloud/CloudAuthManager.h"
 #include "platform/Clock.h"
@@ -12,7 +12,7 @@ AppRefreshLoop::Services AppRefreshLoop::defaultServices(std::function<void()> s
     Services s;
     s.fetchCloudModels = [] { return ModelService::shared().fetchCloudModels(); };
     s.storeCloudModels = [](const QList<AIModelInfo>& models) {
-        ModelService::shared().storeCachedModels(models, AIProviderID::glintframe);
+        ModelService::shared().setCachedModels(models, AIProviderID::glintframe);
     };
     s.readCachedCloudModels = [] { (void)ModelService::shared().cachedModels(AIProviderID::glintframe); };
     s.refreshSession = [] { return CloudAuthManager::shared().refreshSession(); };
@@ -34,7 +34,9 @@ void AppRefreshLoop::start() {
     handle_.start([this](CancellationToken token) { return run(services_, passes_, token); });
 }
 
-void AppRefreshLoop::cancel() { handle_.cancel(); }
+void AppRefreshLoop::cancel() {
+    handle_.cancel();
+}
 
 QCoro::Task<> AppRefreshLoop::run(Services services, std::shared_ptr<int> passes, CancellationToken token) {
     QList<AIModelInfo> models;
