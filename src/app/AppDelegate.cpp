@@ -262,7 +262,7 @@ void AppDelegate::handleOpenURLs(const QStringList& urls) {
             break;
         case UrlRoute::Kind::cloudAuth:
             if (!route.token) {
-                showSignInFailure(QStringLiteral("Google sign-in was not completed. Please try again."));
+                showSignInFailure(QStringLiteral("Sign-in was not completed. Please try again."));
             } else if (!CloudAuthManager::shared().hasPendingSignIn()) {
                 // A token nobody asked for (for example from a web page) is not used to sign in.
                 debugTrace(QStringLiteral("[Glintframe] url cloud-auth ignored: no sign-in was started here"));
@@ -304,7 +304,19 @@ QCoro::Task<> AppDelegate::completeCloudSignIn(QString token) {
 
 void AppDelegate::showSignInFailure(const QString& message) {
     openSettings(SettingsTab::account);
-    showAlert(QStringLiteral("Google Sign-In Failed"), message);
+    showAlert(QStringLiteral("Sign-In Failed"), message);
+}
+
+void AppDelegate::beginCloudSignIn() {
+    try {
+        CloudAuthManager::shared().openSignInPage();
+    } catch (const UserFacingError& error) {
+        showAlert(QStringLiteral("Unable to Sign In"), error.message());
+    }
+}
+
+void AppDelegate::signOutOfCloud() {
+    [[maybe_unused]] QCoro::Task<> task = CloudAuthManager::shared().signOut();
 }
 
 void AppDelegate::showAlert(const QString& title, const QString& text) {

@@ -27,6 +27,10 @@ class Updater;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // Opens the cloud's sign-in page in the browser; the answer comes back through glintframe://cloud-auth.
+    // A browser that cannot be asked is reported in the alert "Unable to Sign In".
+    void beginCloudSignIn();
+    void signOutOfCloud();
     static constexpr const char* homeShowsOnLaunchKey = "home_shows_on_launch";
 
     explicit AppDelegate(QObject* parent = nullptr);

@@ -372,7 +372,12 @@ QWidget* HomeView::buildFooter() {
 }
 
 void HomeView::accountClicked() {
-    if (appDelegate)
+    if (!appDelegate)
+        return;
+    // Signed out, the footer's "Sign in" starts the browser sign-in itself.
+    if (!CloudAuthManager::sessionToken())
+        appDelegate->beginCloudSignIn();
+    else
         appDelegate->openSettings(SettingsTab::account);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/ChatGPTService.h"
+#include "ai/providers/OpenRouterProvider.h"
 #include "app/Analytics.h"
 #include "app/AppDelegate.h"
 #include "app/KeychainStore.h"
@@ -212,7 +213,8 @@ QString OnboardingWindowController::fingerprint(OnboardingStep step) const {
         break;
     case OnboardingStep::aiProvider:
         for (AIProviderID id : {AIProviderID::glintframe, AIProviderID::chatgpt, AIProviderID::openrouter})
-            parts << AIProviders::rawValue(id) << flag(AIProviders::isConfigured(id)) << flag(AIProviders::isEnabled(id));
+            parts << AIProviders::rawValue(id) << flag(AIProviders::isConfigured(id))
+                  << flag(AIProviders::isEnabled(id));
         parts << AIProviders::rawValue(AIProviders::activeProvider());
         break;
     case OnboardingStep::tryIt: {
@@ -438,10 +440,14 @@ void OnboardingWindowController::saveOpenRouterKeyTapped() {
     if (key.isEmpty())
         return;
     try {
-        keychainSave(key, QString::fromLatin1(KeychainAccount::openRouterKey));
+        // Stored without white space; a key with control characters is refused with a message.
+        OpenRouterProvider::saveKey(key);
     } catch (const KeychainError& error) {
         // Nothing was stored: keep the provider choice as it was and tell the user why.
         showAlert(QStringLiteral("Couldn't Save the Key"), error.description());
+        return;
+    } catch (const UserFacingError& error) {
+        showAlert(QStringLiteral("Couldn't Save the Key"), error.message());
         return;
     }
     openRouterField_->clear();

@@ -145,7 +145,8 @@ void StatusItemController::fillMenu(QMenu* menu, const QList<StatusMenuEntry>& e
 
 void StatusItemController::menuNeedsUpdate() {
     StatusMenuModel::refreshChecklist(entries_, OnboardingProgress::currentPermissions(),
-                                      OnboardingProgress::hasReadyAIProvider(), OnboardingProgress::reachedMilestones());
+                                      OnboardingProgress::hasReadyAIProvider(),
+                                      OnboardingProgress::reachedMilestones());
     if (!checklistMenu_ || !checklistItem_)
         return;
     for (const StatusMenuEntry& e : std::as_const(entries_)) {
@@ -172,6 +173,13 @@ void StatusItemController::trigger(const QString& id, const QString& represented
     }
     if (!d)
         return;
+    if (id == QLatin1String(StatusMenuModel::cloudAccountId)) {
+        if (CloudAuthManager::sessionToken())
+            d->signOutOfCloud();
+        else
+            d->beginCloudSignIn();
+        return;
+    }
     static const QHash<QString, void (AppDelegate::*)()> actions{
         {QStringLiteral("openHome"), &AppDelegate::openHomeFromMenu},
         {QStringLiteral("capture"), &AppDelegate::capture},
@@ -195,4 +203,6 @@ void StatusItemController::openChecklistEntry(const QString& checklistId) {
         delegate_->openOnboarding(step);
 }
 
-void StatusItemController::dismissChecklist() { OnboardingProgress::dismissChecklist(); }
+void StatusItemController::dismissChecklist() {
+    OnboardingProgress::dismissChecklist();
+}

@@ -1,6 +1,7 @@
 #include "app/StatusMenuModel.h"
 
 #include "app/Hotkeys.h"
+#include "cloud/CloudAuthManager.h"
 
 namespace {
 StatusMenuEntry action(const char* id, const char* title, const char* symbol, QKeySequence keys = {},
@@ -24,6 +25,16 @@ StatusMenuEntry separator(const char* id = "") {
 } // namespace
 
 namespace StatusMenuModel {
+StatusMenuEntry cloudAccountEntry() {
+    if (!CloudAuthManager::sessionToken())
+        return action(cloudAccountId, "Sign In to Glintframe Cloud…", "person.crop.circle");
+    StatusMenuEntry entry = action(cloudAccountId, "Sign Out of Glintframe Cloud", "person.crop.circle");
+    if (const auto email = CloudAuthManager::storedString(QString::fromLatin1(CloudAuthManager::emailKey));
+        email && !email->isEmpty())
+        entry.title = QStringLiteral("Sign Out (%1)").arg(*email);
+    return entry;
+}
+
 QList<StatusMenuEntry> build() {
     StatusMenuEntry checklist;
     checklist.kind = StatusMenuEntry::Kind::submenu;
@@ -47,6 +58,7 @@ QList<StatusMenuEntry> build() {
         separator(),
         action("openChat", "Open Chat", "bubble.left.and.bubble.right"),
         action("openHistory", "Library", "clock", QKeySequence(Qt::CTRL | Qt::Key_Y)),
+        cloudAccountEntry(),
         separator(),
         action("openSettings", "Settings…", "", QKeySequence(Qt::CTRL | Qt::Key_Comma)),
         action("quit", "Quit Glintframe", "", QKeySequence(Qt::CTRL | Qt::Key_Q)),
@@ -74,7 +86,8 @@ void refreshChecklist(QList<StatusMenuEntry>& entries, const OnboardingPermissio
     checklist->visible = visible;
     if (separatorEntry)
         separatorEntry->visible = visible;
-    checklist->title = QStringLiteral("Finish Setup (%1/%2)").arg(OnboardingProgress::completedCount(items)).arg(items.size());
+    checklist->title =
+        QStringLiteral("Finish Setup (%1/%2)").arg(OnboardingProgress::completedCount(items)).arg(items.size());
     checklist->children.clear();
     if (!visible)
         return;

@@ -12,7 +12,7 @@
 struct StatusMenuEntry {
     enum class Kind { action, separator, submenu };
     Kind kind = Kind::action;
-    QString id;     // what choosing it does (see StatusItemController)
+    QString id; // what choosing it does (see StatusItemController)
     QString title;
     QString symbol; // icon name; its accessible description is the title (or `accessibleDescription`)
     QString accessibleDescription;
@@ -30,6 +30,9 @@ inline constexpr const char* checklistSeparatorId = "checklistSeparator";
 inline constexpr const char* checklistEntryId = "checklistEntry";
 
 // The whole menu in order, with the checklist entry refreshed from the current state.
+// Signs in through the browser when signed out, signs out when signed in.
+inline constexpr const char* cloudAccountId = "cloudAccount";
+StatusMenuEntry cloudAccountEntry();
 QList<StatusMenuEntry> build();
 // Fills the checklist entry (title, visibility, submenu) from the given state.
 void refreshChecklist(QList<StatusMenuEntry>& entries, const OnboardingPermissionState& permissions,

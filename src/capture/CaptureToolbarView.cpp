@@ -5,6 +5,7 @@
 #include "annotation/AnnotationToolCatalog.h"
 #include "app/AppPreferences.h"
 #include "app/Hotkeys.h"
+#include "cloud/CloudSharePopovers.h"
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/KeyCodeMap.h"
@@ -37,22 +38,12 @@ QImage toolIcon(AnnotationTool tool) {
     return namedIcon(icon.name);
 }
 
-QLabel* makeLabel(const QString& text, qreal size, QFont::Weight weight, SystemColor color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(Appearance::systemFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Appearance::color(color, label));
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 CaptureToolbarView::CaptureToolbarView(QWidget* parent)
-    : QWidget(parent), uploadRequirementPopover_(new PopoverWindow(this)),
-      uploadVisibilityPopover_(new PopoverWindow(this)), glassSurface_(new CaptureGlassSurfaceView(20, this)) {
+    : QWidget(parent), uploadRequirement_(std::make_unique<CloudShareRequirementPopover>(this)),
+      uploadVisibility_(std::make_unique<CloudUploadVisibilityPopover>(this)),
+      glassSurface_(new CaptureGlassSurfaceView(20, this)) {
     resize(440, barHeight);
     buildContent();
 }
@@ -213,72 +204,29 @@ void CaptureToolbarView::showUploadRequirement(const QString& title, const QStri
                                                std::function<void()> action) {
     if (!uploadButton_)
         return;
-    uploadRequirementPopover_->hide();
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(6);
-    auto* titleLabel = makeLabel(title, 13, QFont::DemiBold, SystemColor::label, content);
-    titleLabel->setObjectName(QStringLiteral("requirementTitle"));
-    auto* messageLabel = makeLabel(message, 12, QFont::Normal, SystemColor::secondaryLabel, content);
-    messageLabel->setObjectName(QStringLiteral("requirementMessage"));
-    auto* button = new QPushButton(actionTitle, content);
-    button->setObjectName(QStringLiteral("requirementAction"));
-    button->setDefault(true);
-    layout->addWidget(titleLabel);
-    layout->addWidget(messageLabel);
-    layout->addStretch(1);
-    layout->addWidget(button, 0, Qt::AlignRight);
-    QPointer<PopoverWindow> popover(uploadRequirementPopover_);
-    connect(button, &QPushButton::clicked, content, [popover, action = std::move(action)] {
-        if (popover)
-            popover->hide();
-        if (action)
-            action();
-    });
-    uploadRequirementPopover_->setContentWidget(content);
-    uploadRequirementPopover_->setContentSize({300, 120});
-    uploadRequirementPopover_->showRelativeTo(uploadButton_, uploadButton_->rect(), PopoverWindow::Edge::above);
+    uploadRequirement_->show(title, message, actionTitle, uploadButton_, std::move(action));
 }
 
 void CaptureToolbarView::showUploadOptions() {
     if (!uploadButton_)
         return;
-    uploadVisibilityPopover_->hide();
     QPointer<CaptureToolbarView> weakSelf(this);
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 14, 16, 12);
-    layout->setSpacing(8);
-    layout->addWidget(
-        makeLabel(QStringLiteral("Share this screenshot"), 13, QFont::DemiBold, SystemColor::label, content));
-    const CloudShareVisibility current = AppPreferences::cloudShareVisibility();
-    auto addChoice = [&](CloudShareVisibility visibility, const QString& title) {
-        auto* choice = new QPushButton(title, content);
-        choice->setObjectName(QStringLiteral("visibility_") + rawValue(visibility));
-        choice->setDefault(visibility == current);
-        connect(choice, &QPushButton::clicked, content, [weakSelf, visibility] {
-            if (!weakSelf)
-                return;
-            weakSelf->uploadVisibilityPopover_->hide();
-            if (weakSelf->onUpload)
+    uploadVisibility_->show(
+        uploadButton_,
+        [weakSelf](CloudShareVisibility visibility) {
+            if (weakSelf && weakSelf->onUpload)
                 weakSelf->onUpload(visibility);
+        },
+        [weakSelf] {
+            if (weakSelf && weakSelf->onOpenCloudSettings)
+                weakSelf->onOpenCloudSettings();
         });
-        layout->addWidget(choice);
-    };
-    addChoice(CloudShareVisibility::publicLink, QStringLiteral("Anyone with the link"));
-    addChoice(CloudShareVisibility::privateUpload, QStringLiteral("Only me"));
-    auto* settings = new LinkButton(QStringLiteral("Upload Settings…"), content);
-    settings->setObjectName(QStringLiteral("uploadSettings"));
-    connect(settings, &QAbstractButton::clicked, content, [weakSelf] {
-        if (!weakSelf)
-            return;
-        weakSelf->uploadVisibilityPopover_->hide();
-        if (weakSelf->onOpenCloudSettings)
-            weakSelf->onOpenCloudSettings();
-    });
-    layout->addWidget(settings, 0, Qt::AlignLeft);
-    uploadVisibilityPopover_->setContentWidget(content);
-    uploadVisibilityPopover_->setContentSize({280, 156});
-    uploadVisibilityPopover_->showRelativeTo(uploadButton_, uploadButton_->rect(), PopoverWindow::Edge::above);
+}
+
+PopoverWindow* CaptureToolbarView::uploadRequirementPopover() const {
+    return uploadRequirement_->popover();
+}
+
+PopoverWindow* CaptureToolbarView::uploadVisibilityPopover() const {
+    return uploadVisibility_->popover();
 }

@@ -5,11 +5,14 @@
 #include <QMap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CaptureGlassSurfaceView;
 class CaptureToolbarButton;
 class PopoverWindow;
+class CloudShareRequirementPopover;
+class CloudUploadVisibilityPopover;
 class QLabel;
 enum class CloudShareVisibility;
 
@@ -59,8 +62,8 @@ public:
     // The upload button's secondary action: choose the visibility of this one upload.
     void showUploadOptions();
 
-    PopoverWindow* uploadRequirementPopover() const { return uploadRequirementPopover_; }
-    PopoverWindow* uploadVisibilityPopover() const { return uploadVisibilityPopover_; }
+    PopoverWindow* uploadRequirementPopover() const;
+    PopoverWindow* uploadVisibilityPopover() const;
 
     // The button actions.
     void toolClicked(CaptureToolbarButton* sender);
@@ -83,8 +86,8 @@ private:
     AnnotationTool activeTool_ = AnnotationTool::select;
     QMap<AnnotationTool, CaptureToolbarButton*> toolButtons_;
     QList<CaptureToolbarButton*> allButtons_;
-    PopoverWindow* uploadRequirementPopover_;
-    PopoverWindow* uploadVisibilityPopover_;
+    std::unique_ptr<CloudShareRequirementPopover> uploadRequirement_;
+    std::unique_ptr<CloudUploadVisibilityPopover> uploadVisibility_;
     CaptureGlassSurfaceView* glassSurface_;
     CaptureToolbarButton* editButton_ = nullptr;
     CaptureToolbarButton* aiActionButton_ = nullptr;

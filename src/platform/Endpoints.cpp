@@ -16,6 +16,8 @@ QString Endpoints::environmentVariable(Name name) {
         return QStringLiteral("GLINTFRAME_ENDPOINT_OPENAI");
     case Name::Anthropic:
         return QStringLiteral("GLINTFRAME_ENDPOINT_ANTHROPIC");
+    case Name::Mcp:
+        return QStringLiteral("GLINTFRAME_ENDPOINT_MCP");
     }
     return {};
 }
@@ -32,6 +34,8 @@ QUrl Endpoints::defaultUrl(Name name) {
         return QUrl(QStringLiteral("https://api.openai.com/v1"));
     case Name::Anthropic:
         return QUrl(QStringLiteral("https://api.anthropic.com/v1"));
+    case Name::Mcp:
+        return QUrl(QStringLiteral("https://mcp.glintframe.app"));
     }
     return {};
 }

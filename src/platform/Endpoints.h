@@ -5,10 +5,10 @@
 
 // The addresses the program talks to, with their defaults. Each can be overridden for tests and
 // self-hosting by the environment variable GLINTFRAME_ENDPOINT_<NAME> (CLOUD_API, WEB_SITE, OPENROUTER,
-// OPENAI, ANTHROPIC). Only https is accepted, and http for loopback addresses.
+// OPENAI, ANTHROPIC, MCP). Only https is accepted, and http for loopback addresses.
 class Endpoints {
 public:
-    enum class Name { CloudApi, WebSite, OpenRouter, OpenAI, Anthropic };
+    enum class Name { CloudApi, WebSite, OpenRouter, OpenAI, Anthropic, Mcp };
 
     // The base address (no trailing slash). An override that is not acceptable is ignored (traced).
     static QUrl url(Name name);

@@ -28,7 +28,8 @@ bool isCredentialHeader(const QByteArray& name) {
 // What the reply's callbacks fill in while the coroutine waits.
 struct ReplyState {
     QByteArray body;
-    QByteArray pending; // an incomplete line
+    QByteArray pending;    // an incomplete line
+    qsizetype scanned = 0; // bytes of pending already known to hold no line feed
     bool tooLarge = false;
     bool timedOut = false;
     bool success = false;
@@ -38,7 +39,8 @@ struct ReplyState {
     void emitLines(bool flush) {
         qsizetype start = 0;
         for (;;) {
-            const qsizetype nl = pending.indexOf('\n', start);
+            // A long line arriving in small pieces is not searched from its start again each time.
+            const qsizetype nl = pending.indexOf('\n', std::max(start, scanned));
             if (nl < 0)
                 break;
             QByteArray line = pending.mid(start, nl - start);
@@ -48,6 +50,7 @@ struct ReplyState {
             start = nl + 1;
         }
         pending.remove(0, start);
+        scanned = pending.size();
         if (flush && !pending.isEmpty()) {
             QByteArray line = std::exchange(pending, {});
             if (line.endsWith('\r'))

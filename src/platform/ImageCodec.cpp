@@ -1,7 +1,10 @@
 #include "platform/ImageCodec.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <libheif/heif.h>
+#include <memory>
 
 namespace ImageCodec {
 namespace {
@@ -102,5 +105,84 @@ QImage thumbnail(const QString& path, int maxPixelSize, QString* error) {
     if (maxPixelSize > 0 && std::max(image.width(), image.height()) > maxPixelSize)
         image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+namespace {
+bool fitsAllocationLimit(qint64 width, qint64 height) {
+    return width > 0 && height > 0 && width * height * 4 <= qint64(kAllocationLimitMB) * 1024 * 1024;
+}
+
+QImage scaledDown(QImage image, int maxPixelSize) {
+    if (maxPixelSize > 0 && std::max(image.width(), image.height()) > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QImage decodeHeif(const QByteArray& bytes, QString* error) {
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    if (!context ||
+        heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
+                .code != heif_error_Ok) {
+        setError(error, QStringLiteral("The HEIC image can't be read."));
+        return {};
+    }
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+        setError(error, QStringLiteral("The HEIC image holds no picture."));
+        return {};
+    }
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
+    if (!fitsAllocationLimit(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
+        setError(error, QStringLiteral("The HEIC image is too large to open."));
+        return {};
+    }
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+        heif_error_Ok) {
+        setError(error, QStringLiteral("The HEIC image can't be decoded."));
+        return {};
+    }
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!pixels || width <= 0 || height <= 0) {
+        setError(error, QStringLiteral("The HEIC image can't be decoded."));
+        return {};
+    }
+    return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
+}
+} // namespace
+
+QImage decodeBytes(const QByteArray& bytes, int maxPixelSize, QString* error) {
+    const Format format = sniff(bytes.left(32));
+    if (format == Format::unknown) {
+        setError(error, QStringLiteral("This is not an image this computer can read."));
+        return {};
+    }
+    if (format == Format::heic)
+        return scaledDown(decodeHeif(bytes, error), maxPixelSize);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(kAllocationLimitMB);
+    const QSize size = reader.size();
+    if (size.isValid() && !fitsAllocationLimit(size.width(), size.height())) {
+        setError(
+            error,
+            QStringLiteral("The image is too large to open (%1 × %2 pixels).").arg(size.width()).arg(size.height()));
+        return {};
+    }
+    if (size.isValid() && maxPixelSize > 0 && std::max(size.width(), size.height()) > maxPixelSize)
+        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        setError(error, QStringLiteral("The image can't be decoded: %1").arg(reader.errorString()));
+        return {};
+    }
+    return scaledDown(std::move(image), maxPixelSize);
 }
 } // namespace ImageCodec

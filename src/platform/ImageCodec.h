@@ -24,4 +24,8 @@ QImage decodeFile(const QString& path, QString* error = nullptr);
 // The first image scaled so that its longer side is at most maxPixelSize (never enlarged), with its
 // orientation applied; decoders that can decode at a reduced size do so. Null on failure.
 QImage thumbnail(const QString& path, int maxPixelSize, QString* error = nullptr);
+
+// The same for image bytes held in memory; HEIC is decoded through libheif. maxPixelSize 0 keeps the
+// full size. Null when the bytes are no image this computer can read or are too large.
+QImage decodeBytes(const QByteArray& bytes, int maxPixelSize = 0, QString* error = nullptr);
 } // namespace ImageCodec

@@ -8,6 +8,7 @@
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>

@@ -3,20 +3,38 @@
 #include "app/Analytics.h"
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "cloud/CloudAccountView.h"
+#include "cloud/MCPSettingsView.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QStackedWidget>
 
 // The panes come with the settings subsystem; the window, its tab state and its bookkeeping are here.
+
+namespace {
+// The tab's pane, made on first use and kept.
+template <typename Pane> Pane* paneOf(QStackedWidget* stack) {
+    auto* pane = stack->findChild<Pane*>();
+    if (!pane) {
+        pane = new Pane;
+        stack->addWidget(pane);
+    }
+    return pane;
+}
+} // namespace
 
 SettingsWindowController::SettingsWindowController() {
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("SettingsWindow"));
     window->resize(720, 520);
-    auto* label = new QLabel(window);
+    auto* stack = new QStackedWidget(window);
+    auto* label = new QLabel(stack);
+    label->setObjectName(QStringLiteral("SettingsPlaceholder"));
     label->setAlignment(Qt::AlignCenter);
-    window->setCentralWidget(label);
+    stack->addWidget(label);
+    window->setCentralWidget(stack);
     if (appDelegate)
         MainMenu::install(*appDelegate, window);
     window->installEventFilter(this);
@@ -26,9 +44,13 @@ SettingsWindowController::SettingsWindowController() {
 
 SettingsWindowController::~SettingsWindowController() = default;
 
-QWidget* SettingsWindowController::window() const { return window_.get(); }
+QWidget* SettingsWindowController::window() const {
+    return window_.get();
+}
 
-bool SettingsWindowController::isWindowVisible() const { return window_ && window_->isVisible(); }
+bool SettingsWindowController::isWindowVisible() const {
+    return window_ && window_->isVisible();
+}
 
 void SettingsWindowController::showWindow() {
     window_->show();
@@ -39,8 +61,15 @@ void SettingsWindowController::showWindow() {
 void SettingsWindowController::select(SettingsTab tab, bool trackView) {
     selected_ = tab;
     window_->setWindowTitle(SettingsTabs::title(tab));
-    if (auto* label = qobject_cast<QLabel*>(static_cast<QMainWindow*>(window_.get())->centralWidget()))
+    auto* stack = qobject_cast<QStackedWidget*>(static_cast<QMainWindow*>(window_.get())->centralWidget());
+    if (tab == SettingsTab::mcp) {
+        stack->setCurrentWidget(paneOf<MCPSettingsView>(stack));
+    } else if (tab == SettingsTab::account) {
+        stack->setCurrentWidget(paneOf<CloudAccountView>(stack));
+    } else if (auto* label = stack->findChild<QLabel*>(QStringLiteral("SettingsPlaceholder"))) {
         label->setText(SettingsTabs::title(tab));
+        stack->setCurrentWidget(label);
+    }
     if (trackView)
         Analytics::track(QStringLiteral("settings tab viewed"), {{QStringLiteral("tab"), SettingsTabs::rawValue(tab)}});
 }

@@ -1,6 +1,8 @@
 #include "ShellFixture.h"
 
 #include "FakeClock.h"
+#include "FakeHttpServer.h"
+#include "FakeSecretStore.h"
 #include "app/AppDelegate.h"
 #include "app/UrlRoute.h"
 #include "cloud/CloudAuthManager.h"
@@ -80,12 +82,13 @@ TEST_F(UrlHandlingTest, OnboardingLinksOpenWelcomeAndOthersAreSkipped) {
 }
 
 TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenShowsTheFailure) {
-    for (const char* url : {"glintframe://cloud-auth", "glintframe://cloud-auth?token=", "glintframe://cloud-auth?a=b"}) {
+    for (const char* url :
+         {"glintframe://cloud-auth", "glintframe://cloud-auth?token=", "glintframe://cloud-auth?a=b"}) {
         alerts.clear();
         delegate.handleOpenURLs({QString::fromLatin1(url)});
         ASSERT_EQ(alerts.size(), 1) << url;
-        EXPECT_EQ(alerts[0].first, "Google Sign-In Failed");
-        EXPECT_EQ(alerts[0].second, "Google sign-in was not completed. Please try again.");
+        EXPECT_EQ(alerts[0].first, "Sign-In Failed");
+        EXPECT_EQ(alerts[0].second, "Sign-in was not completed. Please try again.");
         ASSERT_NE(delegate.settingsWindow(), nullptr);
         EXPECT_EQ(delegate.settingsWindow()->selectedTab(), SettingsTab::account);
     }
@@ -112,13 +115,45 @@ TEST_F(UrlHandlingTest, ATokenNobodyAskedForIsIgnoredWithoutTracingIt) {
 }
 
 TEST_F(UrlHandlingTest, APendingSignInExchangesTheToken) {
-    CloudAuthManager::shared().openSignInPage();
-    ASSERT_TRUE(CloudAuthManager::shared().hasPendingSignIn());
-    delegate.handleOpenURLs({"glintframe://cloud-auth?token=abc"});
-    settle();
-    // The exchange answers with an error until the cloud client exists; its text is what is shown.
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0].first, "Google Sign-In Failed");
-    EXPECT_FALSE(alerts[0].second.isEmpty());
-    EXPECT_FALSE(CloudAuthManager::shared().hasPendingSignIn());
+    FakeSecretStore secrets;
+    FakeHttpServer cloud;
+    qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", cloud.baseUrl().toString().toUtf8());
+    struct Case {
+        int status;
+        QByteArray body;
+        QString alert; // empty: signed in, the account pane opens
+    };
+    const QList<Case> cases{
+        {401, "{\"error\":\"Token expired\"}", "Token expired"},
+        {200,
+         "{\"session\":{\"token\":\"sess\"},\"user\":{\"id\":\"u\",\"name\":\"Ada\",\"email\":\"a@b.c\","
+         "\"plan\":\"pro\"}}",
+         ""},
+    };
+    for (const Case& c : cases) {
+        alerts.clear();
+        cloud.on("POST", "/v1/auth/one-time-token/verify", FakeHttpServer::Response{c.status, {}, c.body});
+        CloudAuthManager::shared().openSignInPage();
+        ASSERT_TRUE(CloudAuthManager::shared().hasPendingSignIn());
+        delegate.handleOpenURLs({"glintframe://cloud-auth?token=abc"});
+        EXPECT_FALSE(CloudAuthManager::shared().hasPendingSignIn());
+        ASSERT_TRUE(cloud.waitForRequests(int(&c - cases.data()) + 1));
+        QElapsedTimer timer;
+        timer.start();
+        while (alerts.isEmpty() && !CloudAuthManager::sessionToken() && timer.elapsed() < 5000)
+            settle();
+        if (c.alert.isEmpty()) {
+            EXPECT_TRUE(alerts.isEmpty());
+            EXPECT_EQ(CloudAuthManager::sessionToken(), QStringLiteral("sess"));
+        } else {
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_EQ(alerts[0].first, "Sign-In Failed");
+            EXPECT_EQ(alerts[0].second, c.alert);
+            EXPECT_FALSE(CloudAuthManager::sessionToken());
+        }
+        ASSERT_NE(delegate.settingsWindow(), nullptr);
+        EXPECT_EQ(delegate.settingsWindow()->selectedTab(), SettingsTab::account);
+    }
+    EXPECT_EQ(cloud.requests().constLast().body, QByteArray("{\"token\":\"abc\"}"));
+    qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
 }

@@ -6,7 +6,9 @@
 #include <httplib.h>
 
 namespace {
-QString key(const QString& method, const QString& path) { return method.toUpper() + QLatin1Char(' ') + path; }
+QString key(const QString& method, const QString& path) {
+    return method.toUpper() + QLatin1Char(' ') + path;
+}
 } // namespace
 
 FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) {
@@ -34,7 +36,9 @@ FakeHttpServer::~FakeHttpServer() {
         thread_.join();
 }
 
-QUrl FakeHttpServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)); }
+QUrl FakeHttpServer::baseUrl() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+}
 
 QUrl FakeHttpServer::url(const QString& path) const {
     return QUrl(baseUrl().toString() + (path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path));
@@ -52,6 +56,31 @@ void FakeHttpServer::on(const QString& method, const QString& path, Handler hand
 QList<FakeHttpServer::Request> FakeHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+QList<FakeHttpServer::Chunk> FakeHttpServer::chunked(const QByteArray& body, int size,
+                                                     std::chrono::milliseconds delay) {
+    QList<Chunk> chunks;
+    for (qsizetype at = 0; at < body.size(); at += size)
+        chunks.append(Chunk{body.mid(at, size), delay});
+    return chunks;
+}
+
+int FakeHttpServer::interruptedStreams() const {
+    std::lock_guard lock(mutex_);
+    return interrupted_;
+}
+
+bool FakeHttpServer::waitForInterruptedStreams(int n, int timeoutMs) const {
+    QElapsedTimer timer;
+    timer.start();
+    while (interruptedStreams() < n) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 int FakeHttpServer::requestCount() const {
@@ -105,15 +134,18 @@ void FakeHttpServer::handle(const std::string& method, const void* rawReq, void*
         return;
     }
     auto chunks = std::make_shared<QList<Chunk>>(response.chunks);
-    res.set_chunked_content_provider(response.contentType.toStdString(),
-                                     [chunks](size_t, httplib::DataSink& sink) {
-                                         for (const Chunk& c : *chunks) {
-                                             if (c.delayBefore.count() > 0)
-                                                 std::this_thread::sleep_for(c.delayBefore);
-                                             if (!sink.write(c.data.constData(), size_t(c.data.size())))
-                                                 return false;
-                                         }
-                                         sink.done();
-                                         return true;
-                                     });
+    res.set_chunked_content_provider(
+        response.contentType.toStdString(), [this, chunks](size_t, httplib::DataSink& sink) {
+            for (const Chunk& c : *chunks) {
+                if (c.delayBefore.count() > 0)
+                    std::this_thread::sleep_for(c.delayBefore);
+                if (!sink.is_writable() || !sink.write(c.data.constData(), size_t(c.data.size()))) {
+                    std::lock_guard lock(mutex_);
+                    ++interrupted_;
+                    return false;
+                }
+            }
+            sink.done();
+            return true;
+        });
 }

@@ -54,6 +54,13 @@ public:
     void on(const QString& method, const QString& path, Response response);
     void on(const QString& method, const QString& path, Handler handler);
 
+    // The body cut into pieces of `size` bytes (the last may be shorter), each sent after `delay`.
+    static QList<Chunk> chunked(const QByteArray& body, int size, std::chrono::milliseconds delay = {});
+    // Chunked answers whose client went away before the last piece (a reader that stopped early).
+    int interruptedStreams() const;
+    // Waits (processing Qt events) until n chunked answers were cut short or timeout passes.
+    bool waitForInterruptedStreams(int n, int timeoutMs = 5000) const;
+
     QList<Request> requests() const;
     int requestCount() const;
     // Waits (processing Qt events) until at least n requests arrived or timeout passes.
@@ -68,4 +75,5 @@ private:
     mutable std::mutex mutex_;
     QMap<QString, Handler> routes_;
     QList<Request> requests_;
+    int interrupted_ = 0;
 };

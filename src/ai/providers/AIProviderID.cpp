@@ -8,11 +8,19 @@ struct Row {
     AIProviderID id;
     const char* raw;
     const char* name;
+    const char* subtitle;
+    const char* symbol;
+    const char* keyPage;
 };
 constexpr Row kRows[] = {
-    {AIProviderID::glintframe, "glintframe", "Glintframe"}, {AIProviderID::chatgpt, "chatgpt", "ChatGPT"},
-    {AIProviderID::openrouter, "openrouter", "OpenRouter"}, {AIProviderID::openai, "openai", "OpenAI"},
-    {AIProviderID::anthropic, "anthropic", "Anthropic"},    {AIProviderID::ollama, "ollama", "Ollama"},
+    {AIProviderID::glintframe, "glintframe", "Glintframe Cloud", "Managed cloud proxy", "cloud.fill", nullptr},
+    {AIProviderID::chatgpt, "chatgpt", "ChatGPT", "Use your ChatGPT subscription", "message.fill", nullptr},
+    {AIProviderID::openrouter, "openrouter", "OpenRouter", "BYOK multi-model router", "network",
+     "https://openrouter.ai/keys"},
+    {AIProviderID::openai, "openai", "OpenAI", "Direct OpenAI API", "sparkle", "https://platform.openai.com/api-keys"},
+    {AIProviderID::anthropic, "anthropic", "Anthropic", "Direct Anthropic API", "brain",
+     "https://console.anthropic.com/settings/keys"},
+    {AIProviderID::ollama, "ollama", "Ollama (Local)", "Local self-hosted models", "laptopcomputer", nullptr},
 };
 const Row& row(AIProviderID id) {
     for (const Row& r : kRows)
@@ -24,7 +32,9 @@ bool hasKey(const char* account) {
     const auto key = keychainReadString(QString::fromLatin1(account));
     return key && !key->trimmed().isEmpty();
 }
-QString enabledKey(AIProviderID id) { return QStringLiteral("provider_%1_enabled").arg(AIProviders::rawValue(id)); }
+QString enabledKey(AIProviderID id) {
+    return QStringLiteral("provider_%1_enabled").arg(AIProviders::rawValue(id));
+}
 } // namespace
 
 namespace AIProviders {
@@ -35,7 +45,9 @@ QList<AIProviderID> allCases() {
     return list;
 }
 
-QString rawValue(AIProviderID id) { return QString::fromLatin1(row(id).raw); }
+QString rawValue(AIProviderID id) {
+    return QString::fromLatin1(row(id).raw);
+}
 
 std::optional<AIProviderID> fromRawValue(const QString& raw) {
     for (const Row& r : kRows)
@@ -44,7 +56,20 @@ std::optional<AIProviderID> fromRawValue(const QString& raw) {
     return std::nullopt;
 }
 
-QString displayName(AIProviderID id) { return QString::fromLatin1(row(id).name); }
+QString displayName(AIProviderID id) {
+    return QString::fromLatin1(row(id).name);
+}
+QString subtitle(AIProviderID id) {
+    return QString::fromLatin1(row(id).subtitle);
+}
+QString symbolName(AIProviderID id) {
+    return QString::fromLatin1(row(id).symbol);
+}
+std::optional<QUrl> keyPageURL(AIProviderID id) {
+    if (!row(id).keyPage)
+        return std::nullopt;
+    return QUrl(QString::fromLatin1(row(id).keyPage));
+}
 
 bool isConfigured(AIProviderID id) {
     switch (id) {
@@ -69,10 +94,34 @@ bool isEnabled(AIProviderID id) {
     return d.contains(enabledKey(id)) ? d.boolValue(enabledKey(id)) : true;
 }
 
-void setEnabled(AIProviderID id, bool enabled) { UserDefaults::standard().setValue(enabledKey(id), enabled); }
+void setEnabled(AIProviderID id, bool enabled) {
+    UserDefaults::standard().setValue(enabledKey(id), enabled);
+}
 
 AIProviderID activeProvider() {
     const auto raw = UserDefaults::standard().stringValue(QString::fromLatin1(activeProviderKey));
     return raw ? fromRawValue(*raw).value_or(AIProviderID::glintframe) : AIProviderID::glintframe;
 }
 } // namespace AIProviders
+
+ProviderSettingsStatus ProviderSettingsStatuses::status(bool enabled, bool configured, bool isDefault) {
+    if (!enabled)
+        return ProviderSettingsStatus::off;
+    if (!configured)
+        return ProviderSettingsStatus::needsSetup;
+    return isDefault ? ProviderSettingsStatus::isDefault : ProviderSettingsStatus::ready;
+}
+
+QString ProviderSettingsStatuses::title(ProviderSettingsStatus status) {
+    switch (status) {
+    case ProviderSettingsStatus::isDefault:
+        return QStringLiteral("Default");
+    case ProviderSettingsStatus::ready:
+        return QStringLiteral("Ready");
+    case ProviderSettingsStatus::needsSetup:
+        return QStringLiteral("Needs setup");
+    case ProviderSettingsStatus::off:
+        return QStringLiteral("Off");
+    }
+    return {};
+}

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 // The AI providers in their fixed order; the raw value is what settings and history store.
@@ -14,7 +15,14 @@ inline constexpr const char* chatGPTConnectedKey = "chatgpt_connected";
 QList<AIProviderID> allCases();
 QString rawValue(AIProviderID id);
 std::optional<AIProviderID> fromRawValue(const QString& raw);
+// "Glintframe Cloud", "ChatGPT", "OpenRouter", "OpenAI", "Anthropic", "Ollama (Local)".
 QString displayName(AIProviderID id);
+// The line under the name in the Providers pane.
+QString subtitle(AIProviderID id);
+// The icon's symbol name (see IconSet).
+QString symbolName(AIProviderID id);
+// Where the user gets an API key; none for providers without keys.
+std::optional<QUrl> keyPageURL(AIProviderID id);
 
 // The own cloud: signed in; chatgpt: linked account; key providers: a non-blank key in the keyring;
 // ollama: always.
@@ -25,3 +33,12 @@ void setEnabled(AIProviderID id, bool enabled);
 // The provider AI actions use: `active_ai_provider`, absent or unknown meaning the own cloud.
 AIProviderID activeProvider();
 } // namespace AIProviders
+
+// A provider's state as the Providers pane shows it on its pill.
+enum class ProviderSettingsStatus { isDefault, ready, needsSetup, off };
+
+namespace ProviderSettingsStatuses {
+// Off when disabled, whatever else holds; needs setup when not configured (even as the default).
+ProviderSettingsStatus status(bool enabled, bool configured, bool isDefault);
+QString title(ProviderSettingsStatus status);
+} // namespace ProviderSettingsStatuses

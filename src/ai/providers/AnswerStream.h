@@ -102,6 +102,9 @@ template <typename T> class AnswerStream {
 
     // Ends the stream with an error when the last writer copy is dropped while it is still open.
     struct WriterLife {
+        explicit WriterLife(std::shared_ptr<State> s) : state(std::move(s)) {}
+        WriterLife(const WriterLife&) = delete;
+        WriterLife& operator=(const WriterLife&) = delete;
         std::shared_ptr<State> state;
         ~WriterLife() {
             state->end(Phase::failed,
@@ -149,7 +152,7 @@ public:
     private:
         friend class AnswerStream;
         explicit Writer(std::shared_ptr<State> state)
-            : state_(state), life_(std::make_shared<WriterLife>(WriterLife{std::move(state)})) {}
+            : state_(state), life_(std::make_shared<WriterLife>(std::move(state))) {}
         std::shared_ptr<State> state_;
         std::shared_ptr<WriterLife> life_;
     };
