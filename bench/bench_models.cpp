@@ -3,7 +3,8 @@
 // Search: each run types 20 queries of 1 to 15 characters one keystroke at a time and filters all
 // models after each keystroke. BM_SearchPrecomputed prepares every model's search text once per list
 // (as the picker does); BM_SearchNormalisingPerCall folds and normalises name and id for every model
-// on every keystroke. The per-keystroke time is reported as "ms_per_keystroke".
+// on every keystroke. "ms_per_keystroke" is printed as seconds per thousand keystrokes, which is the
+// time of one keystroke in milliseconds (0.66s there means 0.66 ms per keystroke).
 //
 // Sort: 5,000 names ordered with one collation key per name against QCollator::compare per pair.
 #include "ai/providers/models/ModelSearch.h"
