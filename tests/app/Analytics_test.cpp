@@ -5,9 +5,11 @@
 #include "platform/HttpClient.h"
 #include "platform/analytics/Gzip.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 namespace {
 // An ingestion service and the cloud API, both on loopback; the settings point at them.

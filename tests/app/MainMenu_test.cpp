@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 // The menu bar of a window, read as the user sees it: one row per item, "---" for a separator.
@@ -93,9 +94,8 @@ TEST_F(MainMenuTest, ItemsReachTheDelegate) {
         {"history opened", {{"source", "menu"}}},
     };
     // The Settings and onboarding windows record their own views; only the shell's events are read here.
-    events.removeIf([](const auto& e) {
-        return e.first == "settings tab viewed" || e.first.startsWith("onboarding ");
-    });
+    events.removeIf(
+        [](const auto& e) { return e.first == "settings tab viewed" || e.first.startsWith("onboarding "); });
     ASSERT_EQ(events.size(), expected.size()) << eventNames().join(", ").toStdString();
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(events[i].first, expected[i].first);
