@@ -2,7 +2,8 @@
 
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/ChatGPTService.h"
-#include "ai/providers/ModelService.h"
+#include "ai/providers/models/ModelService.h"
+#include "core/AppPreferences.h"
 #include "cloud/CloudAuthManager.h"
 #include "core/AppPreferences.h"
 #include "platform/Clock.h"
@@ -12,7 +13,7 @@ AppRefreshLoop::Services AppRefreshLoop::defaultServices(std::function<void()> s
     Services s;
     s.fetchCloudModels = [] { return ModelService::shared().fetchCloudModels(); };
     s.storeCloudModels = [](const QList<AIModelInfo>& models) {
-        ModelService::shared().storeCachedModels(models, AIProviderID::glintframe);
+        ModelService::shared().setCachedModels(models, AIProviderID::glintframe);
     };
     s.readCachedCloudModels = [] { (void)ModelService::shared().cachedModels(AIProviderID::glintframe); };
     s.refreshSession = [] { return CloudAuthManager::shared().refreshSession(); };

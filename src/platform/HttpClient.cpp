@@ -106,7 +106,10 @@ QCoro::Task<HttpResponse> HttpClient::streamLines(HttpRequest request, std::func
 QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<void(const QByteArray&)> onLine,
                                           CancellationToken token) {
     for (int hop = 0;; ++hop) {
-        if (!Endpoints::isAcceptable(request.url))
+        const bool plainHttpAllowed = request.allowPlainHttp && request.url.isValid() &&
+                                      !request.url.host().isEmpty() &&
+                                      request.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+        if (!Endpoints::isAcceptable(request.url) && !plainHttpAllowed)
             throw UserFacingError(
                 QStringLiteral("The address %1 is not allowed: only secure (https) addresses are used.")
                     .arg(request.url.host()));

@@ -147,7 +147,7 @@ constexpr Entry kTable[] = {
     {"square.and.pencil", "square-pen"},
     {"stamp", "stamp"},
     {"star", "star"},
-    {"star.fill", "star"},
+    {"star.fill", "star", true},
     {"stop.fill", "square"},
     {"tag", "tag"},
     {"text.alignleft", "text-align-start"},

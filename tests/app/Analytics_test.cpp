@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "platform/analytics/Gzip.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
