@@ -14,7 +14,7 @@ constexpr qint64 kCacheBytes = 48ll * 1024 * 1024;
 
 // Reduce more when the blur is wide: the reduced image stays smooth and the passes stay short.
 double reductionFor(double sigma) {
-    if (sigma >= 8)
+    if (sigma >= 6)
         return 4;
     if (sigma >= 4)
         return 2;
@@ -38,20 +38,48 @@ std::array<int, 3> boxWidths(double sigma) {
     return widths;
 }
 
-// One running-sum box pass over `count` samples `stride` apart.
-void boxPass(const float* in, float* out, int count, int stride, int radius) {
+// One running-sum box pass along a row.
+void boxPassRow(const float* in, float* out, int count, int radius) {
     const float norm = 1.0f / float(2 * radius + 1);
     float sum = 0;
     for (int i = 0; i <= std::min(radius, count - 1); ++i)
-        sum += in[i * stride];
+        sum += in[i];
     for (int i = 0; i < count; ++i) {
-        out[i * stride] = sum * norm;
+        out[i] = sum * norm;
         const int add = i + radius + 1;
         const int drop = i - radius;
         if (add < count)
-            sum += in[add * stride];
+            sum += in[add];
         if (drop >= 0)
-            sum -= in[drop * stride];
+            sum -= in[drop];
+    }
+}
+
+// The same pass down the columns, a whole row at a time so that memory is read in order.
+void boxPassColumns(const float* in, float* out, int w, int h, int radius, std::vector<float>& sums) {
+    const float norm = 1.0f / float(2 * radius + 1);
+    sums.assign(size_t(w), 0.0f);
+    for (int y = 0; y <= std::min(radius, h - 1); ++y) {
+        const float* row = in + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            sums[size_t(x)] += row[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        float* target = out + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x)
+            target[x] = sums[size_t(x)] * norm;
+        const int add = y + radius + 1;
+        const int drop = y - radius;
+        if (add < h) {
+            const float* row = in + size_t(add) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] += row[x];
+        }
+        if (drop >= 0) {
+            const float* row = in + size_t(drop) * size_t(w);
+            for (int x = 0; x < w; ++x)
+                sums[size_t(x)] -= row[x];
+        }
     }
 }
 
@@ -72,19 +100,20 @@ void ShadowRenderer::boxBlur3(QImage& alpha8, double sigma) {
         for (int x = 0; x < w; ++x)
             a[size_t(y) * size_t(w) + size_t(x)] = line[x];
     }
+    std::vector<float> sums;
     for (int width : boxWidths(sigma)) {
         const int r = (width - 1) / 2;
         if (r == 0)
             continue;
         for (int y = 0; y < h; ++y)
-            boxPass(a.data() + size_t(y) * size_t(w), b.data() + size_t(y) * size_t(w), w, 1, r);
-        for (int x = 0; x < w; ++x)
-            boxPass(b.data() + x, a.data() + x, h, w, r);
+            boxPassRow(a.data() + size_t(y) * size_t(w), b.data() + size_t(y) * size_t(w), w, r);
+        boxPassColumns(b.data(), a.data(), w, h, r, sums);
     }
     for (int y = 0; y < h; ++y) {
         uchar* line = alpha8.scanLine(y);
+        const float* source = a.data() + size_t(y) * size_t(w);
         for (int x = 0; x < w; ++x)
-            line[x] = uchar(std::clamp(std::lround(a[size_t(y) * size_t(w) + size_t(x)]), 0l, 255l));
+            line[x] = uchar(std::clamp(int(source[x] + 0.5f), 0, 255));
     }
 }
 
@@ -101,7 +130,7 @@ ShadowRenderer::Shadow ShadowRenderer::blurred(const QImage& smallMask, double s
         const uchar* in = plane.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
         for (int x = 0; x < plane.width(); ++x) {
-            const int a = int(std::lround(in[x] * alpha));
+            const int a = int(in[x] * alpha + 0.5);
             out[x] = qRgba(r * a / 255, g * a / 255, bl * a / 255, a);
         }
     }
