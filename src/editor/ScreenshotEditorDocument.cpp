@@ -7,6 +7,7 @@
 
 #include <QColorSpace>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 
@@ -195,7 +196,7 @@ void ScreenshotEditorDocument::drawSelection(QPainter& painter) {
     painter.restore();
 }
 
-void ScreenshotEditorDocument::drawShadowedContent(QPainter& painter, const ContentDrawer& drawer) {
+void ScreenshotEditorDocument::drawShadow(QPainter& painter) {
     const double s = presentation.shadowIntensity;
     if (s > 0) {
         const QRectF r = screenshotRect();
@@ -227,7 +228,6 @@ void ScreenshotEditorDocument::drawShadowedContent(QPainter& painter, const Cont
         }
         ShadowRenderer::draw(painter, shadow, r, QPointF(0, -12 * s), k);
     }
-    drawClippedToScreenshot(painter, drawer);
 }
 
 // Clipping in the raster engine is not antialiased, so rounded corners are made by hand: the body of
@@ -291,13 +291,42 @@ void ScreenshotEditorDocument::drawClippedToScreenshot(QPainter& painter, const 
     }
 }
 
+// Background and shadow under an opaque screenshot are never seen: they are drawn only around it,
+// which spares most of the scaling of artwork and shadow in a typical layout.
+void ScreenshotEditorDocument::drawBackdrop(QPainter& painter, const ContentDrawer& drawer) {
+    const OutputSize size = outputSize();
+    painter.save();
+    if (!baseHasAlpha_ && painter.device()) {
+        const QTransform world = painter.worldTransform();
+        const QRectF shot = screenshotRect();
+        const double radius = std::max(presentation.cornerRadius, 0.0);
+        QRegion covered;
+        for (const QRectF& inner : {shot.adjusted(radius, 0, -radius, 0), shot.adjusted(0, radius, 0, -radius)}) {
+            const QRectF device = world.mapRect(inner);
+            // Whole pixels strictly inside, so that edge pixels still get their share of background.
+            const QRect pixels(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
+                               QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
+            if (pixels.isValid())
+                covered += pixels;
+        }
+        if (!covered.isEmpty()) {
+            const QRegion visible = QRegion(0, 0, painter.device()->width(), painter.device()->height()) - covered;
+            painter.setWorldTransform(QTransform());
+            painter.setClipRegion(visible, Qt::IntersectClip);
+            painter.setWorldTransform(world);
+        }
+    }
+    drawBackground(painter, QRectF(0, 0, size.width, size.height));
+    drawShadow(painter);
+    painter.restore();
+    drawClippedToScreenshot(painter, drawer);
+}
+
 void ScreenshotEditorDocument::drawDirect(QPainter& painter, const std::optional<AnnotationItem>& draftItem,
                                           double magnification) {
     const OutputSize size = outputSize();
-    const QRectF whole(0, 0, size.width, size.height);
-    drawBackground(painter, whole);
-    drawShadowedContent(painter, content(true, true, draftItem, magnification));
-    presentation.watermark.draw(painter, whole, imageScale_);
+    drawBackdrop(painter, content(true, true, draftItem, magnification));
+    presentation.watermark.draw(painter, QRectF(0, 0, size.width, size.height), imageScale_);
 }
 
 QImage ScreenshotEditorDocument::paintOutput(const ContentDrawer& paint) {
@@ -323,11 +352,8 @@ QImage ScreenshotEditorDocument::cachedBackdropImage() {
     if (cachedBackdrop_ && cachedBackdrop_->key == key)
         return cachedBackdrop_->image;
     cachedBackdrop_.reset();
-    const QImage image = paintOutput([this](QPainter& painter) {
-        const OutputSize size = outputSize();
-        drawBackground(painter, QRectF(0, 0, size.width, size.height));
-        drawShadowedContent(painter, content(true, false, std::nullopt, 1));
-    });
+    const QImage image =
+        paintOutput([this](QPainter& painter) { drawBackdrop(painter, content(true, false, std::nullopt, 1)); });
     if (!image.isNull())
         cachedBackdrop_ = CachedBackdrop{key, image};
     return image;

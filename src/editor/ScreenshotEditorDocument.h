@@ -123,7 +123,9 @@ private:
     // A fresh output bitmap painted by `paint` with the y-up canvas transform; null when none can be made.
     QImage paintOutput(const ContentDrawer& paint);
     void drawAnnotations(QPainter& painter, const std::optional<AnnotationItem>& draftItem);
-    void drawShadowedContent(QPainter& painter, const ContentDrawer& drawer);
+    void drawShadow(QPainter& painter);
+    // Background and shadow, then the screenshot content clipped to its rounded rectangle.
+    void drawBackdrop(QPainter& painter, const ContentDrawer& drawer);
     void drawClippedToScreenshot(QPainter& painter, const ContentDrawer& drawer) const;
     void drawDirect(QPainter& painter, const std::optional<AnnotationItem>& draftItem, double magnification);
     QTransform imageToDevice(const QPainter& painter);

@@ -6,6 +6,7 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 
@@ -49,28 +50,56 @@ void ScreenshotEditorDocument::drawAnnotations(QPainter& painter, const std::opt
                 deviceArea = deviceArea.intersected(QRect(0, 0, device->width(), device->height()));
             if (deviceArea.isEmpty())
                 continue;
-            QImage layer(deviceArea.size(), QImage::Format_ARGB32_Premultiplied);
-            if (layer.isNull())
-                continue;
-            layer.fill(Qt::transparent);
-            QPainter lp(&layer);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.setWorldTransform(imageWorld * QTransform::fromTranslate(-deviceArea.x(), -deviceArea.y()));
             QColor veil = item->color;
             veil.setAlphaF(float(veil.alphaF() * std::clamp(item->opacity, 0.0, 1.0)));
-            lp.fillRect(dim, veil);
-            lp.setCompositionMode(QPainter::CompositionMode_Clear);
-            for (const AnnotationItem* hole : list)
-                if (hole->geometry.kind() == Kind::spotlight) {
-                    QPainterPath path;
-                    const double radius = std::max(hole->cornerRadius, 0.0);
-                    path.addRoundedRect(annotationStandardized(hole->geometry.rect()), radius, radius);
-                    lp.fillPath(path, Qt::black);
+            // Only the pixels around the holes need the layer; the rest of the dim is filled in place,
+            // on whole device pixels so that the two parts meet without a seam.
+            // Overlapping holes share one small layer.
+            QList<QRect> holeAreas;
+            for (const AnnotationItem* hole : list) {
+                if (hole->geometry.kind() != Kind::spotlight)
+                    continue;
+                QRect area = imageWorld.mapRect(annotationStandardized(hole->geometry.rect()))
+                                 .toAlignedRect()
+                                 .adjusted(-1, -1, 1, 1) &
+                             deviceArea;
+                for (qsizetype i = 0; i < holeAreas.size();) {
+                    if (holeAreas[i].intersects(area)) {
+                        area |= holeAreas.takeAt(i);
+                        i = 0;
+                    } else {
+                        ++i;
+                    }
                 }
-            lp.end();
+                if (!area.isEmpty())
+                    holeAreas.append(area);
+            }
+            QRegion outside(deviceArea);
+            for (const QRect& area : holeAreas)
+                outside -= area;
             painter.save();
             painter.setWorldTransform(QTransform());
-            painter.drawImage(deviceArea.topLeft(), layer);
+            for (const QRect& part : outside)
+                painter.fillRect(part, veil);
+            for (const QRect& area : holeAreas) {
+                QImage layer(area.size(), QImage::Format_ARGB32_Premultiplied);
+                if (layer.isNull())
+                    continue;
+                layer.fill(veil);
+                QPainter lp(&layer);
+                lp.setRenderHint(QPainter::Antialiasing);
+                lp.setWorldTransform(imageWorld * QTransform::fromTranslate(-area.x(), -area.y()));
+                lp.setCompositionMode(QPainter::CompositionMode_Clear);
+                for (const AnnotationItem* hole : list)
+                    if (hole->geometry.kind() == Kind::spotlight) {
+                        QPainterPath path;
+                        const double radius = std::max(hole->cornerRadius, 0.0);
+                        path.addRoundedRect(annotationStandardized(hole->geometry.rect()), radius, radius);
+                        lp.fillPath(path, Qt::black);
+                    }
+                lp.end();
+                painter.drawImage(area.topLeft(), layer);
+            }
             painter.restore();
             continue;
         }
