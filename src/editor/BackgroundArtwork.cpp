@@ -19,33 +19,36 @@ QSizeF sizeOf(const QImage& image) {
     return QSizeF(image.width(), image.height());
 }
 
+QList<QColor> colors(const QList<quint32>& packed) {
+    QList<QColor> out;
+    for (quint32 c : packed)
+        out.append(hex(c));
+    return out;
+}
+
+// Water below `horizon` mirrors what the painter has drawn so far; painting then goes on above it.
+void reflectBelow(QImage& image, QPainter& p, double horizon, quint32 water, double opacity, QRandomGenerator& rng) {
+    p.end();
+    waterReflection(image, horizon, hex(water), opacity, rng);
+    p.begin(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+}
+
 // A soft multi-colour field: the base of most gradient templates.
 Recipe mesh(double angle, QList<quint32> base, QList<quint32> blobs, int count = 6, double alpha = 0.75) {
     return [=](QImage& image, QPainter& p, QRandomGenerator& rng) {
-        QList<QColor> stops, lights;
-        for (quint32 c : base)
-            stops.append(hex(c));
-        for (quint32 c : blobs)
-            lights.append(hex(c));
-        linearFill(p, sizeOf(image), angle, stops);
-        meshBlobs(p, sizeOf(image), rng, lights, count, alpha);
+        linearFill(p, sizeOf(image), angle, colors(base));
+        meshBlobs(p, sizeOf(image), rng, colors(blobs), count, alpha);
     };
 }
 
 Recipe silk(double angle, QList<quint32> base, QList<quint32> bands, int count, double amplitude, double alpha,
             QList<quint32> lights = {}) {
     return [=](QImage& image, QPainter& p, QRandomGenerator& rng) {
-        QList<QColor> stops, colors, glows;
-        for (quint32 c : base)
-            stops.append(hex(c));
-        for (quint32 c : bands)
-            colors.append(hex(c));
-        for (quint32 c : lights)
-            glows.append(hex(c));
-        linearFill(p, sizeOf(image), angle, stops);
-        if (!glows.isEmpty())
-            meshBlobs(p, sizeOf(image), rng, glows, 4, 0.55);
-        ribbons(p, sizeOf(image), rng, colors, count, amplitude, alpha);
+        linearFill(p, sizeOf(image), angle, colors(base));
+        if (!lights.isEmpty())
+            meshBlobs(p, sizeOf(image), rng, colors(lights), 4, 0.55);
+        ribbons(p, sizeOf(image), rng, colors(bands), count, amplitude, alpha);
     };
 }
 
@@ -66,10 +69,7 @@ struct Landscape {
 Recipe landscape(Landscape l) {
     return [=](QImage& image, QPainter& p, QRandomGenerator& rng) {
         const QSizeF s = sizeOf(image);
-        QList<QColor> stops;
-        for (quint32 c : l.sky)
-            stops.append(hex(c));
-        linearFill(p, s, 90, stops);
+        linearFill(p, s, 90, colors(l.sky));
         if (l.starCount > 0)
             stars(p, s, rng, l.starCount, 0.6, 0.9);
         if (l.sunAt)
@@ -83,10 +83,7 @@ Recipe landscape(Landscape l) {
         ridges(p, s, rng, hex(l.far), hex(l.near), l.layers, l.top, bottom, l.sharpness, l.tilt);
         if (l.lakeAt) {
             p.restore();
-            p.end();
-            waterReflection(image, *l.lakeAt * s.height(), hex(l.water), 0.55, rng);
-            p.begin(&image);
-            p.setRenderHint(QPainter::Antialiasing);
+            reflectBelow(image, p, *l.lakeAt * s.height(), l.water, 0.55, rng);
         }
     };
 }
@@ -105,10 +102,7 @@ struct City {
 Recipe city(City c) {
     return [=](QImage& image, QPainter& p, QRandomGenerator& rng) {
         const QSizeF s = sizeOf(image);
-        QList<QColor> stops;
-        for (quint32 v : c.sky)
-            stops.append(hex(v));
-        linearFill(p, s, 90, stops);
+        linearFill(p, s, 90, colors(c.sky));
         if (c.starCount > 0)
             stars(p, s, rng, c.starCount, 0.45, 0.8);
         if (c.glowAt)
@@ -119,10 +113,7 @@ Recipe city(City c) {
         p.setClipRect(QRectF(0, 0, s.width(), horizon));
         skyline(p, s, rng, horizon, hex(c.far), hex(c.near), hex(c.windows));
         p.restore();
-        p.end();
-        waterReflection(image, horizon, hex(c.water), 0.5, rng);
-        p.begin(&image);
-        p.setRenderHint(QPainter::Antialiasing);
+        reflectBelow(image, p, horizon, c.water, 0.5, rng);
         if (c.bridge)
             suspensionBridge(p, s, horizon, mix(hex(c.far), hex(c.windows), 0.5), hex(c.windows));
     };
