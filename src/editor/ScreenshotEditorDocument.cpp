@@ -329,8 +329,33 @@ void ScreenshotEditorDocument::drawDirect(QPainter& painter, const std::optional
     presentation.watermark.draw(painter, QRectF(0, 0, size.width, size.height), imageScale_);
 }
 
-QImage ScreenshotEditorDocument::paintOutput(const ContentDrawer& paint) {
-    QImage image = makeOutputImage();
+// A fresh bitmap costs its first touch of every page, which is most of a large render. The two last
+// outputs are kept, and one that nobody else holds any more is painted over instead.
+QImage ScreenshotEditorDocument::recycledOutputImage() {
+    const QSize size = outputPixelSize();
+    for (QImage& spare : spareOutputs_) {
+        if (spare.size() == size && spare.isDetached() && spare.colorSpace() == baseImage_.colorSpace()) {
+            QImage image = std::move(spare);
+            spare = QImage();
+            image.fill(Qt::transparent);
+            return image;
+        }
+    }
+    return makeOutputImage();
+}
+
+void ScreenshotEditorDocument::keepSpareOutput(const QImage& image) {
+    const bool small = qint64(image.width()) * image.height() <= kMaximumSpareOutputPixels;
+    spareOutputs_.removeIf([](const QImage& spare) { return spare.isNull(); });
+    if (!small)
+        return;
+    spareOutputs_.append(image);
+    while (spareOutputs_.size() > 2)
+        spareOutputs_.removeFirst();
+}
+
+QImage ScreenshotEditorDocument::paintOutput(const ContentDrawer& paint, bool recycle) {
+    QImage image = recycle ? recycledOutputImage() : makeOutputImage();
     if (image.isNull())
         return QImage();
     QPainter painter(&image);
@@ -340,11 +365,13 @@ QImage ScreenshotEditorDocument::paintOutput(const ContentDrawer& paint) {
     painter.setWorldTransform(canvasToDevice(image.height(), imageScale_));
     paint(painter);
     painter.end();
+    if (recycle)
+        keepSpareOutput(image);
     return image;
 }
 
 QImage ScreenshotEditorDocument::renderOutputImage() {
-    return paintOutput([this](QPainter& painter) { drawDirect(painter, std::nullopt, 1); });
+    return paintOutput([this](QPainter& painter) { drawDirect(painter, std::nullopt, 1); }, true);
 }
 
 QImage ScreenshotEditorDocument::cachedBackdropImage() {
@@ -353,7 +380,7 @@ QImage ScreenshotEditorDocument::cachedBackdropImage() {
         return cachedBackdrop_->image;
     cachedBackdrop_.reset();
     const QImage image =
-        paintOutput([this](QPainter& painter) { drawBackdrop(painter, content(true, false, std::nullopt, 1)); });
+        paintOutput([this](QPainter& painter) { drawBackdrop(painter, content(true, false, std::nullopt, 1)); }, false);
     if (!image.isNull())
         cachedBackdrop_ = CachedBackdrop{key, image};
     return image;

@@ -26,6 +26,8 @@ public:
     // Outputs above this many pixels get no bitmap (a tall scrolling capture at 16:9 can ask for
     // gigapixels); the canvas then draws directly at its own scale.
     static constexpr qint64 kMaximumOutputPixels = 256ll * 1024 * 1024;
+    // Spare bitmaps are kept for reuse only up to this size (two 4K-and-a-bit outputs, about 80 MB).
+    static constexpr qint64 kMaximumSpareOutputPixels = 10ll * 1024 * 1024;
 
     struct OutputSize {
         double width;
@@ -120,8 +122,11 @@ private:
     ContentDrawer content(bool base, bool annotations, const std::optional<AnnotationItem>& draft,
                           double magnification);
     void drawBase(QPainter& painter, double magnification) const;
-    // A fresh output bitmap painted by `paint` with the y-up canvas transform; null when none can be made.
-    QImage paintOutput(const ContentDrawer& paint);
+    // An output bitmap painted by `paint` with the y-up canvas transform; null when none can be made.
+    // With `recycle` a spare bitmap no one holds any more is reused and the result kept as a spare.
+    QImage paintOutput(const ContentDrawer& paint, bool recycle);
+    QImage recycledOutputImage();
+    void keepSpareOutput(const QImage& image);
     void drawAnnotations(QPainter& painter, const std::optional<AnnotationItem>& draftItem);
     void drawShadow(QPainter& painter);
     // Background and shadow, then the screenshot content clipped to its rounded rectangle.
@@ -149,4 +154,5 @@ private:
     // The shadow of a base image with transparency follows its pixels, so it depends on the layout.
     std::optional<std::pair<ScreenshotEditorPresentation, ShadowRenderer::Shadow>> cachedContentShadow_;
     ArtworkSource artworkSource_;
+    QList<QImage> spareOutputs_;
 };

@@ -212,3 +212,21 @@ TEST(EditorRendering, BackdropIgnoresTheWatermark) {
     doc->presentation.padding = 10;
     EXPECT_NE(doc->cachedBackdropImage().cacheKey(), first.cacheKey());
 }
+
+TEST(EditorRendering, HeldOutputsAreNeverPaintedOverButDroppedOnesAreReused) {
+    const auto doc = document(solidImage(300, 200, Qt::white));
+    doc->presentation = doc->presentation.applyingBackground(ScreenshotEditorBackground::plain(0xFF0000));
+    const QImage held = doc->renderOutputImage();
+    const QImage heldPixels = held.copy();
+    const uchar* droppedBits = nullptr;
+    {
+        doc->presentation.background = ScreenshotEditorBackground::plain(0x00FF00);
+        const QImage dropped = doc->renderOutputImage();
+        droppedBits = dropped.constBits();
+    }
+    doc->presentation.background = ScreenshotEditorBackground::plain(0x0000FF);
+    const QImage third = doc->renderOutputImage();
+    EXPECT_EQ(third.constBits(), droppedBits);
+    EXPECT_EQ(QColor(third.pixel(2, 2)), QColor(Qt::blue));
+    EXPECT_TRUE(held == heldPixels);
+}
