@@ -99,7 +99,7 @@ void BM_RenderFirst(benchmark::State& state) {
         ShadowRenderer::shared().clear();
         state.ResumeTiming();
         QImage out = doc->renderOutputImage();
-        benchmark::DoNotOptimize(out.bits());
+        benchmark::DoNotOptimize(out.constBits());
     }
 }
 
@@ -112,7 +112,7 @@ void BM_RenderAfterMove(benchmark::State& state) {
     for (auto _ : state) {
         doc->canvas.replaceItem(original.offsetBy(step % 40, -(step % 25)));
         QImage out = doc->renderOutputImage();
-        benchmark::DoNotOptimize(out.bits());
+        benchmark::DoNotOptimize(out.constBits());
         ++step;
     }
 }
