@@ -1,0 +1,65 @@
+#include "editor/ScreenshotEditorOutputCache.h"
+
+#include "capture/output/CaptureImageEncoding.h"
+#include "editor/ScreenshotEditorDocument.h"
+
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+ScreenshotEditorOutputCache::ScreenshotEditorOutputCache(ScreenshotEditorDocument& document, QObject* parent)
+    : QObject(parent), document_(document), renderer_([&document] { return document.renderOutputImage(); }),
+      encoder_(&CaptureImageEncoding::encodeImage) {}
+
+ScreenshotEditorOutputCache::Key ScreenshotEditorOutputCache::currentKey() const {
+    return {document_.presentation, document_.canvas.items};
+}
+
+std::optional<ScreenshotEditorOutputCache::RenderEntry> ScreenshotEditorOutputCache::renderedImage() {
+    Key key = currentKey();
+    if (rendered_ && rendered_->key == key)
+        return rendered_;
+    const QImage image = renderer_();
+    if (image.isNull())
+        return std::nullopt;
+    rendered_ = RenderEntry{std::move(key), image};
+    return rendered_;
+}
+
+std::optional<ScreenshotEditorOutputCache::EncodedOutput>
+ScreenshotEditorOutputCache::encodedData(const ScreenshotOutputOptions& options) {
+    const std::optional<RenderEntry> entry = renderedImage();
+    if (!entry)
+        return std::nullopt;
+    if (encoded_ && encoded_->options == options && encoded_->key == entry->key)
+        return EncodedOutput{*entry, encoded_->data};
+    const std::optional<QByteArray> data = encoder_(entry->image, options, document_.imageScale());
+    if (!data)
+        return EncodedOutput{*entry, std::nullopt};
+    encoded_ = EncodedEntry{entry->key, options, *data};
+    return EncodedOutput{*entry, data};
+}
+
+void ScreenshotEditorOutputCache::storeEncodedData(const QByteArray& data, const RenderEntry& entry,
+                                                   const ScreenshotOutputOptions& options) {
+    if (!rendered_ || !(rendered_->key == entry.key))
+        return;
+    encoded_ = EncodedEntry{entry.key, options, data};
+}
+
+QFuture<std::optional<ScreenshotEditorOutputCache::EncodedOutput>>
+ScreenshotEditorOutputCache::encodedDataAsync(const ScreenshotOutputOptions& options) {
+    const std::optional<RenderEntry> entry = renderedImage();
+    if (!entry)
+        return QtFuture::makeReadyFuture(std::optional<EncodedOutput>());
+    if (encoded_ && encoded_->options == options && encoded_->key == entry->key)
+        return QtFuture::makeReadyFuture(std::optional<EncodedOutput>(EncodedOutput{*entry, encoded_->data}));
+    const Encoder encoder = encoder_;
+    const QImage image = entry->image;
+    const double scale = document_.imageScale();
+    return QtConcurrent::run([encoder, image, options, scale] { return encoder(image, options, scale); })
+        .then(this, [this, entry = *entry, options](const std::optional<QByteArray>& data) {
+            if (data)
+                storeEncodedData(*data, entry, options);
+            return std::optional<EncodedOutput>(EncodedOutput{entry, data});
+        });
+}

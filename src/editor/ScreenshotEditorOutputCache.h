@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/AppPreferences.h"
+#include "editor/ScreenshotEditorPresentation.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QImage>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+class ScreenshotEditorDocument;
+
+// The finished picture of one editor document and its encoded bytes, remade only after a change: a
+// render per edit of the presentation or the items (selection, tool and zoom do not count) and an
+// encoding per render and output options. Copy, save, upload and the size estimate all ask here.
+// Lives on the UI thread; encoding can run on the pool.
+class ScreenshotEditorOutputCache : public QObject {
+    Q_OBJECT
+public:
+    struct Key {
+        ScreenshotEditorPresentation presentation;
+        QList<AnnotationItem> items;
+        bool operator==(const Key& other) const = default;
+    };
+    struct RenderEntry {
+        Key key;
+        QImage image;
+    };
+    struct EncodedEntry {
+        Key key;
+        ScreenshotOutputOptions options;
+        QByteArray data;
+    };
+    // The rendered image and, unless encoding failed, its bytes.
+    struct EncodedOutput {
+        RenderEntry entry;
+        std::optional<QByteArray> data;
+    };
+
+    using Renderer = std::function<QImage()>;
+    using Encoder =
+        std::function<std::optional<QByteArray>(const QImage&, const ScreenshotOutputOptions&, double scale)>;
+
+    // Renders with the document and encodes with the capture encoder. The document outlives the cache.
+    explicit ScreenshotEditorOutputCache(ScreenshotEditorDocument& document, QObject* parent = nullptr);
+    // Tests count renders and encodings through these.
+    void setRenderer(Renderer renderer) { renderer_ = std::move(renderer); }
+    void setEncoder(Encoder encoder) { encoder_ = std::move(encoder); }
+
+    ScreenshotEditorDocument& document() const { return document_; }
+    Key currentKey() const;
+
+    // The picture for the document as it is now; nothing when no bitmap can be made.
+    std::optional<RenderEntry> renderedImage();
+    // Nothing when nothing could be rendered; otherwise the picture with its bytes in `options` (no
+    // bytes when the encoder failed; the next call tries again).
+    std::optional<EncodedOutput> encodedData(const ScreenshotOutputOptions& options);
+    // Keeps bytes made elsewhere for `entry` when it is still the current render; late bytes for an
+    // older state are dropped.
+    void storeEncodedData(const QByteArray& data, const RenderEntry& entry, const ScreenshotOutputOptions& options);
+    // Renders now (UI thread), encodes on the thread pool unless the bytes are held, and stores them
+    // through storeEncodedData when they arrive. The future holds nothing when nothing could be rendered.
+    QFuture<std::optional<EncodedOutput>> encodedDataAsync(const ScreenshotOutputOptions& options);
+
+    const std::optional<RenderEntry>& rendered() const { return rendered_; }
+    const std::optional<EncodedEntry>& encoded() const { return encoded_; }
+
+private:
+    ScreenshotEditorDocument& document_;
+    Renderer renderer_;
+    Encoder encoder_;
+    std::optional<RenderEntry> rendered_;
+    std::optional<EncodedEntry> encoded_;
+};
