@@ -12,6 +12,7 @@
 #include "app/StatusItemController.h"
 #include "app/UrlRoute.h"
 #include "app/WebLinks.h"
+#include "capture/CaptureDelivery.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureOverlayController.h"
 #include "cloud/CloudAuthManager.h"
@@ -31,6 +32,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
@@ -71,6 +73,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         QApplication::setWindowIcon(icon);
     buildMainMenu();
     statusItem_ = std::make_unique<StatusItemController>(this);
+    CaptureDelivery::shared().tellHistoryProblem = [this](const QString& message) {
+        if (statusItem_ && statusItem_->item())
+            statusItem_->item()->showMessage(QStringLiteral("Glintframe"), message, QSystemTrayIcon::Warning);
+    };
     Hotkeys::registerGlobalHotkeys();
     startTextRecognitionIndexer();
     openLaunchWindows();
@@ -261,11 +267,12 @@ void AppDelegate::handleOpenURLs(const QStringList& urls) {
             debugTrace(QStringLiteral("[Glintframe] url ignored"));
             break;
         case UrlRoute::Kind::cloudAuth:
-            if (!route.token) {
-                showSignInFailure(QStringLiteral("Google sign-in was not completed. Please try again."));
-            } else if (!CloudAuthManager::shared().hasPendingSignIn()) {
-                // A token nobody asked for (for example from a web page) is not used to sign in.
+            if (!CloudAuthManager::shared().hasPendingSignIn()) {
+                // A link nobody asked for (from a web page, or launched again and again) neither signs in
+                // nor raises windows and alerts: with or without a token, it is only noted.
                 debugTrace(QStringLiteral("[Glintframe] url cloud-auth ignored: no sign-in was started here"));
+            } else if (!route.token) {
+                showSignInFailure(QStringLiteral("Google sign-in was not completed. Please try again."));
             } else {
                 [[maybe_unused]] QCoro::Task<> task = completeCloudSignIn(*route.token);
             }

@@ -435,16 +435,31 @@ void OnboardingWindowController::saveOpenRouterKeyTapped() {
     if (!openRouterField_)
         return;
     const QString key = openRouterField_->text().trimmed();
-    if (key.isEmpty())
+    if (key.isEmpty() || savingKey_)
         return;
+    [[maybe_unused]] QCoro::Task<> task = saveOpenRouterKey(key);
+}
+
+QCoro::Task<> OnboardingWindowController::saveOpenRouterKey(QString key) {
+    // The keyring may prompt to unlock: the window stays responsive meanwhile, and a second tap waits.
+    QPointer<OnboardingWindowController> self(this);
+    savingKey_ = true;
+    QString failure;
     try {
-        keychainSave(key, QString::fromLatin1(KeychainAccount::openRouterKey));
+        co_await keychainSaveAsync(key, QString::fromLatin1(KeychainAccount::openRouterKey));
     } catch (const KeychainError& error) {
-        // Nothing was stored: keep the provider choice as it was and tell the user why.
-        showAlert(QStringLiteral("Couldn't Save the Key"), error.description());
-        return;
+        failure = error.description();
     }
-    openRouterField_->clear();
+    if (!self)
+        co_return;
+    savingKey_ = false;
+    if (!failure.isEmpty()) {
+        // Nothing was stored: keep the provider choice as it was and tell the user why.
+        showAlert(QStringLiteral("Couldn't Save the Key"), failure);
+        co_return;
+    }
+    if (openRouterField_)
+        openRouterField_->clear();
     AIProviders::setEnabled(AIProviderID::openrouter, true);
     store().setValue(QString::fromLatin1(AIProviders::activeProviderKey), QStringLiteral("openrouter"));
     Analytics::track(QStringLiteral("onboarding provider configured"),

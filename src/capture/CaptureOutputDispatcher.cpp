@@ -3,7 +3,6 @@
 #include "ai/actions/ActionStatusHUD.h"
 #include "capture/CaptureDelivery.h"
 #include "capture/CaptureEditorHandOff.h"
-#include "capture/CaptureHistoryRecorder.h"
 #include "capture/CaptureSoundManager.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
@@ -56,8 +55,11 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
             const double dy = -roundHalfAway(s * request.rect.top()) / s;
             const AnnotationCanvas moved = request.canvas.offsetBy(dx, dy);
             CaptureSoundManager::playCaptureSound();
-            const auto sessionID = CaptureHistoryRecorder::recordHistorySession(
-                CaptureDelivery::shared().historyStore(), *request.image, mode, std::nullopt, s);
+            const QImage image = *request.image;
+            const std::optional<QByteArray> noBytes;
+            const auto sessionID = co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, s);
+            if (token.isCancelled())
+                co_return;
             CaptureEditorHandOff handOff;
             handOff.image = *request.image;
             handOff.canvas = moved;
