@@ -389,7 +389,12 @@ TEST(HttpClientLimits, AHugeAnswerEndsAtTheCapWithoutBeingHeldInMemory) {
     std::cout << "[ figures  ] 1 GiB answer, 16 MiB cap: peak memory growth " << growthMb << " MB, "
               << sent->load() / 1024 << " KiB sent before the end, " << elapsedMs << " ms"
               << (peakReset ? "" : " (peak since start)") << '\n';
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine: the peak says nothing about the program there.
+    (void)growthMb;
+#else
     EXPECT_LT(growthMb, 64);
+#endif
 }
 
 TEST(HttpClientLimits, AnEndlessErrorBodyIsCutAtItsCap) {
