@@ -12,6 +12,7 @@
 #include "app/UrlRoute.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
+#include "capture/output/CaptureDelivery.h"
 #include "cloud/CloudAuthManager.h"
 #include "core/Analytics.h"
 #include "core/AppPreferences.h"
@@ -35,6 +36,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
@@ -79,6 +81,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItem_ = std::make_unique<StatusItemController>(this);
     connect(&CaptureEngine::shared(), &CaptureEngine::settingsRequested, this,
             [this](SettingsTab tab) { openSettings(tab); });
+    CaptureDelivery::shared().tellHistoryProblem = [this](const QString& message) {
+        if (statusItem_ && statusItem_->item())
+            statusItem_->item()->showMessage(QStringLiteral("Glintframe"), message, QSystemTrayIcon::Warning);
+    };
     Hotkeys::registerGlobalHotkeys();
     startTextRecognitionIndexer();
     openLaunchWindows();
@@ -281,11 +287,12 @@ void AppDelegate::handleOpenURLs(const QStringList& urls) {
             debugTrace(QStringLiteral("[Glintframe] url ignored"));
             break;
         case UrlRoute::Kind::cloudAuth:
-            if (!route.token) {
-                showSignInFailure(QStringLiteral("Sign-in was not completed. Please try again."));
-            } else if (!CloudAuthManager::shared().hasPendingSignIn()) {
-                // A token nobody asked for (for example from a web page) is not used to sign in.
+            if (!CloudAuthManager::shared().hasPendingSignIn()) {
+                // A link nobody asked for (from a web page, or launched again and again) neither signs in
+                // nor raises windows and alerts: with or without a token, it is only noted.
                 debugTrace(QStringLiteral("[Glintframe] url cloud-auth ignored: no sign-in was started here"));
+            } else if (!route.token) {
+                showSignInFailure(QStringLiteral("Sign-in was not completed. Please try again."));
             } else {
                 [[maybe_unused]] QCoro::Task<> task = completeCloudSignIn(*route.token);
             }

@@ -6,6 +6,7 @@
 #include "platform/TraceLog.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 
@@ -38,9 +39,13 @@ int run(int argc, char** argv) {
         else if (!arg.startsWith(QLatin1String("--")))
             urls << arg;
     }
-    if (!relaunch && SingleInstance::forwardToRunning(urls)) {
-        debugTrace(QStringLiteral("[Glintframe] handed launch to the running instance urls=%1").arg(urls.size()));
-        return 0;
+    if (!relaunch) {
+        const auto tell = [](const QString& text) {
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            QMessageBox::warning(nullptr, QStringLiteral("Glintframe"), text);
+        };
+        if (const auto exitCode = SingleInstance::handOffLaunch(urls, tell))
+            return *exitCode;
     }
     SingleInstance instance;
     if (!instance.listen())

@@ -439,20 +439,35 @@ void OnboardingWindowController::saveOpenRouterKeyTapped() {
     if (!openRouterField_)
         return;
     const QString key = openRouterField_->text().trimmed();
-    if (key.isEmpty())
+    if (key.isEmpty() || savingKey_)
         return;
+    [[maybe_unused]] QCoro::Task<> task = saveOpenRouterKey(key);
+}
+
+QCoro::Task<> OnboardingWindowController::saveOpenRouterKey(QString key) {
+    // The keyring may prompt to unlock: the window stays responsive meanwhile, and a second tap waits.
+    QPointer<OnboardingWindowController> self(this);
+    savingKey_ = true;
+    QString failure;
     try {
         // Stored without white space; a key with control characters is refused with a message.
-        OpenRouterProvider::saveKey(key);
+        const QString normalized = OpenRouterProvider::normalizedKey(key);
+        co_await keychainSaveAsync(normalized, QString::fromLatin1(KeychainAccount::openRouterKey));
     } catch (const KeychainError& error) {
-        // Nothing was stored: keep the provider choice as it was and tell the user why.
-        showAlert(QStringLiteral("Couldn't Save the Key"), error.description());
-        return;
+        failure = error.description();
     } catch (const UserFacingError& error) {
-        showAlert(QStringLiteral("Couldn't Save the Key"), error.message());
-        return;
+        failure = error.message();
     }
-    openRouterField_->clear();
+    if (!self)
+        co_return;
+    savingKey_ = false;
+    if (!failure.isEmpty()) {
+        // Nothing was stored: keep the provider choice as it was and tell the user why.
+        showAlert(QStringLiteral("Couldn't Save the Key"), failure);
+        co_return;
+    }
+    if (openRouterField_)
+        openRouterField_->clear();
     AIProviders::setEnabled(AIProviderID::openrouter, true);
     store().setValue(QString::fromLatin1(AIProviders::activeProviderKey), QStringLiteral("openrouter"));
     Analytics::track(QStringLiteral("onboarding provider configured"),

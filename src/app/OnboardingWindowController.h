@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcorotask.h>
 
 class QHBoxLayout;
 class QLineEdit;
@@ -70,6 +71,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QCoro::Task<> saveOpenRouterKey(QString key);
+    bool savingKey_ = false; // a key is on its way to the keyring
     explicit OnboardingWindowController(OnboardingStep step);
     void present();
     void render();

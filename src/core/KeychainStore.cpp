@@ -20,14 +20,34 @@ std::optional<QString> keychainReadString(const QString& account) {
     return SecretStore::shared().read(account);
 }
 
-void keychainSave(const QString& value, const QString& account) {
-    SecretStore& store = SecretStore::shared();
-    if (auto failure = store.save(account, value))
+namespace {
+void throwOnFailure(const std::optional<SecretStoreFailure>& failure) {
+    if (failure)
         throw KeychainError(failure->operation, failure->status, failure->message);
-    const std::optional<QString> back = store.read(account);
+}
+
+void verifyReadBack(const std::optional<QString>& back, const QString& value) {
     if (!back || *back != value)
         throw KeychainError(QStringLiteral("verification"), KeychainError::verificationStatus,
                             QStringLiteral("The stored value could not be read back."));
+}
+} // namespace
+
+void keychainSave(const QString& value, const QString& account) {
+    SecretStore& store = SecretStore::shared();
+    throwOnFailure(store.save(account, value));
+    verifyReadBack(store.read(account), value);
+}
+
+QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString account) {
+    auto value = co_await SecretStore::shared().readAsync(account);
+    co_return value;
+}
+
+QCoro::Task<> keychainSaveAsync(QString value, QString account) {
+    SecretStore& store = SecretStore::shared();
+    throwOnFailure(co_await store.saveAsync(account, value));
+    verifyReadBack(co_await store.readAsync(account), value);
 }
 
 void keychainDelete(const QString& account) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <exception>
 #include <optional>
+#include <qcorotask.h>
 
 // A failed keyring save: the step that failed ("save" or "verification"), its status code and the
 // platform's message. description() is the text shown to the user.
@@ -37,3 +38,8 @@ std::optional<QString> keychainReadString(const QString& account);
 // A failed save keeps the previous value.
 void keychainSave(const QString& value, const QString& account);
 void keychainDelete(const QString& account);
+
+// The same on a worker thread, for the user's own actions: the keyring may show its unlock prompt, and
+// the UI goes on while it is open. A cancelled prompt fails the save with "Saving was cancelled".
+QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString account);
+QCoro::Task<> keychainSaveAsync(QString value, QString account);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -136,7 +137,8 @@ bool variantLess(const QVariant& a, const QVariant& b) {
 class HistoryConnectionPrivate {
 public:
     explicit HistoryConnectionPrivate(const QString& path)
-        : db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {}
+        : db(QFile::encodeName(path).toStdString(),
+             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW) {}
 
     SQLite::Statement prepare(const QString& sql, const QVariantList& arguments) {
         SQLite::Statement statement(db, sql.toStdString());
@@ -427,8 +429,21 @@ void HistoryConnection::addColumn(const QString& table, const QString& column, c
 // ---- queue ----
 
 std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
-    // A new database file is created private before SQLite sees it (its WAL and shm files inherit the
-    // mode); an existing file is opened as it is.
+    // A link at the path, dangling or not, is refused: SQLite would follow it and create or use a
+    // database somewhere else, with the mode of that place.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        throw HistoryStoreError(
+            QStringLiteral("The history database “%1” is a symbolic link, so it was not opened.").arg(path));
+    // A new database file is created private before SQLite sees it (its WAL and shm files take the
+    // mode of the database); an existing one of ours is made private too.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = native + suffix;
+        if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) != 0)
+            ::chmod(file.constData(), 0600);
+    }
     if (!QFileInfo::exists(path)) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               0600);

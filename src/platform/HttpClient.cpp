@@ -21,8 +21,9 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 
 bool isCredentialHeader(const QByteArray& name) {
     const QByteArray lower = name.toLower();
+    // The device id is not a secret, but it identifies this computer for good: it stays with its host too.
     return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization" ||
-           lower.startsWith("x-api-key") || lower.startsWith("x-analytics-");
+           lower.startsWith("x-api-key") || lower.startsWith("x-analytics-") || lower == "x-device-id";
 }
 
 // What the reply's callbacks fill in while the coroutine waits.
@@ -32,6 +33,8 @@ struct ReplyState {
     qsizetype scanned = 0; // bytes of pending already known to hold no line feed
     bool tooLarge = false;
     bool timedOut = false;
+    bool deadlinePassed = false;
+    bool errorBodyCut = false;
     bool success = false;
     qint64 cap = 0;
     std::function<void(const QByteArray&)> onLine;
@@ -128,16 +131,38 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
         QNetworkReply* reply = request.body.isEmpty() && request.method == "GET"
                                    ? manager()->get(netRequest)
                                    : manager()->sendCustomRequest(netRequest, request.method, request.body);
+        reply->setReadBufferSize(readBufferBytes);
         auto state = std::make_shared<ReplyState>();
         state->onLine = onLine;
         state->cap = request.maxBodyBytes;
         QPointer<QNetworkReply> guard(reply);
 
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, reply] {
+        // The overall deadline: a body that trickles in a byte at a time never lets the silence
+        // time-out pass, so a request answered in one piece also ends at a fixed time.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, reply, [state, reply] {
+            state->deadlinePassed = true;
+            reply->abort();
+        });
+        if (!onLine)
+            deadline.start(request.deadlineMs);
+
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state, reply, &deadline, &request] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             state->success = status >= 200 && status < 300;
-            if (!state->success)
+            if (!state->success) {
                 state->cap = HttpClient::errorBodyCap;
+                if (!deadline.isActive())
+                    deadline.start(request.deadlineMs);
+            }
+            // A declared length over the cap is refused before a byte of it is read.
+            bool known = false;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (state->success && !state->onLine && known && length > state->cap) {
+                state->tooLarge = true;
+                reply->abort();
+            }
         });
         // The time-out measures silence: a long answer that keeps arriving (a streamed reply) goes on,
         // and so does a large body that is still going up.
@@ -153,8 +178,10 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
             const bool streaming = state->onLine && state->success;
             if (!streaming && state->body.size() + chunk.size() > state->cap) {
                 if (!state->success) {
-                    // Error bodies are kept only up to the cap; the rest is dropped quietly.
+                    // An error body is kept up to its cap; the rest is not waited for.
                     state->body.append(chunk.left(state->cap - state->body.size()));
+                    state->errorBodyCut = true;
+                    reply->abort();
                     return;
                 }
                 state->tooLarge = true;
@@ -189,6 +216,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
         if (!reply->isFinished())
             co_await qCoro(reply, &QNetworkReply::finished);
         timer.stop();
+        deadline.stop();
 
         HttpResponse response;
         response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -200,8 +228,11 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
         if (span)
             span->responseReceived(response.status, response.headers);
 
-        if (state->timedOut || state->tooLarge || token.isCancelled() ||
-            (error != QNetworkReply::NoError && response.status == 0)) {
+        // A success whose body broke off (the connection dropped, or it could not be decoded) is a
+        // failure, not a shorter answer; an error status keeps what arrived of its body.
+        const bool broken =
+            error != QNetworkReply::NoError && !state->errorBodyCut && (response.status == 0 || response.isSuccess());
+        if (state->timedOut || state->deadlinePassed || state->tooLarge || token.isCancelled() || broken) {
             if (span)
                 span->end(true);
             if (token.isCancelled())
@@ -209,6 +240,9 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
             if (state->timedOut)
                 throw UserFacingError(
                     QStringLiteral("The server at %1 did not answer in time.").arg(request.url.host()));
+            if (state->deadlinePassed)
+                throw UserFacingError(
+                    QStringLiteral("The server at %1 took too long to send its answer.").arg(request.url.host()));
             if (state->tooLarge)
                 throw UserFacingError(QStringLiteral("The answer from %1 was too large.").arg(request.url.host()));
             if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError)

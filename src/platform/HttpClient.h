@@ -20,8 +20,13 @@ struct HttpRequest {
     QUrl url;
     QList<HttpHeader> headers;
     QByteArray body;
+    // The longest silence: any byte going up or coming down starts it again.
     int timeoutMs = 30'000;
-    // Larger bodies end the request with an error; error bodies are capped at 64 KiB regardless.
+    // The longest a request answered in one piece may take in all, however its answer trickles in.
+    // Streamed answers (streamLines) have none: they end by silence, their cap or the user's stop;
+    // an error status turns them into a request answered in one piece again.
+    int deadlineMs = 5 * 60'000;
+    // Larger bodies end the request with an error; error bodies are cut at 64 KiB regardless.
     qint64 maxBodyBytes = 16 * 1024 * 1024;
     int maxRedirects = 5;
     // For servers the user names that take no credentials (a model server on the local network):
@@ -75,6 +80,9 @@ public:
     static std::shared_ptr<HttpInstrumentation> instrumentation();
 
     static constexpr qint64 errorBodyCap = 64 * 1024;
+    // What the network thread may hold for one reply before it waits for us to read: the memory a
+    // request costs stays near its cap whatever the server sends.
+    static constexpr qint64 readBufferBytes = 256 * 1024;
 
 private:
     QCoro::Task<HttpResponse> run(HttpRequest request, std::function<void(const QByteArray&)> onLine,

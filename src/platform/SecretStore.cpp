@@ -3,7 +3,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gio/gio.h>
 #include <libsecret/secret.h>
+#include <qcorofuture.h>
 
 namespace {
 SecretStore* g_override = nullptr;
@@ -49,8 +52,8 @@ const QString& unavailableMessage() {
 QString describe(GError* error) {
     if (!error)
         return QStringLiteral("Unknown error");
-    QString text = QString::fromUtf8(error->message);
-    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+    return SecretStore::userMessage(QString::fromUtf8(g_quark_to_string(error->domain)), error->code,
+                                    QString::fromUtf8(error->message));
 }
 } // namespace
 
@@ -61,36 +64,84 @@ SecretStore& SecretStore::shared() {
     return store;
 }
 
-void SecretStore::setSharedForTesting(SecretStore* store) { g_override = store; }
+void SecretStore::setSharedForTesting(SecretStore* store) {
+    g_override = store;
+}
+
+QString SecretStore::userMessage(const QString& domain, int code, const QString& message) {
+    if (domain == QLatin1String(g_quark_to_string(SECRET_ERROR)) && code == SECRET_ERROR_IS_LOCKED)
+        return QStringLiteral("The keyring is locked");
+    if (domain == QLatin1String(g_quark_to_string(G_IO_ERROR)) && code == G_IO_ERROR_CANCELLED)
+        return QStringLiteral("Saving was cancelled");
+    if (domain == QLatin1String(g_quark_to_string(G_IO_ERROR)) && code == G_IO_ERROR_TIMED_OUT)
+        return QStringLiteral("The keyring did not answer in time");
+    if (domain == QLatin1String(g_quark_to_string(G_DBUS_ERROR)) &&
+        (code == G_DBUS_ERROR_NO_REPLY || code == G_DBUS_ERROR_TIMEOUT || code == G_DBUS_ERROR_TIMED_OUT))
+        return QStringLiteral("The keyring did not answer in time");
+    if (message.contains(QLatin1String("org.freedesktop.Secret.Error.IsLocked")))
+        return QStringLiteral("The keyring is locked");
+    // "GDBus.Error:org.freedesktop.DBus.Error.Foo: text" → "text"
+    QString text = message;
+    if (text.startsWith(QLatin1String("GDBus.Error:"))) {
+        const qsizetype colon = text.indexOf(QLatin1String(": "));
+        text = colon >= 0 ? text.mid(colon + 2) : QString();
+    }
+    return text.trimmed().isEmpty() ? QStringLiteral("Unknown error") : text.trimmed();
+}
+
+QCoro::Task<std::optional<QString>> SecretStore::readAsync(QString account) {
+    auto value = co_await QtConcurrent::run([this, account] { return readUnlocking(account); });
+    co_return value;
+}
+
+QCoro::Task<std::optional<SecretStoreFailure>> SecretStore::saveAsync(QString account, QString secret) {
+    auto failure = co_await QtConcurrent::run([this, account, secret] { return save(account, secret); });
+    co_return failure;
+}
+
+QCoro::Task<> SecretStore::removeAsync(QString account) {
+    co_await QtConcurrent::run([this, account] { remove(account); });
+}
 
 std::optional<QString> LibsecretStore::read(const QString& account) {
+    return lookup(account, false);
+}
+
+std::optional<QString> LibsecretStore::readUnlocking(const QString& account) {
+    return lookup(account, true);
+}
+
+std::optional<QString> LibsecretStore::lookup(const QString& account, bool unlock) {
     if (!secretServiceReachable())
         return std::nullopt;
     const QByteArray acc = account.toUtf8();
     GError* error = nullptr;
-    SecretValue* value = nullptr;
-    // Lookup through the service so that non-UTF-8 bytes can be told apart from text.
+    // Through the service so that non-UTF-8 bytes can be told apart from text, and so that a locked
+    // item can be left locked (no prompt) where the caller must not wait.
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service) {
         g_clear_error(&error);
         return std::nullopt;
     }
-    GHashTable* attributes = secret_attributes_build(schema(), "service", serviceName, "account", acc.constData(), nullptr);
-    value = secret_service_lookup_sync(service, schema(), attributes, nullptr, &error);
+    GHashTable* attributes =
+        secret_attributes_build(schema(), "service", serviceName, "account", acc.constData(), nullptr);
+    const int flags = SECRET_SEARCH_LOAD_SECRETS | (unlock ? SECRET_SEARCH_UNLOCK : 0);
+    GList* items = secret_service_search_sync(service, schema(), attributes, SecretSearchFlags(flags), nullptr, &error);
     g_hash_table_unref(attributes);
     g_object_unref(service);
-    if (error || !value) {
-        g_clear_error(&error);
-        if (value)
-            secret_value_unref(value);
-        return std::nullopt;
-    }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    g_clear_error(&error);
     std::optional<QString> result;
-    if (g_utf8_validate(bytes, gssize(length), nullptr))
-        result = QString::fromUtf8(bytes, qsizetype(length));
-    secret_value_unref(value);
+    if (items) {
+        auto* item = static_cast<SecretItem*>(items->data);
+        if (SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item)) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            if (g_utf8_validate(bytes, gssize(length), nullptr))
+                result = QString::fromUtf8(bytes, qsizetype(length));
+            secret_value_unref(value);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
     return result;
 }
 
@@ -102,9 +153,9 @@ std::optional<SecretStoreFailure> LibsecretStore::save(const QString& account, c
     const QByteArray label = QStringLiteral("Glintframe: %1").arg(account).toUtf8();
     GError* error = nullptr;
     // Storing with the same attributes replaces the existing item's secret in place.
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                       data.constData(), nullptr, &error, "service", serviceName,
-                                                       "account", acc.constData(), nullptr);
+    const gboolean stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), data.constData(), nullptr,
+                                   &error, "service", serviceName, "account", acc.constData(), nullptr);
     if (!stored || error) {
         SecretStoreFailure failure{QStringLiteral("save"), error ? int(error->code) : -1, describe(error)};
         g_clear_error(&error);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <qcorotask.h>
 
 // What a failed secret operation tells: the step ("save", "verification", "unavailable"), the
 // platform's status code and its message.
@@ -20,6 +21,20 @@ public:
     // Answers the failure, or nullopt when the secret is stored.
     virtual std::optional<SecretStoreFailure> save(const QString& account, const QString& secret) = 0;
     virtual void remove(const QString& account) = 0;
+    // Like read(), but a locked keyring is asked to unlock (the desktop shows its prompt) instead of the
+    // secret reading as absent. Only for the worker thread of readAsync.
+    virtual std::optional<QString> readUnlocking(const QString& account) { return read(account); }
+
+    // The same operations on a worker thread: an unlock prompt left open, or a Secret Service slow to
+    // answer, never holds the UI. They may ask to unlock the keyring; read() never does (a locked item
+    // reads as absent there).
+    QCoro::Task<std::optional<QString>> readAsync(QString account);
+    QCoro::Task<std::optional<SecretStoreFailure>> saveAsync(QString account, QString secret);
+    QCoro::Task<> removeAsync(QString account);
+
+    // The user's words for a Secret Service error, by its GLib error domain name and code ("The keyring
+    // is locked", "Saving was cancelled"); other texts lose their raw D-Bus prefix.
+    static QString userMessage(const QString& domain, int code, const QString& message);
 
     static constexpr const char* serviceName = "app.glintframe";
 
@@ -34,6 +49,10 @@ public:
 class LibsecretStore final : public SecretStore {
 public:
     std::optional<QString> read(const QString& account) override;
+    std::optional<QString> readUnlocking(const QString& account) override;
     std::optional<SecretStoreFailure> save(const QString& account, const QString& secret) override;
     void remove(const QString& account) override;
+
+private:
+    std::optional<QString> lookup(const QString& account, bool unlock);
 };

@@ -4,6 +4,7 @@
 #include "platform/XdgPaths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,26 +53,87 @@ QString SingleInstance::defaultSocketPath() {
     return XdgPaths::stateDir() + QStringLiteral("/glintframe.sock");
 }
 
-bool SingleInstance::forwardToRunning(const QStringList& urls, const QString& socketPath, int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    if (!peerIsSameUser(socket.socketDescriptor())) {
-        debugTrace(QStringLiteral("[Glintframe] single instance: the socket belongs to another user; not used"));
-        return false;
-    }
+const QString& SingleInstance::linkTooLongMessage() {
+    static const QString text =
+        QStringLiteral("This link is too long for Glintframe to open (the limit is 64 KB), so it was ignored.");
+    return text;
+}
+
+const QString& SingleInstance::notRespondingMessage() {
+    static const QString text = QStringLiteral(
+        "Glintframe is already running but is not responding, so this link could not be handed to it. Wait a "
+        "moment and try again, or quit the running Glintframe first.");
+    return text;
+}
+
+namespace {
+QByteArray messageFor(const QStringList& urls) {
     QByteArray message = QJsonDocument(QJsonArray::fromStringList(urls)).toJson(QJsonDocument::Compact);
     message.append('\n');
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The primary answers once it has taken the message.
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+    return message;
+}
+} // namespace
+
+SingleInstance::HandOff SingleInstance::handOff(const QStringList& urls, const QString& socketPath, int timeoutMs) {
+    const QByteArray message = messageFor(urls);
+    if (message.size() > maxMessageBytes)
+        return HandOff::tooLong;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMs)) {
+        // Refused or absent: nobody listens. A connection that does not complete in time means a
+        // listener too busy to take it.
+        return socket.error() == QLocalSocket::SocketTimeoutError ? HandOff::unanswered : HandOff::noInstance;
     }
-    return socket.readLine().trimmed() == "ok";
+    if (!peerIsSameUser(socket.socketDescriptor())) {
+        debugTrace(QStringLiteral("[Glintframe] single instance: the socket belongs to another user; not used"));
+        return HandOff::noInstance;
+    }
+    socket.write(message);
+    // The primary answers once it has taken the message; a stopped one never does.
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.bytesToWrite() > 0 || !socket.canReadLine()) {
+        const int left = timeoutMs - int(clock.elapsed());
+        if (left <= 0)
+            return HandOff::unanswered;
+        const bool progressed =
+            socket.bytesToWrite() > 0 ? socket.waitForBytesWritten(left) : socket.waitForReadyRead(left);
+        if (!progressed)
+            return socket.state() == QLocalSocket::ConnectedState ? HandOff::unanswered : HandOff::noInstance;
+    }
+    return socket.readLine().trimmed() == "ok" ? HandOff::delivered : HandOff::noInstance;
+}
+
+bool SingleInstance::forwardToRunning(const QStringList& urls, const QString& socketPath, int timeoutMs) {
+    return handOff(urls, socketPath, timeoutMs) == HandOff::delivered;
+}
+
+std::optional<int> SingleInstance::handOffLaunch(QStringList& urls, const std::function<void(const QString&)>& tell,
+                                                 const QString& socketPath, int timeoutMs) {
+    const qsizetype given = urls.size();
+    // A link that could never be handed over is refused whichever instance would take it.
+    urls.removeIf([](const QString& url) { return messageFor({url}).size() > maxMessageBytes; });
+    if (urls.size() < given) {
+        tell(linkTooLongMessage());
+        if (urls.isEmpty())
+            return 1;
+    }
+    switch (handOff(urls, socketPath, timeoutMs)) {
+    case HandOff::delivered:
+        debugTrace(QStringLiteral("[Glintframe] handed launch to the running instance urls=%1").arg(urls.size()));
+        return 0;
+    case HandOff::noInstance:
+        return std::nullopt;
+    case HandOff::tooLong:
+        tell(linkTooLongMessage());
+        return 1;
+    case HandOff::unanswered:
+        debugTrace(QStringLiteral("[Glintframe] single instance: the running instance did not answer; exiting"));
+        tell(notRespondingMessage());
+        return 1;
+    }
+    return 1;
 }
 
 void SingleInstance::releaseForRelaunch() {
@@ -122,7 +184,7 @@ void SingleInstance::acceptConnection() {
             }
             if (!socket->canReadLine())
                 return;
-            const QByteArray line = socket->readLine(maxMessageBytes);
+            const QByteArray line = socket->readLine(maxMessageBytes + 1);
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
             if (error.error != QJsonParseError::NoError || !doc.isArray()) {

@@ -11,9 +11,26 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <cmath>
 
 namespace {
 UserDefaults* g_standardOverride = nullptr;
+
+// A number as an integer when it has one: NaN, the infinities and values beyond 64 bits read as absent
+// (converting them is undefined behaviour).
+std::optional<qint64> toInteger(double d) {
+    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(d);
+}
+
+std::optional<double> finiteNumber(const QString& text) {
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
 
 // On disk every top-level value carries its type, so that 2.0 stays a double, 1 stays an integer and
 // true stays a Boolean across a round trip: {"key": {"type": "double", "value": 2}}.
@@ -76,7 +93,7 @@ std::optional<QVariant> decode(const QJsonValue& j) {
             return std::nullopt;
         return QVariant(n);
     }
-    if (type == QLatin1String("double") && value.isDouble())
+    if (type == QLatin1String("double") && value.isDouble() && std::isfinite(value.toDouble()))
         return QVariant(value.toDouble());
     if (type == QLatin1String("string") && value.isString())
         return QVariant(value.toString());
@@ -113,20 +130,35 @@ void UserDefaults::load() {
     QFile file(filePath_);
     if (!file.exists())
         return;
+    // Never overwrite a file we could not read (no permission, or not JSON): keep it aside so nothing is
+    // lost, and start empty. Where it cannot even be moved, nothing is saved over it for this run.
+    const auto setAside = [this](const char* kind) {
+        const QString aside = filePath_ + QLatin1Char('.') + QLatin1String(kind) + QLatin1Char('-') +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (QFile::rename(filePath_, aside)) {
+            debugTrace(QStringLiteral("[Glintframe] defaults: unreadable settings file kept as %1").arg(aside));
+            return;
+        }
+        readOnly_ = true;
+        debugTrace(QStringLiteral("[Glintframe] defaults: %1 cannot be read or moved aside; settings changes are "
+                                  "kept in memory only for this run")
+                       .arg(filePath_));
+    };
     if (!file.open(QIODevice::ReadOnly)) {
-        debugTrace(QStringLiteral("[Glintframe] defaults: cannot read %1").arg(filePath_));
+        setAside("unreadable");
         return;
     }
     const QByteArray bytes = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
     file.close();
+    if (readFailed) {
+        setAside("unreadable");
+        return;
+    }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Never overwrite a file we could not read: keep it aside so nothing is lost, start empty.
-        const QString aside = filePath_ + QStringLiteral(".corrupt-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QFile::rename(filePath_, aside);
-        debugTrace(QStringLiteral("[Glintframe] defaults: unreadable settings file kept as %1").arg(aside));
+        setAside("corrupt");
         return;
     }
     const QJsonObject root = doc.object();
@@ -137,6 +169,8 @@ void UserDefaults::load() {
 }
 
 bool UserDefaults::saveLocked() {
+    if (readOnly_)
+        return false;
     const QFileInfo info(filePath_);
     XdgPaths::ensurePrivateDir(info.absolutePath());
     QJsonObject root;
@@ -177,14 +211,13 @@ bool UserDefaults::readAsBool(const QVariant& v) {
     case QMetaType::ULongLong:
         return v.toLongLong() != 0;
     case QMetaType::Double:
-        return v.toDouble() != 0.0;
+        return std::isfinite(v.toDouble()) && v.toDouble() != 0.0;
     case QMetaType::QString: {
         const QString s = v.toString().trimmed().toLower();
         if (s == QLatin1String("yes") || s == QLatin1String("true"))
             return true;
-        bool ok = false;
-        const double d = s.toDouble(&ok);
-        return ok && d != 0.0;
+        const auto d = finiteNumber(s);
+        return d && *d != 0.0;
     }
     default:
         return false;
@@ -198,11 +231,14 @@ qint64 UserDefaults::integerValue(const QString& key) const {
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1 : 0;
     if (v.typeId() == QMetaType::Double)
-        return qint64(v.toDouble());
+        return toInteger(v.toDouble()).value_or(0);
     if (v.typeId() == QMetaType::QString) {
         bool ok = false;
-        const double d = v.toString().trimmed().toDouble(&ok);
-        return ok ? qint64(d) : 0;
+        const qint64 exact = v.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return exact;
+        const auto d = finiteNumber(v.toString());
+        return d ? toInteger(*d).value_or(0) : 0;
     }
     return v.canConvert<qint64>() ? v.toLongLong() : 0;
 }
@@ -211,9 +247,11 @@ double UserDefaults::doubleValue(const QString& key) const {
     const QVariant v = object(key);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1.0 : 0.0;
+    if (v.typeId() == QMetaType::QString)
+        return finiteNumber(v.toString()).value_or(0.0);
     bool ok = false;
-    const double d = v.typeId() == QMetaType::QString ? v.toString().trimmed().toDouble(&ok) : v.toDouble(&ok);
-    return ok ? d : 0.0;
+    const double d = v.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
 }
 
 std::optional<QString> UserDefaults::stringValue(const QString& key) const {

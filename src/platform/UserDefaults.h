@@ -12,7 +12,8 @@
 //
 // The readers follow the usual conventions of such stores: boolValue reads numbers (non-zero) and the
 // texts "yes"/"true"/"1" (any case) as true; integerValue/doubleValue read numbers and numeric texts;
-// stringValue reads texts and numbers.
+// stringValue reads texts and numbers. Numbers that have no value of the type asked for (NaN, the
+// infinities, integers beyond 64 bits) read as absent: 0, false.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -58,4 +59,6 @@ private:
     mutable QMutex mutex_;
     QVariantMap values_;
     bool dirty_ = false;
+    // The file could be neither read nor moved aside: it is never written over in this run.
+    bool readOnly_ = false;
 };

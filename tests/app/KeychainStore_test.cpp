@@ -2,7 +2,12 @@
 #include "core/KeychainStore.h"
 #include "platform/SecretStore.h"
 
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <qcorotask.h>
+#include <thread>
 
 TEST(KeychainStore, ReadSaveReplaceDelete) {
     FakeSecretStore fake;
@@ -54,4 +59,66 @@ TEST(KeychainStore, NoSecretServiceMeansAClearErrorAndNoFallback) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->operation, "save");
     EXPECT_TRUE(failure->message.contains("No keyring is available on this computer"));
+}
+
+TEST(KeychainStore, SecretServiceErrorsReadInTheUsersWords) {
+    struct Case {
+        const char* domain;
+        int code;
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"secret-error", 2, "Cannot create an item in a locked collection", "The keyring is locked"},
+        {"g-io-error-quark", 19, "GDBus.Error:org.freedesktop.DBus.Error.Failed: Prompt dismissed",
+         "Saving was cancelled"},
+        {"g-dbus-error-quark", 0, "GDBus.Error:org.freedesktop.Secret.Error.IsLocked: Collection is locked",
+         "The keyring is locked"},
+        {"g-dbus-error-quark", 0, "GDBus.Error:org.freedesktop.DBus.Error.Failed: The item could not be stored",
+         "The item could not be stored"},
+        {"g-dbus-error-quark", 0, "", "Unknown error"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SecretStore::userMessage(c.domain, c.code, c.message), QString::fromUtf8(c.shown)) << c.message;
+}
+
+namespace {
+// A keyring whose save waits like an unlock prompt that the user leaves open and then cancels.
+class PromptingSecretStore final : public SecretStore {
+public:
+    PromptingSecretStore() { SecretStore::setSharedForTesting(this); }
+    ~PromptingSecretStore() override { SecretStore::setSharedForTesting(nullptr); }
+    std::optional<QString> read(const QString&) override { return std::nullopt; }
+    std::optional<SecretStoreFailure> save(const QString&, const QString&) override {
+        while (!answer.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return SecretStoreFailure{QStringLiteral("save"), 19,
+                                  SecretStore::userMessage("g-io-error-quark", 19, "Prompt dismissed")};
+    }
+    void remove(const QString&) override {}
+    std::atomic<bool> answer{false};
+};
+
+QCoro::Task<QString> saveAndDescribe(QString value) {
+    try {
+        co_await keychainSaveAsync(value, QStringLiteral("openrouter_key"));
+    } catch (const KeychainError& error) {
+        co_return error.description();
+    }
+    co_return QString();
+}
+} // namespace
+
+TEST(KeychainStore, APromptLeftOpenNeverHoldsTheUi) {
+    PromptingSecretStore keyring;
+    QTimer ticker;
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks == 10)
+            keyring.answer = true; // the user cancels the prompt after a while
+    });
+    ticker.start(20);
+    const QString shown = QCoro::waitFor(saveAndDescribe(QStringLiteral("sk-1")));
+    EXPECT_GE(ticks, 10) << "the event loop stood still while the keyring was asked";
+    EXPECT_EQ(shown, QStringLiteral("Keychain save failed: Saving was cancelled (19)"));
 }

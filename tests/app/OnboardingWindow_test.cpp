@@ -11,11 +11,13 @@
 #include "ShellFixture.h"
 
 #include <QHBoxLayout>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QHBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -136,9 +138,17 @@ TEST_F(OnboardingWindowTest, OpenRouterKeySaveSuccessAndFailure) {
     c->saveOpenRouterKeyTapped();
     EXPECT_FALSE(store.contains("provider_openrouter_enabled"));
 
+    // The keyring is reached off the UI thread: wait until the answer is back.
+    const auto settleUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
     secrets.failNextSaves = 1;
     c->openRouterField()->setText("sk-or-v1-abc");
     c->saveOpenRouterKeyTapped();
+    settleUntil([&] { return !alerts.isEmpty(); });
     EXPECT_EQ(alerts, QStringList{"Couldn't Save the Key"});
     EXPECT_FALSE(store.contains("provider_openrouter_enabled"));
     EXPECT_FALSE(store.contains("active_ai_provider"));
@@ -146,6 +156,7 @@ TEST_F(OnboardingWindowTest, OpenRouterKeySaveSuccessAndFailure) {
     EXPECT_EQ(count("onboarding provider configured"), 0);
 
     c->saveOpenRouterKeyTapped();
+    settleUntil([&] { return store.contains("active_ai_provider"); });
     EXPECT_EQ(keychainReadString("openrouter_key"), std::optional<QString>("sk-or-v1-abc"));
     EXPECT_EQ(store.stringValue("active_ai_provider"), std::optional<QString>("openrouter"));
     EXPECT_EQ(count("onboarding provider configured", "provider", "openrouter"), 1);

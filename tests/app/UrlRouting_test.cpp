@@ -81,10 +81,11 @@ TEST_F(UrlHandlingTest, OnboardingLinksOpenWelcomeAndOthersAreSkipped) {
     EXPECT_TRUE(alerts.isEmpty());
 }
 
-TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenShowsTheFailure) {
+TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenShowsTheFailureOfAPendingSignIn) {
     for (const char* url :
          {"glintframe://cloud-auth", "glintframe://cloud-auth?token=", "glintframe://cloud-auth?a=b"}) {
         alerts.clear();
+        CloudAuthManager::shared().openSignInPage();
         delegate.handleOpenURLs({QString::fromLatin1(url)});
         ASSERT_EQ(alerts.size(), 1) << url;
         EXPECT_EQ(alerts[0].first, "Sign-In Failed");
@@ -92,6 +93,21 @@ TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenShowsTheFailure) {
         ASSERT_NE(delegate.settingsWindow(), nullptr);
         EXPECT_EQ(delegate.settingsWindow()->selectedTab(), SettingsTab::account);
     }
+}
+
+TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenAndNoSignInPendingIsOnlyTraced) {
+    auto ignoredLines = [] {
+        QFile trace(TraceLog::currentPath());
+        return trace.open(QIODevice::ReadOnly) ? trace.readAll().count("cloud-auth ignored") : 0;
+    };
+    const auto before = ignoredLines();
+    // Five launches with the bare link stack no alerts and open no window.
+    for (int i = 0; i < 5; ++i)
+        delegate.handleOpenURLs({QStringLiteral("glintframe://cloud-auth")});
+    settle();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(ignoredLines() - before, 5);
 }
 
 TEST_F(UrlHandlingTest, ATokenNobodyAskedForIsIgnoredWithoutTracingIt) {

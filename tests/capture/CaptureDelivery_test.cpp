@@ -1,4 +1,6 @@
 #include "FakeClock.h"
+#include "TempHome.h"
+#include "ui/ActionStatusHUD.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/engine/CaptureOutputDispatcher.h"
 #include "capture/output/CaptureDelivery.h"
@@ -13,10 +15,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcorotask.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -231,4 +236,39 @@ TEST_F(Delivery, EditHandsTheImageToTheEditorWithTheOverlaysStyleToolAndSession)
     const QList<CaptureSession> sessions = CaptureDelivery::shared().historyStore()->allSessions();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_EQ(handOff->historySessionID, sessions.first().id);
+}
+
+TEST_F(Delivery, ALockedHistoryIsWaitedForOffTheUiThreadAndComesBackOnceFree) {
+    TempHome home; // the default history location, in a fresh folder
+    QDir().mkpath(QFileInfo(HistoryStore::defaultDatabasePath()).absolutePath());
+    // Another program holds the database locked while the first capture of the run is recorded.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(HistoryStore::defaultDatabasePath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE held(x); BEGIN EXCLUSIVE; INSERT INTO held VALUES(1);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    CaptureDelivery fresh;
+    fresh.track = [](const QString&, const QVariantMap&) {};
+    QStringList told;
+    fresh.tellHistoryProblem = [&](const QString& message) { told << message; };
+    QTimer ticker;
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    QCoro::waitFor(
+        fresh.deliverCapture(testImage(), CaptureOutputMode::copy(), std::nullopt, 1.0, QStringLiteral("area"), {}));
+    ticker.stop();
+    EXPECT_GT(clipboard.writes, 0) << "the copy itself does not wait for the history";
+    EXPECT_GT(ticks, 20) << "the UI thread was held while the history waited";
+    EXPECT_EQ(told, QStringList{CaptureDelivery::historyUnavailableMessage()});
+    EXPECT_EQ(fresh.historyStore(), nullptr);
+
+    // The lock goes; the next capture is recorded again, and nobody is told anything.
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    QCoro::waitFor(
+        fresh.deliverCapture(testImage(), CaptureOutputMode::copy(), std::nullopt, 1.0, QStringLiteral("area"), {}));
+    ASSERT_NE(fresh.historyStore(), nullptr);
+    EXPECT_EQ(fresh.historyStore()->allSessions().size(), 1);
+    EXPECT_EQ(told.size(), 1);
 }

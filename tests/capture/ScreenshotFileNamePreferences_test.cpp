@@ -55,6 +55,15 @@ TEST_F(FileNaming, EveryPresetAndPrefix) {
         {"a/b:c\\x", Preset::dateAndTimeWithSeconds, {}, "a-b-c-x_2024-05-01_14.03.07"},
         {"//", Preset::dateAndTimeWithSeconds, {}, "--2024-05-01_14.03.07"},
         {"   ", Preset::dateAndTimeWithSeconds, {}, "2024-05-01_14.03.07"},
+        // Nothing in a name may hide it, garble a listing or make it read as another extension.
+        {"a\nb\tc\x1b[31m\x7f", Preset::dateAndTimeWithSeconds, {}, "a-b-c-[31m-2024-05-01_14.03.07"},
+        {QStringLiteral("x\u202Egnp.exe"), Preset::dateOnly, {}, "x-gnp.exe_2024-05-01"},
+        {QStringLiteral("\u200Fa\u2066b\u2069\u061C"), Preset::dateOnly, {}, "-a-b--2024-05-01"},
+        {".hidden", Preset::dateOnly, {}, "-hidden_2024-05-01"},
+        {"..", Preset::dateOnly, {}, "--_2024-05-01"},
+        {"", Preset::custom, "'.'HH", "-14"},
+        {"", Preset::custom, QStringLiteral("'\n.'HH'\u202E'"), "-14-"},
+        {"Shot", Preset::custom, "'.'HH", "Shot_.14"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SFN::baseName(date, c.prefix, c.preset, c.pattern), c.expected)
@@ -85,11 +94,11 @@ TEST_F(FileNaming, OverLongNamesAreCutToFitBeforeTheExtension) {
 
     QTemporaryDir folder;
     QString error;
-    auto first = SFN::createUniqueFile(folder.path(), date, QStringLiteral("webp"), &error);
-    auto second = SFN::createUniqueFile(folder.path(), date, QStringLiteral("webp"), &error);
+    auto first = SFN::saveUniqueFile(folder.path(), date, QStringLiteral("webp"), "one", &error);
+    auto second = SFN::saveUniqueFile(folder.path(), date, QStringLiteral("webp"), "two", &error);
     ASSERT_TRUE(first && second) << error.toStdString();
-    EXPECT_TRUE(second->fileName().endsWith(QStringLiteral(" 2.webp")));
-    EXPECT_LE(QFileInfo(second->fileName()).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(second->endsWith(QStringLiteral(" 2.webp")));
+    EXPECT_LE(QFileInfo(*second).fileName().toUtf8().size(), 255);
 }
 
 TEST_F(FileNaming, TakenNamesGetTheNextNumberAndLinksAreNeverFollowed) {
@@ -106,8 +115,11 @@ TEST_F(FileNaming, TakenNamesGetTheNextNumberAndLinksAreNeverFollowed) {
     EXPECT_EQ(QFileInfo(SFN::filePath(folder.path(), date, QStringLiteral("png"))).fileName(),
               QStringLiteral("Glintframe_2024-05-01_14.03.07 5.png"));
     QString error;
-    auto file = SFN::createUniqueFile(folder.path(), date, QStringLiteral("png"), &error);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(QFileInfo(file->fileName()).fileName(), QStringLiteral("Glintframe_2024-05-01_14.03.07 5.png"));
+    const auto saved = SFN::saveUniqueFile(folder.path(), date, QStringLiteral("png"), "image", &error);
+    ASSERT_TRUE(saved) << error.toStdString();
+    EXPECT_EQ(QFileInfo(*saved).fileName(), QStringLiteral("Glintframe_2024-05-01_14.03.07 5.png"));
     EXPECT_EQ(QFileInfo(victim).size(), 0);
+    QFile written(*saved);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("image"));
 }

@@ -4,8 +4,9 @@
 #include "platform/XdgPaths.h"
 
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 #include <QTimeZone>
@@ -165,4 +166,53 @@ TEST(HistorySchema, SecondConnectionWaitsForAWriterInsteadOfFailing) {
     EXPECT_NO_THROW(other.insertSession(f.session(utc(2026, 1, 1))));
     writer.join();
     EXPECT_EQ(f.store->allSessions().size(), 1);
+}
+
+TEST(HistorySchema, TheDatabasePathIsNeverFollowedAndItsFilesArePrivate) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path, const QString& elsewhere)> prepare;
+        bool opens;
+    };
+    const auto makeDatabase = [](const QString& path) { HistoryStore store(path); };
+    const QList<Case> cases = {
+        {"nothing there yet", [](const QString&, const QString&) {}, true},
+        {"a database left readable by others",
+         [&](const QString& path, const QString&) {
+             makeDatabase(path);
+             for (const char* suffix : {"", "-wal", "-shm"}) {
+                 (void)QFile(path + suffix).open(QIODevice::Append); // -wal and -shm may be gone after a clean close
+                 ::chmod(QFile::encodeName(path + suffix).constData(), 0644);
+             }
+         },
+         true},
+        {"a dangling link", [](const QString& path, const QString& elsewhere) { QFile::link(elsewhere, path); }, false},
+        {"a link to a database",
+         [&](const QString& path, const QString& elsewhere) {
+             makeDatabase(elsewhere);
+             QFile::link(elsewhere, path);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        const QString elsewhere = dir.filePath("elsewhere.sqlite");
+        c.prepare(path, elsewhere);
+        const bool elsewhereExisted = QFileInfo::exists(elsewhere);
+        try {
+            HistoryStore store(path);
+            EXPECT_TRUE(c.opens);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                if (QFileInfo::exists(path + suffix)) {
+                    EXPECT_EQ(modeOf(path + suffix), mode_t(0600)) << suffix;
+                }
+            }
+        } catch (const HistoryStoreError& e) {
+            EXPECT_FALSE(c.opens) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("symbolic link")) << e.message().toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(elsewhere), elsewhereExisted) << "a database was created through the link";
+    }
 }

@@ -33,3 +33,19 @@ TEST(FakeClock, SleepEndsWhenTimeIsAdvancedOrTheTokenIsCancelled) {
     EXPECT_EQ(second, false);
     EXPECT_EQ(clock.pendingSleeps(), 0);
 }
+
+TEST(FakeClock, SleepsPendingWhenTheClockGoesEndAsCancelled) {
+    // One sleep is woken just before the clock goes and resumes after it; another is still waiting.
+    std::optional<bool> woken, waiting;
+    CancellationToken token;
+    std::optional<QCoro::Task<void>> t1, t2;
+    {
+        FakeClock clock;
+        t1.emplace(sleepInto(Clock::shared(), 10, token, woken));
+        t2.emplace(sleepInto(Clock::shared(), 86'400'000, token, waiting));
+        clock.advance(10);
+    }
+    spin();
+    EXPECT_EQ(woken, false);
+    EXPECT_EQ(waiting, false);
+}

@@ -2,11 +2,16 @@
 #include "platform/HttpClient.h"
 #include "platform/UserFacingError.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <thread>
 
 namespace {
 // What a request ended with: a response, or the text of the error shown to the user.
@@ -122,6 +127,7 @@ TEST(HttpClientRedirects, CredentialsStayWithTheirOriginAndMethodsFollowTheStatu
         request.headers = {{"Authorization", "Bearer secret"},
                            {"Cookie", "session=abc"},
                            {"X-Api-Key", "k"},
+                           {"X-Device-Id", "device-1"},
                            {"Content-Type", "application/json"},
                            {"X-Client", "linux"}};
         const Outcome outcome = run(request);
@@ -135,6 +141,7 @@ TEST(HttpClientRedirects, CredentialsStayWithTheirOriginAndMethodsFollowTheStatu
         EXPECT_EQ(arrived.headers.contains("authorization"), c.credentialsKept);
         EXPECT_EQ(arrived.headers.contains("cookie"), c.credentialsKept);
         EXPECT_EQ(arrived.headers.contains("x-api-key"), c.credentialsKept);
+        EXPECT_EQ(arrived.headers.contains("x-device-id"), c.credentialsKept);
         EXPECT_EQ(arrived.headers.value("x-client"), "linux");
         EXPECT_EQ(arrived.body, c.bodyKept ? QByteArray("{\"a\":1}") : QByteArray());
     }
@@ -324,4 +331,105 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     ASSERT_TRUE(outcome.response) << outcome.error.toStdString() << " after " << received << " bytes";
     EXPECT_EQ(outcome.response->body, "ok");
     EXPECT_EQ(received, bodySize);
+}
+
+namespace {
+// A field of /proc/self/status in KiB (VmRSS, VmHWM), or -1.
+qint64 processMemoryKb(const QByteArray& field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// An answer of `total` bytes (or endless with total < 0), sent as fast as the client takes it, in
+// pieces of `piece` bytes with `pause` between them. Counts what went out.
+FakeHttpServer::Response generated(int status, qint64 total, QByteArray piece, std::chrono::milliseconds pause,
+                                   std::shared_ptr<std::atomic<qint64>> sent) {
+    FakeHttpServer::Response response;
+    response.status = status;
+    // A type the fake server does not compress: what arrives is exactly what the source gives.
+    response.contentType = QStringLiteral("application/octet-stream");
+    response.source = [=] {
+        if (total >= 0 && *sent >= total)
+            return QByteArray();
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+        *sent += piece.size();
+        return piece;
+    };
+    return response;
+}
+} // namespace
+
+TEST(HttpClientLimits, AHugeAnswerEndsAtTheCapWithoutBeingHeldInMemory) {
+    FakeHttpServer server;
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    constexpr qint64 gib = qint64(1) << 30;
+    server.on("GET", "/huge", generated(200, gib, QByteArray(64 * 1024, 'x'), {}, sent));
+
+    const qint64 before = processMemoryKb("VmRSS");
+    // Writing 5 starts the peak (VmHWM) afresh; where that is refused, the peak since start serves.
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+    clearRefs.close();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = run(get(server.url("/huge")));
+    const qint64 elapsedMs = clock.elapsed();
+    const qint64 peak = processMemoryKb("VmHWM");
+
+    EXPECT_EQ(outcome.error, "The answer from 127.0.0.1 was too large.");
+    EXPECT_LT(sent->load(), gib / 4) << "the client went on reading after its cap";
+    ASSERT_GT(before, 0);
+    const qint64 growthMb = (peak - before) / 1024;
+    std::cout << "[ figures  ] 1 GiB answer, 16 MiB cap: peak memory growth " << growthMb << " MB, "
+              << sent->load() / 1024 << " KiB sent before the end, " << elapsedMs << " ms"
+              << (peakReset ? "" : " (peak since start)") << '\n';
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine: the peak says nothing about the program there.
+    (void)growthMb;
+#else
+    EXPECT_LT(growthMb, 64);
+#endif
+}
+
+TEST(HttpClientLimits, AnEndlessErrorBodyIsCutAtItsCap) {
+    FakeHttpServer server;
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    server.on("GET", "/endless", generated(500, -1, QByteArray(16 * 1024, 'e'), {}, sent));
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "in one piece");
+        HttpRequest request = get(server.url("/endless"));
+        request.deadlineMs = 60'000;
+        const Outcome outcome = streamed ? run(request, [](const QByteArray&) {}) : run(request);
+        ASSERT_TRUE(outcome.response) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.response->status, 500);
+        EXPECT_EQ(outcome.response->body.size(), HttpClient::errorBodyCap);
+    }
+}
+
+TEST(HttpClientLimits, ATricklingAnswerEndsAtTheDeadline) {
+    // A byte every 100 ms keeps the silence time-out from ever passing.
+    FakeHttpServer server;
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    server.on("GET", "/drip", generated(200, -1, "x", std::chrono::milliseconds(100), sent));
+    server.on("GET", "/drip-error", generated(503, -1, "x", std::chrono::milliseconds(100), sent));
+    for (const char* path : {"/drip", "/drip-error"}) {
+        SCOPED_TRACE(path);
+        HttpRequest request = get(server.url(path));
+        request.timeoutMs = 1000;
+        request.deadlineMs = 1500;
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome =
+            QByteArray(path) == "/drip-error" ? run(request, [](const QByteArray&) {}) : run(request);
+        const qint64 elapsedMs = clock.elapsed();
+        EXPECT_EQ(outcome.error, "The server at 127.0.0.1 took too long to send its answer.");
+        std::cout << "[ figures  ] trickle " << path << ": ended after " << elapsedMs << " ms (deadline 1500 ms)\n";
+        EXPECT_LT(elapsedMs, 6000);
+    }
 }

@@ -24,15 +24,26 @@ bool forwardFromAnotherLaunch(const QStringList& urls, const QString& path) {
     return result.get();
 }
 
-// What a crashed instance leaves behind: a socket file nobody listens on.
-void leaveStaleSocket(const QString& path) {
+// A Unix socket bound at path; -1 when that fails.
+int boundSocket(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(path);
-    ASSERT_LT(size_t(native.size()), sizeof address.sun_path);
+    if (size_t(native.size()) >= sizeof address.sun_path)
+        return -1;
     std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a crashed instance leaves behind: a socket file nobody listens on.
+void leaveStaleSocket(const QString& path) {
+    const int fd = boundSocket(path);
+    ASSERT_GE(fd, 0);
     ::close(fd);
     ASSERT_TRUE(QFileInfo::exists(path));
 }
@@ -126,4 +137,80 @@ TEST(SingleInstance, TheDefaultSocketIsInAPrivateFolder) {
     EXPECT_EQ(folder.permissions() &
                   (QFileDevice::WriteGroup | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
               QFileDevice::Permissions());
+}
+
+namespace {
+// What a stopped (SIGSTOP) or hung first instance looks like from outside: a socket that listens, so
+// connections complete in the kernel, while nobody ever accepts or answers.
+struct StoppedInstance {
+    int fd = -1;
+    explicit StoppedInstance(const QString& path) : fd(boundSocket(path)) {
+        if (fd < 0 || ::listen(fd, 8) != 0)
+            ADD_FAILURE() << "could not listen on " << path.toStdString();
+    }
+    ~StoppedInstance() { ::close(fd); }
+};
+
+struct LaunchResult {
+    std::optional<int> exitCode;
+    QStringList told;
+    QStringList urlsLeft;
+};
+
+LaunchResult launch(QStringList urls, const QString& path) {
+    LaunchResult result;
+    auto done = std::async(std::launch::async, [&] {
+        return SingleInstance::handOffLaunch(
+            urls, [&](const QString& text) { result.told << text; }, path, 500);
+    });
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    result.exitCode = done.get();
+    result.urlsLeft = urls;
+    return result;
+}
+} // namespace
+
+TEST(SingleInstance, ALaterLaunchNeverRunsBesideAnInstanceItCannotReach) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    StoppedInstance stopped(path);
+    QElapsedTimer clock;
+    clock.start();
+    const LaunchResult result = launch({"glintframe://onboarding"}, path);
+    EXPECT_EQ(result.exitCode, std::optional<int>(1));
+    EXPECT_EQ(result.told, QStringList{SingleInstance::notRespondingMessage()});
+    EXPECT_LT(clock.elapsed(), 5000);
+    // The path stays the stopped instance's: a fresh one does not take it over either.
+    SingleInstance second(path);
+    EXPECT_FALSE(second.listen());
+}
+
+TEST(SingleInstance, LinksOverTheLimitAreRefusedWithAMessage) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    SingleInstance primary(path);
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+    const QString huge = "glintframe://cloud-auth?token=" + QString(100 * 1024, QLatin1Char('a'));
+
+    // Alone, it ends the launch with the message; the running instance hears nothing.
+    LaunchResult result = launch({huge}, path);
+    EXPECT_EQ(result.exitCode, std::optional<int>(1));
+    EXPECT_EQ(result.told, QStringList{SingleInstance::linkTooLongMessage()});
+    EXPECT_EQ(SingleInstance::handOff({huge}, path), SingleInstance::HandOff::tooLong);
+
+    // Beside a normal link, the normal one is still handed over.
+    result = launch({huge, "glintframe://onboarding"}, path);
+    EXPECT_EQ(result.exitCode, std::optional<int>(0));
+    EXPECT_EQ(result.told, QStringList{SingleInstance::linkTooLongMessage()});
+    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"glintframe://onboarding"});
+
+    // With no instance running, a normal launch goes ahead with what is left.
+    QTemporaryDir empty;
+    result = launch({"glintframe://onboarding"}, empty.path() + "/gf.sock");
+    EXPECT_EQ(result.exitCode, std::nullopt);
+    EXPECT_TRUE(result.told.isEmpty());
+    EXPECT_EQ(result.urlsLeft, QStringList{"glintframe://onboarding"});
 }

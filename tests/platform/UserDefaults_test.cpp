@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 QString storePath(const QTemporaryDir& dir) { return dir.path() + "/Glintframe/defaults.json"; }
@@ -102,4 +106,89 @@ TEST(UserDefaults, FileIsPrivateAndChangesAreAnnounced) {
     EXPECT_EQ(spy.at(0).at(0).toString(), "a");
     EXPECT_EQ(QFile(storePath(dir)).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
+}
+
+TEST(UserDefaults, AnUnreadableFileIsNeverWrittenOver) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file whatever its mode; the same path is taken by NothingThatCannotBeOpened";
+    TempHome home;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/Glintframe");
+    QFile f(storePath(dir));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"kept": {"type": "int", "value": "7"}})");
+    f.close();
+    QFile::setPermissions(storePath(dir), QFileDevice::Permissions());
+
+    UserDefaults store(storePath(dir));
+    store.setValue("after", 1);
+    const QStringList aside = QDir(dir.path() + "/Glintframe").entryList({"defaults.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = dir.path() + "/Glintframe/" + aside.first();
+    QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(UserDefaults(kept).integerValue("kept"), 7);
+    EXPECT_EQ(UserDefaults(storePath(dir)).integerValue("after"), 1);
+}
+
+TEST(UserDefaults, NothingThatCannotBeOpenedIsReplaced) {
+    // A socket at the path cannot be opened for reading, by root either.
+    TempHome home;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/Glintframe");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(storePath(dir));
+    ASSERT_LT(size_t(native.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+
+    UserDefaults store(storePath(dir));
+    EXPECT_TRUE(store.keys().isEmpty());
+    store.setValue("after", 1);
+    EXPECT_EQ(QDir(dir.path() + "/Glintframe").entryList({"defaults.json.unreadable-*"}, QDir::System).size(), 1);
+    EXPECT_EQ(UserDefaults(storePath(dir)).integerValue("after"), 1);
+}
+
+TEST(UserDefaults, NumbersOutOfRangeReadAsAbsent) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.path() + "/Glintframe");
+    QFile f(storePath(dir));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({
+        "huge double": {"type": "double", "value": 1e308},
+        "below": {"type": "double", "value": -1e19},
+        "huge int": {"type": "int", "value": "99999999999999999999"},
+        "huge text": {"type": "string", "value": "1e308"},
+        "nan text": {"type": "string", "value": "nan"},
+        "inf text": {"type": "string", "value": "-inf"},
+        "exact text": {"type": "string", "value": "9007199254740993"},
+        "fine": {"type": "double", "value": 2.9}
+    })");
+    f.close();
+    UserDefaults store(storePath(dir));
+    struct Row {
+        const char* key;
+        qint64 integer;
+        double number;
+        bool flag;
+    };
+    const Row rows[] = {
+        {"huge double", 0, 1e308, true},
+        {"below", 0, -1e19, true},
+        {"huge int", 0, 0, false},
+        {"huge text", 0, 1e308, true},
+        {"nan text", 0, 0, false},
+        {"inf text", 0, 0, false},
+        {"exact text", 9007199254740993, 9007199254740992.0, true},
+        {"fine", 2, 2.9, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(store.integerValue(row.key), row.integer);
+        EXPECT_EQ(store.doubleValue(row.key), row.number);
+        EXPECT_EQ(store.boolValue(row.key), row.flag);
+    }
+    EXPECT_FALSE(store.contains("huge int"));
 }

@@ -2,9 +2,18 @@
 
 #include <qcorosignal.h>
 
-FakeClock::FakeClock(QDateTime start) : now_(std::move(start)) { Clock::setSharedForTesting(this); }
+FakeClock::FakeClock(QDateTime start) : now_(std::move(start)) {
+    Clock::setSharedForTesting(this);
+}
 
-FakeClock::~FakeClock() { Clock::setSharedForTesting(nullptr); }
+FakeClock::~FakeClock() {
+    Clock::setSharedForTesting(nullptr);
+    for (const auto& s : *sleepers_) {
+        s->drained = true;
+        if (s->wake && !s->wake->isActive())
+            s->wake->start(0);
+    }
+}
 
 QCoro::Task<bool> FakeClock::sleep(qint64 ms, CancellationToken token) {
     requested_.append(ms);
@@ -13,7 +22,8 @@ QCoro::Task<bool> FakeClock::sleep(qint64 ms, CancellationToken token) {
     QTimer wake;
     wake.setSingleShot(true);
     auto sleeper = std::make_shared<Sleeper>(Sleeper{monotonic_ + ms, QPointer<QTimer>(&wake)});
-    sleepers_.append(sleeper);
+    const std::shared_ptr<Sleepers> sleepers = sleepers_;
+    sleepers->append(sleeper);
     QPointer<QTimer> guard(&wake);
     token.onCancel([guard] {
         if (guard)
@@ -23,17 +33,20 @@ QCoro::Task<bool> FakeClock::sleep(qint64 ms, CancellationToken token) {
             });
     });
     co_await qCoro(&wake, &QTimer::timeout);
-    sleepers_.removeAll(sleeper);
-    co_return !token.isCancelled();
+    // Only locals from here on: the clock may be gone.
+    sleepers->removeAll(sleeper);
+    co_return !token.isCancelled() && !sleeper->drained;
 }
 
 void FakeClock::advance(qint64 ms) {
     monotonic_ += ms;
     now_ = now_.addMSecs(ms);
-    for (const auto& s : sleepers_) {
+    for (const auto& s : *sleepers_) {
         if (s->deadline <= monotonic_ && s->wake && !s->wake->isActive())
             s->wake->start(0);
     }
 }
 
-int FakeClock::pendingSleeps() const { return int(sleepers_.size()); }
+int FakeClock::pendingSleeps() const {
+    return int(sleepers_->size());
+}

@@ -129,6 +129,21 @@ void FakeHttpServer::handle(const std::string& method, const void* rawReq, void*
     res.status = response.status;
     for (auto it = response.headers.begin(); it != response.headers.end(); ++it)
         res.set_header(it.key().toStdString(), it.value().toStdString());
+    if (response.source) {
+        res.set_chunked_content_provider(response.contentType.toStdString(),
+                                         [source = response.source](size_t, httplib::DataSink& sink) {
+                                             for (;;) {
+                                                 const QByteArray piece = source();
+                                                 if (piece.isEmpty())
+                                                     break;
+                                                 if (!sink.write(piece.constData(), size_t(piece.size())))
+                                                     return false;
+                                             }
+                                             sink.done();
+                                             return true;
+                                         });
+        return;
+    }
     if (response.chunks.isEmpty()) {
         res.set_content(response.body.toStdString(), response.contentType.toStdString());
         return;

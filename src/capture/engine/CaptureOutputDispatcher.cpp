@@ -1,5 +1,6 @@
 #include "capture/engine/CaptureOutputDispatcher.h"
 
+#include "ui/ActionStatusHUD.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureHistoryRecorder.h"
@@ -58,8 +59,11 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
             const double dy = -roundHalfAway(s * request.rect.top()) / s;
             const AnnotationCanvas moved = request.canvas.offsetBy(dx, dy);
             CaptureSoundManager::playCaptureSound();
-            const auto sessionID = CaptureHistoryRecorder::recordHistorySession(
-                CaptureDelivery::shared().historyStore(), *request.image, mode, std::nullopt, s);
+            const QImage image = *request.image;
+            const std::optional<QByteArray> noBytes;
+            const auto sessionID = co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, s);
+            if (token.isCancelled())
+                co_return;
             CaptureEditorHandOff handOff;
             handOff.image = *request.image;
             handOff.canvas = moved;

@@ -20,8 +20,8 @@
 #include "platform/UserDefaults.h"
 #include "ui/ActionStatusHUD.h"
 
-#include <QFile>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
 
 namespace {
@@ -42,21 +42,79 @@ CaptureDelivery& CaptureDelivery::shared() {
     return *delivery;
 }
 
+const QString& CaptureDelivery::historyUnavailableMessage() {
+    static const QString text =
+        QStringLiteral("This capture was not added to your history: the history database is in use by another program. "
+                       "Captures are recorded again as soon as it is free.");
+    return text;
+}
+
+std::shared_ptr<HistoryStore> CaptureDelivery::currentHistory() {
+    std::lock_guard lock(historyMutex_);
+    return history_;
+}
+
 const HistoryStore* CaptureDelivery::historyStore() {
-    if (!historyTried_) {
-        historyTried_ = true;
-        try {
-            history_ = std::make_unique<HistoryStore>();
-        } catch (const std::exception& e) {
-            debugTrace(QStringLiteral("[Glintframe] capture history unavailable: %1").arg(QString::fromUtf8(e.what())));
-        }
+    {
+        std::lock_guard lock(historyMutex_);
+        if (history_ || historyFixed_)
+            return history_.get();
     }
-    return history_.get();
+    // Never opened on the UI thread: the next recording opens it.
+    return nullptr;
+}
+
+std::shared_ptr<HistoryStore> CaptureDelivery::openHistory() {
+    try {
+        auto store = std::make_shared<HistoryStore>();
+        std::lock_guard lock(historyMutex_);
+        if (!history_ && !historyFixed_) {
+            history_ = store;
+            historyProblemTold_ = false;
+        }
+        return history_;
+    } catch (const std::exception& e) {
+        debugTrace(QStringLiteral("[Glintframe] capture history unavailable: %1").arg(QString::fromUtf8(e.what())));
+        return nullptr;
+    }
 }
 
 void CaptureDelivery::setHistoryStoreForTesting(std::unique_ptr<HistoryStore> store, bool available) {
-    history_ = available ? std::move(store) : nullptr;
-    historyTried_ = true;
+    std::lock_guard lock(historyMutex_);
+    history_ = available ? std::shared_ptr<HistoryStore>(std::move(store)) : nullptr;
+    historyFixed_ = true;
+}
+
+QCoro::Task<std::optional<QString>> CaptureDelivery::recordInHistory(QImage image, CaptureOutputMode mode,
+                                                                     std::optional<QByteArray> bytes, double scale) {
+    struct Outcome {
+        std::optional<QString> sessionID;
+        bool storeMissing = false;
+    };
+    std::shared_ptr<HistoryStore> store = currentHistory();
+    bool fixed = false;
+    {
+        std::lock_guard lock(historyMutex_);
+        fixed = historyFixed_;
+    }
+    const Outcome outcome = co_await QtConcurrent::run([this, store, fixed, image, mode, bytes, scale] {
+        std::shared_ptr<HistoryStore> target = store;
+        if (!target && !fixed)
+            target = openHistory(); // a locked database makes this thread wait, not the UI
+        if (!target)
+            return Outcome{std::nullopt, !fixed};
+        return Outcome{CaptureHistoryRecorder::recordHistorySession(target.get(), image, mode, bytes, scale), false};
+    });
+    if (outcome.storeMissing) {
+        bool tell = false;
+        {
+            std::lock_guard lock(historyMutex_);
+            tell = !std::exchange(historyProblemTold_, true);
+        }
+        if (tell && tellHistoryProblem)
+            tellHistoryProblem(historyUnavailableMessage());
+    }
+    co_return outcome.sessionID;
 }
 
 QString CaptureDelivery::mimeType(ScreenshotOutputFormat format) {
@@ -247,8 +305,11 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     if (!bytes)
         debugTrace(QStringLiteral("[Glintframe] capture encoding failed mode=%1").arg(mode.description()));
 
-    if (!sessionID)
-        sessionID = CaptureHistoryRecorder::recordHistorySession(historyStore(), image, mode, bytes, scale);
+    if (!sessionID) {
+        sessionID = co_await recordInHistory(image, mode, bytes, scale);
+        if (token.isCancelled())
+            co_return;
+    }
 
     CaptureDeliveryInput input{image, mode, options, std::move(bytes), std::move(pngCompanion), sessionID, scale};
     co_await CaptureOutputModes::traits(mode.kind).deliver(*this, std::move(input), token);
@@ -316,22 +377,13 @@ QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> byte
         co_return;
     }
     QString error;
-    auto file = ScreenshotFileNamePreferences::createUniqueFile(*folder.path, Clock::shared().now(),
-                                                                fileExtension(options.format), &error);
-    if (!file) {
+    const auto saved = ScreenshotFileNamePreferences::saveUniqueFile(*folder.path, Clock::shared().now(),
+                                                                     fileExtension(options.format), *bytes, &error);
+    if (!saved) {
         reportSaveFailure(error);
         co_return;
     }
-    const QString path = file->fileName();
-    const bool written = file->write(*bytes) == bytes->size() && file->flush();
-    const QString writeError = file->errorString();
-    file->close();
-    if (!written || file->error() != QFileDevice::NoError) {
-        // A half-written file would look like a saved screenshot; it goes.
-        QFile::remove(path);
-        reportSaveFailure(writeError);
-        co_return;
-    }
+    const QString path = *saved;
     copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
     if (sessionID) {
         if (const HistoryStore* store = historyStore()) {

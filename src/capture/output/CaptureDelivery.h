@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "capture/output/CaptureOutputMode.h"
 #include "platform/CancellationToken.h"
 
@@ -36,10 +38,19 @@ public:
     ~CaptureDelivery();
     static CaptureDelivery& shared();
 
-    // The history of the capture flow, opened at its default place on first use. Tests give their own
-    // (nullptr: no history).
+    // The history of the capture flow, or nullptr while it is not open. It is opened at its default
+    // place off the UI thread: on first use, and again after a failed open (a database another program
+    // holds locked), so history comes back once the lock is gone. Tests give their own (nullptr: none).
     const HistoryStore* historyStore();
     void setHistoryStoreForTesting(std::unique_ptr<HistoryStore> store, bool available = true);
+    // Records a capture in the history on a worker thread, opening the store first when needed: waiting
+    // for a locked database never holds the UI. Answers the new session's id.
+    QCoro::Task<std::optional<QString>> recordInHistory(QImage image, CaptureOutputMode mode,
+                                                        std::optional<QByteArray> bytes, double scale);
+    // Told (once per run of failures) when a capture could not be recorded because the history could
+    // not be opened; the app shows it as a notification. Traced in any case.
+    std::function<void(const QString& message)> tellHistoryProblem;
+    static const QString& historyUnavailableMessage();
 
     // Where usage events go (Analytics::track by default).
     std::function<void(const QString& event, const QVariantMap& properties)> track;
@@ -93,6 +104,12 @@ private:
     QCoro::Task<> save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
                        std::optional<QString> sessionID, double scale, std::optional<QByteArray> pngCompanion);
 
-    std::unique_ptr<HistoryStore> history_;
-    bool historyTried_ = false;
+    std::shared_ptr<HistoryStore> currentHistory();
+    // Opens the default store (waiting out a locked database); on the calling worker thread.
+    std::shared_ptr<HistoryStore> openHistory();
+
+    std::mutex historyMutex_; // guards the fields below only, never held while opening
+    std::shared_ptr<HistoryStore> history_;
+    bool historyFixed_ = false; // tests decided the store
+    bool historyProblemTold_ = false;
 };

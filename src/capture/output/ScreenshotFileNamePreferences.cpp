@@ -1,5 +1,6 @@
 #include "capture/output/ScreenshotFileNamePreferences.h"
 
+#include "platform/ExclusiveFileWriter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -145,10 +146,18 @@ void reset() {
 }
 
 QString sanitizedComponent(const QString& text) {
-    QString out = text;
-    for (const QChar c : {QChar(u'/'), QChar(u':'), QChar(u'\\'), QChar(u'\0')})
-        out.replace(c, QLatin1Char('-'));
-    return out.trimmed();
+    QString out = text.trimmed();
+    for (QChar& c : out) {
+        // Control characters garble listings and terminals; direction marks and overrides make a name
+        // read differently from what it is ("…gnp.exe" shown as "…exe.png").
+        const char16_t u = c.unicode();
+        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f);
+        const bool direction =
+            u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        if (control || direction || u == u'/' || u == u':' || u == u'\\')
+            c = QLatin1Char('-');
+    }
+    return out;
 }
 
 QString formattedDate(const QDateTime& date, ScreenshotDateFormatPreset preset, const QString& pattern) {
@@ -173,10 +182,16 @@ QString baseName(const QDateTime& date, const QString& prefixValue, ScreenshotDa
                  const QString& pattern) {
     const QString p = sanitizedComponent(prefixValue);
     const QString d = formattedDate(date, presetValue, pattern);
+    QString name;
     if (!p.isEmpty())
-        return (p.endsWith(QLatin1Char('_')) || p.endsWith(QLatin1Char('-'))) ? QString(p + d)
+        name = (p.endsWith(QLatin1Char('_')) || p.endsWith(QLatin1Char('-'))) ? QString(p + d)
                                                                               : QString(p + QLatin1Char('_') + d);
-    return d.isEmpty() ? QStringLiteral("Screenshot") : d;
+    else
+        name = d.isEmpty() ? QStringLiteral("Screenshot") : d;
+    // A leading dot would hide the saved file in Files.
+    for (qsizetype i = 0; i < name.size() && name.at(i) == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('-');
+    return name;
 }
 
 QString fileName(const QDateTime& date, const QString& extension) {
@@ -194,26 +209,32 @@ QString filePath(const QString& folder, const QDateTime& date, const QString& ex
     }
 }
 
-std::unique_ptr<QFile> createUniqueFile(const QString& folder, const QDateTime& date, const QString& extension,
-                                        QString* error) {
+std::optional<QString> saveUniqueFile(const QString& folder, const QDateTime& date, const QString& extension,
+                                      const QByteArray& bytes, QString* error) {
+    ExclusiveFileWriter writer(folder);
+    if (!writer.write(bytes)) {
+        if (error)
+            *error = writer.errorString();
+        return std::nullopt;
+    }
     const QString base = storedBaseName(date);
-    const QDir dir(folder);
     // The bound only stops a folder that refuses every name from looping for ever.
     for (int n = 1; n < 100000; ++n) {
-        const QString path = dir.filePath(candidateName(base, n, extension));
-        auto file = std::make_unique<QFile>(path);
-        // NewOnly is O_CREAT|O_EXCL: it fails on anything at the name, a link included, and never follows it.
-        if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return file;
-        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+        const QString name = candidateName(base, n, extension);
+        switch (writer.publish(name)) {
+        case ExclusiveFileWriter::Outcome::written:
+            return QDir(folder).filePath(name);
+        case ExclusiveFileWriter::Outcome::nameTaken:
             continue;
-        if (error)
-            *error = file->errorString();
-        return nullptr;
+        case ExclusiveFileWriter::Outcome::failed:
+            if (error)
+                *error = writer.errorString();
+            return std::nullopt;
+        }
     }
     if (error)
         *error = QStringLiteral("No free file name is left in the folder.");
-    return nullptr;
+    return std::nullopt;
 }
 
 } // namespace ScreenshotFileNamePreferences

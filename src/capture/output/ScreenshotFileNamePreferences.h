@@ -3,10 +3,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-#include <memory>
 #include <optional>
 
-class QFile;
 class UserDefaults;
 
 // How the date in a screenshot's file name is written. The raw value is the date pattern itself,
@@ -63,8 +61,10 @@ QString fileName(const QDateTime& date, const QString& extension);
 // The name in the folder, made unique against what exists there now (" 2", " 3"… before the
 // extension). Nothing is created; see createUniqueFile for the race-free form.
 QString filePath(const QString& folder, const QDateTime& date, const QString& extension);
-// Creates the file exclusively (never following a link or replacing anything at the name), taking the
-// next numbered name while one is taken. Answers the open file, or nullptr with `error` set.
-std::unique_ptr<QFile> createUniqueFile(const QString& folder, const QDateTime& date, const QString& extension,
-                                        QString* error);
+// Writes bytes as a new file in the folder under the stored preferences' name, taking the next numbered
+// name while one is taken. The file appears under its name only complete, and nothing at a name (a
+// file, a folder, a link) is ever replaced or written through. Answers the path, or nullopt with
+// `error` set to the user's words ("No space left on the disk"); nothing is left behind then.
+std::optional<QString> saveUniqueFile(const QString& folder, const QDateTime& date, const QString& extension,
+                                      const QByteArray& bytes, QString* error);
 } // namespace ScreenshotFileNamePreferences
