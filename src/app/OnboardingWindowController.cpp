@@ -212,7 +212,8 @@ QString OnboardingWindowController::fingerprint(OnboardingStep step) const {
         break;
     case OnboardingStep::aiProvider:
         for (AIProviderID id : {AIProviderID::glintframe, AIProviderID::chatgpt, AIProviderID::openrouter})
-            parts << AIProviders::rawValue(id) << flag(AIProviders::isConfigured(id)) << flag(AIProviders::isEnabled(id));
+            parts << AIProviders::rawValue(id) << flag(AIProviders::isConfigured(id))
+                  << flag(AIProviders::isEnabled(id));
         parts << AIProviders::rawValue(AIProviders::activeProvider());
         break;
     case OnboardingStep::tryIt: {
@@ -310,7 +311,9 @@ void OnboardingWindowController::relaunchTapped() {
     isFinishing_ = true;
     Analytics::track(QStringLiteral("onboarding relaunched"),
                      {{QStringLiteral("step"), OnboardingSteps::analyticsName(step_)}});
-    SystemPermissions::relaunch();
+    // When no new copy started this one keeps running: Skip Setup and Finish must work again.
+    if (!SystemPermissions::relaunch())
+        isFinishing_ = false;
 }
 
 void OnboardingWindowController::finish(bool skipped) {

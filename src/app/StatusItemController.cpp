@@ -145,7 +145,8 @@ void StatusItemController::fillMenu(QMenu* menu, const QList<StatusMenuEntry>& e
 
 void StatusItemController::menuNeedsUpdate() {
     StatusMenuModel::refreshChecklist(entries_, OnboardingProgress::currentPermissions(),
-                                      OnboardingProgress::hasReadyAIProvider(), OnboardingProgress::reachedMilestones());
+                                      OnboardingProgress::hasReadyAIProvider(),
+                                      OnboardingProgress::reachedMilestones());
     if (!checklistMenu_ || !checklistItem_)
         return;
     for (const StatusMenuEntry& e : std::as_const(entries_)) {
@@ -167,7 +168,10 @@ void StatusItemController::trigger(const QString& id, const QString& represented
     if (id == QLatin1String("dismissChecklist"))
         return dismissChecklist();
     if (id == QLatin1String("quit")) {
-        QApplication::quit();
+        if (d)
+            d->terminate();
+        else
+            QApplication::quit();
         return;
     }
     if (!d)
@@ -195,4 +199,6 @@ void StatusItemController::openChecklistEntry(const QString& checklistId) {
         delegate_->openOnboarding(step);
 }
 
-void StatusItemController::dismissChecklist() { OnboardingProgress::dismissChecklist(); }
+void StatusItemController::dismissChecklist() {
+    OnboardingProgress::dismissChecklist();
+}

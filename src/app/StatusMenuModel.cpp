@@ -35,7 +35,7 @@ QList<StatusMenuEntry> build() {
     QList<StatusMenuEntry> entries{
         checklist,
         separator(checklistSeparatorId),
-        action("openHome", "Open Glintframe", "macwindow.on.rectangle", QKeySequence(Qt::CTRL | Qt::Key_O)),
+        action("openHome", "Open Glintframe", "macwindow.on.rectangle"),
         separator(),
         action("capture", "Smart Capture", "camera.viewfinder", {}, Hotkeys::capture),
         action("intelligentCapture", "Intelligent Capture", "sparkles", {}, Hotkeys::intelligentCapture),
@@ -46,10 +46,12 @@ QList<StatusMenuEntry> build() {
         action("scrollingCapture", "Scrolling Capture", "rectangle.stack"),
         separator(),
         action("openChat", "Open Chat", "bubble.left.and.bubble.right"),
-        action("openHistory", "Library", "clock", QKeySequence(Qt::CTRL | Qt::Key_Y)),
+        action("openHistory", "Library", "clock"),
         separator(),
-        action("openSettings", "Settings…", "", QKeySequence(Qt::CTRL | Qt::Key_Comma)),
-        action("quit", "Quit Glintframe", "", QKeySequence(Qt::CTRL | Qt::Key_Q)),
+        // A tray menu has no window whose keys it could take: it shows only the global hot keys, which
+        // work everywhere.
+        action("openSettings", "Settings…", ""),
+        action("quit", "Quit Glintframe", ""),
     };
     refreshChecklist(entries, OnboardingProgress::currentPermissions(), OnboardingProgress::hasReadyAIProvider(),
                      OnboardingProgress::reachedMilestones());
@@ -74,7 +76,8 @@ void refreshChecklist(QList<StatusMenuEntry>& entries, const OnboardingPermissio
     checklist->visible = visible;
     if (separatorEntry)
         separatorEntry->visible = visible;
-    checklist->title = QStringLiteral("Finish Setup (%1/%2)").arg(OnboardingProgress::completedCount(items)).arg(items.size());
+    checklist->title =
+        QStringLiteral("Finish Setup (%1/%2)").arg(OnboardingProgress::completedCount(items)).arg(items.size());
     checklist->children.clear();
     if (!visible)
         return;

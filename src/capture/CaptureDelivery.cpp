@@ -213,7 +213,8 @@ QUrl CaptureDelivery::privateScreenshotURL(const QString& screenshotID) {
 }
 
 QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID,
-                                              double scale, QString captureType, CancellationToken token) {
+                                              double scale, QString captureType, CancellationToken token,
+                                              bool captureSoundPlayed) {
     if (token.isCancelled())
         co_return;
     const ScreenshotOutputOptions options = savedOutputOptions();
@@ -247,23 +248,30 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     if (!bytes)
         debugTrace(QStringLiteral("[Glintframe] capture encoding failed mode=%1").arg(mode.description()));
 
-    if (!sessionID)
-        sessionID = CaptureHistoryRecorder::recordHistorySession(historyStore(), image, mode, bytes, scale);
+    if (!sessionID) {
+        // The history copy is a file and a row: written on the pool too.
+        auto recording = CaptureHistoryRecorder::recordHistorySessionAsync(historyStore(), image, mode, bytes, scale);
+        std::optional<QString> recorded = co_await recording;
+        sessionID = std::move(recorded);
+        if (token.isCancelled())
+            co_return;
+    }
 
     switch (mode.kind) {
     case K::upload: {
-        CaptureSoundManager::playCaptureSound();
         const bool shared = co_await shareToCloud(image, std::nullopt, mode.visibility, scale, token);
-        Q_UNUSED(shared);
+        if (shared && !captureSoundPlayed)
+            CaptureSoundManager::playCaptureSound();
         co_return;
     }
     case K::ai: {
-        CaptureSoundManager::playCaptureSound();
         if (!bytes) {
             ActionStatusHUD::shared().show(
                 HUDState::error(mode.action.name, QStringLiteral("Capture encoding failed"), false));
             co_return;
         }
+        if (!captureSoundPlayed)
+            CaptureSoundManager::playCaptureSound();
         if (runAIAction) {
             co_await runAIAction(image, *bytes, sessionID, mode.action, token);
         } else {
@@ -278,9 +286,10 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
                 HUDState::error(QStringLiteral("Chat"), QStringLiteral("Capture encoding failed"), false));
             co_return;
         }
-        CaptureSoundManager::playCaptureSound();
         // The chat window takes the capture as its context once the chat subsystem defines it.
         AIChatManager::openChat(nullptr);
+        if (!captureSoundPlayed)
+            CaptureSoundManager::playCaptureSound();
         co_return;
     case K::copy:
         if (!copyImageToPasteboard(image, options, bytes, scale, pngCompanion)) {
@@ -288,10 +297,17 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
                 HUDState::error(QStringLiteral("Copy"), QStringLiteral("Capture encoding failed"), false));
             co_return;
         }
-        CaptureSoundManager::playCaptureSound();
+        if (!captureSoundPlayed)
+            CaptureSoundManager::playCaptureSound();
         co_return;
     case K::save:
-        co_await save(image, bytes, options, sessionID, scale, pngCompanion);
+        if (!save(image, bytes, options, sessionID, scale, pngCompanion)) {
+            if (sessionID)
+                CaptureHistoryRecorder::markSaveFailed(historyStore(), *sessionID);
+            co_return;
+        }
+        if (!captureSoundPlayed)
+            CaptureSoundManager::playCaptureSound();
         co_return;
     case K::edit:
         // The dispatch opens the editor itself; nothing is delivered for edit.
@@ -299,24 +315,24 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     }
 }
 
-QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
-                                    std::optional<QString> sessionID, double scale,
-                                    std::optional<QByteArray> pngCompanion) {
+bool CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>& bytes,
+                           const ScreenshotOutputOptions& options, const std::optional<QString>& sessionID,
+                           double scale, const std::optional<QByteArray>& pngCompanion) {
     if (!bytes) {
         reportSaveFailure(QStringLiteral("the image could not be encoded."));
-        co_return;
+        return false;
     }
     const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
     if (!folder.path) {
         reportSaveFailure(folder.error);
-        co_return;
+        return false;
     }
     QString error;
     auto file = ScreenshotFileNamePreferences::createUniqueFile(*folder.path, Clock::shared().now(),
                                                                 fileExtension(options.format), &error);
     if (!file) {
         reportSaveFailure(error);
-        co_return;
+        return false;
     }
     const QString path = file->fileName();
     const bool written = file->write(*bytes) == bytes->size() && file->flush();
@@ -326,7 +342,7 @@ QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> byte
         // A half-written file would look like a saved screenshot; it goes.
         QFile::remove(path);
         reportSaveFailure(writeError);
-        co_return;
+        return false;
     }
     copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
     if (sessionID) {
@@ -342,6 +358,5 @@ QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> byte
     ActionStatusHUD& hud = ActionStatusHUD::shared();
     hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(path)));
     hud.scheduleDismiss(2.5);
-    CaptureSoundManager::playCaptureSound();
-    co_return;
+    return true;
 }

@@ -37,9 +37,11 @@ public:
         runAIAction;
 
     // captureType names the kind of capture in "capture completed": "region", "window", "area",
-    // "full_screen", "intelligent".
+    // "full_screen", "intelligent". The capture sound plays once, after the output succeeded (the
+    // clipboard or the file written, the link copied, the chat opened, the AI run started) and never on
+    // a failure; captureSoundPlayed says the overlay already played it with its flash.
     QCoro::Task<> deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID, double scale,
-                                 QString captureType, CancellationToken token);
+                                 QString captureType, CancellationToken token, bool captureSoundPlayed = false);
 
     // The image on the clipboard in the options' format (none: the saved ones), plus PNG for other
     // formats so that every application can paste it. Bytes, when given, are those of the options; the
@@ -70,8 +72,9 @@ public:
     static QUrl privateScreenshotURL(const QString& screenshotID);
 
 private:
-    QCoro::Task<> save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
-                       std::optional<QString> sessionID, double scale, std::optional<QByteArray> pngCompanion);
+    // Answers whether the file was written.
+    bool save(const QImage& image, const std::optional<QByteArray>& bytes, const ScreenshotOutputOptions& options,
+              const std::optional<QString>& sessionID, double scale, const std::optional<QByteArray>& pngCompanion);
 
     std::unique_ptr<HistoryStore> history_;
     bool historyTried_ = false;

@@ -39,21 +39,33 @@ ImageEncoder::Format encoderFormat(ScreenshotOutputFormat format) {
     }
     return ImageEncoder::Format::png;
 }
+
+Encoder& encoderOverride() {
+    static Encoder encoder;
+    return encoder;
+}
 } // namespace
 
+void setEncoderForTesting(Encoder encoder) {
+    encoderOverride() = std::move(encoder);
+}
+
 std::optional<QByteArray> encodeImage(const QImage& image, const ScreenshotOutputOptions& options, double scale) {
+    if (const Encoder& encoder = encoderOverride())
+        return encoder(image, options, scale);
     if (!(scale > 0))
         scale = 1.0;
     ImageEncoder::Settings settings;
     settings.format = encoderFormat(options.format);
     settings.quality = compressionFactor(options.compression);
-    settings.lossless = options.format == ScreenshotOutputFormat::webp && options.compression == ScreenshotCompression::none;
+    settings.lossless =
+        options.format == ScreenshotOutputFormat::webp && options.compression == ScreenshotCompression::none;
     settings.pointSize = QSizeF(image.width() / scale, image.height() / scale);
     return ImageEncoder::encode(image, settings);
 }
 
 QFuture<std::optional<QByteArray>> encodeImageAsync(const QImage& image, const ScreenshotOutputOptions& options,
-                                                   double scale) {
+                                                    double scale) {
     return QtConcurrent::run([image, options, scale] { return encodeImage(image, options, scale); });
 }
 
@@ -102,9 +114,8 @@ LimitedEncoding encodeImageWithinLimit(const QImage& image, const ScreenshotOutp
 QFuture<LimitedEncoding> encodeImageWithinLimitAsync(const QImage& image, const ScreenshotOutputOptions& options,
                                                      qint64 targetBytes, qint64 maximumBytes, double scale,
                                                      const CancellationToken& token) {
-    return QtConcurrent::run([=] {
-        return encodeImageWithinLimit(image, options, targetBytes, maximumBytes, scale, token);
-    });
+    return QtConcurrent::run(
+        [=] { return encodeImageWithinLimit(image, options, targetBytes, maximumBytes, scale, token); });
 }
 
 } // namespace CaptureImageEncoding

@@ -8,9 +8,11 @@
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cmath>
+#include <qcorofuture.h>
 
 namespace {
 double roundHalfAway(double v) {
@@ -27,17 +29,27 @@ QImage flattenAnnotations(const QImage& image, const AnnotationCanvas& canvas, c
     return flattened.isNull() ? image : flattened;
 }
 
+bool mayGiveFocusBack(const std::optional<ActiveWindow>& active, uint32_t windowId) {
+    // Only when nothing, the window itself or one of our own windows has the focus: a user who has
+    // meanwhile clicked into a third application keeps it.
+    return !active || active->windowId == 0 || active->windowId == windowId ||
+           (active->pid != 0 && active->pid == QCoreApplication::applicationPid());
+}
+
 void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApplication>& application) {
     if (!flag || !application || application->windowId == 0)
         return;
     const uint32_t windowId = application->windowId;
     // Never inside the caller's own turn: the overlay's windows must be gone first.
-    QTimer::singleShot(0, qApp, [windowId] { WindowList::shared().activateWindow(windowId); });
+    QTimer::singleShot(0, qApp, [windowId] {
+        WindowList& windows = WindowList::shared();
+        if (mayGiveFocusBack(windows.activeWindow(), windowId))
+            windows.activateWindow(windowId);
+    });
 }
 
 QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token) {
     using K = CaptureOutputMode::Kind;
-    const bool returnsFocus = mode.kind == K::copy || mode.kind == K::save;
     debugTrace(QStringLiteral("[Glintframe] handleCapture mode=") + mode.description());
     if (mode.kind == K::ai)
         ActionStatusHUD::shared().show(HUDState::analyzing(mode.action.name, QString(), QString()));
@@ -50,14 +62,18 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
         if (mode.kind != K::edit) {
             const QImage finalImage = flattenAnnotations(*request.image, request.canvas, request.rect, s);
             co_await CaptureDelivery::shared().deliverCapture(finalImage, mode, std::nullopt, s, request.captureType,
-                                                              token);
+                                                              token, request.captureSoundPlayed);
         } else {
             const double dx = -roundHalfAway(s * request.rect.left()) / s;
             const double dy = -roundHalfAway(s * request.rect.top()) / s;
             const AnnotationCanvas moved = request.canvas.offsetBy(dx, dy);
-            CaptureSoundManager::playCaptureSound();
-            const auto sessionID = CaptureHistoryRecorder::recordHistorySession(
-                CaptureDelivery::shared().historyStore(), *request.image, mode, std::nullopt, s);
+            // Encoding a large capture and writing its history copy take a second on a busy machine:
+            // both run on the pool while the UI stays live.
+            auto recording = CaptureHistoryRecorder::recordHistorySessionAsync(CaptureDelivery::shared().historyStore(),
+                                                                               *request.image, mode, std::nullopt, s);
+            const std::optional<QString> sessionID = co_await recording;
+            if (token.isCancelled())
+                co_return;
             CaptureEditorHandOff handOff;
             handOff.image = *request.image;
             handOff.canvas = moved;
@@ -68,9 +84,10 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
             handOff.initialTool = request.tool;
             handOff.reactivatedApplication = request.originatingApplication;
             CaptureEngine::shared().openInEditor(handOff);
+            if (!request.captureSoundPlayed)
+                CaptureSoundManager::playCaptureSound();
         }
     }
-    reactivateApplicationIfNeeded(returnsFocus, request.originatingApplication);
 }
 
 } // namespace CaptureOutputDispatcher

@@ -20,14 +20,20 @@ QString readField(const QString& dir, const char* name) {
 
 // Firmware fields that vendors leave with a placeholder.
 bool isPlaceholder(const QString& value) {
-    static const QStringList placeholders{
-        QStringLiteral("to be filled by o.e.m."), QStringLiteral("system product name"),
-        QStringLiteral("system manufacturer"),    QStringLiteral("default string"),
-        QStringLiteral("not specified"),          QStringLiteral("not applicable"),
-        QStringLiteral("none"),                   QStringLiteral("o.e.m."),
-        QStringLiteral("oem"),                    QStringLiteral("type1productconfigid"),
-        QStringLiteral("unknown"),                QStringLiteral("system version"),
-        QStringLiteral("to be filled by oem"),    QStringLiteral("123456789")};
+    static const QStringList placeholders{QStringLiteral("to be filled by o.e.m."),
+                                          QStringLiteral("system product name"),
+                                          QStringLiteral("system manufacturer"),
+                                          QStringLiteral("default string"),
+                                          QStringLiteral("not specified"),
+                                          QStringLiteral("not applicable"),
+                                          QStringLiteral("none"),
+                                          QStringLiteral("o.e.m."),
+                                          QStringLiteral("oem"),
+                                          QStringLiteral("type1productconfigid"),
+                                          QStringLiteral("unknown"),
+                                          QStringLiteral("system version"),
+                                          QStringLiteral("to be filled by oem"),
+                                          QStringLiteral("123456789")};
     return value.isEmpty() || placeholders.contains(value.toLower());
 }
 
@@ -37,17 +43,17 @@ QString cleanVendor(const QString& raw) {
         const char* prefix;
         const char* name;
     };
-    static const Known known[] = {{"asustek", "ASUS"},        {"dell", "Dell"},         {"lenovo", "Lenovo"},
-                                  {"hewlett-packard", "HP"},  {"hp", "HP"},             {"micro-star", "MSI"},
-                                  {"gigabyte", "Gigabyte"},   {"acer", "Acer"},         {"samsung", "Samsung"},
-                                  {"microsoft", "Microsoft"}, {"framework", "Framework"}, {"apple", "Apple"},
-                                  {"toshiba", "Toshiba"},     {"fujitsu", "Fujitsu"},   {"razer", "Razer"},
-                                  {"system76", "System76"},   {"tuxedo", "TUXEDO"},     {"huawei", "Huawei"}};
+    static const Known known[] = {
+        {"asustek", "ASUS"},    {"dell", "Dell"},           {"lenovo", "Lenovo"},       {"hewlett-packard", "HP"},
+        {"hp", "HP"},           {"micro-star", "MSI"},      {"gigabyte", "Gigabyte"},   {"acer", "Acer"},
+        {"samsung", "Samsung"}, {"microsoft", "Microsoft"}, {"framework", "Framework"}, {"apple", "Apple"},
+        {"toshiba", "Toshiba"}, {"fujitsu", "Fujitsu"},     {"razer", "Razer"},         {"system76", "System76"},
+        {"tuxedo", "TUXEDO"},   {"huawei", "Huawei"}};
     const QString lower = raw.toLower();
     for (const Known& k : known) {
         const QString prefix = QLatin1String(k.prefix);
-        if (lower == prefix || lower.startsWith(prefix + QLatin1Char(' ')) || lower.startsWith(prefix + QLatin1Char(',')) ||
-            (prefix.size() > 4 && lower.startsWith(prefix)))
+        if (lower == prefix || lower.startsWith(prefix + QLatin1Char(' ')) ||
+            lower.startsWith(prefix + QLatin1Char(',')) || (prefix.size() > 4 && lower.startsWith(prefix)))
             return QLatin1String(k.name);
     }
     static const QRegularExpression suffix(
@@ -63,14 +69,18 @@ QString cleanVendor(const QString& raw) {
 QString deviceID(UserDefaults& defaults) {
     const QString key = QLatin1String(deviceIDKey);
     const std::optional<QString> stored = defaults.stringValue(key);
-    if (stored && !QUuid::fromString(stored->trimmed()).isNull() && stored->trimmed() == *stored)
+    // The cloud service knows the installation by the id it was first given: a stored one is used as it
+    // is, whatever it looks like, and never replaced.
+    if (stored)
         return *stored;
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     defaults.setValue(key, fresh);
     return fresh;
 }
 
-QString deviceID() { return deviceID(UserDefaults::standard()); }
+QString deviceID() {
+    return deviceID(UserDefaults::standard());
+}
 
 QString machineNameFromDmi(const QString& dir) {
     const QString vendorRaw = readField(dir, "sys_vendor");
@@ -119,6 +129,8 @@ QString prettyHostName(const QString& machineInfoPath) {
     return QSysInfo::machineHostName();
 }
 
-QString hostName() { return deviceName(machineName(), prettyHostName()); }
+QString hostName() {
+    return deviceName(machineName(), prettyHostName());
+}
 
 } // namespace DeviceIdentity

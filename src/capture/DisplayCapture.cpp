@@ -41,8 +41,7 @@ QHash<QString, QList<DetectedWindow>> detectAll(const QList<ScreenDescription>& 
     const double primary = CaptureGeometry::primaryHeight(screens);
     const QList<WindowDetector::Candidate> candidates = WindowDetector::candidates(*entries, screens);
     for (const ScreenDescription& s : screens) {
-        byScreen.insert(s.name, WindowDetector::filter(candidates, CaptureGeometry::screenFrame(s, primary), primary,
-                                                       QCoreApplication::applicationPid()));
+        byScreen.insert(s.name, WindowDetector::filter(candidates, CaptureGeometry::screenFrame(s, primary), primary));
     }
     return byScreen;
 }
@@ -63,8 +62,8 @@ QCoro::Task<QList<CaptureFrame>> captureDisplays(CancellationToken token) {
     for (const Grab& g : *grabs) {
         if (!g.image)
             continue;
-        frames.append({g.screen.name, *g.image, CaptureGeometry::topLeftFrame(g.screen).size(),
-                       windows.value(g.screen.name)});
+        frames.append(
+            {g.screen.name, *g.image, CaptureGeometry::topLeftFrame(g.screen).size(), windows.value(g.screen.name)});
     }
     co_return frames;
 }
@@ -155,9 +154,9 @@ std::optional<SelectionImage> captureSelectionImage(const std::optional<CaptureF
                                                     const ScreenDescription& screen,
                                                     const std::optional<DetectedWindow>& window,
                                                     const QRectF& selection) {
-    const double frameScale = frame ? (frame->logicalSize.width() > 0 ? frame->image.width() / frame->logicalSize.width()
-                                                                       : 1.0)
-                                     : (screen.devicePixelRatio > 0 ? screen.devicePixelRatio : 1.0);
+    const double frameScale =
+        frame ? (frame->logicalSize.width() > 0 ? frame->image.width() / frame->logicalSize.width() : 1.0)
+              : (screen.devicePixelRatio > 0 ? screen.devicePixelRatio : 1.0);
     std::optional<QImage> frozen;
     if (frame) {
         if (const auto crop = CaptureGeometry::pixelCropRect(frame->image.size(), selection, frame->logicalSize)) {

@@ -1,5 +1,6 @@
 #include "capture/ScreenshotFileNamePreferences.h"
 
+#include "capture/UnicodeDateFormatter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ const PresetInfo& info(ScreenshotDateFormatPreset preset) {
 }
 
 QString formatWithPattern(const QDateTime& date, const QString& pattern) {
-    return QLocale::system().toString(date.toLocalTime(), pattern);
+    return UnicodeDateFormatter::format(date, pattern, QLocale());
 }
 
 QString timestampText(const QDateTime& date) {
@@ -175,7 +176,7 @@ QString baseName(const QDateTime& date, const QString& prefixValue, ScreenshotDa
     const QString d = formattedDate(date, presetValue, pattern);
     if (!p.isEmpty())
         return (p.endsWith(QLatin1Char('_')) || p.endsWith(QLatin1Char('-'))) ? QString(p + d)
-                                                                                : QString(p + QLatin1Char('_') + d);
+                                                                              : QString(p + QLatin1Char('_') + d);
     return d.isEmpty() ? QStringLiteral("Screenshot") : d;
 }
 

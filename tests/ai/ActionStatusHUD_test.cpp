@@ -31,17 +31,91 @@ TEST(ActionStatusHUD, StateTable) {
     const QUrl file = QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"));
     const QUrl link(QStringLiteral("https://example.test/s/1"));
     const QList<Row> rows = {
-        {HUDState::analyzing("Explain", "sparkles", "gpt-x"), "Analyzing screenshot…", true, false, true, true, false, false, false, {}},
-        {HUDState::extractingText("Explain", "sparkles", "gpt-x"), "Extracting text…", true, false, true, true, false, false, false, {}},
+        {HUDState::analyzing("Explain", "sparkles", "gpt-x"),
+         "Analyzing screenshot…",
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         {}},
+        {HUDState::extractingText("Explain", "sparkles", "gpt-x"),
+         "Extracting text…",
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         {}},
         {HUDState::uploading("Share"), "Uploading screenshot…", true, false, true, false, false, false, false, {}},
-        {HUDState::generating("Explain", "sparkles", "m", std::nullopt, 0), "Generating response…", true, false, true, true, false, false, false, {}},
-        {HUDState::generating("Explain", "sparkles", "m", std::nullopt, 1), "Generating… (1 tokens)", true, false, true, true, false, false, false, {}},
-        {HUDState::success("Explain", "Done", std::nullopt, true), "Done", false, true, true, false, true, false, false, "Inspect"},
-        {HUDState::success("Explain", "Done", std::nullopt, false), "Done", false, true, true, false, false, false, false, {}},
-        {HUDState::saved("Screenshot saved", file), "Screenshot saved", false, true, false, false, false, true, false, {}},
-        {HUDState::shared("Share", "Public link copied", link), "Public link copied", false, true, true, false, false, false, true, {}},
-        {HUDState::error("Explain", "Capture failed", true), "Capture failed", false, true, true, false, true, false, false, "Open Settings"},
-        {HUDState::error("   ", "Capture failed", false), "Capture failed", false, true, false, false, false, false, false, {}},
+        {HUDState::generating("Explain", "sparkles", "m", std::nullopt, 0),
+         "Generating response…",
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         {}},
+        {HUDState::generating("Explain", "sparkles", "m", std::nullopt, 1),
+         "Generating… (1 tokens)",
+         true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         {}},
+        {HUDState::success("Explain", "Done", std::nullopt, true), "Done", false, true, true, false, true, false, false,
+         "Inspect"},
+        {HUDState::success("Explain", "Done", std::nullopt, false),
+         "Done",
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         false,
+         {}},
+        {HUDState::saved("Screenshot saved", file),
+         "Screenshot saved",
+         false,
+         true,
+         false,
+         false,
+         false,
+         true,
+         false,
+         {}},
+        {HUDState::shared("Share", "Public link copied", link),
+         "Public link copied",
+         false,
+         true,
+         true,
+         false,
+         false,
+         false,
+         true,
+         {}},
+        {HUDState::error("Explain", "Capture failed", true), "Capture failed", false, true, true, false, true, false,
+         false, "Open Settings"},
+        {HUDState::error("   ", "Capture failed", false),
+         "Capture failed",
+         false,
+         true,
+         false,
+         false,
+         false,
+         false,
+         false,
+         {}},
     };
     ActionStatusHUD hud;
     QWidget* p = hud.panel();
@@ -151,4 +225,25 @@ TEST(ActionStatusHUD, PicturesOfEachState) {
         }
     }
     QApplication::setPalette(Appearance::standardPalette(false));
+}
+
+// A failure is read in full: the reason wraps and the pill grows, where other states keep one line.
+TEST(ActionStatusHUDMessage, AnErrorReasonIsWhollyReadable) {
+    ActionStatusHUD& hud = ActionStatusHUD::shared();
+    const QString reason = QStringLiteral(
+        "Screenshot not saved: The save folder “/tmp/a/rather/long/path/to/the/folder/of/screenshots/that/vanished” no "
+        "longer exists. Create it again, or remove “capture_save_directory” from defaults.json.");
+    hud.show(HUDState::error(QStringLiteral("Save"), reason, false));
+    auto* message = hud.panel()->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), reason) << "nothing is cut off";
+    EXPECT_TRUE(message->wordWrap());
+    const int lineHeight = QFontMetrics(message->font()).lineSpacing();
+    EXPECT_GE(message->height(), 3 * lineHeight - 2) << "every line has room";
+    EXPECT_GT(hud.panel()->height(), 36);
+
+    hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))));
+    EXPECT_FALSE(message->wordWrap());
+    EXPECT_EQ(hud.panel()->height(), 36);
+    hud.dismiss();
 }

@@ -93,9 +93,8 @@ TEST_F(MainMenuTest, ItemsReachTheDelegate) {
         {"history opened", {{"source", "menu"}}},
     };
     // The Settings and onboarding windows record their own views; only the shell's events are read here.
-    events.removeIf([](const auto& e) {
-        return e.first == "settings tab viewed" || e.first.startsWith("onboarding ");
-    });
+    events.removeIf(
+        [](const auto& e) { return e.first == "settings tab viewed" || e.first.startsWith("onboarding "); });
     ASSERT_EQ(events.size(), expected.size()) << eventNames().join(", ").toStdString();
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(events[i].first, expected[i].first);
@@ -116,4 +115,16 @@ TEST_F(MainMenuTest, CloseActsOnTheWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     item("Window", "Close")->trigger();
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainMenuTest, HideMinimisesTheProgramsWindowsAndLeavesPopupsAlone) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget popup(nullptr, Qt::Popup);
+    popup.resize(40, 40);
+    popup.show();
+    item("Glintframe", "Hide Glintframe")->trigger();
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_FALSE(popup.isMinimized());
+    popup.close();
 }

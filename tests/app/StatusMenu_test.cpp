@@ -7,7 +7,9 @@
 namespace {
 struct StatusMenuTest : ShellFixture {};
 
-const StatusMenuEntry& checklistOf(const QList<StatusMenuEntry>& entries) { return entries.first(); }
+const StatusMenuEntry& checklistOf(const QList<StatusMenuEntry>& entries) {
+    return entries.first();
+}
 } // namespace
 
 TEST_F(StatusMenuTest, TheMenuListsItsItemsInOrder) {
@@ -16,12 +18,13 @@ TEST_F(StatusMenuTest, TheMenuListsItsItemsInOrder) {
     for (const auto& e : entries)
         titles << (e.kind == StatusMenuEntry::Kind::separator ? QStringLiteral("-") : e.title);
     titles[0] = "checklist";
-    EXPECT_EQ(titles, (QStringList{"checklist", "-", "Open Glintframe", "-", "Smart Capture", "Intelligent Capture", "-",
-                                   "Window Capture", "Area Capture", "Full Screen Capture", "Scrolling Capture", "-",
-                                   "Open Chat", "Library", "-", "Settings…", "Quit Glintframe"}));
+    EXPECT_EQ(titles, (QStringList{"checklist", "-", "Open Glintframe", "-", "Smart Capture", "Intelligent Capture",
+                                   "-", "Window Capture", "Area Capture", "Full Screen Capture", "Scrolling Capture",
+                                   "-", "Open Chat", "Library", "-", "Settings…", "Quit Glintframe"}));
     EXPECT_EQ(entries[4].hotkeyName, "capture");
-    EXPECT_EQ(entries[2].keys, QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_EQ(entries[13].keys, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    // Fixed keys would work nowhere from the tray: none is shown, only the global hot keys.
+    for (const auto& e : entries)
+        EXPECT_TRUE(e.keys.isEmpty()) << e.title.toStdString();
 }
 
 TEST_F(StatusMenuTest, TheChecklistShowsOnlyAfterOnboardingAndUntilHidden) {
@@ -79,8 +82,9 @@ TEST_F(StatusMenuTest, ProgressModelEdgeCases) {
 
     QStringList posted;
     QObject context;
-    NotificationCenter::defaultCenter().addObserver(OnboardingProgress::didChangeNotification, &context,
-                                                    [&](const Notification& n) { posted << n.userInfo.value("milestone").toString(); });
+    NotificationCenter::defaultCenter().addObserver(
+        OnboardingProgress::didChangeNotification, &context,
+        [&](const Notification& n) { posted << n.userInfo.value("milestone").toString(); });
     EXPECT_TRUE(OnboardingProgress::recordMilestone(OnboardingMilestone::firstInsert));
     EXPECT_FALSE(OnboardingProgress::recordMilestone(OnboardingMilestone::firstInsert));
     EXPECT_EQ(posted, QStringList{"first_insert"});

@@ -332,9 +332,9 @@ TEST_F(CaptureEngineTest, IntelligentConfirmReachesTheOutputWithTheDefaultStyleA
     std::optional<Output> output;
     engine().setOutputHandlerForTesting(
         [&](CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken) -> QCoro::Task<> {
-        output = Output{request, mode, engine().intelligentOverlay() == nullptr};
-        co_return;
-    });
+            output = Output{request, mode, engine().intelligentOverlay() == nullptr};
+            co_return;
+        });
     // A 2x still of a 200 x 100-point screen; the confirmed area is 50 x 20 points.
     CaptureFrame frame;
     frame.image = QImage(400, 200, QImage::Format_RGB32);
@@ -432,7 +432,7 @@ TEST_F(CaptureEngineTest, FinishedScrollingCaptureIsRecordedOnceAndHandedToTheEd
 TEST_F(CaptureEngineTest, StatusHUDHooks) {
     ActionStatusHUD& hud = ActionStatusHUD::shared();
 
-    // Discard cancels and forgets the running output.
+    // Discard on the pill that shows the output's progress cancels and forgets the running output.
     CancellationToken running;
     engine().startActiveCapture([&](CancellationToken token) -> QCoro::Task<> {
         running = token;
@@ -440,10 +440,27 @@ TEST_F(CaptureEngineTest, StatusHUDHooks) {
         timer.start(50);
         co_await timer;
     });
+    hud.show(HUDState::uploading(QStringLiteral("Share")));
     ASSERT_TRUE(hud.onDiscard);
+    hud.dismiss();
     hud.onDiscard();
     EXPECT_TRUE(running.isCancelled());
     EXPECT_FALSE(engine().hasActiveCapture());
+
+    // On a finished state it only closes the pill: the output that runs now is not the one it showed.
+    CancellationToken later;
+    engine().startActiveCapture([&](CancellationToken token) -> QCoro::Task<> {
+        later = token;
+        QTimer timer;
+        timer.start(50);
+        co_await timer;
+    });
+    hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))));
+    hud.dismiss();
+    hud.onDiscard();
+    EXPECT_FALSE(later.isCancelled());
+    EXPECT_TRUE(engine().hasActiveCapture());
+    engine().discardActiveCapture();
 
     // Inspect before any AI run does nothing.
     engine().setLastRun(std::nullopt, QString(), QString(), nullptr);
