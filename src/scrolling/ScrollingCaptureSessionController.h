@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QScreen>
 #include <functional>
 
 class QScreen;

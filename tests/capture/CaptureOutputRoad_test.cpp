@@ -2,6 +2,7 @@
 // history, clipboard, sound and cloud client, an encoder slower than the 0.3 s sound guard, and a clock
 // that the slow encoder moves on.
 #include "FakeClock.h"
+#include "FakeCloudUploads.h"
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
 #include "ai/actions/ActionStatusHUD.h"
@@ -18,6 +19,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -55,10 +57,6 @@ public:
     QList<SoundMoment> played;
 };
 
-QByteArray json(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 enum class Road { copy, saveOk, saveFailing, chatFailedEncoding, edit, uploadOk, uploadSignedOut, ai };
 
 class OutputRoad : public ::testing::Test {
@@ -74,8 +72,7 @@ protected:
         CaptureSoundManager::resetReplayGuardForTesting();
         QDir().mkpath(saveFolder());
         CaptureSaveLocationManager::setSaveDirectory(saveFolder());
-        delivery().setHistoryStoreForTesting(
-            std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("h.sqlite"))));
+        delivery().setHistoryStoreForTesting(std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("h.sqlite"))));
         delivery().track = [](const QString&, const QVariantMap&) {};
         handOffConnection = QObject::connect(&engine(), &CaptureEngine::editorHandOffRequested, &engine(),
                                              [this](const CaptureEditorHandOff& h) { handOffs.append(h); });
@@ -121,23 +118,7 @@ protected:
         server = std::make_unique<FakeHttpServer>();
         qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", server->baseUrl().toString().toUtf8());
         secrets.items.insert(QString::fromLatin1(KeychainAccount::cloudSession), QByteArray("session-token"));
-        server->on("POST", "/v1/screenshots/uploads", [this](const FakeHttpServer::Request&) {
-            return FakeHttpServer::Response{200,
-                                            {},
-                                            json({{"upload_id", "u1"},
-                                                  {"upload_url", server->url("/put/u1").toString()},
-                                                  {"expires_at", "later"},
-                                                  {"headers", QJsonObject()}})};
-        });
-        server->on("PUT", "/put/u1", FakeHttpServer::Response{200, {}, {}, {}, "text/plain"});
-        server->on("POST", "/v1/screenshots/uploads/u1/complete", [](const FakeHttpServer::Request&) {
-            const QJsonObject shot{{"id", "shot-1"},         {"name", "n"},         {"content_type", "image/png"},
-                                   {"size_bytes", 10},       {"width", 64},         {"height", 40},
-                                   {"created_at", "now"},    {"image_url", "https://cdn.example.test/1.png"},
-                                   {"share_url", "https://glintframe.app/s/1"}};
-            const QJsonObject storage{{"used_bytes", 1}, {"limit_bytes", 2}, {"remaining_bytes", 1}};
-            return FakeHttpServer::Response{200, {}, json({{"screenshot", shot}, {"storage", storage}})};
-        });
+        serveScreenshotUploads(*server, [] { return QStringLiteral("https://glintframe.app/s/1"); });
     }
 
     // What the overlay hands the engine once its windows have closed: a 2x still, a 60 x 40-point area.
