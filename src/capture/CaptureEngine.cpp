@@ -370,7 +370,7 @@ void CaptureEngine::dispatchOutput(const CaptureOutputRequest& request, const Ca
         return;
     }
     // A newer capture still stops a running AI answer or upload, but never a copy or a save.
-    discardActiveCapture();
+    stopActiveCaptureForNewerOne();
     startFinishingOutput(body);
 }
 
@@ -464,8 +464,17 @@ void CaptureEngine::continueInChat(const std::shared_ptr<const AIChatContext>& c
     AIChatManager::openChat(context.get());
 }
 
+void CaptureEngine::stopActiveCaptureForNewerOne() {
+    if (!hasActiveCapture())
+        return;
+    // The pill must not go on spinning for an output that will never finish.
+    if (hudShowsOutputProgress())
+        ActionStatusHUD::shared().dismiss();
+    discardActiveCapture();
+}
+
 void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {
-    activeCaptureTask_.cancel();
+    stopActiveCaptureForNewerOne();
     const QUuid id = QUuid::createUuid();
     activeCaptureID_ = id;
     // The coroutine takes everything by value: a capturing coroutine lambda would lose its captures

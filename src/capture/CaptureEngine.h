@@ -184,6 +184,7 @@ private:
                                    CancellationToken token);
     QCoro::Task<> runFinishingOutput(std::function<QCoro::Task<>(CancellationToken)> body);
     bool hudShowsOutputProgress() const;
+    void stopActiveCaptureForNewerOne();
 
     QPointer<QObject> overlay_;
     QPointer<QObject> intelligentOverlay_;

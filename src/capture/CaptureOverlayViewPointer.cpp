@@ -320,11 +320,19 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
     activeHandle_ = SelectionHandle::none;
     switch (mode.kind) {
     case DragMode::Kind::resizingSelection:
-    case DragMode::Kind::movingSelection:
+    case DragMode::Kind::movingSelection: {
+        // The second click of a double click on a window lands inside the selection its first click
+        // made: it runs the rail's first action, once.
+        const bool doubleClickOnWindow = !isDragging_ && mode.kind == DragMode::Kind::movingSelection &&
+                                         clickCount >= 2 && clickedWindow_ && selectionRect_ &&
+                                         *selectionRect_ == clickedWindow_->localBounds;
         isDragging_ = false;
         layoutChrome();
         redisplay();
+        if (doubleClickOnWindow)
+            aiActionRailView_->triggerAction(0);
         break;
+    }
     case DragMode::Kind::drawingAnnotation:
         isDragging_ = false;
         setRailOpacity(1.0);
@@ -426,18 +434,34 @@ void CaptureOverlayView::mouseMoveEvent(QMouseEvent* event) {
         pointerMoved(p);
 }
 
-// Qt reports the second press of a double click as its own event; both are presses here.
 void CaptureOverlayView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    lastPressClickCount_ = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    lastPressClickCount_ = 1;
     pointerPressed(toModel(event->position()), lastPressClickCount_, event->modifiers());
 }
 
+// A real double click sends its second press twice: as a press, then as this event at the same place.
+// The press has been handled; this only makes it the second click of a pair, and opens the text of a
+// text or counter annotation under it for editing.
 void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
-    mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    lastPressClickCount_ = 2;
+    const QPointF p = toModel(event->position());
+    if (!selectionRect_ || isFlashing_ || activeTextField_)
+        return;
+    const AnnotationHitTarget hit = canvas_.hitTarget(p);
+    if (hit.item && hit.kind == AnnotationHitTarget::Kind::item &&
+        (isKind(*hit.item, AnnotationGeometry::Kind::text) || isKind(*hit.item, AnnotationGeometry::Kind::counter))) {
+        dragMode_ = DragMode();
+        isMouseDown_ = false;
+        pointerPressed(p, lastPressClickCount_, event->modifiers());
+    }
 }
 
 void CaptureOverlayView::mouseReleaseEvent(QMouseEvent* event) {

@@ -118,11 +118,12 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& eventType, void* message
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
     // A grabbed key reaches the root window; the same key typed into one of our own windows (S in a
     // text field, A for the arrow tool) is that window's, press and release alike.
-    if (root_ == 0 || key->event != root_)
-        return false;
+    const bool onRoot = root_ != 0 && key->event == root_;
     const quint16 state = key->state & ~kIgnoredMask & 0xff;
     if (type == XCB_KEY_RELEASE) {
-        // The modifiers may already be up when the key is released: match the key alone.
+        // The modifiers may already be up when the key is released: match the key alone. A release may
+        // also reach the window that took the keyboard meanwhile (the overlay the press opened); it
+        // still ends the press, but stays that window's event.
         bool ours = false;
         for (Grab& grab : grabs_) {
             if (grab.keycode != key->detail)
@@ -131,8 +132,10 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& eventType, void* message
             grab.lastReleaseTime = key->time;
             ours = true;
         }
-        return ours;
+        return ours && onRoot;
     }
+    if (!onRoot)
+        return false;
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
         Grab& grab = it.value();
         if (grab.keycode != key->detail || grab.modifiers != state)

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QTest>
+#include <QToolBar>
 
 namespace {
 

@@ -113,5 +113,17 @@ TEST(GlobalHotkeysX11, TheGrabbedKeyTypedIntoOurOwnWindowStaysThatWindows) {
     // The shortcut itself still fires while our window has the keyboard.
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
     QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
+
+    // A press whose release reaches the window that took the keyboard meanwhile (as the overlay the
+    // shortcut opens does) still ends: the next press fires again.
+    xdotool({"keydown", "alt+shift+s"});
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 3000);
+    window.grabKeyboard();
+    QTest::qWait(100);
+    xdotool({"keyup", "alt+shift+s"});
+    QTest::qWait(200);
+    window.releaseKeyboard();
+    xdotool({"key", "--clearmodifiers", "alt+shift+s"});
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 3, 3000);
     GlobalHotkeys::shared().unregisterHotkey(*id);
 }

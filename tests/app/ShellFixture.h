@@ -9,6 +9,7 @@
 #include "platform/Workspace.h"
 #include "platform/analytics/AnalyticsClient.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@ struct ShellFixture : ::testing::Test {
         Analytics::resetForTesting();
         Analytics::configure();
         eventConnection = QObject::connect(&AnalyticsClient::shared(), &AnalyticsClient::eventCaptured,
-                                           [this](const QString& e, const QVariantMap& p) { events.append({e, p}); });
+                                           [this](const QString& e, const QVariantMap& p) {
+                                               events.append({e, p});
+                                           });
     }
     void TearDown() override {
         // A launch decision may have opened onboarding; it must not leak into the next test.

@@ -267,6 +267,11 @@ TEST_F(OutputRoad, ANewerCaptureDuringTheEncodeLetsCopyAndSaveLandAndStopsAIAndU
             EXPECT_EQ(clipboard.writes, 1) << "only the newer copy; the stopped output left nothing";
             EXPECT_TRUE(clipboard.text.isEmpty()) << "no share link";
             EXPECT_EQ(sessions, 1);
+            const auto state = ActionStatusHUD::shared().currentState();
+            const bool spinning =
+                ActionStatusHUD::shared().panel()->isVisible() && state &&
+                (state->kind == HUDState::Kind::analyzing || state->kind == HUDState::Kind::uploading);
+            EXPECT_FALSE(spinning) << "no pill goes on spinning for the stopped output";
         }
     }
 }
