@@ -443,9 +443,9 @@ void CaptureOverlayView::mousePressEvent(QMouseEvent* event) {
     pointerPressed(toModel(event->position()), lastPressClickCount_, event->modifiers());
 }
 
-// A real double click sends its second press twice: as a press, then as this event at the same place.
-// The press has been handled; this only makes it the second click of a pair, and opens the text of a
-// text or counter annotation under it for editing.
+// The second press of a double click arrives as this event, with or without a plain press before it
+// (the platform decides). It is handled as a press once: when the press came first, this only makes it
+// the second click of a pair, and opens the text of a text or counter annotation under it.
 void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mouseDoubleClickEvent(event);
@@ -453,6 +453,10 @@ void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
     }
     lastPressClickCount_ = 2;
     const QPointF p = toModel(event->position());
+    if (!isMouseDown_) {
+        pointerPressed(p, lastPressClickCount_, event->modifiers());
+        return;
+    }
     if (!selectionRect_ || isFlashing_ || activeTextField_)
         return;
     const AnnotationHitTarget hit = canvas_.hitTarget(p);

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 // The menu bar of a window, read as the user sees it: one row per item, "---" for a separator.

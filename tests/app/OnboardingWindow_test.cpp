@@ -12,6 +12,7 @@
 #include "FakeSecretStore.h"
 #include "ShellFixture.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>

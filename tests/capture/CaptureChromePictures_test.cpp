@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
 namespace {

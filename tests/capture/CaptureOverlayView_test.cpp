@@ -1,3 +1,4 @@
+#include "capture/CaptureOverlayController.h"
 #include "capture/CaptureOverlayView.h"
 
 #include "FakeSecretStore.h"
@@ -11,8 +12,10 @@
 
 #include "annotation/AnnotationStyleChange.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -552,7 +555,11 @@ struct RoutedFixture : Fixture {
         top.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&top));
     }
-    ~RoutedFixture() { UserDefaults::setStandardForTesting(nullptr); }
+    ~RoutedFixture() {
+        // The fixture owns the view; the window must not delete it too.
+        view->setParent(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
     // A point in the view's y-up points as the window sees it.
     static QPoint at(QPointF p) { return QPoint(int(p.x()), int(H - p.y())); }
     QWindow* window() { return top.windowHandle(); }
@@ -602,4 +609,24 @@ TEST(CaptureOverlayViewRouting, WithADrawingToolAClickOnTheCollapsedRailTabReach
     f.view->selectTool(AnnotationTool::select);
     QTest::mouseClick(f.window(), Qt::LeftButton, {}, rail->geometry().center());
     EXPECT_TRUE(rail->isExpanded);
+}
+
+// A screen that goes away while the overlay is open takes its window out of the overlay; with no
+// screen left the capture ends as a cancel.
+TEST(CaptureOverlayScreens, ARemovedScreenLeavesNoWindowBehind) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CaptureFrame frame;
+    frame.displayID = screen->name();
+    frame.image = QImage(screen->geometry().size(), QImage::Format_RGB32);
+    frame.image.fill(Qt::darkGray);
+    frame.logicalSize = QSizeF(screen->geometry().size());
+    int closes = 0;
+    CaptureOverlayController overlay(
+        {frame}, CaptureSelectionMode::area, [&] { ++closes; }, [](const CaptureOverlayResult&) {});
+    overlay.show();
+    ASSERT_EQ(overlay.windows().size(), 1);
+    Q_EMIT qGuiApp->screenRemoved(screen);
+    EXPECT_TRUE(overlay.windows().isEmpty()) << "no pointer to the screen's window is kept";
+    EXPECT_FALSE(overlay.isOpen());
+    EXPECT_EQ(closes, 1);
 }

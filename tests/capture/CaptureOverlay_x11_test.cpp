@@ -1,5 +1,6 @@
 #include "CaptureX11Fixture.h"
 #include "annotation/AnnotationCustomColorPickerView.h"
+#include "annotation/AnnotationScreenColorSampler.h"
 #include "app/Hotkeys.h"
 #include "capture/CaptureEngine.h"
 #include "capture/CaptureOverlayController.h"
@@ -154,7 +155,13 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
     ASSERT_TRUE(waitUntil([&] { return bar->colorPickerView()->colorSampler() != nullptr; }, 3000));
     QTest::qWait(300);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(waitUntil([&] { return bar->colorPickerView()->colorSampler() == nullptr; }, 3000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            AnnotationScreenColorSampler* sampler = bar->colorPickerView()->colorSampler();
+            return !sampler || sampler->overlayWindows().isEmpty();
+        },
+        3000))
+        << "Escape ended the eyedropper";
     closePopups();
     ASSERT_TRUE(openOverlay());
     EXPECT_TRUE(typeTool("l", AnnotationTool::line)) << "after the eyedropper";

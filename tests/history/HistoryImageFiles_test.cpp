@@ -1,8 +1,8 @@
 // Which image files the history deletes: its own, wherever the data folder was written with a
 // trailing slash, and the leftovers of an unlink that failed after their rows were gone.
 #include "HistoryTestSupport.h"
-#include "history/HistoryDatabase.h"
 #include "TempHome.h"
+#include "history/HistoryDatabase.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -26,6 +26,17 @@ CaptureSession sessionWithImage(const HistoryStore& store, const QDateTime& crea
     f.open(QIODevice::WriteOnly);
     f.write("png");
     return s;
+}
+// A file last written an hour ago.
+void writeHourOldFile(const QString& path) {
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("png");
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
 }
 } // namespace
 
@@ -68,11 +79,7 @@ TEST(HistoryImageFiles, AnImageWhoseUnlinkFailedIsRemovedByTheNextPass) {
 
     // Whatever held the file lets go; the leftover is an ordinary file of no capture, and old enough.
     ASSERT_TRUE(QDir(s.imagePath).removeRecursively());
-    QFile leftover(s.imagePath);
-    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-    leftover.write("png");
-    leftover.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
-    leftover.close();
+    writeHourOldFile(s.imagePath);
     // A capture being recorded right now (its file written a moment ago, its row not yet) stays.
     const QString fresh = QDir(f.imagesDir()).filePath(QStringLiteral("FRESH.png"));
     QFile(fresh).open(QIODevice::WriteOnly);
@@ -81,9 +88,7 @@ TEST(HistoryImageFiles, AnImageWhoseUnlinkFailedIsRemovedByTheNextPass) {
     EXPECT_FALSE(QFileInfo::exists(s.imagePath));
     EXPECT_TRUE(QFileInfo::exists(fresh));
     // The next store to open runs the same pass with its retention.
-    leftover.open(QIODevice::WriteOnly);
-    leftover.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
-    leftover.close();
+    writeHourOldFile(s.imagePath);
     const HistoryStore reopened(f.dbPath);
     EXPECT_FALSE(QFileInfo::exists(s.imagePath));
 }

@@ -4,8 +4,9 @@
 #include "platform/XdgPaths.h"
 
 #include <QFileInfo>
-#include <gtest/gtest.h>
+#include <QTimeZone>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 
