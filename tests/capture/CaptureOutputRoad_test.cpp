@@ -101,6 +101,8 @@ protected:
         QObject::disconnect(handOffConnection);
         engine().discardActiveCapture();
         ActionStatusHUD::shared().dismiss();
+        // The HUD's dismiss timer sleeps on this fixture's clock: it ends before the clock goes.
+        QTest::qWait(50);
         delivery().setHistoryStoreForTesting(std::make_unique<HistoryStore>());
         qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
         Clipboard::setSharedForTesting(nullptr);
