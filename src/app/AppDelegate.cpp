@@ -99,6 +99,9 @@ void AppDelegate::applicationWillTerminate() {
     if (terminated_)
         return;
     terminated_ = true;
+    // Quitting closes no window, so Home keeps the place the user gave it here.
+    if (homeWindow_ && homeWindow_->isWindowVisible())
+        homeWindow_->saveFrame();
     if (refreshTask_)
         refreshTask_->cancel();
     ChatGPTService::shared().shutdown();
@@ -127,8 +130,32 @@ void AppDelegate::onSigtermPipe() {
     }
     debugTrace(QStringLiteral("[Glintframe] SIGTERM received"));
     AppPreferences::defaults().synchronize();
-    // The normal quit path runs applicationWillTerminate through aboutToQuit.
-    QCoreApplication::quit();
+    terminate();
+}
+
+void AppDelegate::terminate() {
+    auto exitNow = [handler = exitHandler_] {
+        // exit, not quit: quit first asks every window to close and gives up when one refuses. The
+        // normal shut-down (applicationWillTerminate through aboutToQuit) runs all the same.
+        if (handler)
+            handler(0);
+        else
+            QCoreApplication::exit(0);
+    };
+    if (quitRequested_) {
+        exitNow();
+        return;
+    }
+    quitRequested_ = true;
+    CaptureEngine& engine = CaptureEngine::shared();
+    const int writing = engine.runningFinishingOutputs();
+    if (writing == 0) {
+        exitNow();
+        return;
+    }
+    debugTrace(QStringLiteral("[Glintframe] quitting once %1 capture output(s) have finished").arg(writing));
+    connect(&engine, &CaptureEngine::finishingOutputsDone, this, exitNow, Qt::SingleShotConnection);
+    QTimer::singleShot(5000, this, exitNow);
 }
 
 bool AppDelegate::launchedAsLoginItem() const {

@@ -40,6 +40,12 @@ public:
     // Launch and shut-down.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // Ends the program: SIGTERM, the Quit items and a relaunch all come here. No open window can
+    // refuse it (a HUD that turns its own close into a discard, onboarding); a copy or save still
+    // being written finishes first, for at most a few seconds. A second request ends at once.
+    void terminate();
+    // Tests see the end of the event loop instead of it happening; nullptr restores the real exit.
+    void setExitHandlerForTesting(std::function<void(int)> handler) { exitHandler_ = std::move(handler); }
     void handleReopen();
     // Raw texts as received (a parsed URL would have lowered the scheme and host).
     void handleOpenURLs(const QStringList& urls);
@@ -134,6 +140,8 @@ private:
     std::unique_ptr<Updater> updater_;
     bool mainMenuBuilt_ = false;
     bool terminated_ = false;
+    bool quitRequested_ = false;
+    std::function<void(int)> exitHandler_;
     AlertPresenter alertPresenter_;
 };
 

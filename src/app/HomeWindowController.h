@@ -27,13 +27,14 @@ public:
     // Shows, raises and activates the window (the delegate registers it as open first).
     void showWindow();
     void settingsClicked();
+    // Keeps the window's frame for the next launch (also done when it closes or hides).
+    void saveFrame();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restoreFrame();
-    void saveFrame();
 
     std::unique_ptr<QMainWindow> window_;
     QToolBar* toolbar_ = nullptr;

@@ -35,18 +35,32 @@ QMenuBar* create(AppDelegate& delegate, QWidget* window) {
     QPointer<QWidget> w(window);
 
     QMenu* app = bar->addMenu(QStringLiteral("Glintframe"));
-    add(app, QStringLiteral("About Glintframe"), {}, bar, [d] { if (d) d->showAbout(); });
-    app->addSeparator();
-    add(app, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), bar,
-        [d] { if (d) d->openSettingsFromMenu(); });
-    app->addSeparator();
-    add(app, QStringLiteral("Hide Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_H), bar, [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->isVisible() && top->isWindow() && !(top->windowFlags() & Qt::Popup))
-                top->showMinimized();
+    add(app, QStringLiteral("About Glintframe"), {}, bar, [d] {
+        if (d)
+            d->showAbout();
     });
     app->addSeparator();
-    add(app, QStringLiteral("Quit Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_Q), bar, [] { QApplication::quit(); });
+    add(app, QStringLiteral("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), bar, [d] {
+        if (d)
+            d->openSettingsFromMenu();
+    });
+    app->addSeparator();
+    add(app, QStringLiteral("Hide Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_H), bar, [] {
+        // Menus, tool tips and the HUD are no windows to hide; the type is compared whole, since the
+        // popup type's bits include the plain window bit.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            const Qt::WindowType type = top->windowType();
+            if (top->isVisible() && (type == Qt::Window || type == Qt::Dialog))
+                top->showMinimized();
+        }
+    });
+    app->addSeparator();
+    add(app, QStringLiteral("Quit Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_Q), bar, [d] {
+        if (d)
+            d->terminate();
+        else
+            QApplication::quit();
+    });
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     add(edit, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), bar, [] { sendToFocus("undo"); });
@@ -69,19 +83,41 @@ QMenuBar* create(AppDelegate& delegate, QWidget* window) {
             target->showMinimized();
     });
     windowMenu->addSeparator();
-    add(windowMenu, QStringLiteral("Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_0), bar,
-        [d] { if (d) d->openHomeFromMenu(); });
-    add(windowMenu, QStringLiteral("Library"), {}, bar, [d] { if (d) d->openHistory(); });
+    add(windowMenu, QStringLiteral("Glintframe"), QKeySequence(Qt::CTRL | Qt::Key_0), bar, [d] {
+        if (d)
+            d->openHomeFromMenu();
+    });
+    add(windowMenu, QStringLiteral("Library"), {}, bar, [d] {
+        if (d)
+            d->openHistory();
+    });
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
-    add(help, QStringLiteral("Home Page"), {}, bar, [d] { if (d) d->openHomePage(); });
-    add(help, QStringLiteral("Contact Support"), {}, bar, [d] { if (d) d->openContact(); });
-    add(help, QStringLiteral("Report Issue…"), {}, bar, [d] { if (d) d->openReportIssue(); });
-    add(help, QStringLiteral("Suggest Feature…"), {}, bar, [d] { if (d) d->openSuggestFeature(); });
+    add(help, QStringLiteral("Home Page"), {}, bar, [d] {
+        if (d)
+            d->openHomePage();
+    });
+    add(help, QStringLiteral("Contact Support"), {}, bar, [d] {
+        if (d)
+            d->openContact();
+    });
+    add(help, QStringLiteral("Report Issue…"), {}, bar, [d] {
+        if (d)
+            d->openReportIssue();
+    });
+    add(help, QStringLiteral("Suggest Feature…"), {}, bar, [d] {
+        if (d)
+            d->openSuggestFeature();
+    });
     help->addSeparator();
-    add(help, QStringLiteral("Show Setup Guide"), {}, bar, [d] { if (d) d->openSetupGuide(); });
+    add(help, QStringLiteral("Show Setup Guide"), {}, bar, [d] {
+        if (d)
+            d->openSetupGuide();
+    });
     return bar;
 }
 
-void install(AppDelegate& delegate, QMainWindow* window) { window->setMenuBar(create(delegate, window)); }
+void install(AppDelegate& delegate, QMainWindow* window) {
+    window->setMenuBar(create(delegate, window));
+}
 } // namespace MainMenu

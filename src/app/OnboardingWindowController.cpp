@@ -314,7 +314,9 @@ void OnboardingWindowController::relaunchTapped() {
     isFinishing_ = true;
     Analytics::track(QStringLiteral("onboarding relaunched"),
                      {{QStringLiteral("step"), OnboardingSteps::analyticsName(step_)}});
-    SystemPermissions::relaunch();
+    // When no new copy started this one keeps running: Skip Setup and Finish must work again.
+    if (!SystemPermissions::relaunch())
+        isFinishing_ = false;
 }
 
 void OnboardingWindowController::finish(bool skipped) {

@@ -170,7 +170,10 @@ void StatusItemController::trigger(const QString& id, const QString& represented
     if (id == QLatin1String("dismissChecklist"))
         return dismissChecklist();
     if (id == QLatin1String("quit")) {
-        QApplication::quit();
+        if (d)
+            d->terminate();
+        else
+            QApplication::quit();
         return;
     }
     if (!d)

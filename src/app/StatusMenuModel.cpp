@@ -47,7 +47,7 @@ QList<StatusMenuEntry> build() {
     QList<StatusMenuEntry> entries{
         checklist,
         separator(checklistSeparatorId),
-        action("openHome", "Open Glintframe", "macwindow.on.rectangle", QKeySequence(Qt::CTRL | Qt::Key_O)),
+        action("openHome", "Open Glintframe", "macwindow.on.rectangle"),
         separator(),
         action("capture", "Smart Capture", "camera.viewfinder", {}, Hotkeys::capture),
         action("intelligentCapture", "Intelligent Capture", "sparkles", {}, Hotkeys::intelligentCapture),
@@ -58,11 +58,13 @@ QList<StatusMenuEntry> build() {
         action("scrollingCapture", "Scrolling Capture", "rectangle.stack"),
         separator(),
         action("openChat", "Open Chat", "bubble.left.and.bubble.right"),
-        action("openHistory", "Library", "clock", QKeySequence(Qt::CTRL | Qt::Key_Y)),
+        action("openHistory", "Library", "clock"),
         cloudAccountEntry(),
         separator(),
-        action("openSettings", "Settings…", "", QKeySequence(Qt::CTRL | Qt::Key_Comma)),
-        action("quit", "Quit Glintframe", "", QKeySequence(Qt::CTRL | Qt::Key_Q)),
+        // A tray menu has no window whose keys it could take: it shows only the global hot keys, which
+        // work everywhere.
+        action("openSettings", "Settings…", ""),
+        action("quit", "Quit Glintframe", ""),
     };
     refreshChecklist(entries, OnboardingProgress::currentPermissions(), OnboardingProgress::hasReadyAIProvider(),
                      OnboardingProgress::reachedMilestones());

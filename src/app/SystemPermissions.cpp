@@ -1,5 +1,6 @@
 #include "app/SystemPermissions.h"
 
+#include "app/AppDelegate.h"
 #include "platform/SingleInstance.h"
 #include "platform/TraceLog.h"
 #include "platform/Workspace.h"
@@ -24,7 +25,7 @@ void showAlert(const QString& title, const QString& text) {
 } // namespace
 
 namespace SystemPermissions {
-void relaunch() {
+bool relaunch() {
     // The new instance must not find this one still listening and hand its launch back to us.
     SingleInstance::releaseForRelaunch();
     const bool started = Workspace::launchNewInstance({QStringLiteral("--relaunch")});
@@ -34,15 +35,19 @@ void relaunch() {
         showAlert(QStringLiteral("Glintframe Could Not Restart"),
                   QStringLiteral("Glintframe could not start a new copy of itself, so it keeps running. Quit "
                                  "Glintframe and open it again for the new permission to take effect."));
-        return;
+        return false;
     }
-    // The normal quit path (applicationWillTerminate through aboutToQuit) runs.
+    // The normal quit path (applicationWillTerminate through aboutToQuit) runs; no open window can
+    // refuse it, or two copies would run.
     QTimer::singleShot(0, qApp, [] {
         if (g_quitHandler)
             g_quitHandler();
+        else if (appDelegate)
+            appDelegate->terminate();
         else
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
+    return true;
 }
 
 void setQuitHandlerForTesting(std::function<void()> handler) {

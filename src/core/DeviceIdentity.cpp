@@ -69,7 +69,9 @@ QString cleanVendor(const QString& raw) {
 QString deviceID(UserDefaults& defaults) {
     const QString key = QLatin1String(deviceIDKey);
     const std::optional<QString> stored = defaults.stringValue(key);
-    if (stored && !QUuid::fromString(stored->trimmed()).isNull() && stored->trimmed() == *stored)
+    // The cloud service knows the installation by the id it was first given: a stored one is used as it
+    // is, whatever it looks like, and never replaced.
+    if (stored)
         return *stored;
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     defaults.setValue(key, fresh);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -23,14 +24,18 @@ void createFolder(const QString& path) {
 }
 } // namespace
 
-HistoryStore::HistoryStore(const std::optional<QString>& databasePath, const std::optional<QString>& imagesDirectoryPath) {
+HistoryStore::HistoryStore(const std::optional<QString>& databasePath,
+                           const std::optional<QString>& imagesDirectoryPath) {
     const QString dbPath = databasePath ? QFileInfo(*databasePath).absoluteFilePath() : defaultDatabasePath();
+    // Clean and absolute, whatever the environment gave ("…/share/" included): the folder is what
+    // image paths are compared with before a file is ever deleted.
     if (imagesDirectoryPath)
-        imagesDirectory_ = QDir::cleanPath(QFileInfo(*imagesDirectoryPath).absoluteFilePath());
+        imagesDirectory_ = *imagesDirectoryPath;
     else if (!databasePath)
         imagesDirectory_ = defaultImagesDirectoryPath();
     else
         imagesDirectory_ = imagesDirectoryBeside(dbPath);
+    imagesDirectory_ = QDir::cleanPath(QFileInfo(imagesDirectory_).absoluteFilePath());
 
     createFolder(QFileInfo(dbPath).absolutePath());
     createFolder(imagesDirectory_);
@@ -39,9 +44,13 @@ HistoryStore::HistoryStore(const std::optional<QString>& databasePath, const std
     applyImageRetentionFromSettings();
 }
 
-QString HistoryStore::defaultDatabasePath() { return XdgPaths::dataDir() + QStringLiteral("/history.sqlite"); }
+QString HistoryStore::defaultDatabasePath() {
+    return XdgPaths::dataDir() + QStringLiteral("/history.sqlite");
+}
 
-QString HistoryStore::defaultImagesDirectoryPath() { return XdgPaths::dataDir() + QStringLiteral("/History/Images"); }
+QString HistoryStore::defaultImagesDirectoryPath() {
+    return XdgPaths::dataDir() + QStringLiteral("/History/Images");
+}
 
 QString HistoryStore::imagesDirectoryBeside(const QString& databasePath) {
     const QFileInfo info(databasePath);
@@ -66,7 +75,9 @@ qint64 HistoryStore::retentionPeriodSeconds(HistoryRetention retention) {
     return 0;
 }
 
-const QString& HistoryStore::databasePath() const { return db_->path(); }
+const QString& HistoryStore::databasePath() const {
+    return db_->path();
+}
 
 void HistoryStore::postHistoryDidChange() {
     NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
@@ -190,14 +201,39 @@ int HistoryStore::applyImageRetention(const QDateTime& now, HistoryRetention ret
         } else if (!traced) {
             // One undeletable file must not keep every later image on disk; the first reason is kept.
             traced = true;
-            debugTrace(QStringLiteral("[Glintframe] History retention can't delete %1: %2").arg(session.imagePath, error));
+            debugTrace(
+                QStringLiteral("[Glintframe] History retention can't delete %1: %2").arg(session.imagePath, error));
         }
     }
     return deleted;
 }
 
+int HistoryStore::removeOrphanedImages() const {
+    // A file whose rows are gone but whose unlink failed stays behind; any later pass takes it. Files
+    // younger than a minute may be a capture whose row is being written right now.
+    const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const QList<HistoryRow> rows = db_->read([](const HistoryConnection& db) {
+        return db.fetchAll(HistoryQuery(captureSession).select(QStringLiteral("imagePath")));
+    });
+    QSet<QString> referenced;
+    for (const HistoryRow& row : rows)
+        referenced.insert(QDir::cleanPath(QFileInfo(row.string(QStringLiteral("imagePath"))).absoluteFilePath()));
+    int removed = 0;
+    const QFileInfoList files =
+        QDir(imagesDirectory_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& file : files) {
+        const QString path = QDir::cleanPath(file.absoluteFilePath());
+        if (referenced.contains(path) || file.lastModified().toUTC() > settled)
+            continue;
+        if (deleteImageFile(path).isEmpty())
+            ++removed;
+    }
+    return removed;
+}
+
 void HistoryStore::applyImageRetentionFromSettings() const noexcept {
     try {
+        removeOrphanedImages();
         applyImageRetention(Clock::shared().now(), AppPreferences::historyImageRetention());
     } catch (const std::exception& e) {
         debugTrace(QStringLiteral("[Glintframe] History retention failed: %1").arg(QString::fromUtf8(e.what())));

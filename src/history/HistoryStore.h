@@ -54,6 +54,9 @@ public:
     void deleteSession(const QString& id) const;
     // Deletes the owned image files of captures created at or before now − period; returns how many.
     int applyImageRetention(const QDateTime& now, HistoryRetention retention) const;
+    // Deletes the files of the images folder that no capture refers to any more (an unlink that failed
+    // after its rows went), once they are a minute old; returns how many. Runs before every retention.
+    int removeOrphanedImages() const;
     // With the clock's time and the stored setting; a failure is traced and otherwise ignored.
     void applyImageRetentionFromSettings() const noexcept;
     void clearAll() const;

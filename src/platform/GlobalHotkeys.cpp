@@ -20,7 +20,9 @@ xcb_connection_t* connection() {
     return native ? native->connection() : nullptr;
 }
 
-xcb_window_t rootWindow(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+xcb_window_t rootWindow(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
 
 std::optional<quint8> keycodeFor(xcb_connection_t* c, quint32 keysym) {
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
@@ -43,7 +45,9 @@ GlobalHotkeys& GlobalHotkeys::shared() {
 
 GlobalHotkeys::GlobalHotkeys() = default;
 
-bool GlobalHotkeys::isAvailable() const { return connection() != nullptr; }
+bool GlobalHotkeys::isAvailable() const {
+    return connection() != nullptr;
+}
 
 std::optional<int> GlobalHotkeys::registerHotkey(quint32 keysym, quint16 xModifiers, std::function<void()> onPress,
                                                  QString* error) {
@@ -60,6 +64,7 @@ std::optional<int> GlobalHotkeys::registerHotkey(quint32 keysym, quint16 xModifi
     if (!keycode)
         return fail(QStringLiteral("This keyboard has no key for that shortcut."));
     const xcb_window_t root = rootWindow(c);
+    root_ = root;
     bool refused = false;
     QList<quint16> granted;
     for (quint16 lock : kLockMasks) {
@@ -111,9 +116,14 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& eventType, void* message
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+    // A grabbed key reaches the root window; the same key typed into one of our own windows (S in a
+    // text field, A for the arrow tool) is that window's, press and release alike.
+    const bool onRoot = root_ != 0 && key->event == root_;
     const quint16 state = key->state & ~kIgnoredMask & 0xff;
     if (type == XCB_KEY_RELEASE) {
-        // The modifiers may already be up when the key is released: match the key alone.
+        // The modifiers may already be up when the key is released: match the key alone. A release may
+        // also reach the window that took the keyboard meanwhile (the overlay the press opened); it
+        // still ends the press, but stays that window's event.
         bool ours = false;
         for (Grab& grab : grabs_) {
             if (grab.keycode != key->detail)
@@ -122,8 +132,10 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& eventType, void* message
             grab.lastReleaseTime = key->time;
             ours = true;
         }
-        return ours;
+        return ours && onRoot;
     }
+    if (!onRoot)
+        return false;
     for (auto it = grabs_.begin(); it != grabs_.end(); ++it) {
         Grab& grab = it.value();
         if (grab.keycode != key->detail || grab.modifiers != state)

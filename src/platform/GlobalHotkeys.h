@@ -38,6 +38,7 @@ private:
         quint32 lastReleaseTime = 0;
     };
     QHash<int, Grab> grabs_;
+    quint32 root_ = 0; // the window the keys are grabbed on; only its events are ours
     int nextId_ = 1;
     bool filterInstalled_ = false;
 };

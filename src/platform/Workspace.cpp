@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,13 +13,14 @@
 namespace {
 std::function<bool(const QUrl&)> g_openHandler;
 std::function<bool(const QStringList&)> g_launchHandler;
+std::function<void(const QUrl&)> g_revealFallbackHandler;
 } // namespace
 
 namespace Workspace {
 bool openUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || !(scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                            scheme == QLatin1String("mailto"))) {
+    if (!url.isValid() ||
+        !(scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))) {
         debugTrace(QStringLiteral("[Glintframe] workspace: refused to open a link with scheme=%1").arg(scheme));
         return false;
     }
@@ -35,10 +37,20 @@ bool revealFile(const QString& path) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    // A file manager may take seconds to start: the answer is awaited on the event loop, never here.
+    const QString folder = info.absolutePath();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp, [watcher, folder] {
+        watcher->deleteLater();
+        if (!watcher->isError())
+            return;
+        const QUrl url = QUrl::fromLocalFile(folder);
+        if (g_revealFallbackHandler)
+            g_revealFallbackHandler(url);
+        else
+            QDesktopServices::openUrl(url);
+    });
+    return true;
 }
 
 bool launchNewInstance(const QStringList& arguments) {
@@ -47,7 +59,12 @@ bool launchNewInstance(const QStringList& arguments) {
     return QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
 }
 
-void setOpenUrlHandlerForTesting(std::function<bool(const QUrl&)> handler) { g_openHandler = std::move(handler); }
+void setOpenUrlHandlerForTesting(std::function<bool(const QUrl&)> handler) {
+    g_openHandler = std::move(handler);
+}
+void setRevealFallbackHandlerForTesting(std::function<void(const QUrl&)> handler) {
+    g_revealFallbackHandler = std::move(handler);
+}
 void setLaunchHandlerForTesting(std::function<bool(const QStringList&)> handler) {
     g_launchHandler = std::move(handler);
 }

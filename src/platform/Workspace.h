@@ -12,7 +12,8 @@ namespace Workspace {
 // desktop accepted the request.
 bool openUrl(const QUrl& url);
 // Shows the file selected in Files (D-Bus FileManager1), or opens its folder when no file manager
-// answers.
+// answers. Returns at once (false only for a missing file); the file manager's answer is awaited on
+// the event loop.
 bool revealFile(const QString& path);
 // Starts a new instance of this program with the given arguments, even while this one runs. Answers
 // whether it started.
@@ -21,4 +22,6 @@ bool launchNewInstance(const QStringList& arguments = {});
 // Tests see the requests instead of the desktop; an empty function restores the real behaviour.
 void setOpenUrlHandlerForTesting(std::function<bool(const QUrl&)> handler);
 void setLaunchHandlerForTesting(std::function<bool(const QStringList&)> handler);
+// Sees the folder that revealFile opens when no file manager answers.
+void setRevealFallbackHandlerForTesting(std::function<void(const QUrl&)> handler);
 } // namespace Workspace

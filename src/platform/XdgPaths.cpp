@@ -12,14 +12,25 @@ QString base(const char* variable, const char* fallbackUnderHome) {
         return value;
     return QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackUnderHome);
 }
-QString app(const QString& root) { return root + QStringLiteral("/Glintframe"); }
+// Clean, so that a value such as "/home/u/.local/share/" gives the same paths as one without the slash.
+QString app(const QString& root) {
+    return QDir::cleanPath(root + QStringLiteral("/Glintframe"));
+}
 } // namespace
 
 namespace XdgPaths {
-QString configDir() { return app(base("XDG_CONFIG_HOME", ".config")); }
-QString dataDir() { return app(base("XDG_DATA_HOME", ".local/share")); }
-QString cacheDir() { return app(base("XDG_CACHE_HOME", ".cache")); }
-QString stateDir() { return app(base("XDG_STATE_HOME", ".local/state")); }
+QString configDir() {
+    return app(base("XDG_CONFIG_HOME", ".config"));
+}
+QString dataDir() {
+    return app(base("XDG_DATA_HOME", ".local/share"));
+}
+QString cacheDir() {
+    return app(base("XDG_CACHE_HOME", ".cache"));
+}
+QString stateDir() {
+    return app(base("XDG_STATE_HOME", ".local/state"));
+}
 
 bool ensurePrivateDir(const QString& path) {
     QFileInfo info(path);

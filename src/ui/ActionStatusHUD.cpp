@@ -190,7 +190,7 @@ ActionStatusHUD::ActionStatusHUD() : v_(std::make_unique<Views>()) {
     v.statusIcon = new SymbolView(QString(), 14, SymbolWeight::medium, DynamicColor(SystemColor::green), v.compact);
     v.statusIcon->setFixedSize(16, 16);
     v.statusIcon->setObjectName(QStringLiteral("statusIcon"));
-    v.message = makeLabel(v.compact, 12, QFont::Medium, 280);
+    v.message = makeLabel(v.compact, 12, QFont::Medium, messageWidth);
     v.message->setObjectName(QStringLiteral("message"));
     v.actionButton = new HUDPillButton(QString(), v.compact);
     v.actionButton->setObjectName(QStringLiteral("actionButton"));
@@ -279,6 +279,29 @@ void ActionStatusHUD::update(const HUDState& state) {
     updatePanelFrame();
 }
 
+void ActionStatusHUD::showMessage(bool whole) {
+    auto& v = *v_;
+    if (!whole) {
+        v.message->setWordWrap(false);
+        v.message->setMinimumSize(0, 0);
+        v.message->setMaximumSize(messageWidth, QWIDGETSIZE_MAX);
+        v.compact->setFixedHeight(36);
+        setElidedText(v.message, currentMessage_);
+        return;
+    }
+    // What went wrong is read in full: the text wraps within the pill's message width and the pill grows
+    // to hold every line (a path in a save error is often longer than one line).
+    v.message->setToolTip(QString());
+    v.message->setWordWrap(true);
+    v.message->setText(currentMessage_);
+    const int natural = QFontMetrics(v.message->font()).horizontalAdvance(currentMessage_) + 2;
+    const int width = std::min(natural, messageWidth);
+    v.message->setFixedWidth(width);
+    const int height = v.message->heightForWidth(width);
+    v.message->setFixedHeight(std::max(height, 0));
+    v.compact->setFixedHeight(std::max(36, height + 12));
+}
+
 void ActionStatusHUD::apply(const HUDState& state) {
     auto& v = *v_;
     currentState_ = state;
@@ -322,7 +345,7 @@ void ActionStatusHUD::apply(const HUDState& state) {
     }
 
     currentMessage_ = state.statusText();
-    setElidedText(v.message, currentMessage_);
+    showMessage(state.kind == K::error);
     v.message->setVisible(working || !currentMessage_.isEmpty());
 
     QPointer<ActionStatusHUD> self(this);

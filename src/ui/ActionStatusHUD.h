@@ -56,6 +56,9 @@ public:
     static QRect expandedFrame(const QRect& visibleArea);
 
 private:
+    static constexpr int messageWidth = 280;
+    void showMessage(bool whole);
+
     struct Views;
     QCoro::Task<> dismissAfter(qint64 ms, CancellationToken token);
     void autoDismissFired();

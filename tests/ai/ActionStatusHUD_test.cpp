@@ -226,3 +226,24 @@ TEST(ActionStatusHUD, PicturesOfEachState) {
     }
     QApplication::setPalette(Appearance::standardPalette(false));
 }
+
+// A failure is read in full: the reason wraps and the pill grows, where other states keep one line.
+TEST(ActionStatusHUDMessage, AnErrorReasonIsWhollyReadable) {
+    ActionStatusHUD& hud = ActionStatusHUD::shared();
+    const QString reason = QStringLiteral(
+        "Screenshot not saved: The save folder “/tmp/a/rather/long/path/to/the/folder/of/screenshots/that/vanished” no "
+        "longer exists. Create it again, or remove “capture_save_directory” from defaults.json.");
+    hud.show(HUDState::error(QStringLiteral("Save"), reason, false));
+    auto* message = hud.panel()->findChild<QLabel*>(QStringLiteral("message"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), reason) << "nothing is cut off";
+    EXPECT_TRUE(message->wordWrap());
+    const int lineHeight = QFontMetrics(message->font()).lineSpacing();
+    EXPECT_GE(message->height(), 3 * lineHeight - 2) << "every line has room";
+    EXPECT_GT(hud.panel()->height(), 36);
+
+    hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))));
+    EXPECT_FALSE(message->wordWrap());
+    EXPECT_EQ(hud.panel()->height(), 36);
+    hud.dismiss();
+}

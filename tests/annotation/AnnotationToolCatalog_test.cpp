@@ -1,6 +1,7 @@
 #include "annotation/AnnotationToolCatalog.h"
 
 #include <QImage>
+#include <QMap>
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "ui/ActionStatusHUD.h"
 #include "app/AppDelegate.h"
 #include "app/HomeWindowController.h"
 #include "core/AppPreferences.h"
@@ -10,7 +11,9 @@
 
 #include <QMainWindow>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
+#include <csignal>
 
 namespace {
 struct LaunchTest : ShellFixture {};
@@ -163,5 +166,61 @@ TEST_F(RegistryTest, HistoryTabOpensTheLibraryOnly) {
     EXPECT_TRUE(delegate.screenshotsWindow()->isWindowVisible());
     EXPECT_FALSE(eventNames().contains("settings opened"));
     delegate.screenshotsWindow()->window()->close();
+    appDelegate = nullptr;
+}
+
+// The first SIGTERM ends the program whatever is on screen: a HUD that turns its own close into a
+// discard, an error HUD that stays until dismissed, onboarding.
+TEST_F(RegistryTest, TheFirstSigtermEndsTheProgramWhateverIsOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(AppDelegate&)> open;
+    };
+    const QList<Case> cases{
+        {"saved HUD",
+         [](AppDelegate&) {
+             ActionStatusHUD::shared().show(HUDState::saved(QStringLiteral("Screenshot saved"),
+                                                            QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))));
+         }},
+        {"error HUD",
+         [](AppDelegate&) {
+             ActionStatusHUD::shared().show(
+                 HUDState::error(QStringLiteral("Save"), QStringLiteral("Screenshot not saved"), false));
+         }},
+        {"onboarding", [](AppDelegate& d) { d.openOnboarding(OnboardingStep::welcome); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppDelegate delegate;
+        appDelegate = &delegate;
+        QList<int> exits;
+        delegate.setExitHandlerForTesting([&](int code) { exits.append(code); });
+        delegate.installSIGTERMHandler();
+        c.open(delegate);
+        ::raise(SIGTERM);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.isEmpty(); }, 3000));
+        EXPECT_EQ(exits, QList<int>{0});
+        ActionStatusHUD::shared().dismiss();
+        if (OnboardingWindowController* onboarding = OnboardingWindowController::instance())
+            onboarding->window()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        appDelegate = nullptr;
+    }
+}
+
+TEST_F(RegistryTest, QuittingWithHomeOpenKeepsItsFrameForTheNextLaunch) {
+    AppDelegate delegate;
+    appDelegate = &delegate;
+    delegate.openHome(QStringLiteral("menu"));
+    QMainWindow* window = delegate.homeWindow()->window();
+    window->resize(702, 688);
+    QCoreApplication::processEvents();
+    delegate.applicationWillTerminate();
+    const QByteArray saved = store.dataValue(QString::fromLatin1(HomeWindowController::frameAutosaveName));
+    ASSERT_FALSE(saved.isEmpty()) << "the frame was saved without the window closing";
+    QMainWindow probe;
+    ASSERT_TRUE(probe.restoreGeometry(saved));
+    EXPECT_EQ(probe.size(), QSize(702, 688));
+    window->close();
     appDelegate = nullptr;
 }

@@ -4,9 +4,11 @@
 #include "platform/GlobalHotkeys.h"
 #include "platform/UserDefaults.h"
 
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -69,4 +71,59 @@ TEST(GlobalHotkeysX11, AShortcutHeldByAnotherProgramIsReported) {
     recorder.setShortcut(KeyboardShortcut{0, 2048 | 512}, "intelligentCapture");
     EXPECT_TRUE(recorder.grabError("intelligentCapture").isEmpty());
     UserDefaults::setStandardForTesting(nullptr);
+}
+
+namespace {
+// A window of our own that counts what the keyboard sends it.
+class KeyCounter : public QWidget {
+public:
+    int presses = 0;
+    int releases = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat())
+            ++presses;
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (!e->isAutoRepeat())
+            ++releases;
+    }
+};
+} // namespace
+
+TEST(GlobalHotkeysX11, TheGrabbedKeyTypedIntoOurOwnWindowStaysThatWindows) {
+    ASSERT_TRUE(GlobalHotkeys::shared().isAvailable());
+    int fired = 0;
+    QString error;
+    const auto id = GlobalHotkeys::shared().registerHotkey(
+        0x73, 8 | 1, [&] { ++fired; }, &error);
+    ASSERT_TRUE(id.has_value()) << error.toStdString();
+    KeyCounter window;
+    window.resize(200, 100);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    xdotool({"key", "s"});
+    QTRY_COMPARE_WITH_TIMEOUT(window.releases, 1, 3000);
+    EXPECT_EQ(window.presses, 1);
+    EXPECT_EQ(fired, 0);
+
+    // The shortcut itself still fires while our window has the keyboard.
+    xdotool({"key", "--clearmodifiers", "alt+shift+s"});
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
+
+    // A press whose release reaches the window that took the keyboard meanwhile (as the overlay the
+    // shortcut opens does) still ends: the next press fires again.
+    xdotool({"keydown", "alt+shift+s"});
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 2, 3000);
+    window.grabKeyboard();
+    QTest::qWait(100);
+    xdotool({"keyup", "alt+shift+s"});
+    QTest::qWait(200);
+    window.releaseKeyboard();
+    xdotool({"key", "--clearmodifiers", "alt+shift+s"});
+    QTRY_COMPARE_WITH_TIMEOUT(fired, 3, 3000);
+    GlobalHotkeys::shared().unregisterHotkey(*id);
 }

@@ -117,3 +117,15 @@ TEST_F(MainMenuTest, CloseActsOnTheWindow) {
     item("Window", "Close")->trigger();
     EXPECT_FALSE(window.isVisible());
 }
+
+TEST_F(MainMenuTest, HideMinimisesTheProgramsWindowsAndLeavesPopupsAlone) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget popup(nullptr, Qt::Popup);
+    popup.resize(40, 40);
+    popup.show();
+    item("Glintframe", "Hide Glintframe")->trigger();
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_FALSE(popup.isMinimized());
+    popup.close();
+}

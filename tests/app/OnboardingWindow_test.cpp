@@ -3,7 +3,9 @@
 #include "app/OnboardingWindowController.h"
 #include "core/KeychainStore.h"
 #include "core/OnboardingProgress.h"
+#include "app/SystemPermissions.h"
 #include "platform/SecretStore.h"
+#include "platform/Workspace.h"
 #include "ui/PushButton.h"
 #include "ui/SystemLabel.h"
 
@@ -163,4 +165,20 @@ TEST_F(OnboardingWindowTest, OpenRouterKeySaveSuccessAndFailure) {
     // After the refresh the OpenRouter row shows "Default" and the key field is gone.
     EXPECT_EQ(c->openRouterField(), nullptr);
     EXPECT_NE(find<QWidget>(c, "status:Default"), nullptr);
+}
+
+// "Quit & Reopen" that could not start a new copy leaves this one running: the user can still skip.
+TEST_F(OnboardingWindowTest, AFailedRelaunchLeavesSkipAndFinishWorking) {
+    Workspace::setLaunchHandlerForTesting([](const QStringList&) { return false; });
+    SystemPermissions::setAlertPresenterForTesting([](const QString&, const QString&) {});
+    auto* c = open(OnboardingStep::permissions);
+    c->relaunchTapped();
+    EXPECT_FALSE(c->isFinishing());
+    c->skipTapped();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(count("onboarding skipped", "step", "permissions"), 1);
+    EXPECT_EQ(OnboardingProgress::completedVersion(), 1);
+    EXPECT_EQ(OnboardingWindowController::instance(), nullptr);
+    SystemPermissions::setAlertPresenterForTesting({});
+    Workspace::setLaunchHandlerForTesting({});
 }

@@ -23,8 +23,9 @@ TEST_F(StatusMenuTest, TheMenuListsItsItemsInOrder) {
                                    "-", "Open Chat", "Library", "Sign In to Glintframe Cloud…", "-", "Settings…",
                                    "Quit Glintframe"}));
     EXPECT_EQ(entries[4].hotkeyName, "capture");
-    EXPECT_EQ(entries[2].keys, QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_EQ(entries[13].keys, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    // Fixed keys would work nowhere from the tray: none is shown, only the global hot keys.
+    for (const auto& e : entries)
+        EXPECT_TRUE(e.keys.isEmpty()) << e.title.toStdString();
 }
 
 TEST_F(StatusMenuTest, TheChecklistShowsOnlyAfterOnboardingAndUntilHidden) {

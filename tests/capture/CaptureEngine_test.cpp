@@ -434,7 +434,7 @@ TEST_F(CaptureEngineTest, FinishedScrollingCaptureIsRecordedOnceAndHandedToTheEd
 TEST_F(CaptureEngineTest, StatusHUDHooks) {
     ActionStatusHUD& hud = ActionStatusHUD::shared();
 
-    // Discard cancels and forgets the running output.
+    // Discard on the pill that shows the output's progress cancels and forgets the running output.
     CancellationToken running;
     engine().startActiveCapture([&](CancellationToken token) -> QCoro::Task<> {
         running = token;
@@ -442,10 +442,27 @@ TEST_F(CaptureEngineTest, StatusHUDHooks) {
         timer.start(50);
         co_await timer;
     });
+    hud.show(HUDState::uploading(QStringLiteral("Share")));
     ASSERT_TRUE(hud.onDiscard);
+    hud.dismiss();
     hud.onDiscard();
     EXPECT_TRUE(running.isCancelled());
     EXPECT_FALSE(engine().hasActiveCapture());
+
+    // On a finished state it only closes the pill: the output that runs now is not the one it showed.
+    CancellationToken later;
+    engine().startActiveCapture([&](CancellationToken token) -> QCoro::Task<> {
+        later = token;
+        QTimer timer;
+        timer.start(50);
+        co_await timer;
+    });
+    hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))));
+    hud.dismiss();
+    hud.onDiscard();
+    EXPECT_FALSE(later.isCancelled());
+    EXPECT_TRUE(engine().hasActiveCapture());
+    engine().discardActiveCapture();
 
     // Inspect before any AI run does nothing.
     AIActionLastRun::shared().set(std::nullopt, QString(), QString(), nullptr);

@@ -178,6 +178,8 @@ TEST_F(CaptureOutputsX11, CopyKeysPutExactlyTheSelectedPixelsOnTheClipboardAndRe
         const qsizetype before = sessions().size();
         captureRegion(c.from, c.to, c.key);
         ASSERT_TRUE(waitUntil([&] { return sessions().size() == before + 1; })) << c.key.toStdString();
+        // The history copy is written on the pool; the copy to the clipboard ends the output.
+        ASSERT_TRUE(waitUntil([] { return CaptureEngine::shared().runningFinishingOutputs() == 0; }));
 
         const std::optional<QByteArray> png = readClipboard("image/png");
         ASSERT_TRUE(png) << c.key.toStdString();

@@ -1,18 +1,24 @@
+#include "capture/overlay/CaptureOverlayController.h"
 #include "capture/overlay/CaptureOverlayView.h"
 
 #include "FakeSecretStore.h"
 #include "ai/actions/AIActionRailView.h"
+#include "core/KeychainStore.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/chrome/CaptureToolbarView.h"
-#include "core/KeychainStore.h"
+#include "platform/UserDefaults.h"
 #include "ui/PopoverWindow.h"
 
 #include "annotation/AnnotationStyleChange.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -534,4 +540,93 @@ TEST(CaptureOverlayViewPointer, doubleClicksEditATextAndRunTheFirstActionOnAWind
         EXPECT_EQ(*f.view->selectionRect(), QRectF(100, 100, 400, 300));
         EXPECT_TRUE(f.view->isFlashing()); // the rail's first action runs on the window
     }
+}
+
+// Mouse events as a real device sends them, through the top-level window and Qt's own routing to the
+// widget under the pointer.
+namespace {
+struct RoutedFixture : Fixture {
+    RoutedFixture() {
+        UserDefaults::setStandardForTesting(&defaults);
+        top.resize(int(W), int(H));
+        view->setParent(&top);
+        view->move(0, 0);
+        view->show();
+        top.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&top));
+    }
+    ~RoutedFixture() {
+        // The fixture owns the view; the window must not delete it too.
+        view->setParent(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+    // A point in the view's y-up points as the window sees it.
+    static QPoint at(QPointF p) { return QPoint(int(p.x()), int(H - p.y())); }
+    QWindow* window() { return top.windowHandle(); }
+
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    QWidget top;
+};
+} // namespace
+
+TEST(CaptureOverlayViewRouting, ARealDoubleClickOnAWindowSelectsItAndRunsTheFirstActionOnce) {
+    RoutedFixture f;
+    f.view->aiActionRailView()->actions = {AIAction{QStringLiteral("a1"), QStringLiteral("Explain")}};
+    // press, release, press + double-click, release
+    QTest::mouseDClick(f.window(), Qt::LeftButton, {}, RoutedFixture::at({200, 200}));
+    QTest::mouseRelease(f.window(), Qt::LeftButton, {}, RoutedFixture::at({200, 200}));
+    ASSERT_TRUE(f.view->selectionRect());
+    EXPECT_EQ(*f.view->selectionRect(), QRectF(100, 100, 400, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.captures.isEmpty(); }, 2000)) << "the first action ran";
+    QTest::qWait(300);
+    ASSERT_EQ(f.captures.size(), 1) << "exactly once";
+    EXPECT_EQ(f.captures.first().mode.kind, CaptureOutputMode::Kind::ai);
+    EXPECT_EQ(f.captures.first().rect, QRectF(100, 100, 400, 300));
+}
+
+TEST(CaptureOverlayViewRouting, WithADrawingToolAClickOnTheCollapsedRailTabReachesTheView) {
+    RoutedFixture f;
+    f.defaults.setValue(QString::fromLatin1(AIActionRailView::visibleKey), true);
+    f.defaults.setValue(QString::fromLatin1(AIActionRailView::insideCollapsedKey), true);
+    f.view->aiActionRailView()->actions = {AIAction{QStringLiteral("a1"), QStringLiteral("Explain")}};
+    // A selection that fills the screen leaves the rail no room outside: it becomes a tab inside.
+    f.select({4, 4, 992, 792});
+    AIActionRailView* rail = f.view->aiActionRailView();
+    ASSERT_FALSE(rail->isHidden());
+    ASSERT_TRUE(rail->isCollapsible);
+    ASSERT_FALSE(rail->isExpanded);
+    f.view->selectTool(AnnotationTool::counter);
+    const QRect tab = rail->geometry();
+
+    QTest::mouseClick(f.window(), Qt::LeftButton, {}, tab.center());
+    EXPECT_FALSE(rail->isExpanded) << "the tab did not take the click";
+    ASSERT_EQ(f.view->canvas().items.size(), 1) << "the counter went where the click landed";
+    EXPECT_NE(rail->geometry(), tab) << "the tab stepped aside to the other corner";
+
+    // With the select tool the tab is the rail's again.
+    f.view->commitTextEditing(true);
+    f.view->selectTool(AnnotationTool::select);
+    QTest::mouseClick(f.window(), Qt::LeftButton, {}, rail->geometry().center());
+    EXPECT_TRUE(rail->isExpanded);
+}
+
+// A screen that goes away while the overlay is open takes its window out of the overlay; with no
+// screen left the capture ends as a cancel.
+TEST(CaptureOverlayScreens, ARemovedScreenLeavesNoWindowBehind) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CaptureFrame frame;
+    frame.displayID = screen->name();
+    frame.image = QImage(screen->geometry().size(), QImage::Format_RGB32);
+    frame.image.fill(Qt::darkGray);
+    frame.logicalSize = QSizeF(screen->geometry().size());
+    int closes = 0;
+    CaptureOverlayController overlay(
+        {frame}, CaptureSelectionMode::area, [&] { ++closes; }, [](const CaptureOverlayResult&) {});
+    overlay.show();
+    ASSERT_EQ(overlay.windows().size(), 1);
+    Q_EMIT qGuiApp->screenRemoved(screen);
+    EXPECT_TRUE(overlay.windows().isEmpty()) << "no pointer to the screen's window is kept";
+    EXPECT_FALSE(overlay.isOpen());
+    EXPECT_EQ(closes, 1);
 }

@@ -1,10 +1,14 @@
 #include "CaptureX11Fixture.h"
-#include "capture/chrome/CapturePropertiesBarView.h"
-#include "capture/chrome/CaptureToolbarView.h"
+#include "annotation/AnnotationCustomColorPickerView.h"
+#include "annotation/AnnotationScreenColorSampler.h"
+#include "core/Hotkeys.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
+#include "capture/chrome/CapturePropertiesBarView.h"
+#include "capture/chrome/CaptureToolbarView.h"
 #include "capture/overlay/CaptureWindow.h"
-#include "core/Hotkeys.h"
+#include "capture/chrome/TextEffectButton.h"
+#include "ui/PopoverWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -112,6 +116,74 @@ TEST_F(CaptureOverlayX11, escapeClosesEveryWindowAndReleasesTheKeyboard) {
     ASSERT_TRUE(waitUntil([] { return !openOverlay(); }));
     EXPECT_EQ(visibleCaptureWindows(), 0);
     EXPECT_TRUE(waitUntil([] { return anotherClientCanGrabKeyboard(); }, 2000));
+}
+
+// A popover or the eyedropper takes the keyboard while it is up; once it has gone, the overlay's keys
+// (tool letters, Escape) work again.
+TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
+    startWithHotKey();
+    CaptureOverlayController* overlay = openOverlay();
+    ASSERT_TRUE(overlay);
+    CaptureOverlayView* view = overlay->views().first();
+    drag({300, 200}, {700, 500});
+    ASSERT_TRUE(view->selectionRect());
+    CapturePropertiesBarView* bar = view->propertiesBarView();
+    auto typeTool = [&](const char* key, AnnotationTool expected) {
+        QTest::qWait(200);
+        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        return waitUntil([&] { return view->activeTool() == expected; }, 3000);
+    };
+    auto closePopups = [] {
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    };
+    ASSERT_TRUE(typeTool("r", AnnotationTool::rect)) << "keys reach the overlay to begin with";
+
+    // The colour popover, closed with Escape as a user does.
+    bar->customColorClicked();
+    ASSERT_TRUE(waitUntil([&] { return bar->colorPopover()->isVisible(); }, 3000));
+    QTest::qWait(200);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return !bar->colorPopover()->isVisible(); }, 3000));
+    ASSERT_TRUE(openOverlay()) << "Escape closed the popover only";
+    EXPECT_TRUE(typeTool("o", AnnotationTool::ellipse)) << "after the colour popover";
+
+    // The eyedropper, cancelled with Escape.
+    bar->customColorClicked();
+    ASSERT_TRUE(waitUntil([&] { return bar->colorPopover()->isVisible(); }, 3000));
+    bar->colorPickerView()->eyedropperClicked();
+    ASSERT_TRUE(waitUntil([&] { return bar->colorPickerView()->colorSampler() != nullptr; }, 3000));
+    QTest::qWait(300);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            AnnotationScreenColorSampler* sampler = bar->colorPickerView()->colorSampler();
+            return !sampler || sampler->overlayWindows().isEmpty();
+        },
+        3000))
+        << "Escape ended the eyedropper";
+    closePopups();
+    ASSERT_TRUE(openOverlay());
+    EXPECT_TRUE(typeTool("l", AnnotationTool::line)) << "after the eyedropper";
+
+    // The text background colour popover.
+    ASSERT_TRUE(typeTool("t", AnnotationTool::text));
+    for (TextEffectButton* b : bar->textEffectButtons())
+        if (b->effect() == TextEffect::background)
+            bar->textEffectClicked(b);
+    bar->textEffectColorClicked();
+    if (waitUntil([&] { return bar->textBgPopover()->isVisible(); }, 2000)) {
+        QTest::qWait(200);
+        closePopups();
+        EXPECT_TRUE(typeTool("p", AnnotationTool::pen)) << "after the text background popover";
+    } else {
+        ADD_FAILURE() << "the text background popover did not open";
+    }
+
+    // Escape still ends the capture.
+    QTest::qWait(200);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([] { return !openOverlay(); }, 3000));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "FakeCloudUploads.h"
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
 #include "capture/output/CaptureDelivery.h"
@@ -53,29 +54,7 @@ protected:
         shareURL = QStringLiteral("https://glintframe.app/s/abc");
         clipboard = TextClipboard();
         ActionStatusHUD::shared().dismiss();
-        server->on("POST", "/v1/screenshots/uploads", [this](const FakeHttpServer::Request&) {
-            return FakeHttpServer::Response{200,
-                                            {},
-                                            json({{"upload_id", "u1"},
-                                                  {"upload_url", server->url("/put/u1").toString()},
-                                                  {"expires_at", "later"},
-                                                  {"headers", QJsonObject()}})};
-        });
-        server->on("PUT", "/put/u1", FakeHttpServer::Response{200, {}, {}, {}, "text/plain"});
-        server->on("POST", "/v1/screenshots/uploads/u1/complete", [this](const FakeHttpServer::Request&) {
-            QJsonObject shot{{"id", "shot 9"},
-                             {"name", "n"},
-                             {"content_type", "image/png"},
-                             {"size_bytes", 10},
-                             {"width", 64},
-                             {"height", 40},
-                             {"created_at", "now"},
-                             {"image_url", "https://cdn.example.test/9.png"}};
-            if (!shareURL.isEmpty())
-                shot.insert("share_url", shareURL);
-            QJsonObject storage{{"used_bytes", 1}, {"limit_bytes", 2}, {"remaining_bytes", 1}};
-            return FakeHttpServer::Response{200, {}, json({{"screenshot", shot}, {"storage", storage}})};
-        });
+        serveScreenshotUploads(*server, [this] { return shareURL; });
     }
     void TearDown() override {
         ActionStatusHUD::shared().dismiss();

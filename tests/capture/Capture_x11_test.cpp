@@ -171,14 +171,14 @@ TEST(CaptureX11, WindowImageMatchesItsContent) {
     ASSERT_TRUE(waitUntil([] { return entryNamed(QStringLiteral("gf-pattern")).has_value(); }));
     QTest::qWait(300);
 
-    // This program's own windows are not offered for clicking; read the list without that rule here.
+    // This program's own windows are offered for clicking like any other.
     const auto screens = ScreenGrabber::screens();
     const double primary = CaptureGeometry::primaryHeight(screens);
     const auto windows = WindowDetector::filter(WindowDetector::candidates({*entryNamed("gf-pattern")}, screens),
-                                                CaptureGeometry::screenFrame(screens.first(), primary), primary, 0);
+                                                CaptureGeometry::screenFrame(screens.first(), primary), primary);
     ASSERT_EQ(windows.size(), 1);
-    EXPECT_FALSE(captureNow().first().detectedWindows.contains(windows.first()))
-        << "own windows are excluded from the clickable list";
+    EXPECT_TRUE(captureNow().first().detectedWindows.contains(windows.first()))
+        << "own windows are in the clickable list";
 
     const auto image = DisplayCapture::captureWindowImage(windows.first());
     ASSERT_TRUE(image);

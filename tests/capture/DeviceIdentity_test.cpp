@@ -24,19 +24,16 @@ TEST(DeviceIdentity, DeviceIdIsMadeOnceAndSurvivesARestart) {
     EXPECT_EQ(deviceID(restarted), first);
 }
 
-TEST(DeviceIdentity, EmptyOrMalformedStoredIdsAreReplaced) {
+TEST(DeviceIdentity, AStoredIdIsNeverRewrittenWhateverItLooksLike) {
     QTemporaryDir dir;
     UserDefaults store(dir.filePath("defaults.json"));
-    for (const QString& bad :
-         {QString(), QStringLiteral("not-a-uuid"), QStringLiteral(" 1B4E28BA-2FA1-11D2-883F-0016D3CCA427")}) {
-        store.setValue(deviceIDKey, bad);
-        const QString id = deviceID(store);
-        EXPECT_NE(id, bad);
-        EXPECT_FALSE(QUuid::fromString(id).isNull());
-        EXPECT_EQ(store.stringValue(deviceIDKey), id);
+    for (const QString& stored :
+         {QString(), QStringLiteral("not-a-uuid"), QStringLiteral(" 1B4E28BA-2FA1-11D2-883F-0016D3CCA427"),
+          QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427")}) {
+        store.setValue(deviceIDKey, stored);
+        EXPECT_EQ(deviceID(store), stored) << "the cloud knows this installation by it";
+        EXPECT_EQ(store.stringValue(deviceIDKey), stored);
     }
-    store.setValue(deviceIDKey, QStringLiteral("1b4e28ba-2fa1-11d2-883f-0016d3cca427"));
-    EXPECT_EQ(deviceID(store), "1b4e28ba-2fa1-11d2-883f-0016d3cca427") << "a valid stored id is kept as it is";
 }
 
 TEST(DeviceIdentity, MachineNameFromFirmwareTables) {

@@ -1,4 +1,5 @@
 #include "capture/output/ScreenshotFileNamePreferences.h"
+#include "capture/output/UnicodeDateFormatter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -122,4 +123,50 @@ TEST_F(FileNaming, TakenNamesGetTheNextNumberAndLinksAreNeverFollowed) {
     QFile written(*saved);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("image"));
+}
+
+// Custom patterns are Unicode date patterns: the fields that Qt's own syntax lacks or reads otherwise
+// (weekday names, day of year, fractions, the AM/PM marker, quoted text) come out as dates, not letters.
+TEST_F(FileNaming, CustomPatternsSpeakTheUnicodeDateSyntax) {
+    const QDateTime moment(QDate(2024, 5, 1), QTime(14, 3, 7, 45)); // a Wednesday, day 122 of 2024
+    struct Case {
+        QString pattern;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"EEEE", "Wednesday"},
+        {"EEE", "Wed"},
+        {"D", "122"},
+        {"DDD", "122"},
+        {"SSS", "045"},
+        {"S", "0"},
+        {"h.mm a", "2.03 PM"},
+        {"yyyy-MM-dd 'at' HH.mm", "2024-05-01 at 14.03"},
+        {"'Shot' yy", "Shot 24"},
+        {"dd MMMM", "01 May"},
+        {"HH'h'mm''ss", "14h03'07"},
+        {"'week' w, 'quarter' Q", "week 18, quarter 2"},
+        {"k K", "14 2"},
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    for (const Case& c : cases)
+        EXPECT_EQ(UnicodeDateFormatter::format(moment, c.pattern, english), c.expected) << c.pattern.toStdString();
+
+    // The whole name through the stored preferences: Unicode fields, then the usual sanitising.
+    QLocale::setDefault(english);
+    SFN::setPreset(Preset::custom);
+    SFN::setCustomPattern(QStringLiteral("EEEE, D 'of' yyyy"));
+    const QString name = SFN::fileName(moment, QStringLiteral("png"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Glintframe_"))) << name.toStdString();
+    EXPECT_TRUE(name.contains(QStringLiteral(", 122 of 2024"))) << name.toStdString();
+}
+
+// Whatever the locale writes its numbers with, a file name has the digits 0-9.
+TEST_F(FileNaming, PatternNumbersUseTheDigitsZeroToNine) {
+    const QLocale arabic(QLocale::Arabic, QLocale::Egypt);
+    ASSERT_NE(arabic.toString(5), QStringLiteral("5")) << "this locale writes other digits";
+    const QDateTime moment(QDate(2024, 5, 1), QTime(14, 3, 7));
+    EXPECT_EQ(UnicodeDateFormatter::format(moment, QStringLiteral("yyyy-MM-dd_HH.mm.ss"), arabic),
+              QStringLiteral("2024-05-01_14.03.07"));
 }

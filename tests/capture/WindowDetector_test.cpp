@@ -44,22 +44,22 @@ TEST(WindowDetector, FilterTable) {
         {"dialog", make(10, {100, 100, 200, 200}, WindowLevel::modalPanel), true},
         {"tool tip", make(11, {100, 100, 200, 200}, WindowLevel::help), true},
         {"unknown level", make(12, {100, 100, 200, 200}, 57), false},
-        {"our own window", make(13, {100, 100, 400, 300}, WindowLevel::normal, {}, ownPid), false},
+        {"our own window, such as Home", make(13, {100, 100, 400, 300}, WindowLevel::normal, {}, ownPid), true},
         {"only 40 points reach into the main screen", make(14, {1880, 100, 300, 300}), false},
         {"entirely on the right screen", make(15, {2000, 100, 300, 300}), false},
     };
     QList<Candidate> all;
     for (const Case& c : cases)
         all.append(c.candidate);
-    const QList<DetectedWindow> onMain = WindowDetector::filter(all, mainScreen, primary, ownPid);
+    const QList<DetectedWindow> onMain = WindowDetector::filter(all, mainScreen, primary);
     const QList<uint32_t> listed = ids(onMain);
     for (const Case& c : cases)
         EXPECT_EQ(listed.contains(c.candidate.windowID), c.listedOnMain) << c.what;
     // The list keeps the window list's front-to-back order.
-    EXPECT_EQ(listed, (QList<uint32_t>{1, 3, 5, 8, 9, 10, 11}));
+    EXPECT_EQ(listed, (QList<uint32_t>{1, 3, 5, 8, 9, 10, 11, 13}));
 
     // The window that mostly lies on the right screen is listed there, clipped to it.
-    const QList<DetectedWindow> onRight = WindowDetector::filter(all, rightScreen, primary, ownPid);
+    const QList<DetectedWindow> onRight = WindowDetector::filter(all, rightScreen, primary);
     EXPECT_EQ(ids(onRight), (QList<uint32_t>{14, 15}));
     EXPECT_EQ(onRight[0].globalBounds, QRectF(1880, 680, 300, 300));
     EXPECT_EQ(onRight[0].localBounds, QRectF(0, 624, 260, 300));
@@ -67,7 +67,7 @@ TEST(WindowDetector, FilterTable) {
 }
 
 TEST(WindowDetector, BoundsAreFlippedToTheScreensBottomLeft) {
-    const auto windows = WindowDetector::filter({make(1, {100, 200, 400, 300})}, QRectF(0, 0, 1920, 1080), 1080, 0);
+    const auto windows = WindowDetector::filter({make(1, {100, 200, 400, 300})}, QRectF(0, 0, 1920, 1080), 1080);
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(windows[0].globalBounds, QRectF(100, 580, 400, 300));
     EXPECT_EQ(windows[0].localBounds, QRectF(100, 580, 400, 300));
@@ -75,7 +75,7 @@ TEST(WindowDetector, BoundsAreFlippedToTheScreensBottomLeft) {
     EXPECT_EQ(windows[0].windowName, "Title 1");
 
     // A window hanging over the top edge is clipped there.
-    const auto clipped = WindowDetector::filter({make(2, {100, -100, 400, 300})}, QRectF(0, 0, 1920, 1080), 1080, 0);
+    const auto clipped = WindowDetector::filter({make(2, {100, -100, 400, 300})}, QRectF(0, 0, 1920, 1080), 1080);
     ASSERT_EQ(clipped.size(), 1);
     EXPECT_EQ(clipped[0].localBounds, QRectF(100, 880, 400, 200));
 }

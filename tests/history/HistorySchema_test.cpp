@@ -4,6 +4,7 @@
 #include "platform/XdgPaths.h"
 
 #include <QFileInfo>
+#include <QTimeZone>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>

@@ -5,12 +5,14 @@
 #include "platform/analytics/AnalyticsClient.h"
 #include "platform/analytics/CrashCapture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <QCoreApplication>

@@ -3,10 +3,12 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <QAbstractButton>

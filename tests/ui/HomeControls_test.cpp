@@ -7,6 +7,9 @@
 
 #include "UiTestSupport.h"
 
+#include <QBuffer>
+#include <QLabel>
+#include <QLayout>
 #include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -86,7 +89,8 @@ TEST(HomeControls, DropZonePasteButtonFollowsTheClipboardFlag) {
     EXPECT_FALSE(without.pasteButton()->isEnabled());
     EXPECT_EQ(without.pasteButton()->toolTip(), QStringLiteral("Copy an image first"));
     int opened = 0, pasted = 0;
-    HomeImageDropZone with(true, [&] { ++opened; }, [&] { ++pasted; }, {});
+    HomeImageDropZone with(
+        true, [&] { ++opened; }, [&] { ++pasted; }, {});
     EXPECT_TRUE(with.pasteButton()->isEnabled());
     EXPECT_TRUE(with.pasteButton()->toolTip().isEmpty());
     with.openFileButton()->click();

@@ -78,8 +78,10 @@ void CaptureEngine::configureStatusHUD() {
         if (self)
             self->requestSettings(SettingsTab::providers);
     };
+    // Discard stops only the output whose progress the pill was showing: on a finished state ("Screenshot
+    // saved", a link, an error) it merely closes the pill, so the next capture's output carries on.
     hud.onDiscard = [self] {
-        if (self)
+        if (self && self->hudShowsOutputProgress())
             self->discardActiveCapture();
     };
 }
@@ -352,14 +354,13 @@ void CaptureEngine::handleOverlayCapture(const CaptureOverlayResult& result) {
             .arg(result.selection.canvas.items.size()));
     Q_EMIT selectionConfirmed(result.selection.mode.description(), pixels);
 
-    // An AI action played the sound with its flash on the overlay; every other output plays it here.
-    if (result.selection.mode.kind != CaptureOutputMode::Kind::ai)
-        CaptureSoundManager::playCaptureSound();
-
     CaptureOutputRequest request = selectionRequest(result.frame, result.screen, result.selection.window, rect);
     request.canvas = result.selection.canvas;
     request.captureType = lastCaptureType_;
     request.originatingApplication = lastOriginating_;
+    // An AI action played the sound with its flash on the overlay; every other output plays it once it
+    // has succeeded.
+    request.captureSoundPlayed = result.selection.mode.kind == CaptureOutputMode::Kind::ai;
     dispatchOutput(request, result.selection.mode, result.selection.style, result.selection.tool);
 }
 
@@ -375,12 +376,22 @@ void CaptureEngine::handleIntelligentCapture(const IntelligentCaptureResult& res
 
 void CaptureEngine::dispatchOutput(const CaptureOutputRequest& request, const CaptureOutputMode& mode,
                                    const AnnotationStyle& style, AnnotationTool tool) {
+    // The overlay has closed: a copy or a save gives the focus back now, not once its file is written.
+    const bool returnsFocus = mode.kind == CaptureOutputMode::Kind::copy || mode.kind == CaptureOutputMode::Kind::save;
+    CaptureOutputDispatcher::reactivateApplicationIfNeeded(returnsFocus, request.originatingApplication);
     CaptureOutputRequest styled = request;
     styled.style = style;
     styled.tool = tool;
     OutputHandler handler =
         outputHandlerForTesting_ ? outputHandlerForTesting_ : OutputHandler(&CaptureOutputDispatcher::handleCapture);
-    startActiveCapture([handler, styled, mode](CancellationToken token) { return handler(styled, mode, token); });
+    auto body = [handler, styled, mode](CancellationToken token) { return handler(styled, mode, token); };
+    if (mode.isStoppable()) {
+        startActiveCapture(body);
+        return;
+    }
+    // A newer capture still stops a running AI answer or upload, but never a copy or a save.
+    stopActiveCaptureForNewerOne();
+    startFinishingOutput(body);
 }
 
 void CaptureEngine::startScrollingSession(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode startMode,
@@ -437,8 +448,17 @@ void CaptureEngine::openInEditor(const CaptureEditorHandOff& handOff) {
     Q_EMIT editorHandOffRequested(handOff);
 }
 
+void CaptureEngine::stopActiveCaptureForNewerOne() {
+    if (!hasActiveCapture())
+        return;
+    // The pill must not go on spinning for an output that will never finish.
+    if (hudShowsOutputProgress())
+        ActionStatusHUD::shared().dismiss();
+    discardActiveCapture();
+}
+
 void CaptureEngine::startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body) {
-    activeCaptureTask_.cancel();
+    stopActiveCaptureForNewerOne();
     const QUuid id = QUuid::createUuid();
     activeCaptureID_ = id;
     // The coroutine takes everything by value: a capturing coroutine lambda would lose its captures
@@ -458,6 +478,31 @@ QCoro::Task<> CaptureEngine::runActiveCapture(QUuid id, std::function<QCoro::Tas
         activeCaptureTask_ = TaskHandle();
         activeCaptureID_.reset();
     }
+}
+
+void CaptureEngine::startFinishingOutput(std::function<QCoro::Task<>(CancellationToken)> body) {
+    ++finishingOutputs_;
+    [[maybe_unused]] QCoro::Task<> task = runFinishingOutput(std::move(body));
+}
+
+QCoro::Task<> CaptureEngine::runFinishingOutput(std::function<QCoro::Task<>(CancellationToken)> body) {
+    QPointer<CaptureEngine> self(this);
+    // Nobody cancels this token: the output ends on its own, with its result or its error shown.
+    const CancellationToken token;
+    co_await body(token);
+    if (!self)
+        co_return;
+    if (--finishingOutputs_ == 0)
+        Q_EMIT finishingOutputsDone();
+}
+
+bool CaptureEngine::hudShowsOutputProgress() const {
+    const std::optional<HUDState> state = ActionStatusHUD::shared().currentState();
+    if (!state)
+        return false;
+    using K = HUDState::Kind;
+    return state->kind == K::analyzing || state->kind == K::extractingText || state->kind == K::uploading ||
+           state->kind == K::generating;
 }
 
 void CaptureEngine::discardActiveCapture() {

@@ -86,12 +86,17 @@ public:
     bool isPreparing() const { return preparationTask_.isActive(); }
     bool isPreparingScrolling() const { return scrollingPreparationTask_.isActive(); }
 
-    // The output of a confirmed capture runs as one cancellable task; a newer capture or the status
-    // HUD's discard cancels it. `body` receives the task's token and must end quietly once it is set.
+    // A long output the user can stop (an AI answer, an upload) runs as the one cancellable active
+    // task; a newer capture or the status HUD's discard cancels it. `body` receives the task's token and
+    // must end quietly once it is set.
     void startActiveCapture(std::function<QCoro::Task<>(CancellationToken)> body);
     void discardActiveCapture();
     bool hasActiveCapture() const { return activeCaptureID_.has_value(); }
     std::optional<QUuid> activeCaptureID() const { return activeCaptureID_; }
+    // Every other output (copy, save, edit, chat) always runs to its end, whatever the user confirms
+    // next: a newer capture only stops the active task above. The count lets quitting wait for them.
+    void startFinishingOutput(std::function<QCoro::Task<>(CancellationToken)> body);
+    int runningFinishingOutputs() const { return finishingOutputs_; }
 
     // What the preparation of the last run remembered as the frontmost application.
     std::optional<OriginatingApplication> lastOriginatingApplication() const { return lastOriginating_; }
@@ -146,6 +151,8 @@ Q_SIGNALS:
     void editorHandOffRequested(const CaptureEditorHandOff& handOff);
     // Settings should open at this tab; the application connects this at launch.
     void settingsRequested(SettingsTab tab);
+    // The last copy, save, edit or chat output that was running has ended.
+    void finishingOutputsDone();
 
 private:
     CaptureEngine();
@@ -173,6 +180,9 @@ private:
                         const AnnotationStyle& style, AnnotationTool tool);
     QCoro::Task<> runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
                                    CancellationToken token);
+    QCoro::Task<> runFinishingOutput(std::function<QCoro::Task<>(CancellationToken)> body);
+    bool hudShowsOutputProgress() const;
+    void stopActiveCaptureForNewerOne();
 
     QPointer<QObject> overlay_;
     QPointer<QObject> intelligentOverlay_;
@@ -182,6 +192,7 @@ private:
     TaskHandle scrollingPreparationTask_;
     TaskHandle activeCaptureTask_;
     std::optional<QUuid> activeCaptureID_;
+    int finishingOutputs_ = 0;
     std::optional<OriginatingApplication> lastOriginating_;
     std::function<bool()> permissionCheckForTesting_;
     OutputHandler outputHandlerForTesting_;

@@ -10,9 +10,11 @@
 #include "platform/WindowList.h"
 #include "ui/ActionStatusHUD.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cmath>
+#include <qcorofuture.h>
 
 namespace {
 double roundHalfAway(double v) {
@@ -29,12 +31,23 @@ QImage flattenAnnotations(const QImage& image, const AnnotationCanvas& canvas, c
     return flattened.isNull() ? image : flattened;
 }
 
+bool mayGiveFocusBack(const std::optional<ActiveWindow>& active, uint32_t windowId) {
+    // Only when nothing, the window itself or one of our own windows has the focus: a user who has
+    // meanwhile clicked into a third application keeps it.
+    return !active || active->windowId == 0 || active->windowId == windowId ||
+           (active->pid != 0 && active->pid == QCoreApplication::applicationPid());
+}
+
 void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApplication>& application) {
     if (!flag || !application || application->windowId == 0)
         return;
     const uint32_t windowId = application->windowId;
     // Never inside the caller's own turn: the overlay's windows must be gone first.
-    QTimer::singleShot(0, qApp, [windowId] { WindowList::shared().activateWindow(windowId); });
+    QTimer::singleShot(0, qApp, [windowId] {
+        WindowList& windows = WindowList::shared();
+        if (mayGiveFocusBack(windows.activeWindow(), windowId))
+            windows.activateWindow(windowId);
+    });
 }
 
 QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token) {
@@ -53,12 +66,13 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
         if (!traits.opensEditor) {
             const QImage finalImage = flattenAnnotations(*request.image, request.canvas, request.rect, s);
             co_await CaptureDelivery::shared().deliverCapture(finalImage, mode, std::nullopt, s, request.captureType,
-                                                              token);
+                                                              token, request.captureSoundPlayed);
         } else {
             const double dx = -roundHalfAway(s * request.rect.left()) / s;
             const double dy = -roundHalfAway(s * request.rect.top()) / s;
             const AnnotationCanvas moved = request.canvas.offsetBy(dx, dy);
-            CaptureSoundManager::playCaptureSound();
+            // Encoding a large capture and writing its history copy take a second on a busy machine:
+            // both run off the UI thread while the UI stays live.
             const QImage image = *request.image;
             const std::optional<QByteArray> noBytes;
             const auto sessionID = co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, s);
@@ -74,9 +88,10 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
             handOff.initialTool = request.tool;
             handOff.reactivatedApplication = request.originatingApplication;
             CaptureEngine::shared().openInEditor(handOff);
+            if (!request.captureSoundPlayed)
+                CaptureSoundManager::playCaptureSound();
         }
     }
-    reactivateApplicationIfNeeded(returnsFocus, request.originatingApplication);
 }
 
 } // namespace CaptureOutputDispatcher

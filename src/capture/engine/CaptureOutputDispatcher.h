@@ -26,11 +26,14 @@ struct CaptureOutputRequest {
     AnnotationStyle style = AnnotationStyle::makeDefault(Qt::red);
     AnnotationTool tool = AnnotationTool::select;
     QPointer<QScreen> screen;
+    // The overlay already played the capture sound with its flash (an AI action from the rail or a
+    // digit key): the output does not play it a second time.
+    bool captureSoundPlayed = false;
 };
 
 // The output step of one confirmed capture: burns the annotations into the image, then delivers it
-// (copy, save, share, chat, AI action) or hands it to the editor, and gives the focus back to the
-// application that had it when the output was a copy or a save.
+// (copy, save, share, chat, AI action) or hands it to the editor. The focus goes back to the
+// application that had it as soon as the overlay has closed (the engine does that, not this step).
 namespace CaptureOutputDispatcher {
 
 QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token);

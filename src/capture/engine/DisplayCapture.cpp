@@ -41,8 +41,7 @@ QHash<QString, QList<DetectedWindow>> detectAll(const QList<ScreenDescription>& 
     const double primary = CaptureGeometry::primaryHeight(screens);
     const QList<WindowDetector::Candidate> candidates = WindowDetector::candidates(*entries, screens);
     for (const ScreenDescription& s : screens) {
-        byScreen.insert(s.name, WindowDetector::filter(candidates, CaptureGeometry::screenFrame(s, primary), primary,
-                                                       QCoreApplication::applicationPid()));
+        byScreen.insert(s.name, WindowDetector::filter(candidates, CaptureGeometry::screenFrame(s, primary), primary));
     }
     return byScreen;
 }

@@ -4,8 +4,6 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowList.h"
 
-#include <QCoreApplication>
-
 namespace WindowDetector {
 
 const QSet<int>& allowedLayers() {
@@ -15,16 +13,13 @@ const QSet<int>& allowedLayers() {
     return layers;
 }
 
-QList<DetectedWindow> filter(const QList<Candidate>& candidates, const QRectF& screenFrame, double primaryHeight,
-                             qint64 ownPid) {
+QList<DetectedWindow> filter(const QList<Candidate>& candidates, const QRectF& screenFrame, double primaryHeight) {
     QList<DetectedWindow> result;
     const QRectF screenLocal(0, 0, screenFrame.width(), screenFrame.height());
     for (const Candidate& c : candidates) {
         if (!allowedLayers().contains(c.layer))
             continue;
         if (c.alpha && *c.alpha < minimumAlpha)
-            continue;
-        if (ownPid > 0 && c.pid == ownPid)
             continue;
         if (c.topLeftBounds.width() < minimumSide || c.topLeftBounds.height() < minimumSide)
             continue;
@@ -55,8 +50,7 @@ QList<DetectedWindow> detectWindows(const ScreenDescription& screen, const QList
     if (!entries)
         return {};
     const double primary = CaptureGeometry::primaryHeight(screens);
-    return filter(candidates(*entries, screens), CaptureGeometry::screenFrame(screen, primary), primary,
-                  QCoreApplication::applicationPid());
+    return filter(candidates(*entries, screens), CaptureGeometry::screenFrame(screen, primary), primary);
 }
 
 std::optional<DetectedWindow> window(const QList<DetectedWindow>& windows, const QPointF& point) {

@@ -35,11 +35,11 @@ struct Candidate {
     qint64 pid = 0;
 };
 
-// The rules: allowed level, alpha, size, a real share of the screen, and none of this program's own
-// windows (pid equal to ownPid); list order is kept. `screenFrame` is the screen in global
-// bottom-left points; `primaryHeight` the primary display's height in points.
-QList<DetectedWindow> filter(const QList<Candidate>& candidates, const QRectF& screenFrame, double primaryHeight,
-                             qint64 ownPid);
+// The rules: allowed level, alpha, size and a real share of the screen; list order is kept. This
+// program's own windows are listed like any other (Home or the library can be captured); the capture
+// overlays are hidden, so unmapped, whenever the window list is read. `screenFrame` is the screen in
+// global bottom-left points; `primaryHeight` the primary display's height in points.
+QList<DetectedWindow> filter(const QList<Candidate>& candidates, const QRectF& screenFrame, double primaryHeight);
 
 // The X window list converted to candidates (bounds from X pixels to points).
 QList<Candidate> candidates(const QList<WindowListEntry>& entries, const QList<ScreenDescription>& screens);

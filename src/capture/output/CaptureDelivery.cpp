@@ -272,7 +272,8 @@ QUrl CaptureDelivery::privateScreenshotURL(const QString& screenshotID) {
 }
 
 QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID,
-                                              double scale, QString captureType, CancellationToken token) {
+                                              double scale, QString captureType, CancellationToken token,
+                                              bool captureSoundPlayed) {
     if (token.isCancelled())
         co_return;
     const ScreenshotOutputOptions options = savedOutputOptions();
@@ -311,23 +312,33 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
             co_return;
     }
 
-    CaptureDeliveryInput input{image, mode, options, std::move(bytes), std::move(pngCompanion), sessionID, scale};
+    CaptureDeliveryInput input{image,     mode,  options, std::move(bytes), std::move(pngCompanion),
+                               sessionID, scale, captureSoundPlayed};
     co_await CaptureOutputModes::traits(mode.kind).deliver(*this, std::move(input), token);
 }
 
+namespace {
+// One sound per capture, once its output really happened; none when it failed. The overlay may have
+// played it already with its flash (an AI action started from the rail).
+void playCaptureSoundFor(const CaptureDeliveryInput& input) {
+    if (!input.captureSoundPlayed)
+        CaptureSoundManager::playCaptureSound();
+}
+} // namespace
+
 QCoro::Task<> CaptureDelivery::deliverUpload(CaptureDeliveryInput input, CancellationToken token) {
-    CaptureSoundManager::playCaptureSound();
     const bool shared = co_await shareToCloud(input.image, std::nullopt, input.mode.visibility, input.scale, token);
-    Q_UNUSED(shared);
+    if (shared)
+        playCaptureSoundFor(input);
 }
 
 QCoro::Task<> CaptureDelivery::deliverAIAction(CaptureDeliveryInput input, CancellationToken token) {
-    CaptureSoundManager::playCaptureSound();
     const AIAction& action = input.mode.action;
     if (!input.bytes) {
         ActionStatusHUD::shared().show(HUDState::error(action.name, QStringLiteral("Capture encoding failed"), false));
         co_return;
     }
+    playCaptureSoundFor(input);
     if (runAIAction) {
         co_await runAIAction(input.image, *input.bytes, input.sessionID, action, token);
     } else {
@@ -342,9 +353,9 @@ QCoro::Task<> CaptureDelivery::deliverChat(CaptureDeliveryInput input, Cancellat
             HUDState::error(QStringLiteral("Chat"), QStringLiteral("Capture encoding failed"), false));
         co_return;
     }
-    CaptureSoundManager::playCaptureSound();
     // The chat window takes the capture as its context once the chat subsystem defines it.
     ChatLauncher::open(nullptr);
+    playCaptureSoundFor(input);
 }
 
 QCoro::Task<> CaptureDelivery::deliverCopy(CaptureDeliveryInput input, CancellationToken) {
@@ -353,35 +364,40 @@ QCoro::Task<> CaptureDelivery::deliverCopy(CaptureDeliveryInput input, Cancellat
             HUDState::error(QStringLiteral("Copy"), QStringLiteral("Capture encoding failed"), false));
         co_return;
     }
-    CaptureSoundManager::playCaptureSound();
+    playCaptureSoundFor(input);
 }
 
 QCoro::Task<> CaptureDelivery::deliverSave(CaptureDeliveryInput input, CancellationToken) {
-    co_await save(input.image, input.bytes, input.options, input.sessionID, input.scale, input.pngCompanion);
+    if (!save(input.image, input.bytes, input.options, input.sessionID, input.scale, input.pngCompanion)) {
+        if (input.sessionID)
+            CaptureHistoryRecorder::markSaveFailed(historyStore(), *input.sessionID);
+        co_return;
+    }
+    playCaptureSoundFor(input);
 }
 
 QCoro::Task<> CaptureDelivery::deliverNothing(CaptureDeliveryInput, CancellationToken) {
     co_return;
 }
 
-QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
-                                    std::optional<QString> sessionID, double scale,
-                                    std::optional<QByteArray> pngCompanion) {
+bool CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>& bytes,
+                           const ScreenshotOutputOptions& options, const std::optional<QString>& sessionID,
+                           double scale, const std::optional<QByteArray>& pngCompanion) {
     if (!bytes) {
         reportSaveFailure(QStringLiteral("the image could not be encoded."));
-        co_return;
+        return false;
     }
     const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
     if (!folder.path) {
         reportSaveFailure(folder.error);
-        co_return;
+        return false;
     }
     QString error;
     const auto saved = ScreenshotFileNamePreferences::saveUniqueFile(*folder.path, Clock::shared().now(),
                                                                      fileExtension(options.format), *bytes, &error);
     if (!saved) {
         reportSaveFailure(error);
-        co_return;
+        return false;
     }
     const QString path = *saved;
     copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
@@ -398,6 +414,5 @@ QCoro::Task<> CaptureDelivery::save(QImage image, std::optional<QByteArray> byte
     ActionStatusHUD& hud = ActionStatusHUD::shared();
     hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(path)));
     hud.scheduleDismiss(2.5);
-    CaptureSoundManager::playCaptureSound();
-    co_return;
+    return true;
 }

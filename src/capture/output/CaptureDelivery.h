@@ -27,6 +27,7 @@ struct CaptureDeliveryInput {
     std::optional<QByteArray> pngCompanion;
     std::optional<QString> sessionID;
     double scale = 1.0;
+    bool captureSoundPlayed = false; // the overlay already played it with its flash
 };
 
 // The output step of a finished capture: reports it, encodes it off the UI thread, records it in the
@@ -60,9 +61,11 @@ public:
         runAIAction;
 
     // captureType names the kind of capture in "capture completed": "region", "window", "area",
-    // "full_screen", "intelligent".
+    // "full_screen", "intelligent". The capture sound plays once, after the output succeeded (the
+    // clipboard or the file written, the link copied, the chat opened, the AI run started) and never on
+    // a failure; captureSoundPlayed says the overlay already played it with its flash.
     QCoro::Task<> deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID, double scale,
-                                 QString captureType, CancellationToken token);
+                                 QString captureType, CancellationToken token, bool captureSoundPlayed = false);
 
     // The image on the clipboard in the options' format (none: the saved ones), plus PNG for other
     // formats so that every application can paste it. Bytes, when given, are those of the options; the
@@ -101,8 +104,9 @@ public:
     QCoro::Task<> deliverNothing(CaptureDeliveryInput input, CancellationToken token);
 
 private:
-    QCoro::Task<> save(QImage image, std::optional<QByteArray> bytes, ScreenshotOutputOptions options,
-                       std::optional<QString> sessionID, double scale, std::optional<QByteArray> pngCompanion);
+    // Answers whether the file was written.
+    bool save(const QImage& image, const std::optional<QByteArray>& bytes, const ScreenshotOutputOptions& options,
+              const std::optional<QString>& sessionID, double scale, const std::optional<QByteArray>& pngCompanion);
 
     std::shared_ptr<HistoryStore> currentHistory();
     // Opens the default store (waiting out a locked database); on the calling worker thread.

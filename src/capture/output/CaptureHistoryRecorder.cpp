@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QSaveFile>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace CaptureHistoryRecorder {
 
@@ -89,6 +90,32 @@ std::optional<QString> recordHistorySession(const HistoryStore* store, const QIm
     }
     NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
     return id;
+}
+
+QFuture<std::optional<QString>> recordHistorySessionAsync(const HistoryStore* store, const QImage& image,
+                                                          const CaptureOutputMode& mode,
+                                                          const std::optional<QByteArray>& bytes, double scale) {
+    return QtConcurrent::run(
+        [store, image, mode, bytes, scale] { return recordHistorySession(store, image, mode, bytes, scale); });
+}
+
+void markSaveFailed(const HistoryStore* store, const QString& sessionID) {
+    if (!store)
+        return;
+    try {
+        std::optional<CaptureSession> session = store->fetchSession(sessionID);
+        if (!session)
+            return;
+        session->title = QStringLiteral("Unsaved Screenshot");
+        session->mode = QStringLiteral("unsaved");
+        session->exportedPath.reset();
+        session->updatedAt = Clock::shared().now();
+        store->updateSession(*session);
+    } catch (const std::exception& e) {
+        debugTrace(QStringLiteral("[Glintframe] history: failed save not marked: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
 }
 
 } // namespace CaptureHistoryRecorder

@@ -39,9 +39,20 @@ ImageEncoder::Format encoderFormat(ScreenshotOutputFormat format) {
     }
     return ImageEncoder::Format::png;
 }
+
+Encoder& encoderOverride() {
+    static Encoder encoder;
+    return encoder;
+}
 } // namespace
 
+void setEncoderForTesting(Encoder encoder) {
+    encoderOverride() = std::move(encoder);
+}
+
 std::optional<QByteArray> encodeImage(const QImage& image, const ScreenshotOutputOptions& options, double scale) {
+    if (const Encoder& encoder = encoderOverride())
+        return encoder(image, options, scale);
     if (!(scale > 0))
         scale = 1.0;
     ImageEncoder::Settings settings;

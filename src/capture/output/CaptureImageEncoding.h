@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class CancellationToken;
@@ -22,6 +23,11 @@ double compressionFactor(ScreenshotCompression compression);
 std::optional<QByteArray> encodeImage(const QImage& image, const ScreenshotOutputOptions& options, double scale);
 QFuture<std::optional<QByteArray>> encodeImageAsync(const QImage& image, const ScreenshotOutputOptions& options,
                                                     double scale);
+
+// Tests put a slow or failing encoder in place of the real one (nullptr restores it). Set it only while
+// no encoding runs; it is called on whatever thread encodes.
+using Encoder = std::function<std::optional<QByteArray>(const QImage&, const ScreenshotOutputOptions&, double)>;
+void setEncoderForTesting(Encoder encoder);
 
 struct EncodedCapture {
     QByteArray bytes;

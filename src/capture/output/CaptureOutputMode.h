@@ -21,6 +21,10 @@ struct CaptureOutputMode {
     static CaptureOutputMode save() { return {Kind::save, {}, {}}; }
     static CaptureOutputMode edit() { return {Kind::edit, {}, {}}; }
 
+    // True for the long outputs the user can stop (an AI answer, an upload): a newer capture or the
+    // status HUD's discard cancels them. Every other output always finishes or tells the user why not.
+    bool isStoppable() const { return kind == Kind::ai || kind == Kind::upload; }
+
     // "ai_action", "upload", "chat", "copy", "save", "edit".
     QString analyticsName() const;
     // For trace lines: the case and its payload ids (never a prompt).

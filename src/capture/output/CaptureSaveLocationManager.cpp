@@ -1,6 +1,7 @@
 #include "capture/output/CaptureSaveLocationManager.h"
 
 #include "platform/UserDefaults.h"
+#include "platform/XdgPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,8 +35,11 @@ std::optional<QString> storedPath() {
     return expandedClean(*raw);
 }
 
+// This build has no pane that picks a folder yet: the way back is the folder itself, or the default.
 QString chooseAgainHint() {
-    return QStringLiteral("Choose another folder under Settings → Capture → Save location.");
+    return QStringLiteral("Create it again, or remove “%1” from %2 to save into Pictures.")
+        .arg(QString::fromLatin1(CaptureSaveLocationManager::saveDirectoryKey),
+             QDir(XdgPaths::configDir()).filePath(QStringLiteral("defaults.json")));
 }
 } // namespace
 

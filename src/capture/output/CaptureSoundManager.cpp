@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/SoundPlayer.h"
+#include "platform/TraceLog.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -90,6 +91,7 @@ void playCaptureSound() {
     if (lastPlayMs && now - *lastPlayMs < replayGuardMs)
         return;
     lastPlayMs = now;
+    debugTrace(QStringLiteral("[Glintframe] capture sound %1").arg(CaptureSounds::rawValue(selectedSound())));
     play(selectedSound());
 }
 

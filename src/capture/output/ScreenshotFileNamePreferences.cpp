@@ -1,6 +1,7 @@
 #include "capture/output/ScreenshotFileNamePreferences.h"
 
 #include "platform/ExclusiveFileWriter.h"
+#include "capture/output/UnicodeDateFormatter.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ const PresetInfo& info(ScreenshotDateFormatPreset preset) {
 }
 
 QString formatWithPattern(const QDateTime& date, const QString& pattern) {
-    return QLocale::system().toString(date.toLocalTime(), pattern);
+    return UnicodeDateFormatter::format(date, pattern, QLocale());
 }
 
 QString timestampText(const QDateTime& date) {

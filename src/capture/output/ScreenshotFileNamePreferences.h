@@ -52,7 +52,9 @@ void reset();
 
 // "/", ":", "\" and NUL become "-"; the ends are trimmed.
 QString sanitizedComponent(const QString& text);
-// Patterns are formatted in the user's locale and time zone; the timestamp is plain decimal digits.
+// Patterns are Unicode date patterns ("EEEE", "D", "SSS", "a", 'quoted text'), formatted in the user's
+// time zone with the locale's month and weekday names and always the digits 0-9; the timestamp is
+// plain decimal digits.
 QString formattedDate(const QDateTime& date, ScreenshotDateFormatPreset preset, const QString& customPattern);
 QString baseName(const QDateTime& date, const QString& prefix, ScreenshotDateFormatPreset preset,
                  const QString& customPattern);

@@ -6,12 +6,14 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/TraceLog.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -62,11 +64,20 @@ CaptureOverlayController::CaptureOverlayController(const QList<CaptureFrame>& fr
       onCapture_(std::move(onCapture)) {}
 
 CaptureOverlayController::~CaptureOverlayController() {
+    qApp->removeEventFilter(this);
     // Windows go back to the pool hidden, with their grabs released, on every path.
-    for (CaptureWindow* window : std::as_const(windows_)) {
+    for (CaptureWindow* window : windows()) {
         window->setContentView(nullptr);
         window->orderOut();
     }
+}
+
+QList<CaptureWindow*> CaptureOverlayController::windows() const {
+    QList<CaptureWindow*> out;
+    for (const QPointer<CaptureWindow>& w : windows_)
+        if (w)
+            out.append(w);
+    return out;
 }
 
 QList<CaptureOverlayView*> CaptureOverlayController::views() const {
@@ -98,10 +109,14 @@ void CaptureOverlayController::show() {
             }
         QList<DetectedWindow> windows;
         if (detects) {
-            if (frame)
+            if (frame) {
                 windows = frame->detectedWindows;
-            else if (i < descriptions.size())
-                windows = WindowDetector::detectWindows(descriptions[i], descriptions);
+            } else {
+                // The grabber's list and Qt's need not be in the same order: a screen is its output name.
+                for (const ScreenDescription& d : descriptions)
+                    if (d.name == screen->name())
+                        windows = WindowDetector::detectWindows(d, descriptions);
+            }
         }
         CaptureWindow* window = windowForScreen(screen);
         auto* view = new CaptureOverlayView(screen, frame ? frame->image : QImage(),
@@ -132,28 +147,78 @@ void CaptureOverlayController::show() {
         windows_.append(window);
     }
     // The screen under the pointer takes the keys; without one, the last screen, as with any new window.
-    CaptureWindow* key = windows_.isEmpty() ? nullptr : windows_.last();
-    for (CaptureWindow* w : std::as_const(windows_))
+    const QList<CaptureWindow*> shown = windows();
+    CaptureWindow* key = shown.isEmpty() ? nullptr : shown.last();
+    for (CaptureWindow* w : shown)
         if (w->targetScreen() && w->targetScreen()->geometry().contains(pointer))
             key = w;
     if (key)
         makeKey(key);
+    // Popovers and the eyedropper are windows of their own; when they go, the keys come back here.
+    qApp->installEventFilter(this);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &CaptureOverlayController::screenRemoved,
+            Qt::UniqueConnection);
 }
 
 void CaptureOverlayController::makeKey(CaptureWindow* window) {
-    for (CaptureWindow* w : std::as_const(windows_))
+    for (CaptureWindow* w : windows())
         if (w != window)
             w->resignKey();
+    keyWindow_ = window;
     window->makeKey();
     if (QWidget* content = window->contentView())
         content->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void CaptureOverlayController::restoreKeyboardSoon() {
+    if (keyboardRestorePending_)
+        return;
+    keyboardRestorePending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        keyboardRestorePending_ = false;
+        if (!open_ || !keyWindow_ || !keyWindow_->isVisible())
+            return;
+        // Not while a popover or the eyedropper still holds the keyboard: it gives it back when it goes.
+        if (QApplication::activePopupWidget() || QWidget::keyboardGrabber())
+            return;
+        makeKey(keyWindow_);
+    });
+}
+
+void CaptureOverlayController::screenRemoved(QScreen* screen) {
+    if (!open_)
+        return;
+    // The screen's pooled window goes with it; the capture carries on on the other screens.
+    for (qsizetype i = windows_.size() - 1; i >= 0; --i) {
+        CaptureWindow* w = windows_[i];
+        if (!w || w->targetScreen() == screen) {
+            if (w) {
+                w->setContentView(nullptr);
+                w->orderOut();
+            }
+            windows_.removeAt(i);
+        }
+    }
+    const QList<CaptureWindow*> left = windows();
+    if (left.isEmpty()) {
+        close();
+        return;
+    }
+    if (!keyWindow_ || keyWindow_->targetScreen() == screen)
+        makeKey(left.last());
+}
+
 bool CaptureOverlayController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && open_) {
-        for (CaptureWindow* window : std::as_const(windows_))
+    if (!open_)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (CaptureWindow* window : windows())
             if (window->contentView() == watched && !window->hasKeyboardGrab())
                 makeKey(window);
+    } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && !qobject_cast<CaptureWindow*>(widget))
+            restoreKeyboardSoon();
     }
     return QObject::eventFilter(watched, event);
 }
@@ -163,7 +228,8 @@ void CaptureOverlayController::close() {
     if (!open_)
         return;
     open_ = false;
-    for (CaptureWindow* window : std::as_const(windows_)) {
+    qApp->removeEventFilter(this);
+    for (CaptureWindow* window : windows()) {
         window->orderOut();
         window->setContentView(nullptr);
     }

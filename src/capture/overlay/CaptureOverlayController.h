@@ -32,7 +32,8 @@ public:
     void close();
     bool isOpen() const { return open_; }
 
-    const QList<CaptureWindow*>& windows() const { return windows_; }
+    // The windows still open (a screen removed while the overlay is up takes its window with it).
+    QList<CaptureWindow*> windows() const;
     QList<CaptureOverlayView*> views() const;
     CaptureSelectionMode selectionMode() const { return selectionMode_; }
 
@@ -51,12 +52,18 @@ private:
                            QScreen* screen);
     void clearOtherSelections(CaptureOverlayView* caller);
     void makeKey(CaptureWindow* window);
+    // A popover, a menu or the eyedropper took the keyboard from the key window while it was up; once
+    // none is left, the key window grabs it again.
+    void restoreKeyboardSoon();
+    void screenRemoved(QScreen* screen);
 
     QList<CaptureFrame> frames_;
     CaptureSelectionMode selectionMode_;
     std::function<void()> onClose_;
     std::function<void(const CaptureOverlayResult&)> onCapture_;
-    QList<CaptureWindow*> windows_;
+    QList<QPointer<CaptureWindow>> windows_;
+    QPointer<CaptureWindow> keyWindow_;
+    bool keyboardRestorePending_ = false;
     QList<QPointer<CaptureOverlayView>> views_;
     bool open_ = false;
 };

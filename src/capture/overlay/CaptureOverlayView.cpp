@@ -212,6 +212,10 @@ void CaptureOverlayView::layoutActionRail(const QRectF& selection) {
     rail->setGeometry(toWidget(alignedToPixels(frame, devicePixelRatioF())).toRect());
     rail->raise();
     rail->setPresented(true, true);
+    // With a drawing tool a click on the collapsed tab belongs to the view (it moves the tab aside and
+    // draws there): the tab lets such clicks through to it.
+    rail->setAttribute(Qt::WA_TransparentForMouseEvents,
+                       activeTool_ != AnnotationTool::select && rail->isCollapsible && !rail->isExpanded);
 }
 
 void CaptureOverlayView::setRailOpacity(double opacity) {

@@ -280,11 +280,19 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
     region_.setActiveHandle(SelectionHandle::none);
     switch (mode.kind) {
     case DragMode::Kind::resizingSelection:
-    case DragMode::Kind::movingSelection:
+    case DragMode::Kind::movingSelection: {
+        // The second click of a double click on a window lands inside the selection its first click
+        // made: it runs the rail's first action, once.
+        const bool doubleClickOnWindow = !isDragging_ && mode.kind == DragMode::Kind::movingSelection &&
+                                         clickCount >= 2 && clickedWindow_ && selectionRect_ &&
+                                         *selectionRect_ == clickedWindow_->localBounds;
         isDragging_ = false;
         layoutChrome();
         redisplay();
+        if (doubleClickOnWindow)
+            aiActionRailView_->triggerAction(0);
         break;
+    }
     case DragMode::Kind::drawingAnnotation:
         isDragging_ = false;
         setRailOpacity(1.0);
@@ -368,18 +376,38 @@ void CaptureOverlayView::mouseMoveEvent(QMouseEvent* event) {
         pointerMoved(p);
 }
 
-// Qt reports the second press of a double click as its own event; both are presses here.
 void CaptureOverlayView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
     }
-    lastPressClickCount_ = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    lastPressClickCount_ = 1;
     pointerPressed(toModel(event->position()), lastPressClickCount_, event->modifiers());
 }
 
+// The second press of a double click arrives as this event, with or without a plain press before it
+// (the platform decides). It is handled as a press once: when the press came first, this only makes it
+// the second click of a pair, and opens the text of a text or counter annotation under it.
 void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
-    mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    lastPressClickCount_ = 2;
+    const QPointF p = toModel(event->position());
+    if (!isMouseDown_) {
+        pointerPressed(p, lastPressClickCount_, event->modifiers());
+        return;
+    }
+    if (!selectionRect_ || isFlashing_ || activeTextField_)
+        return;
+    const AnnotationHitTarget hit = canvas_.hitTarget(p);
+    if (hit.item && hit.kind == AnnotationHitTarget::Kind::item &&
+        (isKind(*hit.item, AnnotationGeometry::Kind::text) || isKind(*hit.item, AnnotationGeometry::Kind::counter))) {
+        dragMode_ = DragMode();
+        isMouseDown_ = false;
+        pointerPressed(p, lastPressClickCount_, event->modifiers());
+    }
 }
 
 void CaptureOverlayView::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,0 +1,294 @@
+// The road of a confirmed capture as the user meets it: the engine with its real dispatcher, delivery,
+// history, clipboard, sound and cloud client, an encoder slower than the 0.3 s sound guard, and a clock
+// that the slow encoder moves on.
+#include "FakeClock.h"
+#include "FakeCloudUploads.h"
+#include "FakeHttpServer.h"
+#include "FakeSecretStore.h"
+#include "ui/ActionStatusHUD.h"
+#include "core/KeychainStore.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/engine/CaptureEditorHandOff.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/output/CaptureImageEncoding.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "capture/output/CaptureSaveLocationManager.h"
+#include "capture/output/CaptureSoundManager.h"
+#include "history/HistoryStore.h"
+#include "platform/Clipboard.h"
+#include "platform/SoundPlayer.h"
+#include "platform/UserDefaults.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CountingClipboard : public Clipboard {
+public:
+    void setEntries(const QList<ClipboardEntry>&) override { ++writes; }
+    void setText(const QString& t) override { text = t, ++writes; }
+    QString text;
+    int writes = 0;
+};
+
+// What the world looked like each time a capture sound played.
+struct SoundMoment {
+    int clipboardWrites = 0;
+    int savedFiles = 0;
+    int editorHandOffs = 0;
+};
+
+class RecordingSounds : public SoundPlayer {
+public:
+    bool playThemeSound(const QString&, const QString&) override {
+        played.append(snapshot());
+        return true;
+    }
+    std::function<SoundMoment()> snapshot;
+    QList<SoundMoment> played;
+};
+
+enum class Road { copy, saveOk, saveFailing, chatFailedEncoding, edit, uploadOk, uploadSignedOut, ai };
+
+class OutputRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<UserDefaults>(tmp.filePath(QStringLiteral("defaults.json")));
+        UserDefaults::setStandardForTesting(store.get());
+        Clipboard::setSharedForTesting(&clipboard);
+        SoundPlayer::setSharedForTesting(&sounds);
+        sounds.snapshot = [this] {
+            return SoundMoment{clipboard.writes, int(savedFiles().size()), int(handOffs.size())};
+        };
+        CaptureSoundManager::resetReplayGuardForTesting();
+        QDir().mkpath(saveFolder());
+        CaptureSaveLocationManager::setSaveDirectory(saveFolder());
+        delivery().setHistoryStoreForTesting(std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("h.sqlite"))));
+        delivery().track = [](const QString&, const QVariantMap&) {};
+        handOffConnection = QObject::connect(&engine(), &CaptureEngine::editorHandOffRequested, &engine(),
+                                             [this](const CaptureEditorHandOff& h) { handOffs.append(h); });
+        // Slower than the sound guard, and the clock moves with it: a sound at confirm and another one
+        // after the encode would both be heard.
+        CaptureImageEncoding::setEncoderForTesting(
+            [this](const QImage& image, const ScreenshotOutputOptions&, double) -> std::optional<QByteArray> {
+                if (QThread::currentThread() == qApp->thread())
+                    encodedOnUiThread = true;
+                QThread::msleep(350);
+                QMetaObject::invokeMethod(
+                    qApp, [this] { clock.advance(350); }, Qt::BlockingQueuedConnection);
+                if (failEncoding)
+                    return std::nullopt;
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                return png;
+            });
+        ActionStatusHUD::shared().dismiss();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+        CaptureImageEncoding::setEncoderForTesting(nullptr);
+        QObject::disconnect(handOffConnection);
+        engine().discardActiveCapture();
+        ActionStatusHUD::shared().dismiss();
+        // The HUD's dismiss timer sleeps on this fixture's clock: it ends before the clock goes.
+        QTest::qWait(50);
+        delivery().setHistoryStoreForTesting(std::make_unique<HistoryStore>());
+        qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
+        Clipboard::setSharedForTesting(nullptr);
+        SoundPlayer::setSharedForTesting(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+    static CaptureEngine& engine() { return CaptureEngine::shared(); }
+    static CaptureDelivery& delivery() { return CaptureDelivery::shared(); }
+    static bool idle() { return engine().runningFinishingOutputs() == 0 && !engine().hasActiveCapture(); }
+    QString saveFolder() const { return tmp.filePath(QStringLiteral("Shots")); }
+    QStringList savedFiles() const { return QDir(saveFolder()).entryList(QDir::Files); }
+
+    // A signed-in user and a cloud service on loopback that answers every upload with a link.
+    void serveUploads() {
+        server = std::make_unique<FakeHttpServer>();
+        qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", server->baseUrl().toString().toUtf8());
+        secrets.items.insert(QString::fromLatin1(KeychainAccount::cloudSession), QByteArray("session-token"));
+        serveScreenshotUploads(*server, [] { return QStringLiteral("https://glintframe.app/s/1"); });
+    }
+
+    // What the overlay hands the engine once its windows have closed: a 2x still, a 60 x 40-point area.
+    static CaptureOverlayResult confirmed(const CaptureOutputMode& mode) {
+        CaptureFrame frame;
+        frame.image = QImage(400, 200, QImage::Format_RGB32);
+        frame.image.fill(Qt::darkCyan);
+        frame.logicalSize = QSizeF(200, 100);
+        CaptureOverlayResult result;
+        result.frame = frame;
+        result.screen = QGuiApplication::primaryScreen();
+        result.selection.rect = QRectF(10, 10, 60, 40);
+        result.selection.mode = mode;
+        return result;
+    }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<UserDefaults> store;
+    FakeClock clock;
+    FakeSecretStore secrets;
+    CountingClipboard clipboard;
+    RecordingSounds sounds;
+    std::unique_ptr<FakeHttpServer> server;
+    QList<CaptureEditorHandOff> handOffs;
+    QMetaObject::Connection handOffConnection;
+    std::atomic<bool> encodedOnUiThread = false;
+    std::atomic<bool> failEncoding = false;
+};
+
+} // namespace
+
+TEST_F(OutputRoad, OneSoundAfterEachSuccessfulOutputAndNoneOnFailure) {
+    struct Case {
+        const char* name;
+        Road road;
+        CaptureOutputMode mode;
+        int sounds;
+    };
+    const QList<Case> cases{
+        {"copy", Road::copy, CaptureOutputMode::copy(), 1},
+        {"save ok", Road::saveOk, CaptureOutputMode::save(), 1},
+        {"save failing", Road::saveFailing, CaptureOutputMode::save(), 0},
+        {"chat with failed encoding", Road::chatFailedEncoding, CaptureOutputMode::chat(), 0},
+        {"edit", Road::edit, CaptureOutputMode::edit(), 1},
+        {"upload ok", Road::uploadOk, CaptureOutputMode::upload(CloudShareVisibility::publicLink), 1},
+        {"upload signed out", Road::uploadSignedOut, CaptureOutputMode::upload(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sounds.played.clear();
+        clipboard = CountingClipboard();
+        handOffs.clear();
+        secrets.items.clear();
+        failEncoding = c.road == Road::chatFailedEncoding;
+        CaptureSaveLocationManager::setSaveDirectory(c.road == Road::saveFailing ? tmp.filePath("vanished")
+                                                                                 : saveFolder());
+        if (c.road == Road::uploadOk)
+            serveUploads();
+        // Far from the previous case's sound.
+        clock.advance(1000);
+        const int filesBefore = savedFiles().size();
+
+        engine().handleOverlayCapture(confirmed(c.mode));
+        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+        QTest::qWait(20);
+
+        ASSERT_EQ(sounds.played.size(), c.sounds);
+        if (c.sounds == 0)
+            continue;
+        const SoundMoment& at = sounds.played.constFirst();
+        switch (c.road) {
+        case Road::copy:
+        case Road::uploadOk:
+            EXPECT_GE(at.clipboardWrites, 1) << "the sound follows the clipboard write";
+            break;
+        case Road::saveOk:
+            EXPECT_EQ(at.savedFiles, filesBefore + 1) << "the sound follows the file write";
+            break;
+        case Road::edit:
+            EXPECT_EQ(at.editorHandOffs, 1) << "the sound follows the hand-off to the editor";
+            break;
+        default:
+            break;
+        }
+    }
+    EXPECT_FALSE(encodedOnUiThread) << "every encoding ran on the pool";
+}
+
+TEST_F(OutputRoad, AFailedSaveStaysInTheHistoryUnderWhatReallyHappened) {
+    CaptureSaveLocationManager::setSaveDirectory(tmp.filePath(QStringLiteral("vanished")));
+    engine().handleOverlayCapture(confirmed(CaptureOutputMode::save()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+
+    const QList<CaptureSession> sessions = delivery().historyStore()->allSessions();
+    ASSERT_EQ(sessions.size(), 1) << "nothing is lost";
+    EXPECT_EQ(sessions.first().title, "Unsaved Screenshot");
+    EXPECT_EQ(sessions.first().mode, "unsaved");
+    EXPECT_FALSE(sessions.first().exportedPath);
+    const auto state = ActionStatusHUD::shared().currentState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->kind, HUDState::Kind::error);
+    EXPECT_TRUE(state->message.contains(tmp.filePath(QStringLiteral("vanished")))) << state->message.toStdString();
+    EXPECT_TRUE(state->message.contains("capture_save_directory")) << "it says how to save again";
+}
+
+TEST_F(OutputRoad, ANewerCaptureDuringTheEncodeLetsCopyAndSaveLandAndStopsAIAndUpload) {
+    struct Case {
+        const char* name;
+        CaptureOutputMode first;
+        bool firstLands;
+    };
+    AIAction action;
+    action.id = QStringLiteral("explain");
+    action.name = QStringLiteral("Explain");
+    const QList<Case> cases{
+        {"copy", CaptureOutputMode::copy(), true},
+        {"save", CaptureOutputMode::save(), true},
+        {"upload", CaptureOutputMode::upload(CloudShareVisibility::publicLink), false},
+        {"ai", CaptureOutputMode::ai(action), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveUploads();
+        clipboard = CountingClipboard();
+        sounds.played.clear();
+        clock.advance(1000);
+        const int filesBefore = savedFiles().size();
+        const int sessionsBefore = delivery().historyStore()->allSessions().size();
+
+        engine().handleOverlayCapture(confirmed(c.first));
+        QTest::qWait(150); // the second capture is confirmed while the first still encodes
+        engine().handleOverlayCapture(confirmed(CaptureOutputMode::copy()));
+        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+        // A stopped output still finishes its encode on the pool before it notices.
+        QTest::qWait(c.firstLands ? 20 : 500);
+
+        const int sessions = delivery().historyStore()->allSessions().size() - sessionsBefore;
+        if (c.firstLands) {
+            EXPECT_EQ(clipboard.writes, 2) << "both captures reached the clipboard";
+            EXPECT_EQ(sessions, 2);
+            EXPECT_EQ(sounds.played.size(), 2);
+            if (c.first.kind == CaptureOutputMode::Kind::save) {
+                EXPECT_EQ(savedFiles().size(), filesBefore + 1);
+            }
+        } else {
+            EXPECT_EQ(clipboard.writes, 1) << "only the newer copy; the stopped output left nothing";
+            EXPECT_TRUE(clipboard.text.isEmpty()) << "no share link";
+            EXPECT_EQ(sessions, 1);
+            const auto state = ActionStatusHUD::shared().currentState();
+            const bool spinning =
+                ActionStatusHUD::shared().panel()->isVisible() && state &&
+                (state->kind == HUDState::Kind::analyzing || state->kind == HUDState::Kind::uploading);
+            EXPECT_FALSE(spinning) << "no pill goes on spinning for the stopped output";
+        }
+    }
+}
+
+TEST_F(OutputRoad, DiscardOnAFinishedSavedPillLeavesTheNextSaveRunning) {
+    engine().handleOverlayCapture(confirmed(CaptureOutputMode::save()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+    ASSERT_EQ(ActionStatusHUD::shared().currentState()->kind, HUDState::Kind::saved);
+
+    engine().handleOverlayCapture(confirmed(CaptureOutputMode::save()));
+    QTest::qWait(100);
+    // The user closes the "Screenshot saved" pill of the first capture while the second encodes.
+    ActionStatusHUD::shared().dismiss();
+    ASSERT_TRUE(ActionStatusHUD::shared().onDiscard);
+    ActionStatusHUD::shared().onDiscard();
+    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+    EXPECT_EQ(savedFiles().size(), 2);
+}
