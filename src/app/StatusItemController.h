@@ -2,6 +2,7 @@
 
 #include "app/StatusMenuModel.h"
 
+#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <memory>

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QVersionNumber>
 
 Updater::Updater(QObject* parent) : QObject(parent) {}

@@ -6,9 +6,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QScreen>
 #include <functional>
-
-class QScreen;
 
 // One running scrolling capture over an area of a screen. It ends either without an image (onClose)
 // or with the stitched image: then it plays the capture sound, closes (onClose) and hands the image
