@@ -9,8 +9,6 @@
 #include <QScreen>
 #include <functional>
 
-#include <QScreen>
-
 // One running scrolling capture over an area of a screen. It ends either without an image (onClose)
 // or with the stitched image: then it plays the capture sound, closes (onClose) and hands the image
 // and its scale on (onOpenEditor).
