@@ -454,7 +454,8 @@ QCoro::Task<> OnboardingWindowController::saveOpenRouterKey(QString key) {
     try {
         // Stored without white space; a key with control characters is refused with a message.
         const QString normalized = OpenRouterProvider::normalizedKey(key);
-        co_await keychainSaveAsync(normalized, QString::fromLatin1(KeychainAccount::openRouterKey));
+        const QString account = QString::fromLatin1(KeychainAccount::openRouterKey);
+        co_await keychainSaveAsync(normalized, account);
     } catch (const KeychainError& error) {
         failure = error.description();
     } catch (const UserFacingError& error) {

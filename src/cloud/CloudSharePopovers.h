@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/Appearance.h"
+#include "ui/PopoverWindow.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
 
-class PopoverWindow;
 enum class CloudShareVisibility;
 
 // What an upload button shows instead of uploading when something must happen first (signing in):

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImageReader>
 #include <libheif/heif.h>
+
+#include <functional>
 #include <memory>
 
 namespace ImageCodec {
@@ -51,16 +53,18 @@ bool openReader(QImageReader& reader, const QString& path, QString* error) {
     return true;
 }
 // HEIC and AVIF share the HEIF container; libheif decodes both (HEVC and AV1) with the file's
-// rotation and mirroring applied. Qt has no reader for either.
-QImage decodeHeif(const QString& path, QString* error) {
+// rotation and mirroring applied. Qt has no reader for either. `name` names the image in errors;
+// `read` loads the container from a file or from memory.
+QImage decodeHeif(const QString& name, QString* error,
+                  const std::function<heif_error(heif_context*)>& read) {
     auto fail = [&](const char* reason) {
-        setError(error, QStringLiteral("“%1” can't be decoded: %2").arg(path, QString::fromUtf8(reason)));
+        setError(error, QStringLiteral("“%1” can't be decoded: %2").arg(name, QString::fromUtf8(reason)));
         return QImage();
     };
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
     if (!context)
         return fail("out of memory");
-    heif_error status = heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr);
+    heif_error status = read(context.get());
     if (status.code != heif_error_Ok)
         return fail(status.message);
     heif_image_handle* rawHandle = nullptr;
@@ -71,7 +75,7 @@ QImage decodeHeif(const QString& path, QString* error) {
     const qint64 width = heif_image_handle_get_width(handle.get());
     const qint64 height = heif_image_handle_get_height(handle.get());
     if (!fitsAllocationLimit(width, height)) {
-        setError(error, tooLarge(path, width, height));
+        setError(error, tooLarge(name, width, height));
         return {};
     }
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
@@ -90,6 +94,19 @@ QImage decodeHeif(const QString& path, QString* error) {
     // The view over libheif's buffer is converted (copied) before the buffer goes.
     const QImage view(pixels, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     return view.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+QImage decodeHeif(const QString& path, QString* error) {
+    const QByteArray file = QFile::encodeName(path);
+    return decodeHeif(path, error, [&file](heif_context* context) {
+        return heif_context_read_from_file(context, file.constData(), nullptr);
+    });
+}
+
+QImage decodeHeif(const QByteArray& bytes, QString* error) {
+    return decodeHeif(QStringLiteral("The HEIC image"), error, [&bytes](heif_context* context) {
+        return heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr);
+    });
 }
 
 bool isHeif(Format format) {
@@ -166,51 +183,12 @@ QImage thumbnail(const QString& path, int maxPixelSize, QString* error) {
 }
 
 namespace {
-bool fitsAllocationLimit(qint64 width, qint64 height) {
-    return width > 0 && height > 0 && width * height * 4 <= qint64(kAllocationLimitMB) * 1024 * 1024;
-}
-
 QImage scaledDown(QImage image, int maxPixelSize) {
     if (maxPixelSize > 0 && std::max(image.width(), image.height()) > maxPixelSize)
         image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
-QImage decodeHeif(const QByteArray& bytes, QString* error) {
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-    if (!context ||
-        heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
-                .code != heif_error_Ok) {
-        setError(error, QStringLiteral("The HEIC image can't be read."));
-        return {};
-    }
-    heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
-        setError(error, QStringLiteral("The HEIC image holds no picture."));
-        return {};
-    }
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
-    if (!fitsAllocationLimit(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
-        setError(error, QStringLiteral("The HEIC image is too large to open."));
-        return {};
-    }
-    heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok) {
-        setError(error, QStringLiteral("The HEIC image can't be decoded."));
-        return {};
-    }
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
-    int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!pixels || width <= 0 || height <= 0) {
-        setError(error, QStringLiteral("The HEIC image can't be decoded."));
-        return {};
-    }
-    return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
-}
 } // namespace
 
 QImage decodeBytes(const QByteArray& bytes, int maxPixelSize, QString* error) {
@@ -219,7 +197,7 @@ QImage decodeBytes(const QByteArray& bytes, int maxPixelSize, QString* error) {
         setError(error, QStringLiteral("This is not an image this computer can read."));
         return {};
     }
-    if (format == Format::heic)
+    if (isHeif(format))
         return scaledDown(decodeHeif(bytes, error), maxPixelSize);
     QBuffer buffer;
     buffer.setData(bytes);

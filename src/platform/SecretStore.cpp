@@ -90,17 +90,23 @@ QString SecretStore::userMessage(const QString& domain, int code, const QString&
 }
 
 QCoro::Task<std::optional<QString>> SecretStore::readAsync(QString account) {
-    auto value = co_await QtConcurrent::run([this, account] { return readUnlocking(account); });
+    // The future is a named variable: GCC 12 destroys a lambda's captures twice when the lambda is a
+    // temporary inside the co_await expression.
+    QFuture<std::optional<QString>> reading = QtConcurrent::run([this, account] { return readUnlocking(account); });
+    auto value = co_await reading;
     co_return value;
 }
 
 QCoro::Task<std::optional<SecretStoreFailure>> SecretStore::saveAsync(QString account, QString secret) {
-    auto failure = co_await QtConcurrent::run([this, account, secret] { return save(account, secret); });
+    QFuture<std::optional<SecretStoreFailure>> saving =
+        QtConcurrent::run([this, account, secret] { return save(account, secret); });
+    auto failure = co_await saving;
     co_return failure;
 }
 
 QCoro::Task<> SecretStore::removeAsync(QString account) {
-    co_await QtConcurrent::run([this, account] { remove(account); });
+    QFuture<void> removing = QtConcurrent::run([this, account] { remove(account); });
+    co_await removing;
 }
 
 std::optional<QString> LibsecretStore::read(const QString& account) {

@@ -120,5 +120,5 @@ TEST(KeychainStore, APromptLeftOpenNeverHoldsTheUi) {
     ticker.start(20);
     const QString shown = QCoro::waitFor(saveAndDescribe(QStringLiteral("sk-1")));
     EXPECT_GE(ticks, 10) << "the event loop stood still while the keyring was asked";
-    EXPECT_EQ(shown, QStringLiteral("Keychain save failed: Saving was cancelled (19)"));
+    EXPECT_EQ(shown, QStringLiteral("Keyring save failed: Saving was cancelled (19)"));
 }

@@ -37,10 +37,10 @@ public:
         QByteArray body;
         // When not empty the body is sent chunked, chunk by chunk, and `body` is ignored.
         QList<Chunk> chunks;
+        QString contentType = QStringLiteral("application/json");
         // When set, the body is sent chunked from this source, called on the server's thread for each
         // next piece until it answers an empty one or the client has gone: for endless or huge answers.
         std::function<QByteArray()> source;
-        QString contentType = QStringLiteral("application/json");
     };
     using Handler = std::function<Response(const Request&)>;
 

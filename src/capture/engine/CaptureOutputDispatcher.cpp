@@ -53,7 +53,6 @@ void reactivateApplicationIfNeeded(bool flag, const std::optional<OriginatingApp
 QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode, CancellationToken token) {
     using K = CaptureOutputMode::Kind;
     const CaptureOutputModeTraits& traits = CaptureOutputModes::traits(mode.kind);
-    const bool returnsFocus = traits.returnsFocus;
     debugTrace(QStringLiteral("[Glintframe] handleCapture mode=") + mode.description());
     if (mode.kind == K::ai)
         ActionStatusHUD::shared().show(HUDState::analyzing(mode.action.name, QString(), QString()));

@@ -97,7 +97,9 @@ QCoro::Task<std::optional<QString>> CaptureDelivery::recordInHistory(QImage imag
         std::lock_guard lock(historyMutex_);
         fixed = historyFixed_;
     }
-    const Outcome outcome = co_await QtConcurrent::run([this, store, fixed, image, mode, bytes, scale] {
+    // The future is a named variable: GCC 12 destroys a lambda's captures twice when the lambda is a
+    // temporary inside the co_await expression.
+    QFuture<Outcome> recording = QtConcurrent::run([this, store, fixed, image, mode, bytes, scale] {
         std::shared_ptr<HistoryStore> target = store;
         if (!target && !fixed)
             target = openHistory(); // a locked database makes this thread wait, not the UI
@@ -105,6 +107,7 @@ QCoro::Task<std::optional<QString>> CaptureDelivery::recordInHistory(QImage imag
             return Outcome{std::nullopt, !fixed};
         return Outcome{CaptureHistoryRecorder::recordHistorySession(target.get(), image, mode, bytes, scale), false};
     });
+    const Outcome outcome = co_await recording;
     if (outcome.storeMissing) {
         bool tell = false;
         {

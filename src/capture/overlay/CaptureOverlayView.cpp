@@ -215,7 +215,7 @@ void CaptureOverlayView::layoutActionRail(const QRectF& selection) {
     // With a drawing tool a click on the collapsed tab belongs to the view (it moves the tab aside and
     // draws there): the tab lets such clicks through to it.
     rail->setAttribute(Qt::WA_TransparentForMouseEvents,
-                       activeTool_ != AnnotationTool::select && rail->isCollapsible && !rail->isExpanded);
+                       editor_.tool() != AnnotationTool::select && rail->isCollapsible && !rail->isExpanded);
 }
 
 void CaptureOverlayView::setRailOpacity(double opacity) {

@@ -284,8 +284,8 @@ void CaptureOverlayView::pointerReleased(const QPointF& p, int clickCount, Qt::K
         // The second click of a double click on a window lands inside the selection its first click
         // made: it runs the rail's first action, once.
         const bool doubleClickOnWindow = !isDragging_ && mode.kind == DragMode::Kind::movingSelection &&
-                                         clickCount >= 2 && clickedWindow_ && selectionRect_ &&
-                                         *selectionRect_ == clickedWindow_->localBounds;
+                                         clickCount >= 2 && region_.clickedWindow() && region_.rect() &&
+                                         *region_.rect() == region_.clickedWindow()->localBounds;
         isDragging_ = false;
         layoutChrome();
         redisplay();
@@ -399,9 +399,9 @@ void CaptureOverlayView::mouseDoubleClickEvent(QMouseEvent* event) {
         pointerPressed(p, lastPressClickCount_, event->modifiers());
         return;
     }
-    if (!selectionRect_ || isFlashing_ || activeTextField_)
+    if (!region_.rect() || isFlashing_ || editor_.activeTextField())
         return;
-    const AnnotationHitTarget hit = canvas_.hitTarget(p);
+    const AnnotationHitTarget hit = editor_.canvas().hitTarget(p);
     if (hit.item && hit.kind == AnnotationHitTarget::Kind::item &&
         (isKind(*hit.item, AnnotationGeometry::Kind::text) || isKind(*hit.item, AnnotationGeometry::Kind::counter))) {
         dragMode_ = DragMode();

@@ -4,6 +4,8 @@
 #include "ai/providers/models/ModelListModel.h"
 #include "ai/providers/models/ModelSearch.h"
 
+#include "ui/PopoverWindow.h"
+
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -13,7 +15,6 @@
 
 class AccessoryIconButton;
 class ModelService;
-class PopoverWindow;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;

@@ -3,6 +3,8 @@
 #include "ai/providers/AIModelInfo.h"
 #include "ai/providers/AIProviderID.h"
 
+#include "ui/PopoverWindow.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -12,7 +14,6 @@
 class AccessoryIconButton;
 class DropdownButtonControl;
 class ModelPickerPopoverViewController;
-class PopoverWindow;
 class ProgressSpinner;
 
 // The compact control with which the user chooses one model of one provider (and, where the model
