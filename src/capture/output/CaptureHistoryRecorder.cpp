@@ -14,7 +14,6 @@
 #include <QImage>
 #include <QSaveFile>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace CaptureHistoryRecorder {
 
@@ -90,13 +89,6 @@ std::optional<QString> recordHistorySession(const HistoryStore* store, const QIm
     }
     NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
     return id;
-}
-
-QFuture<std::optional<QString>> recordHistorySessionAsync(const HistoryStore* store, const QImage& image,
-                                                          const CaptureOutputMode& mode,
-                                                          const std::optional<QByteArray>& bytes, double scale) {
-    return QtConcurrent::run(
-        [store, image, mode, bytes, scale] { return recordHistorySession(store, image, mode, bytes, scale); });
 }
 
 void markSaveFailed(const HistoryStore* store, const QString& sessionID) {

@@ -3,7 +3,6 @@
 #include "capture/output/CaptureOutputMode.h"
 
 #include <QByteArray>
-#include <QFuture>
 #include <QString>
 #include <optional>
 
@@ -30,10 +29,6 @@ QString imageFileExtension(const QByteArray& bytes);
 std::optional<QString> recordHistorySession(const HistoryStore* store, const QImage& image,
                                             const CaptureOutputMode& mode, const std::optional<QByteArray>& bytes,
                                             double scale);
-// The same on the thread pool (encoding, the file and the row); the store must outlive the work.
-QFuture<std::optional<QString>> recordHistorySessionAsync(const HistoryStore* store, const QImage& image,
-                                                          const CaptureOutputMode& mode,
-                                                          const std::optional<QByteArray>& bytes, double scale);
 // After the save of that session failed: it stays in the history (nothing is lost) under the title
 // "Unsaved Screenshot" and the mode "unsaved", with no exported file. Failures are traced.
 void markSaveFailed(const HistoryStore* store, const QString& sessionID);
