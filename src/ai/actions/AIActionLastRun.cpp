@@ -2,6 +2,7 @@
 
 #include "ai/actions/InsertService.h"
 #include "ai/actions/ResultPanelController.h"
+#include "ai/providers/AIChatContext.h"
 #include "core/ChatLauncher.h"
 #include "platform/Clipboard.h"
 #include "ui/ActionStatusHUD.h"
@@ -17,12 +18,19 @@ ResultPanelController* AIActionLastRun::resultPanel() const {
     return resultPanel_;
 }
 
+void AIActionLastRun::setResultPanel(ResultPanelController* panel) {
+    if (resultPanel_ && resultPanel_ != panel)
+        resultPanel_->deleteLater();
+    resultPanel_ = panel;
+}
+
 void AIActionLastRun::set(const std::optional<AIAction>& action, const QString& model, const QString& result,
-                          std::shared_ptr<const AIChatContext> chatContext) {
+                          std::shared_ptr<const AIChatContext> chatContext, std::optional<quint32> targetWindow) {
     action_ = action;
     model_ = model;
     result_ = result;
     chatContext_ = std::move(chatContext);
+    targetWindow_ = targetWindow;
 }
 
 void AIActionLastRun::showResult() {
@@ -36,15 +44,14 @@ void AIActionLastRun::showResult() {
                 self->continueInChat(context);
         };
     }
-    // The action record carries no icon of its own yet; the card shows the name alone.
     auto* panel = new ResultPanelController(
-        action_->name, model_, QString(), [](const QString& text) { InsertService::insert(text); },
+        action_->name, model_, action_->icon,
+        [target = targetWindow_](const QString& text) { InsertService::insert(text, target); },
         [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
-    if (resultPanel_)
-        resultPanel_->deleteLater();
-    resultPanel_ = panel;
+    setResultPanel(panel);
+    panel->onDismiss = [] { ActionStatusHUD::shared().fadeOutExpanded(); };
     panel->update(result_, true);
-    ActionStatusHUD::shared().expand(panel->contentView(), action_->name, true);
+    ActionStatusHUD::shared().expand(panel->contentView(), panel->panelTitle(), true);
 }
 
 void AIActionLastRun::continueInChat(const std::shared_ptr<const AIChatContext>& context) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/actions/ActionStore.h"
+#include "ai/actions/AIAction.h"
 
 #include <QObject>
 #include <QPointer>
@@ -11,22 +11,25 @@
 struct AIChatContext;
 class ResultPanelController;
 
-// The AI action that ran last on a capture, its model and answer, and the chat context from which the
-// answer can be continued (none: no continuing in the chat). The status HUD's inspect shows them in its
-// expanded card; no action forgets the run. Main thread only.
+// The AI action that ran last on a capture, its model and answer, the window it would be inserted
+// into, and the chat context from which the answer can be continued (none: no continuing in the chat,
+// as after a failure). The status HUD's inspect shows them again in its expanded card. Main thread only.
 class AIActionLastRun : public QObject {
     Q_OBJECT
 public:
     static AIActionLastRun& shared();
 
     void set(const std::optional<AIAction>& action, const QString& model, const QString& result,
-             std::shared_ptr<const AIChatContext> chatContext);
+             std::shared_ptr<const AIChatContext> chatContext, std::optional<quint32> targetWindow = std::nullopt);
+    void clearChatContext() { chatContext_.reset(); }
     std::optional<AIAction> action() const { return action_; }
     QString model() const { return model_; }
     QString result() const { return result_; }
+    std::optional<quint32> targetWindow() const { return targetWindow_; }
     std::shared_ptr<const AIChatContext> chatContext() const { return chatContext_; }
-    // The answer card opened last.
+    // The answer card opened last; a new one replaces (and deletes) the one before.
     ResultPanelController* resultPanel() const;
+    void setResultPanel(ResultPanelController* panel);
 
     // The last answer in the HUD's expanded card; nothing before any AI run.
     void showResult();
@@ -39,5 +42,6 @@ private:
     std::optional<AIAction> action_;
     QString model_;
     QString result_;
+    std::optional<quint32> targetWindow_;
     std::shared_ptr<const AIChatContext> chatContext_;
 };
