@@ -40,8 +40,18 @@ TEST(InsertTargetHelper, Run) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
     QObject::connect(&edit, &QLineEdit::textChanged,
                      [](const QString& text) { std::cout << "TEXT:" << text.toStdString() << std::endl; });
+    QObject::connect(&edit, &QLineEdit::textChanged, [] {
+        // Reports whether the clipboard holds its PNG again once the paster gave it back.
+        QTimer::singleShot(1800, [] {
+            const QMimeData* now = QGuiApplication::clipboard()->mimeData();
+            std::cout << "CLIPBOARD-PNG:"
+                      << (now && now->data(QStringLiteral("image/png")) == pngBytes() ? "same" : "differs")
+                      << std::endl;
+        });
+    });
     std::cout << "WINDOW:" << edit.winId() << std::endl;
-    QTest::qWait(8000);
+    // The test waits 8 s; a person trying it by hand sets the variable to the seconds to wait.
+    QTest::qWait(std::max(8, qEnvironmentVariableIntValue(helperVariable)) * 1000);
 }
 
 TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
