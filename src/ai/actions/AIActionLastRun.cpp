@@ -33,25 +33,37 @@ void AIActionLastRun::set(const std::optional<AIAction>& action, const QString& 
     targetWindow_ = targetWindow;
 }
 
+ResultPanelController* AIActionLastRun::makeResultPanel(const AIAction& action, const QString& model,
+                                                        std::optional<quint32> targetWindow,
+                                                        std::shared_ptr<const AIChatContext> chatContext) {
+    QPointer<AIActionLastRun> self(this);
+    std::function<void()> continueHandler;
+    if (chatContext) {
+        continueHandler = [self, chatContext] {
+            if (self)
+                self->continueInChat(chatContext);
+        };
+    }
+    return new ResultPanelController(
+        action.name, model, action.icon,
+        [targetWindow](const QString& text) { InsertService::insert(text, targetWindow); },
+        [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
+}
+
+void AIActionLastRun::presentResultPanel(ResultPanelController* panel) {
+    setResultPanel(panel);
+    panel->onDismiss = [] { ActionStatusHUD::shared().fadeOutExpanded(); };
+    ActionStatusHUD::shared().expand(panel->contentView(), panel->panelTitle(), true);
+    if (panel->textView())
+        panel->textView()->setFocus();
+}
+
 void AIActionLastRun::showResult() {
     if (!action_)
         return;
-    QPointer<AIActionLastRun> self(this);
-    std::function<void()> continueHandler;
-    if (chatContext_) {
-        continueHandler = [self, context = chatContext_] {
-            if (self)
-                self->continueInChat(context);
-        };
-    }
-    auto* panel = new ResultPanelController(
-        action_->name, model_, action_->icon,
-        [target = targetWindow_](const QString& text) { InsertService::insert(text, target); },
-        [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
-    setResultPanel(panel);
-    panel->onDismiss = [] { ActionStatusHUD::shared().fadeOutExpanded(); };
+    ResultPanelController* panel = makeResultPanel(*action_, model_, targetWindow_, chatContext_);
     panel->update(result_, true);
-    ActionStatusHUD::shared().expand(panel->contentView(), panel->panelTitle(), true);
+    presentResultPanel(panel);
 }
 
 void AIActionLastRun::continueInChat(const std::shared_ptr<const AIChatContext>& context) {

@@ -31,6 +31,14 @@ public:
     ResultPanelController* resultPanel() const;
     void setResultPanel(ResultPanelController* panel);
 
+    // The answer card of a run: Insert pastes into the target window, Copy puts the text on the
+    // clipboard, Continue in Chat (only with a context) opens the chat. Owned by this object.
+    ResultPanelController* makeResultPanel(const AIAction& action, const QString& model,
+                                           std::optional<quint32> targetWindow,
+                                           std::shared_ptr<const AIChatContext> chatContext);
+    // Keeps the panel as the last one and grows the HUD into it.
+    void presentResultPanel(ResultPanelController* panel);
+
     // The last answer in the HUD's expanded card; nothing before any AI run.
     void showResult();
     void continueInChat(const std::shared_ptr<const AIChatContext>& context);

@@ -48,7 +48,7 @@ QPixmap actionSymbolImage(const QString& name, qreal pointSize, const QColor& ti
 
 AIActionRailRowButton::AIActionRailRowButton(const QString& title, const QString& symbol, const QString& shortcut,
                                              int width, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), shortcut_(shortcut), icon_(new QLabel(this)),
+    : AIActionRailHoverButton(parent), symbol_(symbol), shortcut_(shortcut), icon_(new QLabel(this)),
       title_(new QLabel(title, this)) {
     setFixedSize(width, rowHeight);
     setCursor(Qt::PointingHandCursor);
@@ -95,25 +95,13 @@ void AIActionRailRowButton::applyColors() {
 }
 
 void AIActionRailRowButton::paintEvent(QPaintEvent*) {
-    if (!hovered_ && !isDown())
+    if (!isHovered() && !isDown())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Appearance::withAlpha(Appearance::color(SystemColor::label, this), isDown() ? 0.12 : 0.07));
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
-}
-
-void AIActionRailRowButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AIActionRailRowButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void AIActionRailRowButton::changeEvent(QEvent* event) {
@@ -124,7 +112,7 @@ void AIActionRailRowButton::changeEvent(QEvent* event) {
 
 AIActionRailIconButton::AIActionRailIconButton(const QString& symbol, int side, int iconSide, bool secondaryTint,
                                                QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), iconSide_(iconSide), secondaryTint_(secondaryTint) {
+    : AIActionRailHoverButton(parent), symbol_(symbol), iconSide_(iconSide), secondaryTint_(secondaryTint) {
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
 }
@@ -132,7 +120,7 @@ AIActionRailIconButton::AIActionRailIconButton(const QString& symbol, int side, 
 void AIActionRailIconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool active = hovered_ || isDown();
+    const bool active = isHovered() || isDown();
     if (active) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, isDown() ? 31 : 15));
@@ -149,13 +137,13 @@ void AIActionRailIconButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(target, icon, QRectF(QPointF(), QSizeF(icon.size())));
 }
 
-void AIActionRailIconButton::enterEvent(QEnterEvent* event) {
+void AIActionRailHoverButton::enterEvent(QEnterEvent* event) {
     hovered_ = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void AIActionRailIconButton::leaveEvent(QEvent* event) {
+void AIActionRailHoverButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);

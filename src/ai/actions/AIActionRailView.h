@@ -20,20 +20,32 @@ class QVBoxLayout;
 // know (a name typed into an older version, or one of another platform's symbols).
 QPixmap actionSymbolImage(const QString& name, qreal pointSize, const QColor& tint, qreal dpr = 1.0);
 
+// A button of the rail that knows whether the pointer is over it.
+class AIActionRailHoverButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using QAbstractButton::QAbstractButton;
+    bool isHovered() const { return hovered_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool hovered_ = false;
+};
+
 // One full-width row of the rail: icon, title and, for the first nine actions, the digit that runs it.
 // Hover fills the row faintly; a click acts on release inside.
-class AIActionRailRowButton : public QAbstractButton {
+class AIActionRailRowButton : public AIActionRailHoverButton {
     Q_OBJECT
 public:
     AIActionRailRowButton(const QString& title, const QString& symbol, const QString& shortcut, int width,
                           QWidget* parent = nullptr);
-    bool isHovered() const { return hovered_; }
     QString shortcut() const { return shortcut_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -43,11 +55,10 @@ private:
     QLabel* icon_;
     QLabel* title_;
     QLabel* digit_ = nullptr;
-    bool hovered_ = false;
 };
 
 // A square icon-only button of the rail (compact rows, the tab, the collapse button).
-class AIActionRailIconButton : public QAbstractButton {
+class AIActionRailIconButton : public AIActionRailHoverButton {
     Q_OBJECT
 public:
     AIActionRailIconButton(const QString& symbol, int side, int iconSide, bool secondaryTint,
@@ -55,14 +66,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString symbol_;
     int iconSide_;
     bool secondaryTint_;
-    bool hovered_ = false;
 };
 
 // Where the rail goes beside a selection: outside on one side (full or compact), or, when neither

@@ -1,20 +1,17 @@
 #include "ai/actions/AIActionRun.h"
 
 #include "ai/actions/AIActionLastRun.h"
-#include "ai/actions/InsertService.h"
 #include "ai/actions/ResultPanelController.h"
 #include "ai/providers/AIChatContext.h"
 #include "ai/providers/AIProviderFactory.h"
 #include "ai/providers/ChatModelResolver.h"
 #include "ai/providers/models/ModelService.h"
 #include "core/Analytics.h"
-#include "core/ChatLauncher.h"
 #include "core/GraphemeText.h"
 #include "core/OnboardingProgress.h"
 #include "history/HistoryNotifications.h"
 #include "history/HistoryStore.h"
 #include "history/VisionOCRService.h"
-#include "platform/Clipboard.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TraceLog.h"
 #include "platform/UserDefaults.h"
@@ -84,25 +81,6 @@ void writeRecord(const Input& input, const AIActionRoute& route, const QString& 
         return;
     }
     NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
-}
-
-ResultPanelController* makePanel(const AIAction& action, const QString& model, std::optional<quint32> target,
-                                 std::shared_ptr<const AIChatContext> chatContext) {
-    std::function<void()> continueInChat;
-    if (chatContext)
-        continueInChat = [chatContext] { ChatLauncher::open(chatContext.get()); };
-    return new ResultPanelController(
-        action.name, model, action.icon, [target](const QString& text) { InsertService::insert(text, target); },
-        [](const QString& text) { Clipboard::shared().setText(text); }, continueInChat, &AIActionLastRun::shared());
-}
-
-void showPanel(ResultPanelController* panel, const QString& title) {
-    AIActionLastRun::shared().setResultPanel(panel);
-    ActionStatusHUD::shared().expand(panel->contentView(), title, true);
-    QPointer<ResultPanelController> weak(panel);
-    panel->onDismiss = [] { ActionStatusHUD::shared().fadeOutExpanded(); };
-    if (weak && weak->textView())
-        weak->textView()->setFocus();
 }
 
 void showInHUD(const HUDState& state) {
@@ -264,9 +242,9 @@ QCoro::Task<> run(Input input, CancellationToken token) {
         context->captureSessionID = input.sessionID;
         last.set(action, model, answer, context, input.targetWindow);
         writeRecord(input, r, model, prompt, answer, std::nullopt, usage);
-        ResultPanelController* panel = makePanel(action, model, input.targetWindow, context);
+        ResultPanelController* panel = last.makeResultPanel(action, model, input.targetWindow, context);
         panel->update(answer, true);
-        showPanel(panel, panel->panelTitle());
+        last.presentResultPanel(panel);
         co_return;
     }
 
@@ -276,9 +254,9 @@ QCoro::Task<> run(Input input, CancellationToken token) {
              input.targetWindow);
     writeRecord(input, r, model, prompt, answer, failure, usage);
     showInHUD(HUDState::error(action.name, *failure, true));
-    ResultPanelController* panel = makePanel(action, model, input.targetWindow, nullptr);
+    ResultPanelController* panel = last.makeResultPanel(action, model, input.targetWindow, nullptr);
     panel->update(QString(), true);
-    showPanel(panel, panel->panelTitle());
+    last.presentResultPanel(panel);
     panel->showError(*failure);
 }
 } // namespace AIActionRun

@@ -77,6 +77,13 @@ QTextCharFormat MarkdownStyler::charFormat(const QFont& f, SystemColor color, bo
     return format;
 }
 
+qreal MarkdownStyler::listPrefixWidth() const {
+    // Room for the reserved digits and a full stop, then the space after the prefix.
+    return QFontMetricsF(style_.listPrefixFont)
+               .horizontalAdvance(QString(style_.listPrefixDigits, QLatin1Char('0')) + '.') +
+           style_.listPrefixSpacing;
+}
+
 QTextBlockFormat MarkdownStyler::bodyBlock(qreal lineSpacing) const {
     QTextBlockFormat format;
     format.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
@@ -142,10 +149,7 @@ void MarkdownStyler::renderNode(cmark_node* node, Position& at, Context& context
             block.setBottomMargin(context.tightList ? 0 : style_.listItemSpaceBelow);
         }
         if (prefixed) {
-            const qreal width = QFontMetricsF(style_.listPrefixFont)
-                                    .horizontalAdvance(QString(style_.listPrefixDigits, QLatin1Char('0')) + '.') +
-                                style_.listPrefixSpacing;
-            block.setTextIndent(-width);
+            block.setTextIndent(-listPrefixWidth());
             block.setTabPositions({QTextOption::Tab(context.indent, QTextOption::LeftTab)});
         }
         beginParagraph(at, context, block, chars);
@@ -232,9 +236,7 @@ void MarkdownStyler::renderNode(cmark_node* node, Position& at, Context& context
     case CMARK_NODE_LIST: {
         const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
         int number = cmark_node_get_list_start(node);
-        const qreal prefixWidth = QFontMetricsF(style_.listPrefixFont)
-                                      .horizontalAdvance(QString(style_.listPrefixDigits, QLatin1Char('0')) + '.') +
-                                  style_.listPrefixSpacing;
+        const qreal prefixWidth = listPrefixWidth();
         for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item)) {
             Context inItem = context;
             inItem.indent = context.indent + prefixWidth;

@@ -78,6 +78,7 @@ private:
     void beginParagraph(Position& at, const Context& context, const QTextBlockFormat& format,
                         const QTextCharFormat& charFormat) const;
     QTextBlockFormat bodyBlock(qreal lineSpacing) const;
+    qreal listPrefixWidth() const;
     QTextCharFormat charFormat(const QFont& font, SystemColor color, bool dark) const;
 
     MarkdownStyle style_;
