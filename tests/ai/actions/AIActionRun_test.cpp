@@ -65,6 +65,7 @@ struct RunFixture {
         env.makeProvider = [p = provider](AIProviderID) { return p; };
         env.track = [this](const QString& event, const QVariantMap&) { events << event; };
         env.recognizeText = [](QImage) -> QCoro::Task<QString> { co_return QStringLiteral("  \n "); };
+        AIActionLastRun::shared().setResultPanel(nullptr);
         hudConnection = QObject::connect(&ActionStatusHUD::shared(), &ActionStatusHUD::stateApplied,
                                          [this](const HUDState& s) { hud << s; });
     }
@@ -74,6 +75,7 @@ struct RunFixture {
         ActionStatusHUD::shared().collapseExpanded();
         ActionStatusHUD::shared().dismiss();
         AIActionLastRun::shared().set(std::nullopt, QString(), QString(), nullptr);
+        AIActionLastRun::shared().setResultPanel(nullptr);
     }
     QList<HUDState::Kind> kinds() const {
         QList<HUDState::Kind> k;
@@ -202,6 +204,21 @@ TEST(AIActionRun, AStoppedRunShowsAndRecordsNothingMore) {
     EXPECT_EQ(f.provider->requests, 0);
     EXPECT_TRUE(f.history->actions(f.sessionID).isEmpty());
     EXPECT_TRUE(f.hud.isEmpty());
+
+    // Stopped while the answer streams in: no record, no card, no completion.
+    f.provider->events = {AIStreamEvent::makeText("Hel"), AIStreamEvent::makeText("lo")};
+    CancellationToken midway;
+    QObject context;
+    QObject::connect(&ActionStatusHUD::shared(), &ActionStatusHUD::stateApplied, &context, [&](const HUDState& s) {
+        if (s.kind == HUDState::Kind::generating)
+            midway.cancel();
+    });
+    f.run(action(), QByteArray("png"), midway);
+    EXPECT_EQ(f.provider->requests, 1);
+    EXPECT_TRUE(f.history->actions(f.sessionID).isEmpty());
+    EXPECT_FALSE(AIActionLastRun::shared().resultPanel());
+    EXPECT_FALSE(f.events.contains("ai action completed"));
+    EXPECT_FALSE(ActionStatusHUD::shared().isExpanded());
 }
 
 TEST(AIActionRun, RoutingTable) {
