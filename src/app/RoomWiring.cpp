@@ -9,6 +9,8 @@
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
 
+#include <QMainWindow>
+
 namespace RoomWiring {
 namespace {
 void connectCaptureStages() {

@@ -312,12 +312,19 @@ QList<int> AIChatHistoryPickerView::rowSizes() const {
 
 void AIChatHistoryPickerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    fitGrid();
+}
+
+// Four cards a row at any width: the last row keeps the width of the others.
+void AIChatHistoryPickerView::fitGrid() {
     const int width = grid_->viewport()->width();
     grid_->setGridSize(QSize(std::max(40, width / kColumns), kCardHeight + 6));
 }
 
 bool AIChatHistoryPickerView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == grid_->viewport()) {
+        if (event->type() == QEvent::Resize)
+            fitGrid();
         if (event->type() == QEvent::MouseButtonDblClick) {
             const QModelIndex index = grid_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
             if (index.isValid())

@@ -76,6 +76,7 @@ protected:
 
 private:
     void showListing(const Listing& listing);
+    void fitGrid();
     void updateButtons();
     void deliver(QStringList ids);
     std::optional<HistoryStore> store_;

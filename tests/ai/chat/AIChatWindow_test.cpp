@@ -1,5 +1,6 @@
 #include "AIChatTestFixture.h"
 
+#include "ai/chat/AIChatAttachmentTrayView.h"
 #include "ai/chat/AIChatComposerTextView.h"
 #include "ai/chat/AIChatManager.h"
 #include "ai/chat/AIChatMessageView.h"
@@ -67,7 +68,7 @@ TEST_F(AIChatWindowFixture, MarkdownStreamsIntoTheWindowWithLinksShut) {
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         heading |= block.blockFormat().headingLevel() == 1 && block.text() == QStringLiteral("Heading");
         list |= block.textList() != nullptr && block.text() == QStringLiteral("second");
-        code |= block.text() == QStringLiteral("int x = 1;") && block.charFormat().fontFixedPitch();
+        code |= block.text() == QStringLiteral("int x = 1;") && block.blockFormat().hasProperty(QTextFormat::BlockCodeFence);
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (it.fragment().charFormat().isAnchor())
                 anchors.append(it.fragment().charFormat().anchorHref());
