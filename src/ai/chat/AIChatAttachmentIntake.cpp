@@ -1,5 +1,6 @@
 #include "ai/chat/AIChatAttachmentIntake.h"
 
+#include "ai/chat/ChatDisplayHelpers.h"
 #include "platform/ImageCodec.h"
 
 #include <QBuffer>
@@ -21,7 +22,7 @@ Intake classify(const QMimeData* mime) {
     Intake intake;
     if (!mime)
         return intake;
-    const QString ownType = QString::fromLatin1(messageImageMimeType);
+    const QString ownType = ChatDisplayHelpers::chatMessageImagePasteboardType();
     if (mime->hasFormat(ownType)) {
         const QByteArray bytes = mime->data(ownType);
         if (!ImageCodec::decodeBytes(bytes, 8).isNull()) {

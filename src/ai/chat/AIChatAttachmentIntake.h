@@ -11,7 +11,6 @@ class QMimeData;
 // What a paste or a drop into the composer brings, in the order the composer honours: a chat
 // message copied with its image (the image and its text), image data, image files, plain text.
 namespace AIChatAttachmentIntake {
-inline constexpr const char* messageImageMimeType = "com.glintframe.ai-chat-message-image-png";
 // Files above this size are never read for an attachment.
 inline constexpr qint64 maxFileBytes = 50LL * 1024 * 1024;
 

@@ -1,6 +1,7 @@
 #include "ai/chat/AIChatComposerTextView.h"
 
 #include "ai/chat/AIChatAttachmentIntake.h"
+#include "ai/chat/ChatDisplayHelpers.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFutureWatcher>
@@ -87,7 +88,7 @@ void AIChatComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 bool AIChatComposerTextView::canInsertFromMimeData(const QMimeData* source) const {
-    return source->hasFormat(QString::fromLatin1(AIChatAttachmentIntake::messageImageMimeType)) ||
+    return source->hasFormat(ChatDisplayHelpers::chatMessageImagePasteboardType()) ||
            source->hasImage() || source->hasUrls() || QPlainTextEdit::canInsertFromMimeData(source);
 }
 

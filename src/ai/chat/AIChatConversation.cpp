@@ -1,6 +1,9 @@
 #include "ai/chat/AIChatConversation.h"
 
-#include "ai/chat/AIChatInterimCore.h"
+#include "ai/chat/AIChatManager.h"
+#include "ai/chat/ChatContactSheet.h"
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "ai/chat/ChatPromptBuilder.h"
 #include "ai/providers/models/ModelService.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
@@ -19,7 +22,7 @@ AIChatConversation::AIChatConversation(AIChatContext context, std::optional<Hist
                                        std::optional<AIChatSession> session,
                                        std::optional<QList<AIChatMessage>> messages, QObject* parent)
     : QObject(parent), context_(std::move(context)), store_(std::move(store)), session_(std::move(session)) {
-    messages_ = messages ? *messages : AIChatCore::makeInitialChatTranscript(context_);
+    messages_ = messages ? *messages : ChatPromptBuilder::makeInitialChatTranscript(context_);
     // A capture sent to chat without an answer starts with its screenshot waiting in the tray.
     if (!session_ && messages_.isEmpty() && context_.imagePNG)
         pending_.append({*context_.imagePNG, context_.captureSessionID});
@@ -56,7 +59,7 @@ bool AIChatConversation::showsVisionWarning() const {
     const bool anyDecodes = std::any_of(pending_.begin(), pending_.end(), [](const AIChatPendingAttachment& a) {
         return ImageCodec::sniff(a.data.left(64)) != ImageCodec::Format::unknown;
     });
-    return anyDecodes && !AIChatCore::chatModelSupportsVision(context_.providerID, context_.model);
+    return anyDecodes && !ChatDisplayHelpers::chatModelSupportsVision(context_.providerID, context_.model, std::nullopt);
 }
 
 std::optional<AIReasoningEffort> AIChatConversation::requestReasoningEffort() const {
@@ -77,6 +80,16 @@ std::optional<AIReasoningEffort> AIChatConversation::requestReasoningEffort() co
 
 // ---- turns ----
 
+// The sheet has no count limit, but its pixels must fit the allocation limit every decode keeps to.
+bool AIChatConversation::contactSheetFitsAllocationLimit(int images) {
+    using namespace ChatContactSheet;
+    const qint64 columns = std::min(images, 2);
+    const qint64 rows = (images + columns - 1) / std::max<qint64>(columns, 1);
+    const qint64 width = columns * cellWidth + (columns - 1) * gap + 2 * margin;
+    const qint64 height = rows * cellHeight + (rows - 1) * gap + 2 * margin;
+    return width * height * 4 <= qint64(ImageCodec::kAllocationLimitMB) * 1024 * 1024;
+}
+
 bool AIChatConversation::send(const QString& composerText) {
     const QString text = composerText.trimmed();
     if (hasResponseTask())
@@ -87,7 +100,7 @@ bool AIChatConversation::send(const QString& composerText) {
         setStatus(QStringLiteral("Choose a model"), StatusTone::warning);
         return false;
     }
-    if (!pending_.isEmpty() && !AIChatCore::chatModelSupportsVision(context_.providerID, context_.model)) {
+    if (!pending_.isEmpty() && !ChatDisplayHelpers::chatModelSupportsVision(context_.providerID, context_.model, std::nullopt)) {
         setStatus(QStringLiteral("Choose a vision-capable model"), StatusTone::warning);
         return false;
     }
@@ -98,6 +111,10 @@ bool AIChatConversation::send(const QString& composerText) {
     QList<QByteArray> images;
     for (const AIChatPendingAttachment& attachment : pending_)
         images.append(attachment.data);
+    if (!contactSheetFitsAllocationLimit(int(images.size()))) {
+        setStatus(QStringLiteral("Couldn’t prepare attached images"), StatusTone::error);
+        return false;
+    }
     if (images.size() == 1) {
         continueSend(text, images.first());
         return true;
@@ -115,7 +132,7 @@ bool AIChatConversation::send(const QString& composerText) {
 QCoro::Task<> AIChatConversation::prepareImages(QPointer<AIChatConversation> self, QString text,
                                                 QList<QByteArray> images, CancellationToken token) {
     QFuture<std::optional<QByteArray>> future =
-        QtConcurrent::run([images] { return AIChatCore::combineChatAttachmentImages(images); });
+        QtConcurrent::run([images] { return ChatContactSheet::combineChatAttachmentImages(images); });
     std::optional<QByteArray> sheet = co_await future;
     if (!self || token.isCancelled())
         co_return;
@@ -144,7 +161,7 @@ void AIChatConversation::continueSend(const QString& text, std::optional<QByteAr
     appendMessage(question, MessageState::idle);
     // The question is stored before any answer exists.
     saveSession();
-    beginAnswer(AIChatCore::makeFollowUpProviderMessages(context_, messages_));
+    beginAnswer(ChatPromptBuilder::makeFollowUpProviderMessages(context_, messages_));
 }
 
 void AIChatConversation::beginAnswer(QList<AIProviderMessage> providerMessages) {
@@ -175,7 +192,7 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
     const QString model = self->context_.model;
     const std::optional<AIReasoningEffort> effort = self->requestReasoningEffort();
     if (!provider)
-        provider = AIChatCore::makeProvider(self->context_.providerID);
+        provider = AIChatManager::makeProvider(self->context_.providerID);
     AIAnswerStream stream = provider->streamChat(providerMessages, model, effort);
     stream.cancelWhen(token);
     QString accumulated;
@@ -300,7 +317,7 @@ void AIChatConversation::regenerate(const QUuid& assistantMessageID) {
     states_.remove(assistantMessageID);
     revisions_.remove(assistantMessageID);
     Q_EMIT messageRemoved(row);
-    beginAnswer(AIChatCore::makeFollowUpProviderMessages(context_, messages_));
+    beginAnswer(ChatPromptBuilder::makeFollowUpProviderMessages(context_, messages_));
 }
 
 void AIChatConversation::setSending(bool sending) {
@@ -352,7 +369,7 @@ void AIChatConversation::updateMessage(const QUuid& id, const QString& text, Mes
 
 void AIChatConversation::selectProvider(AIProviderID provider, const QString& model) {
     context_.providerID = AIProviders::rawValue(provider);
-    context_.provider = AIChatCore::makeProvider(context_.providerID);
+    context_.provider = AIChatManager::makeProvider(context_.providerID);
     context_.model = model;
     Q_EMIT chromeChanged();
     Q_EMIT attachmentsChanged();

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "ai/chat/AIChatContext.h"
 #include "ai/chat/AIChatHistoryAttachment.h"
+#include "ai/chat/AIChatPendingAttachment.h"
+#include "ai/providers/AIChatContext.h"
 #include "ai/providers/AIProviderID.h"
 #include "history/AIChatMessage.h"
 #include "history/AIChatSession.h"
@@ -55,6 +56,7 @@ public:
     // Pending images decode and the model cannot read them.
     bool showsVisionWarning() const;
     std::optional<AIReasoningEffort> requestReasoningEffort() const;
+    static bool contactSheetFitsAllocationLimit(int images);
 
     // ---- turns ----
     // The composer's text. True when the question was taken (the composer is emptied through

@@ -2,7 +2,11 @@
 // waiting in the composer.
 #include "ai/chat/AIChatConversation.h"
 
-#include "ai/chat/AIChatInterimCore.h"
+#include "ai/chat/AIChatContexts.h"
+#include "ai/chat/AIChatManager.h"
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "ai/chat/ChatPromptBuilder.h"
+#include "ai/providers/ChatModelResolver.h"
 #include "ai/providers/models/ModelService.h"
 #include "platform/Clock.h"
 #include "platform/TraceLog.h"
@@ -47,7 +51,7 @@ bool AIChatConversation::saveSession() {
         for (const AIChatMessage& message : messages_) {
             if (message.role != AIChatRole::user)
                 continue;
-            const QString title = AIChatCore::makeChatTitle(message.text);
+            const QString title = ChatPromptBuilder::makeChatTitle(message.text);
             if (!title.isEmpty()) {
                 record.title = title;
                 break;
@@ -56,7 +60,7 @@ bool AIChatConversation::saveSession() {
     }
     record.providerID = context_.providerID;
     record.model = context_.model;
-    record.preview = AIChatCore::makeChatPreview(messages_);
+    record.preview = ChatPromptBuilder::makeChatPreview(messages_);
     record.updatedAt = now;
     session_ = record;
     bool saved = true;
@@ -93,7 +97,7 @@ void AIChatConversation::applyConversation(const AIChatContext& context, const s
 
 void AIChatConversation::startConversation(const AIChatContext& context) {
     endRunningAnswerAsStopped();
-    const QList<AIChatMessage> transcript = AIChatCore::makeInitialChatTranscript(context);
+    const QList<AIChatMessage> transcript = ChatPromptBuilder::makeInitialChatTranscript(context);
     pending_.clear();
     if (transcript.isEmpty() && context.imagePNG)
         pending_.append({*context.imagePNG, context.captureSessionID});
@@ -120,10 +124,10 @@ void AIChatConversation::startNewChat() {
     next.actionName = kNewChat;
     next.actionIcon = QStringLiteral("sparkles");
     next.providerID = context_.providerID;
-    next.provider = AIChatCore::makeProvider(next.providerID);
+    next.provider = AIChatManager::makeProvider(next.providerID);
     if (const auto provider = AIProviders::fromRawValue(next.providerID)) {
         ModelService& models = ModelService::shared();
-        const auto chosen = AIChatCore::resolveChatModelID(
+        const auto chosen = resolveChatModelID(
             context_.model, models.cachedModels(*provider), models.favoriteModelIDs(*provider), false,
             AIProviders::isConfigured(*provider) && AIProviders::isEnabled(*provider));
         if (chosen && !chosen->isEmpty()) {
@@ -156,7 +160,7 @@ void AIChatConversation::selectSession(const QString& id) {
         capture = store_->captureSessionID(id);
     } catch (const std::exception&) {
     }
-    applyConversation(AIChatCore::makeChatContextFromSession(*chat, messages, capture), chat, messages);
+    applyConversation(makeChatContextFromSession(*chat, messages, capture), chat, messages);
     Q_EMIT focusComposerRequested();
 }
 
@@ -167,7 +171,7 @@ void AIChatConversation::deleteSession(const QString& id) {
     const QString informative = QStringLiteral("This permanently removes the conversation from this computer.");
     const QString confirm = QStringLiteral("Delete");
     const bool confirmed = confirmDeletion ? confirmDeletion(message, informative, confirm)
-                                           : AIChatCore::confirmDestructiveDeletion(nullptr, message, informative, confirm);
+                                           : ChatDisplayHelpers::confirmDestructiveDeletion(message, informative, confirm, true);
     if (!confirmed)
         return;
     try {

@@ -1,7 +1,8 @@
 #include "ai/chat/AIChatManager.h"
 
-#include "ai/chat/AIChatContext.h"
-#include "ai/chat/AIChatInterimCore.h"
+#include "ai/chat/AIChatContexts.h"
+#include "ai/providers/AIChatContext.h"
+#include "ai/providers/AIProviderFactory.h"
 #include "ai/chat/AIChatWindowController.h"
 #include "platform/TraceLog.h"
 
@@ -38,12 +39,12 @@ void AIChatManager::openChatSession(const QString& id) {
 }
 
 std::shared_ptr<AIProvider> AIChatManager::makeProvider(const QString& providerID) {
-    return AIChatCore::makeProvider(providerID);
+    return AIProviderFactory::makeProvider(providerID);
 }
 
 AIChatContext AIChatManager::makeCaptureChatContext(const QByteArray& imagePNG,
                                                     const std::optional<QString>& captureSessionID) {
-    AIChatContext context = std::get<0>(AIChatCore::makeDefaultChatContext(nullptr));
+    AIChatContext context = makeDefaultChatContext(std::nullopt).context;
     context.actionName = QStringLiteral("Screenshot");
     context.actionIcon = QStringLiteral("camera.viewfinder");
     context.imagePNG = imagePNG;
@@ -59,8 +60,9 @@ void AIChatManager::open(const AIChatContext* context) {
         present();
         return;
     }
-    auto [startContext, session, messages] = AIChatCore::makeDefaultChatContext(context);
-    adopt(new AIChatWindowController(startContext, store_, session, messages));
+    const AIChatOpening opening =
+        makeDefaultChatContext(context ? std::optional<AIChatContext>(*context) : std::nullopt);
+    adopt(new AIChatWindowController(opening.context, store_, opening.session, opening.messages));
     present();
 }
 
@@ -84,7 +86,7 @@ void AIChatManager::openSession(const QString& id) {
         capture = store_->captureSessionID(id);
     } catch (const std::exception&) {
     }
-    const AIChatContext context = AIChatCore::makeChatContextFromSession(*session, messages, capture);
+    const AIChatContext context = makeChatContextFromSession(*session, messages, capture);
     if (controller_)
         controller_->loadSession(context, *session, messages);
     else

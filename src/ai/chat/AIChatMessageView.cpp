@@ -1,8 +1,8 @@
 #include "ai/chat/AIChatMessageView.h"
 
-#include "ai/chat/AIChatMarkdown.h"
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "ai/chat/MarkdownStyler.h"
 #include "platform/Clipboard.h"
-#include "platform/Workspace.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -39,8 +39,7 @@ AIChatBodyBrowser::AIChatBodyBrowser(QWidget* parent) : QTextBrowser(parent) {
     setStyleSheet(QStringLiteral("background: transparent;"));
     document()->setDocumentMargin(0);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        if (AIChatMarkdown::isOpenableLink(url))
-            Workspace::openUrl(url);
+        MarkdownStyler::openLink(url);
     });
 }
 
@@ -69,14 +68,8 @@ AIChatMessageView::AIChatMessageView(QWidget* parent)
 }
 
 void AIChatMessageView::copyToClipboard(const QString& text, const QByteArray& imagePNG) {
-    QList<ClipboardEntry> entries;
-    if (!imagePNG.isEmpty())
-        entries.append({QString::fromLatin1(imageMimeType), imagePNG});
-    if (!text.isEmpty())
-        entries.append({QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()});
-    if (!imagePNG.isEmpty())
-        entries.append({QStringLiteral("image/png"), imagePNG});
-    Clipboard::shared().setEntries(entries);
+    ChatDisplayHelpers::copyChatMessageToPasteboard(
+        text, imagePNG.isEmpty() ? std::nullopt : std::optional<QByteArray>(imagePNG), Clipboard::shared());
 }
 
 void AIChatMessageView::bind(const Content& content) {

@@ -55,7 +55,6 @@ public:
     // Writes the message to the clipboard: its text and, when it has one, its image under the chat's
     // own type.
     static void copyToClipboard(const QString& text, const QByteArray& imagePNG);
-    static constexpr const char* imageMimeType = "com.glintframe.ai-chat-message-image-png";
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,6 @@
 #include "ai/chat/AIChatModelOptionsPopover.h"
 
-#include "ai/chat/AIChatInterimCore.h"
+#include "ai/providers/ChatModelResolver.h"
 #include "ai/providers/AIModelInfo.h"
 #include "ai/providers/models/ModelPickerPopoverViewController.h"
 #include "ai/providers/models/ModelService.h"
@@ -61,7 +61,7 @@ AIChatModelOptionsPopover::AIChatModelOptionsPopover(AIProviderID provider, cons
 
 void AIChatModelOptionsPopover::chooseProvider(AIProviderID provider) {
     ModelService& service = ModelService::shared();
-    const QString model = AIChatCore::resolveChatModelID(service.selectedChatModelID(provider),
+    const QString model = resolveChatModelID(service.selectedChatModelID(provider),
                                                          service.cachedModels(provider),
                                                          service.favoriteModelIDs(provider), requiresVision_, true)
                               .value_or(QString());

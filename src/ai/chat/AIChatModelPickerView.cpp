@@ -1,6 +1,6 @@
 #include "ai/chat/AIChatModelPickerView.h"
 
-#include "ai/chat/AIChatInterimCore.h"
+#include "ai/chat/ChatDisplayHelpers.h"
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/models/ModelService.h"
 
@@ -31,7 +31,7 @@ QString AIChatModelPickerView::modelTitle(const QString& providerID, const QStri
         for (const AIModelInfo& info : ModelService::shared().cachedModels(*id))
             if (info.id == model && !info.name.isEmpty())
                 return info.name;
-    return AIChatCore::chatModelDisplayName(model);
+    return ChatDisplayHelpers::chatModelDisplayName(model);
 }
 
 std::optional<QString> AIChatModelPickerView::effortTitle(const QString& providerID, const QString& model,

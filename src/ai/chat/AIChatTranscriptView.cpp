@@ -1,7 +1,9 @@
 #include "ai/chat/AIChatTranscriptView.h"
 
 #include "ai/chat/AIChatConversation.h"
-#include "ai/chat/AIChatMarkdown.h"
+#include "ai/chat/ChatTextRendering.h"
+#include "ai/chat/MarkdownStreamRenderer.h"
+#include "ai/chat/MarkdownStyler.h"
 #include "ai/chat/AIChatMessageView.h"
 #include "ai/chat/AIChatTranscriptModel.h"
 #include "platform/ImageCodec.h"
@@ -24,12 +26,6 @@ constexpr int kBubbleH = 14;
 constexpr int kBubbleV = 9;
 constexpr int kLiveMargin = 300;
 
-QString timeText(const QDateTime& created) {
-    const QDateTime local = created.toLocalTime();
-    if (local.date() == QDate::currentDate())
-        return QLocale().toString(local.time(), QLocale::ShortFormat);
-    return QLocale().toString(local, QStringLiteral("d MMM, ")) + QLocale().toString(local.time(), QLocale::ShortFormat);
-}
 } // namespace
 
 AIChatTranscriptView::AIChatTranscriptView(AIChatTranscriptModel* model, QWidget* parent)
@@ -208,18 +204,32 @@ bool AIChatTranscriptView::measure(int row) {
         return false;
     const QModelIndex index = model_->index(row);
     r.isUser = index.data(AIChatTranscriptModel::ChatRoleRole).toInt() == int(AIChatRole::user);
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
     if (!r.document) {
-        r.document = std::make_unique<AIChatTextDocument>();
+        r.document = std::make_unique<MarkdownDocument>();
         r.document->setDocumentMargin(0);
-        r.document->setDefaultFont(font());
+        r.renderer = std::make_unique<MarkdownStreamRenderer>(r.document.get(), makeChatMarkdownStyler(), dark);
+        r.dark = dark;
+    }
+    if (r.dark != dark) {
+        r.renderer->setDark(dark);
+        MarkdownStyler::applyColors(r.document.get(), dark);
+        r.dark = dark;
     }
     if (r.renderedRevision != r.revision) {
         const auto state = AIChatConversation::MessageState(index.data(AIChatTranscriptModel::StateRole).toInt());
-        AIChatMarkdown::Style style;
-        style.dark = palette().color(QPalette::Window).lightness() < 128;
-        style.error = state == AIChatConversation::MessageState::error;
-        style.pointSize = font().pointSizeF() > 0 ? font().pointSizeF() + 1.5 : 13;
-        AIChatMarkdown::render(*r.document, index.data(Qt::DisplayRole).toString(), style);
+        const QString text = index.data(Qt::DisplayRole).toString().trimmed();
+        if (text.isEmpty() || state == AIChatConversation::MessageState::error) {
+            // "Thinking…" until the first words, an error as the status line says it.
+            r.renderer->reset();
+            makeChatStatusText(text.isEmpty() ? QStringLiteral("Thinking…") : text,
+                               state == AIChatConversation::MessageState::error)
+                .renderInto(r.document.get(), dark);
+        } else if (state == AIChatConversation::MessageState::streaming) {
+            r.renderer->update(text);
+        } else {
+            r.renderer->finish(text);
+        }
         r.renderedRevision = r.revision;
     }
     if (!r.decoded) {
@@ -381,7 +391,7 @@ void AIChatTranscriptView::layoutLiveViews() {
         content.copyImagePNG = index.data(AIChatTranscriptModel::ImageRole).toByteArray();
         content.images = r.images;
         content.imageRects = r.imageRects;
-        content.timeText = timeText(index.data(AIChatTranscriptModel::CreatedAtRole).toDateTime());
+        content.timeText = makeChatDateLabel(index.data(AIChatTranscriptModel::CreatedAtRole).toDateTime());
         content.document = r.document.get();
         content.bodyRect = r.bodyRect;
         content.bubbleRect = r.bubbleRect;
@@ -413,8 +423,9 @@ void AIChatTranscriptView::scrollContentsBy(int, int) {
 
 bool AIChatTranscriptView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        // Colours follow the appearance at the next layout (measure() re-resolves them).
         for (Row& r : rows_)
-            r.renderedRevision = ~quint64(0);
+            r.measuredWidth = -1;
         scheduleLayout();
     }
     return QAbstractScrollArea::viewportEvent(event);

@@ -9,7 +9,8 @@
 #include <vector>
 
 class AIChatMessageView;
-class AIChatTextDocument;
+class MarkdownDocument;
+class MarkdownStreamRenderer;
 class AIChatTranscriptModel;
 class QTextDocument;
 
@@ -55,13 +56,15 @@ private:
         int measuredWidth = -1;
         int height = 0;
         bool isUser = false;
-        std::unique_ptr<AIChatTextDocument> document;
+        std::unique_ptr<MarkdownDocument> document;
+        std::unique_ptr<MarkdownStreamRenderer> renderer;
         QList<QImage> images;
         QList<QRect> imageRects;
         QRect bodyRect;
         QRect bubbleRect;
         int actionsTop = 0;
         bool decoded = false;
+        bool dark = false;
     };
     void reloadAll();
     void insertRow(int row);

@@ -2,7 +2,7 @@
 
 #include "ai/chat/AIChatAttachmentIntake.h"
 #include "ai/chat/AIChatAttachmentTrayView.h"
-#include "ai/chat/AIChatInterimCore.h"
+#include "ai/chat/ChatDisplayHelpers.h"
 #include "ai/chat/AIChatComposerTextView.h"
 #include "ai/chat/AIChatConversation.h"
 #include "ai/chat/AIChatHistoryPickerView.h"
@@ -100,7 +100,7 @@ AIChatWindowController::AIChatWindowController(const AIChatContext& context, std
     resize(1040, 720);
     conversation_->confirmDeletion = [this](const QString& message, const QString& informative,
                                             const QString& confirm) {
-        return AIChatCore::confirmDestructiveDeletion(this, message, informative, confirm);
+        return ChatDisplayHelpers::confirmDestructiveDeletion(message, informative, confirm, true, this);
     };
     conversation_->presentError = [this](const QString& message) {
         QMessageBox::warning(this, QStringLiteral("Glintframe Chat"), message);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/chat/AIChatContext.h"
+#include "ai/providers/AIChatContext.h"
 #include "history/AIChatMessage.h"
 #include "history/AIChatSession.h"
 #include "history/HistoryStore.h"

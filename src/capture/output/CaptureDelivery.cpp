@@ -1,7 +1,7 @@
 #include "capture/output/CaptureDelivery.h"
 
-#include "ai/chat/AIChatContext.h"
 #include "ai/chat/AIChatManager.h"
+#include "ai/providers/AIChatContext.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureImageEncoding.h"
 #include "capture/output/CaptureOutputModes.h"

@@ -213,14 +213,19 @@ TEST_F(AIChatFixture, SeveralImagesGoAsOneSheetPreparedOffTheWindowThread) {
     EXPECT_TRUE(chat->pendingAttachments().isEmpty());
 }
 
-TEST_F(AIChatFixture, AnUnreadableSheetIsRefusedAndKeepsTheImages) {
+TEST_F(AIChatFixture, ASheetPastTheAllocationLimitIsRefusedAndKeepsTheImages) {
     auto chat = makeConversation();
-    chat->addAttachments({png(Qt::red), QByteArray("not an image at all")});
-    ASSERT_TRUE(chat->send(QStringLiteral("Both?")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isSending(); }, 5000));
+    // No count limit: hundreds of images are taken, but their sheet would not fit in memory.
+    QList<QByteArray> images;
+    for (int i = 0; i < 700; ++i)
+        images.append(png(QColor::fromRgb(QRgb(0xff000000u | quint32(i * 997))), QSize(2, 2)));
+    chat->addAttachments(images);
+    ASSERT_EQ(chat->pendingAttachments().size(), 700);
+    EXPECT_FALSE(chat->send(QStringLiteral("All of them?")));
     EXPECT_EQ(chat->status().text, QStringLiteral("Couldn’t prepare attached images"));
     EXPECT_EQ(chat->status().tone, AIChatConversation::StatusTone::error);
-    EXPECT_EQ(chat->pendingAttachments().size(), 2);
+    EXPECT_EQ(chat->pendingAttachments().size(), 700);
     EXPECT_TRUE(chat->messages().isEmpty());
     EXPECT_TRUE(provider->requests.isEmpty());
+    EXPECT_TRUE(AIChatConversation::contactSheetFitsAllocationLimit(60));
 }

@@ -8,6 +8,7 @@
 #include "ai/chat/AIChatSidebarView.h"
 #include "ai/chat/AIChatTranscriptView.h"
 #include "ai/chat/AIChatWindowController.h"
+#include "ai/chat/MarkdownStyler.h"
 #include "platform/Clipboard.h"
 
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QToolButton>
 
 namespace {
@@ -63,21 +65,27 @@ TEST_F(AIChatWindowFixture, MarkdownStreamsIntoTheWindowWithLinksShut) {
     ASSERT_EQ(window->transcript()->rowCount(), 2);
     QTextDocument* document = window->transcript()->document(1);
     ASSERT_TRUE(document);
-    bool heading = false, list = false, code = false;
+    const MarkdownStyle style = makeChatMarkdownStyler().style();
+    bool heading = false;
     QStringList anchors;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        heading |= block.blockFormat().headingLevel() == 1 && block.text() == QStringLiteral("Heading");
-        list |= block.textList() != nullptr && block.text() == QStringLiteral("second");
-        code |= block.text() == QStringLiteral("int x = 1;") && block.blockFormat().hasProperty(QTextFormat::BlockCodeFence);
+        if (block.text() == QStringLiteral("Heading"))
+            heading = block.begin().fragment().charFormat().font().pointSizeF() == style.headingFonts[0].pointSizeF();
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (it.fragment().charFormat().isAnchor())
                 anchors.append(it.fragment().charFormat().anchorHref());
     }
+    bool codeBlock = false;
+    for (QTextFrame* frame : document->rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            codeBlock |= table->cellAt(0, 0).firstCursorPosition().block().text() == QStringLiteral("int x = 1;");
     EXPECT_TRUE(heading);
-    EXPECT_TRUE(list);
-    EXPECT_TRUE(code);
-    EXPECT_EQ(anchors, QStringList{QStringLiteral("https://example.com")});
-    EXPECT_TRUE(document->toPlainText().contains(QStringLiteral("file")));
+    EXPECT_TRUE(document->toPlainText().contains(QStringLiteral("•\tsecond")));
+    EXPECT_TRUE(codeBlock);
+    // Only the web link can open; file: and javascript: stay shut.
+    ASSERT_EQ(anchors.size(), 3);
+    for (const QString& anchor : anchors)
+        EXPECT_EQ(MarkdownStyler::isOpenableLink(QUrl(anchor)), anchor.startsWith(QStringLiteral("https:"))) << anchor.toStdString();
 
     // The answer's action row: copy and regenerate on the latest answer once it is done.
     AIChatMessageView* answer = window->transcript()->liveView(1);
@@ -138,7 +146,7 @@ TEST_F(AIChatWindowFixture, CopyGivesTextAndTheChatsOwnImageType) {
     for (const ClipboardEntry& entry : clipboard.entries)
         byType.insert(entry.mimeType, entry.data);
     EXPECT_EQ(byType.value(QStringLiteral("com.glintframe.ai-chat-message-image-png")), image);
-    EXPECT_EQ(byType.value(QStringLiteral("text/plain;charset=utf-8")), QByteArray("Look"));
+    EXPECT_EQ(byType.value(QStringLiteral("text/plain")), QByteArray("Look"));
 }
 
 TEST_F(AIChatWindowFixture, ComposerKeys) {
@@ -237,9 +245,9 @@ TEST(AIChatModelChip, UpdateTable) {
     };
     const QList<Row> rows{
         {"openrouter", "vendor/named-model", true, "OpenRouter · Named Model"},
-        {"openrouter", "vendor/missing-model", false, "missing-model"},
+        {"openrouter", "vendor/missing-model", false, "Missing Model"},
         {"openrouter", "", false, "Choose Model"},
-        {"somewhere", "x", true, "Somewhere · x"},
+        {"somewhere", "x", true, "Somewhere · X"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
