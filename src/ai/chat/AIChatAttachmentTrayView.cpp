@@ -1,5 +1,7 @@
 #include "ai/chat/AIChatAttachmentTrayView.h"
 
+#include "platform/IconSet.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -22,7 +24,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Preview image"));
         auto* remove = new QToolButton(this);
-        remove->setText(QStringLiteral("✕"));
+        remove->setIcon(IconSet::icon(QStringLiteral("xmark"), Qt::white, 9, SymbolWeight::bold));
+        remove->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,140); border-radius: 9px; }"));
         remove->setToolTip(QStringLiteral("Remove image"));
         remove->setAccessibleName(QStringLiteral("Remove image"));
         remove->setFixedSize(18, 18);

@@ -2,11 +2,14 @@
 
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "ai/chat/MarkdownStyler.h"
+#include "platform/Appearance.h"
 #include "platform/Clipboard.h"
+#include "platform/IconSet.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -15,9 +18,9 @@ bool isDark(const QWidget* widget) {
     return widget->palette().color(QPalette::Window).lightness() < 128;
 }
 
-QToolButton* makeActionButton(const QString& glyph, const QString& label, QWidget* parent) {
+QToolButton* makeActionButton(const QString& label, QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setText(glyph);
+    button->setIconSize(QSize(14, 14));
     button->setToolTip(label);
     button->setAccessibleName(label);
     button->setAutoRaise(true);
@@ -45,8 +48,8 @@ AIChatBodyBrowser::AIChatBodyBrowser(QWidget* parent) : QTextBrowser(parent) {
 
 AIChatMessageView::AIChatMessageView(QWidget* parent)
     : QWidget(parent), body_(new AIChatBodyBrowser(this)),
-      copy_(makeActionButton(QStringLiteral("⧉"), QStringLiteral("Copy response"), this)),
-      regenerate_(makeActionButton(QStringLiteral("↻"), QStringLiteral("Regenerate response"), this)),
+      copy_(makeActionButton(QStringLiteral("Copy response"), this)),
+      regenerate_(makeActionButton(QStringLiteral("Regenerate response"), this)),
       time_(new QLabel(this)) {
     setAttribute(Qt::WA_Hover);
     time_->setTextFormat(Qt::PlainText);
@@ -58,8 +61,13 @@ AIChatMessageView::AIChatMessageView(QWidget* parent)
         if (content_.text.isEmpty() && content_.copyImagePNG.isEmpty())
             return;
         copyToClipboard(content_.text, content_.copyImagePNG);
-        copy_->setText(QStringLiteral("✓"));
-        QTimer::singleShot(1200, copy_, [button = copy_] { button->setText(QStringLiteral("⧉")); });
+        copy_->setIcon(IconSet::icon(QStringLiteral("checkmark"), Appearance::color(SystemColor::green, this), 11,
+                                     SymbolWeight::bold));
+        QPointer<AIChatMessageView> self(this);
+        QTimer::singleShot(1200, copy_, [self] {
+            if (self)
+                self->applyIcons(true);
+        });
     });
     connect(regenerate_, &QToolButton::clicked, this, [this] {
         if (onRegenerate)
@@ -72,7 +80,18 @@ void AIChatMessageView::copyToClipboard(const QString& text, const QByteArray& i
         text, imagePNG.isEmpty() ? std::nullopt : std::optional<QByteArray>(imagePNG), Clipboard::shared());
 }
 
+void AIChatMessageView::applyIcons(bool force) {
+    const bool dark = isDark(this);
+    if (!force && iconsDark_ == dark)
+        return;
+    iconsDark_ = dark;
+    const QColor tint = Appearance::color(SystemColor::secondaryLabel, this);
+    copy_->setIcon(IconSet::icon(QStringLiteral("doc.on.clipboard"), tint, 11.5));
+    regenerate_->setIcon(IconSet::icon(QStringLiteral("arrow.counterclockwise"), tint, 11.5));
+}
+
 void AIChatMessageView::bind(const Content& content) {
+    applyIcons(false);
     const bool documentChanged = content_.document != content.document;
     content_ = content;
     if (documentChanged)

@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -63,10 +64,12 @@ protected:
 
 private:
     void refreshActions();
+    void applyIcons(bool force);
     Content content_;
     AIChatBodyBrowser* body_;
     QToolButton* copy_;
     QToolButton* regenerate_;
     QLabel* time_;
     bool hovered_ = false;
+    std::optional<bool> iconsDark_;
 };

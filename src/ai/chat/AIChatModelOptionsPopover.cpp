@@ -108,7 +108,7 @@ void AIChatModelOptionsPopover::showProvider(AIProviderID provider) {
 PopoverWindow* AIChatModelOptionsPopover::show(QWidget* anchor, AIProviderID provider, const QString& model,
                                                AIReasoningEffort effort, bool requiresVisionCapableModel,
                                                Callbacks callbacks) {
-    auto* popover = new PopoverWindow(anchor);
+    auto* popover = new PopoverWindow(anchor->window());
     popover->setObjectName(QStringLiteral("AIChatModelOptionsPopover"));
     auto* content = new AIChatModelOptionsPopover(provider, model, effort, requiresVisionCapableModel,
                                                   std::move(callbacks));

@@ -1,6 +1,8 @@
 #include "ai/chat/AIChatSidebarView.h"
 
+#include "platform/Appearance.h"
 #include "platform/Clock.h"
+#include "platform/IconSet.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -100,8 +102,11 @@ public:
             painter->drawText(textRect, Qt::AlignLeft | Qt::AlignBottom,
                               QFontMetrics(small).elidedText(preview, Qt::ElideRight, textRect.width()));
             if (hovered) {
-                painter->setPen(secondary);
-                painter->drawText(deleteRect(row), Qt::AlignCenter, QStringLiteral("🗑"));
+                const QPixmap trash = IconSet::pixmap(QStringLiteral("trash"), 10, secondary, SymbolWeight::medium,
+                                                      painter->device()->devicePixelRatioF());
+                const QRect target = deleteRect(row);
+                const QSizeF size = trash.deviceIndependentSize();
+                painter->drawPixmap(QPointF(target.center()) - QPointF(size.width() / 2, size.height() / 2), trash);
             }
         }
         painter->restore();
@@ -243,7 +248,7 @@ AIChatSidebarView::AIChatSidebarView(QWidget* parent)
     search_->setPlaceholderText(QStringLiteral("Search"));
     search_->setClearButtonEnabled(true);
     search_->setFixedHeight(28);
-    clear_->setText(QStringLiteral("🗑"));
+    clear_->setIcon(IconSet::icon(QStringLiteral("trash"), Appearance::color(SystemColor::tertiaryLabel, this), 12));
     clear_->setToolTip(QStringLiteral("Clear Chat History"));
     clear_->setAccessibleName(QStringLiteral("Clear Chat History"));
     clear_->setAutoRaise(true);

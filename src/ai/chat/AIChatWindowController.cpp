@@ -11,6 +11,8 @@
 #include "ai/chat/AIChatSidebarView.h"
 #include "ai/chat/AIChatTranscriptModel.h"
 #include "ai/chat/AIChatTranscriptView.h"
+#include "platform/Appearance.h"
+#include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
 #include "ui/PopoverWindow.h"
 
@@ -44,13 +46,10 @@ QWidget* makeEmptyState(QWidget* parent) {
     auto* layout = new QVBoxLayout(view);
     layout->setAlignment(Qt::AlignCenter);
     layout->setSpacing(8);
-    auto* badge = new QLabel(QStringLiteral("✦"), view);
+    auto* badge = new QLabel(view);
     badge->setObjectName(QStringLiteral("AIChatEmptyBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(52, 52);
-    QFont badgeFont = badge->font();
-    badgeFont.setPointSizeF(20);
-    badge->setFont(badgeFont);
     auto* title = new QLabel(QStringLiteral("How can I help?"), view);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(16.5);
@@ -63,7 +62,8 @@ QWidget* makeEmptyState(QWidget* parent) {
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setFixedWidth(340);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
-    auto* footer = new QLabel(QStringLiteral("🔒 Chat history stays on this computer"), view);
+    auto* footer = new QLabel(QStringLiteral("Chat history stays on this computer"), view);
+    footer->setObjectName(QStringLiteral("AIChatEmptyFooter"));
     QFont small = footer->font();
     small.setPointSizeF(8.5);
     footer->setFont(small);
@@ -241,7 +241,7 @@ QWidget* AIChatWindowController::buildComposer() {
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(6);
     attach_ = new QToolButton(composerSurface_);
-    attach_->setText(QStringLiteral("+"));
+
     attach_->setToolTip(QStringLiteral("Add image (Local files or History)"));
     attach_->setAccessibleName(QStringLiteral("Attach image"));
     attach_->setAutoRaise(true);
@@ -287,13 +287,18 @@ void AIChatWindowController::applyAppearance() {
     composerSurface_->setStyleSheet(QStringLiteral("#AIChatComposerSurface { background: %1; border: 1px solid %2; "
                                                    "border-radius: 20px; }")
                                         .arg(surface, outline));
-    const QString accent = palette().color(QPalette::Highlight).name();
-    if (auto* badge = findChild<QLabel*>(QStringLiteral("AIChatEmptyBadge")))
-        badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); color: %4; border-radius: 15px;")
-                                 .arg(palette().color(QPalette::Highlight).red())
-                                 .arg(palette().color(QPalette::Highlight).green())
-                                 .arg(palette().color(QPalette::Highlight).blue())
-                                 .arg(accent));
+    const QColor accent = palette().color(QPalette::Highlight);
+    if (auto* badge = findChild<QLabel*>(QStringLiteral("AIChatEmptyBadge"))) {
+        badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,31); border-radius: 15px;")
+                                 .arg(accent.red())
+                                 .arg(accent.green())
+                                 .arg(accent.blue()));
+        badge->setPixmap(IconSet::pixmap(QStringLiteral("sparkles"), 22, accent, SymbolWeight::semibold,
+                                         devicePixelRatioF()));
+    }
+    attach_->setIcon(IconSet::icon(QStringLiteral("plus"), Appearance::color(SystemColor::secondaryLabel, this), 13,
+                                   SymbolWeight::medium));
+    attach_->setIconSize(QSize(15, 15));
     updateSubmitState();
 }
 
@@ -362,7 +367,10 @@ void AIChatWindowController::updateSubmitState() {
     const bool sending = conversation_->isSending();
     submit_->setEnabled(!composer_->toPlainText().trimmed().isEmpty() ||
                         !conversation_->pendingAttachments().isEmpty() || sending);
-    submit_->setText(sending ? QStringLiteral("■") : QStringLiteral("↑"));
+    submit_->setIcon(IconSet::icon(sending ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"),
+                                   submit_->isEnabled() ? QColor(Qt::white)
+                                                        : Appearance::color(SystemColor::tertiaryLabel, this),
+                                   sending ? 9 : 12, SymbolWeight::bold));
     const QString label = sending ? QStringLiteral("Stop response") : QStringLiteral("Send message");
     submit_->setToolTip(label);
     submit_->setAccessibleName(label);
