@@ -3,7 +3,6 @@
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "platform/ImageCodec.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
@@ -63,12 +62,7 @@ Intake classify(const QMimeData* mime) {
 }
 
 QByteArray encodePNG(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG"))
-        return {};
-    return bytes;
+    return ChatDisplayHelpers::makeChatPNGData(image).value_or(QByteArray());
 }
 
 QList<QByteArray> loadImageFilesAsPNG(const QStringList& paths) {

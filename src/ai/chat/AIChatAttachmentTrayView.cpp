@@ -18,9 +18,9 @@ public:
     Thumbnail(const QImage& image, std::function<void()> onClick, std::function<void()> onRemove, QWidget* parent)
         : QLabel(parent), onClick_(std::move(onClick)) {
         setFixedSize(kThumb, kThumb);
-        setPixmap(QPixmap::fromImage(image.scaled(kThumb, kThumb, Qt::KeepAspectRatioByExpanding,
-                                                  Qt::SmoothTransformation)
-                                         .copy(0, 0, kThumb, kThumb)));
+        setPixmap(
+            QPixmap::fromImage(image.scaled(kThumb, kThumb, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                                   .copy(0, 0, kThumb, kThumb)));
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Preview image"));
         auto* remove = new QToolButton(this);

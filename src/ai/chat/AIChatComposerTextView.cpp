@@ -65,10 +65,13 @@ void AIChatComposerTextView::updateHeight() {
 void AIChatComposerTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     // The text wraps at the new width.
-    QMetaObject::invokeMethod(this, [self = QPointer(this)] {
-        if (self)
-            self->updateHeight();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [self = QPointer(this)] {
+            if (self)
+                self->updateHeight();
+        },
+        Qt::QueuedConnection);
 }
 
 void AIChatComposerTextView::keyPressEvent(QKeyEvent* event) {
@@ -88,8 +91,8 @@ void AIChatComposerTextView::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 bool AIChatComposerTextView::canInsertFromMimeData(const QMimeData* source) const {
-    return source->hasFormat(ChatDisplayHelpers::chatMessageImagePasteboardType()) ||
-           source->hasImage() || source->hasUrls() || QPlainTextEdit::canInsertFromMimeData(source);
+    return source->hasFormat(ChatDisplayHelpers::chatMessageImagePasteboardType()) || source->hasImage() ||
+           source->hasUrls() || QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {

@@ -52,14 +52,16 @@ QString AIChatConversation::composerPlaceholder() const {
 bool AIChatConversation::requiresVisionCapableModel() const {
     if (!pending_.isEmpty())
         return true;
-    return std::any_of(messages_.begin(), messages_.end(), [](const AIChatMessage& m) { return m.imagePNG.has_value(); });
+    return std::any_of(messages_.begin(), messages_.end(),
+                       [](const AIChatMessage& m) { return m.imagePNG.has_value(); });
 }
 
 bool AIChatConversation::showsVisionWarning() const {
     const bool anyDecodes = std::any_of(pending_.begin(), pending_.end(), [](const AIChatPendingAttachment& a) {
         return ImageCodec::sniff(a.data.left(64)) != ImageCodec::Format::unknown;
     });
-    return anyDecodes && !ChatDisplayHelpers::chatModelSupportsVision(context_.providerID, context_.model, std::nullopt);
+    return anyDecodes &&
+           !ChatDisplayHelpers::chatModelSupportsVision(context_.providerID, context_.model, std::nullopt);
 }
 
 std::optional<AIReasoningEffort> AIChatConversation::requestReasoningEffort() const {
@@ -100,7 +102,8 @@ bool AIChatConversation::send(const QString& composerText) {
         setStatus(QStringLiteral("Choose a model"), StatusTone::warning);
         return false;
     }
-    if (!pending_.isEmpty() && !ChatDisplayHelpers::chatModelSupportsVision(context_.providerID, context_.model, std::nullopt)) {
+    if (!pending_.isEmpty() &&
+        !ChatDisplayHelpers::chatModelSupportsVision(context_.providerID, context_.model, std::nullopt)) {
         setStatus(QStringLiteral("Choose a vision-capable model"), StatusTone::warning);
         return false;
     }

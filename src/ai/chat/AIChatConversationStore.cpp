@@ -127,9 +127,9 @@ void AIChatConversation::startNewChat() {
     next.provider = AIChatManager::makeProvider(next.providerID);
     if (const auto provider = AIProviders::fromRawValue(next.providerID)) {
         ModelService& models = ModelService::shared();
-        const auto chosen = resolveChatModelID(
-            context_.model, models.cachedModels(*provider), models.favoriteModelIDs(*provider), false,
-            AIProviders::isConfigured(*provider) && AIProviders::isEnabled(*provider));
+        const auto chosen =
+            resolveChatModelID(context_.model, models.cachedModels(*provider), models.favoriteModelIDs(*provider),
+                               false, AIProviders::isConfigured(*provider) && AIProviders::isEnabled(*provider));
         if (chosen && !chosen->isEmpty()) {
             models.setSelectedChatModelID(*chosen, *provider);
             next.model = *chosen;
@@ -170,8 +170,9 @@ void AIChatConversation::deleteSession(const QString& id) {
     const QString message = QStringLiteral("Delete This Chat?");
     const QString informative = QStringLiteral("This permanently removes the conversation from this computer.");
     const QString confirm = QStringLiteral("Delete");
-    const bool confirmed = confirmDeletion ? confirmDeletion(message, informative, confirm)
-                                           : ChatDisplayHelpers::confirmDestructiveDeletion(message, informative, confirm, true);
+    const bool confirmed = confirmDeletion
+                               ? confirmDeletion(message, informative, confirm)
+                               : ChatDisplayHelpers::confirmDestructiveDeletion(message, informative, confirm, true);
     if (!confirmed)
         return;
     try {
@@ -198,7 +199,8 @@ void AIChatConversation::clearHistory() {
     } else {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Clear Chat History?"),
                         QStringLiteral("Clear Chat History?"));
-        box.setInformativeText(QStringLiteral("This permanently removes all AI chat conversations from this computer."));
+        box.setInformativeText(
+            QStringLiteral("This permanently removes all AI chat conversations from this computer."));
         QPushButton* clear = box.addButton(QStringLiteral("Clear History"), QMessageBox::DestructiveRole);
         box.addButton(QMessageBox::Cancel);
         box.exec();

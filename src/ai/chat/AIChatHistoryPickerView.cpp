@@ -85,9 +85,9 @@ public:
         painter->setFont(font);
         painter->setPen(option.palette.color(QPalette::WindowText));
         const QRect title(card.left() + 4, thumb.bottom() + 3, card.width() - 8, 14);
-        painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                        title.width()));
+        painter->drawText(
+            title, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, title.width()));
         font.setWeight(QFont::Normal);
         font.setPointSizeF(7);
         painter->setFont(font);
@@ -162,8 +162,8 @@ QVariant AIChatHistoryPickerModel::data(const QModelIndex& index, int role) cons
 }
 
 AIChatHistoryPickerView::Listing AIChatHistoryPickerView::list(std::optional<HistoryStore> store,
-                                                              const QSet<QString>& initialSelected,
-                                                              const QSet<QByteArray>& attachedData) {
+                                                               const QSet<QString>& initialSelected,
+                                                               const QSet<QByteArray>& attachedData) {
     Listing listing;
     if (!store)
         return listing;
@@ -392,4 +392,3 @@ void AIChatHistoryPickerView::deliver(QStringList ids) {
         return picked;
     }));
 }
-

@@ -1,9 +1,9 @@
 #include "ai/chat/AIChatManager.h"
 
 #include "ai/chat/AIChatContexts.h"
+#include "ai/chat/AIChatWindowController.h"
 #include "ai/providers/AIChatContext.h"
 #include "ai/providers/AIProviderFactory.h"
-#include "ai/chat/AIChatWindowController.h"
 #include "platform/TraceLog.h"
 
 AIChatManager& AIChatManager::shared() {

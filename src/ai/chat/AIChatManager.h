@@ -30,7 +30,8 @@ public:
 
     // The context of a capture sent to chat: a new chat on the active provider and its chat model, with
     // the screenshot waiting in the composer and the link to its capture.
-    static AIChatContext makeCaptureChatContext(const QByteArray& imagePNG, const std::optional<QString>& captureSessionID);
+    static AIChatContext makeCaptureChatContext(const QByteArray& imagePNG,
+                                                const std::optional<QString>& captureSessionID);
 
     void open(const AIChatContext* context);
     void openSession(const QString& id);

@@ -41,16 +41,13 @@ AIChatBodyBrowser::AIChatBodyBrowser(QWidget* parent) : QTextBrowser(parent) {
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("background: transparent;"));
     document()->setDocumentMargin(0);
-    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-        MarkdownStyler::openLink(url);
-    });
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { MarkdownStyler::openLink(url); });
 }
 
 AIChatMessageView::AIChatMessageView(QWidget* parent)
     : QWidget(parent), body_(new AIChatBodyBrowser(this)),
       copy_(makeActionButton(QStringLiteral("Copy response"), this)),
-      regenerate_(makeActionButton(QStringLiteral("Regenerate response"), this)),
-      time_(new QLabel(this)) {
+      regenerate_(makeActionButton(QStringLiteral("Regenerate response"), this)), time_(new QLabel(this)) {
     setAttribute(Qt::WA_Hover);
     time_->setTextFormat(Qt::PlainText);
     QFont small = time_->font();

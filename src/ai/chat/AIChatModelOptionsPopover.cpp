@@ -1,7 +1,7 @@
 #include "ai/chat/AIChatModelOptionsPopover.h"
 
-#include "ai/providers/ChatModelResolver.h"
 #include "ai/providers/AIModelInfo.h"
+#include "ai/providers/ChatModelResolver.h"
 #include "ai/providers/models/ModelPickerPopoverViewController.h"
 #include "ai/providers/models/ModelService.h"
 #include "platform/TraceLog.h"
@@ -23,7 +23,8 @@ QCoro::Task<> fetchModels(AIProviderID provider, std::function<void(const QList<
 }
 } // namespace
 
-std::function<void(AIProviderID, std::function<void(const QList<AIModelInfo>&)>)>& AIChatModelOptionsPopover::fetcher() {
+std::function<void(AIProviderID, std::function<void(const QList<AIModelInfo>&)>)>&
+AIChatModelOptionsPopover::fetcher() {
     static std::function<void(AIProviderID, std::function<void(const QList<AIModelInfo>&)>)> fetch =
         [](AIProviderID provider, std::function<void(const QList<AIModelInfo>&)> done) {
             [[maybe_unused]] QCoro::Task<> task = fetchModels(provider, std::move(done));
@@ -61,9 +62,8 @@ AIChatModelOptionsPopover::AIChatModelOptionsPopover(AIProviderID provider, cons
 
 void AIChatModelOptionsPopover::chooseProvider(AIProviderID provider) {
     ModelService& service = ModelService::shared();
-    const QString model = resolveChatModelID(service.selectedChatModelID(provider),
-                                                         service.cachedModels(provider),
-                                                         service.favoriteModelIDs(provider), requiresVision_, true)
+    const QString model = resolveChatModelID(service.selectedChatModelID(provider), service.cachedModels(provider),
+                                             service.favoriteModelIDs(provider), requiresVision_, true)
                               .value_or(QString());
     provider_ = provider;
     model_ = model;
@@ -105,13 +105,13 @@ void AIChatModelOptionsPopover::showProvider(AIProviderID provider) {
     });
 }
 
-PopoverWindow* AIChatModelOptionsPopover::show(QWidget* anchor, AIProviderID provider, const QString& model,
-                                               AIReasoningEffort effort, bool requiresVisionCapableModel,
-                                               Callbacks callbacks) {
+PopoverWindow* AIChatModelOptionsPopover::present(QWidget* anchor, AIProviderID provider, const QString& model,
+                                                  AIReasoningEffort effort, bool requiresVisionCapableModel,
+                                                  Callbacks callbacks) {
     auto* popover = new PopoverWindow(anchor->window());
     popover->setObjectName(QStringLiteral("AIChatModelOptionsPopover"));
-    auto* content = new AIChatModelOptionsPopover(provider, model, effort, requiresVisionCapableModel,
-                                                  std::move(callbacks));
+    auto* content =
+        new AIChatModelOptionsPopover(provider, model, effort, requiresVisionCapableModel, std::move(callbacks));
     popover->setContentWidget(content);
     content->list_->popover = popover;
     popover->setContentSize(QSize(360, 440));

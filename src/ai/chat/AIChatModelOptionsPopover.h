@@ -27,8 +27,8 @@ public:
     AIChatModelOptionsPopover(AIProviderID provider, const QString& model, AIReasoningEffort effort,
                               bool requiresVisionCapableModel, Callbacks callbacks, QWidget* parent = nullptr);
     // Builds the popover and shows it above the anchor.
-    static PopoverWindow* show(QWidget* anchor, AIProviderID provider, const QString& model, AIReasoningEffort effort,
-                               bool requiresVisionCapableModel, Callbacks callbacks);
+    static PopoverWindow* present(QWidget* anchor, AIProviderID provider, const QString& model,
+                                  AIReasoningEffort effort, bool requiresVisionCapableModel, Callbacks callbacks);
 
     // The providers offered: enabled ones, in the catalogue's order, and the current one always.
     static QList<AIProviderID> offeredProviders(AIProviderID current);

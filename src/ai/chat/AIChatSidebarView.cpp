@@ -89,9 +89,9 @@ public:
             painter->setFont(font);
             painter->setPen(text);
             const QFontMetrics titleMetrics(font);
-            painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop,
-                              titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                      textRect.width()));
+            painter->drawText(
+                textRect, Qt::AlignLeft | Qt::AlignTop,
+                titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width()));
             QFont small = option.font;
             small.setPointSizeF(8.75);
             painter->setFont(small);
@@ -128,7 +128,8 @@ protected:
         QListView::mouseReleaseEvent(event);
         if (event->button() != Qt::LeftButton || !index.isValid())
             return;
-        if (AIChatSidebarModel::Kind(index.data(AIChatSidebarModel::KindRole).toInt()) != AIChatSidebarModel::Kind::chat)
+        if (AIChatSidebarModel::Kind(index.data(AIChatSidebarModel::KindRole).toInt()) !=
+            AIChatSidebarModel::Kind::chat)
             return;
         const QString id = index.data(AIChatSidebarModel::SessionIDRole).toString();
         if (deleteRect(visualRect(index).adjusted(0, 1, 0, -1)).contains(event->position().toPoint())) {
@@ -141,8 +142,8 @@ protected:
 
     void contextMenuEvent(QContextMenuEvent* event) override {
         const QModelIndex index = indexAt(event->pos());
-        if (!index.isValid() ||
-            AIChatSidebarModel::Kind(index.data(AIChatSidebarModel::KindRole).toInt()) != AIChatSidebarModel::Kind::chat)
+        if (!index.isValid() || AIChatSidebarModel::Kind(index.data(AIChatSidebarModel::KindRole).toInt()) !=
+                                    AIChatSidebarModel::Kind::chat)
             return;
         const QString id = index.data(AIChatSidebarModel::SessionIDRole).toString();
         QMenu menu(this);
@@ -186,7 +187,8 @@ void AIChatSidebarModel::rebuild(const QList<AIChatSession>& sessions, const std
             session.preview.contains(q, Qt::CaseInsensitive))
             visible.append(session);
     if (visible.isEmpty()) {
-        items_.append({Kind::empty, q.isEmpty() ? QStringLiteral("No chats yet") : QStringLiteral("No matching chats"), {}});
+        items_.append(
+            {Kind::empty, q.isEmpty() ? QStringLiteral("No chats yet") : QStringLiteral("No matching chats"), {}});
     } else {
         for (const QString& group : {QStringLiteral("Today"), QStringLiteral("This Week"), QStringLiteral("Last Week"),
                                      QStringLiteral("Earlier")}) {
@@ -221,8 +223,9 @@ QVariant AIChatSidebarModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         if (item.kind != Kind::chat)
             return item.text;
-        return item.session.preview.isEmpty() ? item.session.title
-                                              : QString(item.session.title + QStringLiteral(", ") + item.session.preview);
+        return item.session.preview.isEmpty()
+                   ? item.session.title
+                   : QString(item.session.title + QStringLiteral(", ") + item.session.preview);
     case KindRole:
         return int(item.kind);
     case SessionIDRole:
@@ -243,8 +246,8 @@ Qt::ItemFlags AIChatSidebarModel::flags(const QModelIndex& index) const {
 }
 
 AIChatSidebarView::AIChatSidebarView(QWidget* parent)
-    : QWidget(parent), search_(new QLineEdit(this)), clear_(new QToolButton(this)),
-      list_(new SidebarList(this, this)), model_(new AIChatSidebarModel(this)) {
+    : QWidget(parent), search_(new QLineEdit(this)), clear_(new QToolButton(this)), list_(new SidebarList(this, this)),
+      model_(new AIChatSidebarModel(this)) {
     search_->setPlaceholderText(QStringLiteral("Search"));
     search_->setClearButtonEnabled(true);
     search_->setFixedHeight(28);

@@ -12,9 +12,9 @@ class AIChatTranscriptModel final : public QAbstractListModel {
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
-        ChatRoleRole,    // AIChatRole as int
-        StateRole,       // AIChatConversation::MessageState as int
-        RevisionRole,    // bumped on every change of the text or state
+        ChatRoleRole, // AIChatRole as int
+        StateRole,    // AIChatConversation::MessageState as int
+        RevisionRole, // bumped on every change of the text or state
         IsLatestAnswerRole,
         AttachmentsRole, // QList<QByteArray>
         ImageRole,       // QByteArray (the request image), empty when none

@@ -1,11 +1,11 @@
 #include "ai/chat/AIChatTranscriptView.h"
 
 #include "ai/chat/AIChatConversation.h"
+#include "ai/chat/AIChatMessageView.h"
+#include "ai/chat/AIChatTranscriptModel.h"
 #include "ai/chat/ChatTextRendering.h"
 #include "ai/chat/MarkdownStreamRenderer.h"
 #include "ai/chat/MarkdownStyler.h"
-#include "ai/chat/AIChatMessageView.h"
-#include "ai/chat/AIChatTranscriptModel.h"
 #include "platform/ImageCodec.h"
 
 #include <QEvent>
@@ -44,11 +44,10 @@ AIChatTranscriptView::AIChatTranscriptView(AIChatTranscriptModel* model, QWidget
         for (int row = last; row >= first; --row)
             removeRow(row);
     });
-    connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& from, const QModelIndex& to) {
-                for (int row = from.row(); row <= to.row(); ++row)
-                    rowChanged(row);
-            });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            rowChanged(row);
+    });
     reloadAll();
 }
 
@@ -234,7 +233,8 @@ bool AIChatTranscriptView::measure(int row) {
     }
     if (!r.decoded) {
         r.decoded = true;
-        const QList<QByteArray> attachments = index.data(AIChatTranscriptModel::AttachmentsRole).value<QList<QByteArray>>();
+        const QList<QByteArray> attachments =
+            index.data(AIChatTranscriptModel::AttachmentsRole).value<QList<QByteArray>>();
         QList<QByteArray> sources = attachments;
         if (attachments.size() == 1 && ImageCodec::decodeBytes(attachments.first(), 16).isNull())
             sources.clear();
@@ -286,7 +286,8 @@ bool AIChatTranscriptView::measure(int row) {
             r.bubbleRect = QRect();
             r.bodyRect = QRect(width - textWidth, y, textWidth, 0);
         } else {
-            r.bubbleRect = QRect(width - textWidth - 2 * kBubbleH, y, textWidth + 2 * kBubbleH, textHeight + 2 * kBubbleV);
+            r.bubbleRect =
+                QRect(width - textWidth - 2 * kBubbleH, y, textWidth + 2 * kBubbleH, textHeight + 2 * kBubbleV);
             r.bodyRect = r.bubbleRect.adjusted(kBubbleH, kBubbleV, -kBubbleH, -kBubbleV);
             y = r.bubbleRect.bottom() + 1;
         }

@@ -2,7 +2,6 @@
 
 #include "ai/chat/AIChatAttachmentIntake.h"
 #include "ai/chat/AIChatAttachmentTrayView.h"
-#include "ai/chat/ChatDisplayHelpers.h"
 #include "ai/chat/AIChatComposerTextView.h"
 #include "ai/chat/AIChatConversation.h"
 #include "ai/chat/AIChatHistoryPickerView.h"
@@ -11,6 +10,7 @@
 #include "ai/chat/AIChatSidebarView.h"
 #include "ai/chat/AIChatTranscriptModel.h"
 #include "ai/chat/AIChatTranscriptView.h"
+#include "ai/chat/ChatDisplayHelpers.h"
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
@@ -293,8 +293,8 @@ void AIChatWindowController::applyAppearance() {
                                  .arg(accent.red())
                                  .arg(accent.green())
                                  .arg(accent.blue()));
-        badge->setPixmap(IconSet::pixmap(QStringLiteral("sparkles"), 22, accent, SymbolWeight::semibold,
-                                         devicePixelRatioF()));
+        badge->setPixmap(
+            IconSet::pixmap(QStringLiteral("sparkles"), 22, accent, SymbolWeight::semibold, devicePixelRatioF()));
     }
     attach_->setIcon(IconSet::icon(QStringLiteral("plus"), Appearance::color(SystemColor::secondaryLabel, this), 13,
                                    SymbolWeight::medium));
@@ -367,10 +367,10 @@ void AIChatWindowController::updateSubmitState() {
     const bool sending = conversation_->isSending();
     submit_->setEnabled(!composer_->toPlainText().trimmed().isEmpty() ||
                         !conversation_->pendingAttachments().isEmpty() || sending);
-    submit_->setIcon(IconSet::icon(sending ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"),
-                                   submit_->isEnabled() ? QColor(Qt::white)
-                                                        : Appearance::color(SystemColor::tertiaryLabel, this),
-                                   sending ? 9 : 12, SymbolWeight::bold));
+    submit_->setIcon(
+        IconSet::icon(sending ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"),
+                      submit_->isEnabled() ? QColor(Qt::white) : Appearance::color(SystemColor::tertiaryLabel, this),
+                      sending ? 9 : 12, SymbolWeight::bold));
     const QString label = sending ? QStringLiteral("Stop response") : QStringLiteral("Send message");
     submit_->setToolTip(label);
     submit_->setAccessibleName(label);
@@ -470,8 +470,9 @@ void AIChatWindowController::showModelOptions() {
     };
     if (modelPopover_)
         modelPopover_->deleteLater();
-    modelPopover_ = AIChatModelOptionsPopover::show(chip_, provider, context.model, context.reasoningEffort,
-                                                    conversation_->requiresVisionCapableModel(), std::move(callbacks));
+    modelPopover_ =
+        AIChatModelOptionsPopover::present(chip_, provider, context.model, context.reasoningEffort,
+                                           conversation_->requiresVisionCapableModel(), std::move(callbacks));
 }
 
 void AIChatWindowController::showAttachMenu() {

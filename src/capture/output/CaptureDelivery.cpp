@@ -1,6 +1,7 @@
 #include "capture/output/CaptureDelivery.h"
 
 #include "ai/chat/AIChatManager.h"
+#include "ai/chat/ChatDisplayHelpers.h"
 #include "ai/providers/AIChatContext.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureImageEncoding.h"
@@ -23,7 +24,6 @@
 #include "platform/UserDefaults.h"
 #include "ui/ActionStatusHUD.h"
 
-#include <QBuffer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
@@ -319,7 +319,7 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
             co_return;
     }
 
-    CaptureDeliveryInput input{image,     mode,  options, std::move(bytes), std::move(pngCompanion),
+    CaptureDeliveryInput input{image,     mode,  options,           std::move(bytes), std::move(pngCompanion),
                                sessionID, scale, captureSoundPlayed};
     co_await CaptureOutputModes::traits(mode.kind).deliver(*this, std::move(input), token);
 }
@@ -364,13 +364,8 @@ QCoro::Task<> CaptureDelivery::deliverChat(CaptureDeliveryInput input, Cancellat
     QByteArray png = *input.bytes;
     if (ImageCodec::sniff(png.left(64)) != ImageCodec::Format::png) {
         const QImage image = input.image;
-        QFuture<QByteArray> encoding = QtConcurrent::run([image] {
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            return bytes;
-        });
+        QFuture<QByteArray> encoding =
+            QtConcurrent::run([image] { return ChatDisplayHelpers::makeChatPNGData(image).value_or(QByteArray()); });
         png = co_await encoding;
         if (token.isCancelled())
             co_return;

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QScreen>
 #include <QTemporaryDir>
 
 namespace {
@@ -17,11 +18,12 @@ void dragWithPointer(QWidget* source, QWidget* target) {
     const QPoint from = source->mapToGlobal(source->rect().center());
     const QPoint to = target->mapToGlobal(target->rect().center());
     QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                     QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1")};
+                     QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                     QStringLiteral("1")};
     for (int step = 1; step <= 6; ++step) {
         const QPoint at = from + (to - from) * step / 6;
-        args << QStringLiteral("sleep") << QStringLiteral("0.15") << QStringLiteral("mousemove") << QString::number(at.x())
-             << QString::number(at.y());
+        args << QStringLiteral("sleep") << QStringLiteral("0.15") << QStringLiteral("mousemove")
+             << QString::number(at.x()) << QString::number(at.y());
     }
     args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
     auto* process = new QProcess;
@@ -84,4 +86,25 @@ TEST(AIChatDrop, ADroppedPictureAttachesAndATextFileDropsItsURL) {
     ASSERT_TRUE(waitUntil([&] { return !fixture.window->composer()->toPlainText().isEmpty(); }));
     EXPECT_TRUE(fixture.window->composer()->toPlainText().contains(QUrl::fromLocalFile(notes).toString()));
     EXPECT_EQ(fixture.window->conversation()->pendingAttachments().size(), 1);
+}
+
+TEST(AIChatPopovers, TheHistoryPickerIsDrawnOnTheScreen) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display";
+    DropFixture fixture;
+    ASSERT_TRUE(fixture.exposed);
+    fixture.window->attachFromHistory();
+    QWidget* popover = reinterpret_cast<QWidget*>(fixture.window->historyPickerPopover());
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(waitUntil([&] { return popover->isVisible(); }));
+    QTest::qWait(500);
+    const QImage shown =
+        popover->screen()->grabWindow(0, popover->x(), popover->y(), popover->width(), popover->height()).toImage();
+    int dark = 0;
+    for (int y = 0; y < shown.height(); y += 4)
+        for (int x = 0; x < shown.width(); x += 4)
+            dark += qGray(shown.pixel(x, y)) < 30;
+    const int samples = (shown.height() / 4 + 1) * (shown.width() / 4 + 1);
+    shown.save(QStringLiteral("/tmp/chat-try/popover-x11.png"));
+    EXPECT_LT(dark, samples / 4);
 }

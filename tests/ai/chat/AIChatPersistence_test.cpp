@@ -38,14 +38,27 @@ TEST_F(AIChatFixture, TitleOfAStoredChat) {
     };
     const QString long50 = QStringLiteral("abcdefghij").repeated(5);
     const QList<Row> rows{
-        {"plain question", false, QStringLiteral("New Chat"), {{QStringLiteral("  What   is\nthis? "), false}},
+        {"plain question",
+         false,
+         QStringLiteral("New Chat"),
+         {{QStringLiteral("  What   is\nthis? "), false}},
          QStringLiteral("What is this?")},
         {"long question", false, QStringLiteral("New Chat"), {{long50, false}}, long50.left(45) + QStringLiteral("…")},
-        {"capture context keeps its name", true, QStringLiteral("Screenshot"), {{QStringLiteral("Later"), false}},
+        {"capture context keeps its name",
+         true,
+         QStringLiteral("Screenshot"),
+         {{QStringLiteral("Later"), false}},
          QStringLiteral("Screenshot screenshot")},
-        {"images alone keep New Chat", false, QStringLiteral("New Chat"), {{QString(), true}}, QStringLiteral("New Chat")},
-        {"until a question has words", false, QStringLiteral("New Chat"),
-         {{QString(), true}, {QStringLiteral("And now?"), false}}, QStringLiteral("And now?")},
+        {"images alone keep New Chat",
+         false,
+         QStringLiteral("New Chat"),
+         {{QString(), true}},
+         QStringLiteral("New Chat")},
+        {"until a question has words",
+         false,
+         QStringLiteral("New Chat"),
+         {{QString(), true}, {QStringLiteral("And now?"), false}},
+         QStringLiteral("And now?")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -69,11 +69,10 @@ TEST(AIChatSidebar, DayGroupsAndSearch) {
     };
     AIChatSidebarView sidebar;
     sidebar.setSessions(sessions, QStringLiteral("b"));
-    EXPECT_EQ(rowsOf(*sidebar.model()),
-              (QStringList{QStringLiteral("# Today"), QStringLiteral("This morning"), QStringLiteral("# This Week"),
-                           QStringLiteral("Yesterday evening"), QStringLiteral("# Last Week"),
-                           QStringLiteral("Ten days ago"), QStringLiteral("# Earlier"),
-                           QStringLiteral("Fifteen days ago")}));
+    EXPECT_EQ(rowsOf(*sidebar.model()), (QStringList{QStringLiteral("# Today"), QStringLiteral("This morning"),
+                                                     QStringLiteral("# This Week"), QStringLiteral("Yesterday evening"),
+                                                     QStringLiteral("# Last Week"), QStringLiteral("Ten days ago"),
+                                                     QStringLiteral("# Earlier"), QStringLiteral("Fifteen days ago")}));
     EXPECT_TRUE(sidebar.clearHistoryButton()->isEnabled());
     const QModelIndex selected = sidebar.model()->index(3);
     EXPECT_TRUE(selected.data(AIChatSidebarModel::SelectedRole).toBool());
@@ -81,7 +80,7 @@ TEST(AIChatSidebar, DayGroupsAndSearch) {
 
     sidebar.searchField()->setText(QStringLiteral("RUST"));
     EXPECT_EQ(rowsOf(*sidebar.model()), (QStringList{QStringLiteral("# Today"), QStringLiteral("This morning"),
-                                                      QStringLiteral("# Last Week"), QStringLiteral("Ten days ago")}));
+                                                     QStringLiteral("# Last Week"), QStringLiteral("Ten days ago")}));
     sidebar.searchField()->setText(QStringLiteral("zebra"));
     EXPECT_EQ(rowsOf(*sidebar.model()), QStringList{QStringLiteral("No matching chats")});
     sidebar.searchField()->setText(QStringLiteral("   "));

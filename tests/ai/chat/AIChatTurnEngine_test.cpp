@@ -19,12 +19,24 @@ struct TurnCase {
     std::optional<qint64> storedOutputTokens;
 };
 
-Step say(const char* s) { return {Step::textEvent, QString::fromUtf8(s)}; }
-Step u(qint64 n) { return {Step::usageEvent, {}, n}; }
-Step finish() { return {Step::finishEvent, {}}; }
-Step fail(const char* s) { return {Step::failEvent, QString::fromUtf8(s)}; }
-Step stop() { return {Step::stopCall, {}}; }
-Step changeModel() { return {Step::modelChange, {}}; }
+Step say(const char* s) {
+    return {Step::textEvent, QString::fromUtf8(s)};
+}
+Step u(qint64 n) {
+    return {Step::usageEvent, {}, n};
+}
+Step finish() {
+    return {Step::finishEvent, {}};
+}
+Step fail(const char* s) {
+    return {Step::failEvent, QString::fromUtf8(s)};
+}
+Step stop() {
+    return {Step::stopCall, {}};
+}
+Step changeModel() {
+    return {Step::modelChange, {}};
+}
 
 using State = AIChatConversation::MessageState;
 using Tone = AIChatConversation::StatusTone;
@@ -99,16 +111,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TurnCase{"TextAndUsage", {say("Hel"), say("lo"), u(7), finish()}, "Hello", State::idle, "", Tone::secondary, 7},
         TurnCase{"UsageOnly", {u(3), finish()}, "No response received.", State::idle, "", Tone::secondary, 3},
-        TurnCase{"StopBeforeText", {stop()}, "Response stopped.", State::idle, "Response stopped", Tone::secondary,
+        TurnCase{"StopBeforeText",
+                 {stop()},
+                 "Response stopped.",
+                 State::idle,
+                 "Response stopped",
+                 Tone::secondary,
                  std::nullopt},
-        TurnCase{"StopAfterText", {say("Part"), u(2), stop()}, "Part", State::idle, "Response stopped",
-                 Tone::secondary, std::nullopt},
-        TurnCase{"FailureBeforeText", {fail("The service is down.")}, "Couldn’t continue: The service is down.",
-                 State::error, "The service is down.", Tone::error, std::nullopt},
-        TurnCase{"FailureAfterText", {say("Half an"), fail("The service is down.")}, "Half an", State::idle,
-                 "The service is down.", Tone::error, std::nullopt},
-        TurnCase{"LastUsageWinsWithStartModel", {u(1), changeModel(), say("Done"), u(9), finish()}, "Done",
-                 State::idle, "", Tone::secondary, 9}),
+        TurnCase{"StopAfterText",
+                 {say("Part"), u(2), stop()},
+                 "Part",
+                 State::idle,
+                 "Response stopped",
+                 Tone::secondary,
+                 std::nullopt},
+        TurnCase{"FailureBeforeText",
+                 {fail("The service is down.")},
+                 "Couldn’t continue: The service is down.",
+                 State::error,
+                 "The service is down.",
+                 Tone::error,
+                 std::nullopt},
+        TurnCase{"FailureAfterText",
+                 {say("Half an"), fail("The service is down.")},
+                 "Half an",
+                 State::idle,
+                 "The service is down.",
+                 Tone::error,
+                 std::nullopt},
+        TurnCase{"LastUsageWinsWithStartModel",
+                 {u(1), changeModel(), say("Done"), u(9), finish()},
+                 "Done",
+                 State::idle,
+                 "",
+                 Tone::secondary,
+                 9}),
     [](const ::testing::TestParamInfo<TurnCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AIChatFixture, RegenerateOnlyTheLatestAnswerAndAppendItAtTheEnd) {

@@ -85,7 +85,8 @@ TEST_F(AIChatWindowFixture, MarkdownStreamsIntoTheWindowWithLinksShut) {
     // Only the web link can open; file: and javascript: stay shut.
     ASSERT_EQ(anchors.size(), 3);
     for (const QString& anchor : anchors)
-        EXPECT_EQ(MarkdownStyler::isOpenableLink(QUrl(anchor)), anchor.startsWith(QStringLiteral("https:"))) << anchor.toStdString();
+        EXPECT_EQ(MarkdownStyler::isOpenableLink(QUrl(anchor)), anchor.startsWith(QStringLiteral("https:")))
+            << anchor.toStdString();
 
     // The answer's action row: copy and regenerate on the latest answer once it is done.
     AIChatMessageView* answer = window->transcript()->liveView(1);
