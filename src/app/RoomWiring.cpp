@@ -1,12 +1,15 @@
 #include "app/RoomWiring.h"
 
 #include "ai/chat/AIChatManager.h"
+#include "app/AppDelegate.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "core/ChatLauncher.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
+
+#include <QMainWindow>
 
 namespace RoomWiring {
 namespace {
@@ -44,5 +47,14 @@ void connectCaptureStages() {
 void connect() {
     connectCaptureStages();
     ChatLauncher::setHandler([](const AIChatContext* context) { AIChatManager::openChat(context); });
+    // The chat window counts as a regular window while it is open.
+    AIChatManager::shared().onWindowShown = [](QMainWindow* window) {
+        if (appDelegate)
+            appDelegate->addRegularWindowOwner(window);
+    };
+    AIChatManager::shared().onWindowClosed = [](QMainWindow* window) {
+        if (appDelegate)
+            appDelegate->removeRegularWindowOwner(window);
+    };
 }
 } // namespace RoomWiring
