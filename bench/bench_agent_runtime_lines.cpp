@@ -1,10 +1,13 @@
-// Reading the agent runtime's standard output: the capped LineSplitter that ChildProcess feeds, against a plain memchr
-// split of the same bytes (the baseline: the whole stream in one buffer, lines cut where the line feeds are). One 4 MiB
-// line arriving in 4 KiB chunks, and 10,000 small lines arriving in one chunk; the sizes run over a range so the report
-// shows time growing linearly with the bytes.
+// Reading the agent runtime's standard output as ChildProcess does (the capped LineSplitter fed chunk by
+// chunk, each line copied into the queue it reports from), against the baseline of a plain memchr split
+// of the same bytes already in one buffer. Two shapes: one long line arriving in 4 KiB chunks (up to
+// 4 MiB) and many small lines arriving in one chunk (up to 10,000); the sizes run over a range so the
+// report shows time growing linearly with the bytes (bytes_per_second stays flat).
 
 #include "platform/LineSplitter.h"
 
+#include <QByteArray>
+#include <QQueue>
 #include <benchmark/benchmark.h>
 #include <cstring>
 
@@ -25,7 +28,7 @@ QByteArray manySmallLines(int count) {
     return all;
 }
 
-// The baseline: every line is already in one contiguous buffer.
+// The baseline: every line is already in one contiguous buffer and nothing is copied.
 qsizetype memchrSplit(const QByteArray& bytes) {
     qsizetype total = 0;
     const char* p = bytes.constData();
@@ -40,34 +43,41 @@ qsizetype memchrSplit(const QByteArray& bytes) {
     return total;
 }
 
-qsizetype framed(const QByteArray& bytes, qsizetype chunk) {
+// What ChildProcess does with its standard output.
+qsizetype readLikeChildProcess(const QByteArray& bytes, qsizetype chunk) {
     LineSplitter splitter(64 * 1024 * 1024);
+    QQueue<QByteArray> queued;
     qsizetype total = 0;
-    for (qsizetype at = 0; at < bytes.size(); at += chunk)
-        splitter.feed(QByteArrayView(bytes).mid(at, qMin(chunk, bytes.size() - at)),
-                      [&](QByteArrayView line) { total += line.size(); });
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+        splitter.feed(QByteArrayView(bytes).sliced(at, qMin(chunk, bytes.size() - at)), [&](QByteArrayView line) {
+            if (!line.isEmpty())
+                queued.enqueue(line.toByteArray());
+        });
+        while (!queued.isEmpty())
+            total += queued.dequeue().size();
+    }
     return total;
 }
 
-void BM_LongLine_Framer4KiBChunks(benchmark::State& state) {
+void BM_LongLine4KiBChunks_Reader(benchmark::State& state) {
     const QByteArray bytes = oneLongLine(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(framed(bytes, 4096));
+        benchmark::DoNotOptimize(readLikeChildProcess(bytes, 4096));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-void BM_LongLine_MemchrBaseline(benchmark::State& state) {
+void BM_LongLine4KiBChunks_MemchrBaseline(benchmark::State& state) {
     const QByteArray bytes = oneLongLine(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(memchrSplit(bytes));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-void BM_SmallLines_FramerOneChunk(benchmark::State& state) {
+void BM_SmallLinesOneChunk_Reader(benchmark::State& state) {
     const QByteArray bytes = manySmallLines(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(framed(bytes, bytes.size()));
+        benchmark::DoNotOptimize(readLikeChildProcess(bytes, bytes.size()));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-void BM_SmallLines_MemchrBaseline(benchmark::State& state) {
+void BM_SmallLinesOneChunk_MemchrBaseline(benchmark::State& state) {
     const QByteArray bytes = manySmallLines(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(memchrSplit(bytes));
@@ -76,8 +86,11 @@ void BM_SmallLines_MemchrBaseline(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LongLine_Framer4KiBChunks)->RangeMultiplier(4)->Range(256 << 10, 4 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LongLine_MemchrBaseline)->RangeMultiplier(4)->Range(256 << 10, 4 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallLines_FramerOneChunk)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SmallLines_MemchrBaseline)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongLine4KiBChunks_Reader)->RangeMultiplier(4)->Range(256 << 10, 4 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongLine4KiBChunks_MemchrBaseline)
+    ->RangeMultiplier(4)
+    ->Range(256 << 10, 4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallLinesOneChunk_Reader)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallLinesOneChunk_MemchrBaseline)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

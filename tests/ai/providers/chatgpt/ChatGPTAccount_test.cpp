@@ -1,5 +1,6 @@
 #include "ChatGPTRuntimeFixture.h"
 
+#include "ai/providers/models/ModelService.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
@@ -203,6 +204,21 @@ TEST_F(Account, ModelListMapsVisionEffortsAndTheDefault) {
               (QJsonObject{{QStringLiteral("limit"), 100}, {QStringLiteral("includeHidden"), false}}));
     EXPECT_EQ(errorOf(service->listModels()), QStringLiteral("The Codex runtime returned an invalid response."))
         << "a model without its required members fails the whole list";
+}
+
+TEST_F(Account, TheModelServiceListsChatGPTModelsThroughTheSharedRuntime) {
+    const QJsonObject model{{QStringLiteral("id"), QStringLiteral("gpt-a")},
+                            {QStringLiteral("displayName"), QStringLiteral("GPT A")},
+                            {QStringLiteral("supportedReasoningEfforts"), QJsonArray{}},
+                            {QStringLiteral("isDefault"), true}};
+    setScenario({{QStringLiteral("model/list"), result(QJsonObject{{QStringLiteral("data"), QJsonArray{model}}})}});
+    ModelService& service = ModelService::shared();
+    const QList<AIModelInfo> fetched = run(service.fetchModels(AIProviderID::chatgpt));
+    ChatGPTService::shared().shutdown();
+    ASSERT_EQ(fetched.size(), 1);
+    EXPECT_EQ(fetched[0].id, QStringLiteral("gpt-a"));
+    EXPECT_EQ(fetched[0].priceDisplay, QStringLiteral("Included with ChatGPT plan"));
+    EXPECT_EQ(service.cachedModels(AIProviderID::chatgpt), fetched) << "the list is cached for the pickers";
 }
 
 TEST(ChatGPTRuntimeLocator, OnlyAbsoluteCandidatesInTheirFixedOrder) {
