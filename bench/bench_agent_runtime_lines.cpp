@@ -43,26 +43,32 @@ qsizetype memchrSplit(const QByteArray& bytes) {
     return total;
 }
 
-// What ChildProcess does with its standard output.
-qsizetype readLikeChildProcess(const QByteArray& bytes, qsizetype chunk) {
-    LineSplitter splitter(64 * 1024 * 1024);
+// What ChildProcess does with its standard output. Like the process's own reader, one splitter serves
+// for the whole run (it keeps the room a long line needed), and every line is copied into the queue
+// it is reported from.
+struct ChildProcessReader {
+    LineSplitter splitter{64 * 1024 * 1024};
     QQueue<QByteArray> queued;
-    qsizetype total = 0;
-    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
-        splitter.feed(QByteArrayView(bytes).sliced(at, qMin(chunk, bytes.size() - at)), [&](QByteArrayView line) {
-            if (!line.isEmpty())
-                queued.enqueue(line.toByteArray());
-        });
-        while (!queued.isEmpty())
-            total += queued.dequeue().size();
+
+    qsizetype read(const QByteArray& bytes, qsizetype chunk) {
+        qsizetype total = 0;
+        for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+            splitter.feed(QByteArrayView(bytes).sliced(at, qMin(chunk, bytes.size() - at)), [&](QByteArrayView line) {
+                if (!line.isEmpty())
+                    queued.enqueue(line.toByteArray());
+            });
+            while (!queued.isEmpty())
+                total += queued.dequeue().size();
+        }
+        return total;
     }
-    return total;
-}
+};
 
 void BM_LongLine4KiBChunks_Reader(benchmark::State& state) {
     const QByteArray bytes = oneLongLine(state.range(0));
+    ChildProcessReader reader;
     for (auto _ : state)
-        benchmark::DoNotOptimize(readLikeChildProcess(bytes, 4096));
+        benchmark::DoNotOptimize(reader.read(bytes, 4096));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 void BM_LongLine4KiBChunks_MemchrBaseline(benchmark::State& state) {
@@ -73,8 +79,9 @@ void BM_LongLine4KiBChunks_MemchrBaseline(benchmark::State& state) {
 }
 void BM_SmallLinesOneChunk_Reader(benchmark::State& state) {
     const QByteArray bytes = manySmallLines(int(state.range(0)));
+    ChildProcessReader reader;
     for (auto _ : state)
-        benchmark::DoNotOptimize(readLikeChildProcess(bytes, bytes.size()));
+        benchmark::DoNotOptimize(reader.read(bytes, bytes.size()));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 void BM_SmallLinesOneChunk_MemchrBaseline(benchmark::State& state) {

@@ -17,10 +17,36 @@
 #include <QTimer>
 #include <qcorosignal.h>
 
+// One start-up of the runtime that every caller arriving meanwhile waits for. Held by the waiters
+// themselves, so it outlives the service and tells them when the service went away.
+class ChatGPTStartupGate : public QObject {
+    Q_OBJECT
+public:
+    std::exception_ptr error;
+    bool isOpen = false;
+
+    void open(std::exception_ptr failure) {
+        if (isOpen)
+            return;
+        isOpen = true;
+        error = std::move(failure);
+        Q_EMIT opened();
+    }
+
+Q_SIGNALS:
+    void opened();
+};
+
 namespace {
 
 QString trace(const QString& text) {
     return QStringLiteral("[Glintframe] chatgpt: ") + text;
+}
+
+// After a suspension: a service that went away meanwhile ends the operation as stopped.
+void throwIfGone(const QPointer<ChatGPTService>& self) {
+    if (!self)
+        throw ChatGPTCancelledError();
 }
 
 QJsonObject clientInfo() {
@@ -68,6 +94,8 @@ ChatGPTService::ChatGPTService() : accountState_(ChatGPTAccount::storedState()) 
 
 ChatGPTService::~ChatGPTService() {
     isShuttingDown_ = true;
+    if (startup_)
+        startup_->open(std::make_exception_ptr(ChatGPTCancelledError()));
     dropConnection();
     for (const QUuid& key : activeTurns_.keys())
         finishTurn(key, std::make_exception_ptr(ChatGPTCancelledError()));
@@ -87,13 +115,18 @@ bool ChatGPTService::isRunning() const {
 QCoro::Task<> ChatGPTService::ensureStarted() {
     if (isRunning())
         co_return;
-    if (starting_) {
-        co_await qCoro(this, &ChatGPTService::startupFinished);
-        if (startupError_)
-            std::rethrow_exception(startupError_);
+    const QPointer<ChatGPTService> self(this);
+    if (startup_) {
+        const std::shared_ptr<ChatGPTStartupGate> gate = startup_;
+        co_await qCoro(gate.get(), &ChatGPTStartupGate::opened);
+        if (gate->error)
+            std::rethrow_exception(gate->error);
+        if (!self)
+            throw ChatGPTCancelledError();
         co_return;
     }
-    starting_ = true;
+    const auto gate = std::make_shared<ChatGPTStartupGate>();
+    startup_ = gate;
     isShuttingDown_ = false;
     std::exception_ptr error;
     try {
@@ -101,9 +134,11 @@ QCoro::Task<> ChatGPTService::ensureStarted() {
     } catch (...) {
         error = std::current_exception();
     }
-    starting_ = false;
-    startupError_ = error;
-    Q_EMIT startupFinished();
+    if (!self) // gone meanwhile: its destructor told the waiters
+        throw ChatGPTCancelledError();
+    if (startup_ == gate)
+        startup_.reset();
+    gate->open(error);
     if (error)
         std::rethrow_exception(error);
 }
@@ -135,12 +170,15 @@ QCoro::Task<> ChatGPTService::launchRuntime() {
     connect(connection_.get(), &AgentRuntimeConnection::closed, this, &ChatGPTService::handleConnectionClosed);
     initialized_ = false;
     const quint64 generation = ++generation_;
+    const QPointer<ChatGPTService> self(this);
 
     std::exception_ptr failure;
     try {
         const QString method = QStringLiteral("initialize");
         const std::optional<QJsonObject> params = QJsonObject{{QStringLiteral("clientInfo"), clientInfo()}};
         [[maybe_unused]] QJsonValue answer = co_await request(method, params, limits_.initializeMs);
+        if (!self)
+            throw ChatGPTCancelledError();
         if (generation != generation_ || !connection_)
             throw ChatGPTCancelledError();
         if (!connection_->sendNotification(QStringLiteral("initialized")))
@@ -150,7 +188,7 @@ QCoro::Task<> ChatGPTService::launchRuntime() {
         failure = std::current_exception();
     }
     if (failure) {
-        if (generation == generation_)
+        if (self && generation == generation_)
             shutdown();
         std::rethrow_exception(failure);
     }
@@ -203,17 +241,20 @@ void ChatGPTService::handleConnectionClosed(const QString& reason) {
 // Account and models ---------------------------------------------------------------------------------
 
 QCoro::Task<ChatGPTAccountState> ChatGPTService::refreshAccount() {
+    const QPointer<ChatGPTService> self(this);
     try {
         co_await ensureStarted();
     } catch (const ChatGPTProviderError& error) {
         // A runtime that is not installed cannot hold an account.
-        if (error.kind() == ChatGPTProviderError::Kind::codexUnavailable)
+        if (self && error.kind() == ChatGPTProviderError::Kind::codexUnavailable)
             setAccountState(ChatGPTAccountState::signedOut());
         throw;
     }
+    throwIfGone(self);
     const QString method = QStringLiteral("account/read");
     const std::optional<QJsonObject> params = QJsonObject{{QStringLiteral("refreshToken"), false}};
     const QJsonValue result = co_await request(method, params, limits_.accountMs);
+    throwIfGone(self);
     const ChatGPTAccountState state = ChatGPTAccount::stateFromAccountRead(result);
     setAccountState(state);
     co_return state;
@@ -233,7 +274,9 @@ void ChatGPTService::setAccountState(const ChatGPTAccountState& state) {
 }
 
 QCoro::Task<ChatGPTLogin> ChatGPTService::startLogin() {
+    const QPointer<ChatGPTService> self(this);
     co_await ensureStarted();
+    throwIfGone(self);
     const QString method = QStringLiteral("account/login/start");
     const std::optional<QJsonObject> params = QJsonObject{{QStringLiteral("type"), QStringLiteral("chatgpt")},
                                                           {QStringLiteral("useHostedLoginSuccessPage"), false}};
@@ -243,7 +286,9 @@ QCoro::Task<ChatGPTLogin> ChatGPTService::startLogin() {
 }
 
 QCoro::Task<> ChatGPTService::signOut() {
+    const QPointer<ChatGPTService> self(this);
     co_await ensureStarted();
+    throwIfGone(self);
     std::exception_ptr failure;
     try {
         const QString method = QStringLiteral("account/logout");
@@ -255,6 +300,7 @@ QCoro::Task<> ChatGPTService::signOut() {
                 ? ChatGPTProviderError::server(QStringLiteral("Could not sign out: ") + error.message())
                 : error);
     }
+    throwIfGone(self);
     if (!failure) {
         setAccountState(ChatGPTAccountState::signedOut());
         co_return;
@@ -269,11 +315,14 @@ QCoro::Task<> ChatGPTService::signOut() {
 }
 
 QCoro::Task<QList<AIModelInfo>> ChatGPTService::listModels() {
+    const QPointer<ChatGPTService> self(this);
     co_await ensureStarted();
+    throwIfGone(self);
     const QString method = QStringLiteral("model/list");
     const std::optional<QJsonObject> params =
         QJsonObject{{QStringLiteral("limit"), 100}, {QStringLiteral("includeHidden"), false}};
     const QJsonValue result = co_await request(method, params, limits_.modelListMs);
+    throwIfGone(self);
     std::optional<QString> defaultModel;
     const QList<AIModelInfo> models = ChatGPTAccount::modelsFromModelList(result, &defaultModel);
     if (defaultModel)
@@ -306,3 +355,5 @@ void ChatGPTService::handleNotification(const QString& method, const QJsonObject
 void ChatGPTService::sendInterrupt(const QString& threadId, const QString& turnId) {
     [[maybe_unused]] QCoro::Task<> task = interruptDetached(this, threadId, turnId, limits_.interruptMs);
 }
+
+#include "ChatGPTService.moc"

@@ -13,6 +13,7 @@
 #include <qcorotask.h>
 
 class AgentRuntimeConnection;
+class ChatGPTStartupGate;
 class ChatGPTTurnSink;
 class QTimer;
 
@@ -83,9 +84,6 @@ public:
     // A fresh service for tests, independent of shared().
     static std::unique_ptr<ChatGPTService> makeForTesting();
 
-Q_SIGNALS:
-    void startupFinished();
-
 private:
     ChatGPTService();
 
@@ -118,10 +116,9 @@ private:
 
     std::unique_ptr<AgentRuntimeConnection> connection_;
     bool initialized_ = false;
-    bool starting_ = false;
+    std::shared_ptr<ChatGPTStartupGate> startup_; // the start-up in progress
     bool isShuttingDown_ = false;
     quint64 generation_ = 0;
-    std::exception_ptr startupError_;
     ChatGPTAccountState accountState_;
     QHash<QUuid, ActiveTurn> activeTurns_;
     QHash<QString, QUuid> turnsByThreadId_;

@@ -8,6 +8,7 @@
 #include "platform/TraceLog.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -43,11 +44,14 @@ std::exception_ptr cancelled() {
 QCoro::Task<> ChatGPTService::streamTurn(QUuid key, std::optional<QByteArray> image, QString prompt, QString model,
                                          std::optional<QString> effort, std::shared_ptr<ChatGPTTurnSink> sink,
                                          CancellationToken token) {
+    const QPointer<ChatGPTService> self(this);
     QString folder;
     bool registered = false;
     std::exception_ptr failure;
     try {
         const ChatGPTAccountState state = co_await refreshAccount();
+        if (!self)
+            throw ChatGPTCancelledError();
         if (state.kind == ChatGPTAccountState::Kind::signedOut)
             throw ChatGPTProviderError::notConnected();
         if (state.kind == ChatGPTAccountState::Kind::apiKey)
@@ -77,6 +81,8 @@ QCoro::Task<> ChatGPTService::streamTurn(QUuid key, std::optional<QByteArray> im
         const QString threadMethod = QStringLiteral("thread/start");
         const std::optional<QJsonObject> threadRequest = threadParams;
         const QJsonValue threadAnswer = co_await request(threadMethod, threadRequest, limits_.threadStartMs);
+        if (!self)
+            throw ChatGPTCancelledError();
         const QString threadId = nestedId(threadAnswer, "thread");
         if (token.isCancelled())
             throw ChatGPTCancelledError();
@@ -115,6 +121,8 @@ QCoro::Task<> ChatGPTService::streamTurn(QUuid key, std::optional<QByteArray> im
         const QString turnMethod = QStringLiteral("turn/start");
         const std::optional<QJsonObject> turnRequest = turnParams;
         const QJsonValue turnAnswer = co_await request(turnMethod, turnRequest, limits_.turnStartMs);
+        if (!self)
+            throw ChatGPTCancelledError();
         const QString turnId = nestedId(turnAnswer, "turn");
         if (auto it = activeTurns_.find(key); it != activeTurns_.end()) {
             it->turnId = turnId;
@@ -128,6 +136,14 @@ QCoro::Task<> ChatGPTService::streamTurn(QUuid key, std::optional<QByteArray> im
         co_return;
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!self) {
+        // The service went away and ended every turn it had registered.
+        if (!registered) {
+            ChatGPTTurnDirectory::remove(folder);
+            sink->finish(failure);
+        }
+        co_return;
     }
     if (activeTurns_.contains(key)) {
         finishTurn(key, failure);

@@ -90,7 +90,16 @@ ChatGPTSetupSheetController::ChatGPTSetupSheetController(ChatGPTService* service
     dialog->setWindowTitle(QStringLiteral("Set up ChatGPT"));
     dialog->setFixedSize(540, 416);
     dialog->onEscape = [this] { closeSheet(); };
-    window_.reset(dialog);
+    window_ = dialog;
+    // The sheet lives in the window it is shown over; when that window goes first, it takes the sheet
+    // with it, and the sheet counts as closed.
+    connect(dialog, &QObject::destroyed, this, [this] {
+        progressLabel_ = nullptr;
+        stepsLayout_ = nullptr;
+        disconnectButton_ = nullptr;
+        closeButton_ = nullptr;
+        closeSheet();
+    });
 
     auto* main = new QVBoxLayout(dialog);
     main->setContentsMargins(22, 18, 22, 18);
@@ -131,10 +140,15 @@ ChatGPTSetupSheetController::ChatGPTSetupSheetController(ChatGPTService* service
     });
 }
 
-ChatGPTSetupSheetController::~ChatGPTSetupSheetController() = default;
+ChatGPTSetupSheetController::~ChatGPTSetupSheetController() {
+    if (window_) {
+        window_->disconnect(this);
+        delete window_.data();
+    }
+}
 
 QDialog* ChatGPTSetupSheetController::window() const {
-    return window_.get();
+    return window_.data();
 }
 
 void ChatGPTSetupSheetController::presentOn(QWidget* parent) {
@@ -144,6 +158,8 @@ void ChatGPTSetupSheetController::presentOn(QWidget* parent) {
 }
 
 void ChatGPTSetupSheetController::present(QWidget* parent) {
+    if (!window_)
+        return;
     parentWindow_ = parent ? parent->window() : nullptr;
     render();
     if (parentWindow_) {
@@ -162,7 +178,8 @@ void ChatGPTSetupSheetController::closeSheet() {
     if (closed_)
         return;
     closed_ = true;
-    window_->hide();
+    if (window_)
+        window_->hide();
     parentWindow_ = nullptr;
     if (onClose)
         onClose();
@@ -193,6 +210,8 @@ bool ChatGPTSetupSheetController::isDisconnectVisible() const {
 }
 
 void ChatGPTSetupSheetController::render() {
+    if (!stepsLayout_)
+        return;
     while (QLayoutItem* item = stepsLayout_->takeAt(0)) {
         if (QWidget* row = item->widget())
             row->deleteLater();
@@ -358,18 +377,22 @@ void ChatGPTSetupSheetController::disconnectTapped() {
         confirmed = confirmOverride()();
     } else {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Disconnect ChatGPT?"),
-                        QStringLiteral("Disconnect ChatGPT?"), QMessageBox::NoButton, window_.get());
+                        QStringLiteral("Disconnect ChatGPT?"), QMessageBox::NoButton, window_.data());
         box.setInformativeText(QStringLiteral("Glintframe will stop using this ChatGPT account for AI actions."));
         QPushButton* disconnect = box.addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
         box.addButton(QMessageBox::Cancel);
         box.setWindowModality(Qt::ApplicationModal);
+        const QPointer<ChatGPTSetupSheetController> self(this);
         box.exec();
+        if (!self)
+            return;
         confirmed = box.clickedButton() == disconnect;
     }
     if (!confirmed)
         return;
     isDisconnecting_ = true;
-    disconnectButton_->setEnabled(false);
+    if (disconnectButton_)
+        disconnectButton_->setEnabled(false);
     [[maybe_unused]] QCoro::Task<> task = runDisconnect(QPointer<ChatGPTSetupSheetController>(this));
 }
 

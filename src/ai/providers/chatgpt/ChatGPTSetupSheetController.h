@@ -64,7 +64,7 @@ private:
     QWidget* makeStepRow(int number, const ChatGPTSetupStep& step);
 
     QPointer<ChatGPTService> service_;
-    std::unique_ptr<QDialog> window_;
+    QPointer<QDialog> window_;
     QPointer<QWidget> parentWindow_;
     QLabel* progressLabel_ = nullptr;
     QVBoxLayout* stepsLayout_ = nullptr;

@@ -53,8 +53,8 @@ QList<ChatGPTSetupStep> steps(const ChatGPTSetupSnapshot& snapshot, const ChatGP
 
     ChatGPTSetupStep runtime{QStringLiteral("Codex runtime"), snapshot.runtimeDetail(), Status::done, {}};
     if (!installed)
-        runtime = {QStringLiteral("Codex runtime"),
-                   QStringLiteral("Install the Codex CLI with npm (npm install -g @openai/codex), then return here."),
+        // Short enough to show whole: the command is what the user needs from this line.
+        runtime = {QStringLiteral("Codex runtime"), QStringLiteral("In a terminal: npm install -g @openai/codex"),
                    Status::needsAction, QStringLiteral("Install Codex…")};
 
     ChatGPTSetupStep account{QStringLiteral("ChatGPT account"), {}, Status::needsAction, QStringLiteral("Sign in")};

@@ -125,6 +125,10 @@ TEST(ChatGPTSetupSteps, StateTable) {
         ASSERT_EQ(steps.size(), 3) << c.name;
         EXPECT_EQ((QList<Status>{steps[0].status, steps[1].status, steps[2].status}), c.statuses) << c.name;
         EXPECT_EQ((QStringList{steps[0].actionTitle, steps[1].actionTitle, steps[2].actionTitle}), c.actions) << c.name;
+        EXPECT_EQ(steps[0].detail, c.snapshot.runtimePath
+                                       ? QStringLiteral("Codex CLI detected")
+                                       : QStringLiteral("In a terminal: npm install -g @openai/codex"))
+            << c.name;
         EXPECT_EQ(steps[1].detail, c.accountDetail) << c.name;
         EXPECT_EQ(steps[2].detail, c.verifyDetail) << c.name;
         EXPECT_EQ(c.snapshot.completedStepCount(), c.completed) << c.name;
@@ -214,6 +218,23 @@ TEST_F(SetupSheet, SignInOpensTheBrowserAndTheFinishedSignInCompletesTheSheet) {
     ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 10000))
         << "now: " << sheet.progressText().toStdString();
     EXPECT_EQ(sheet.currentSteps()[2].detail, QStringLiteral("Ready with 1 available model."));
+}
+
+// The window the sheet is shown over can go first (onboarding closed while the sheet is open): the
+// sheet goes with it and counts as closed; the controller that outlives it draws nothing.
+TEST_F(SetupSheet, AWindowThatGoesUnderTheSheetTakesItAlong) {
+    auto* host = new QWidget;
+    int closes = 0;
+    ChatGPTSetupSheetController sheet(service.get());
+    sheet.onClose = [&] { ++closes; };
+    sheet.present(host);
+    ASSERT_EQ(sheet.window()->parent(), host);
+    delete host;
+    EXPECT_EQ(sheet.window(), nullptr);
+    EXPECT_EQ(closes, 1);
+    sheet.render();
+    sheet.closeSheet();
+    EXPECT_EQ(closes, 1) << "closed once";
 }
 
 TEST_F(SetupSheet, PicturesOfEachStateInLightAndDark) {

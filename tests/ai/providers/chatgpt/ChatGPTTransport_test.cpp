@@ -151,6 +151,19 @@ TEST_F(Transport, AnExitFailsWaitingRequestsAndTheNextCallStartsAgainWithFreshId
     EXPECT_EQ(std::set<qint64>(ids.cbegin(), ids.cend()).size(), 4u);
 }
 
+// A service that goes away while its runtime is starting ends the start-up and every caller waiting
+// on it as stopped, and nothing of it runs afterwards.
+TEST_F(Transport, AServiceGoneDuringStartUpEndsItsCallersAsStopped) {
+    setScenario({{QStringLiteral("initialize"), QJsonObject{{QStringLiteral("noReply"), true}}}});
+    QCoro::Task<> starter = service->ensureStarted();
+    QCoro::Task<> waiter = service->ensureStarted();
+    service.reset();
+    EXPECT_THROW(run(std::move(starter)), ChatGPTCancelledError);
+    EXPECT_THROW(run(std::move(waiter)), ChatGPTCancelledError);
+    QTest::qWait(50); // late answers and queued resumptions find nothing to touch
+    service = ChatGPTService::makeForTesting();
+}
+
 TEST_F(Transport, ShutdownWaitsBrieflyThenKillsARuntimeThatLingers) {
     setScenario({}, {}, {sleepMs(20'000)});
     run(service->ensureStarted());
