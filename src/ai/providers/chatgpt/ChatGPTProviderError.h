@@ -25,11 +25,11 @@ public:
         return {Kind::codexUnavailable, QStringLiteral("Install the Codex CLI to connect ChatGPT.")};
     }
     static ChatGPTProviderError notConnected() {
-        return {Kind::notConnected, QStringLiteral("Connect ChatGPT in Settings → AI Provider.")};
+        return {Kind::notConnected, QStringLiteral("Connect ChatGPT in Settings → Providers.")};
     }
     static ChatGPTProviderError apiKeyAccount() {
-        return {Kind::apiKeyAccount, QStringLiteral("Codex is using an API key. Connect ChatGPT in Settings → AI "
-                                                    "Provider to use your subscription.")};
+        return {Kind::apiKeyAccount, QStringLiteral("Codex is using an API key. Connect ChatGPT in Settings → "
+                                                    "Providers to use your subscription.")};
     }
     static ChatGPTProviderError invalidResponse() {
         return {Kind::invalidResponse, QStringLiteral("The Codex runtime returned an invalid response.")};
