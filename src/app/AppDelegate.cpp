@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "ai/chat/AIChatManager.h"
-#include "ai/providers/ChatGPTService.h"
+#include "ai/providers/chatgpt/ChatGPTService.h"
 #include "app/AppRefreshLoop.h"
 #include "app/HomeWindowController.h"
 #include "app/HotkeyBindings.h"

@@ -2,6 +2,10 @@
 
 #include "ai/chat/AIChatManager.h"
 #include "app/AppDelegate.h"
+#include "ai/providers/AIProviderFactory.h"
+#include "ai/providers/chatgpt/ChatGPTProvider.h"
+#include "ai/providers/chatgpt/ChatGPTService.h"
+#include "ai/providers/models/ModelService.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "core/ChatLauncher.h"
@@ -42,10 +46,20 @@ void connectCaptureStages() {
     };
     CaptureEngine::setStageFactories(std::move(factories));
 }
+
+// ChatGPT answers through the local agent runtime, and its model list comes from the same runtime.
+void connectChatGPT() {
+    AIProviderFactory::registerClient(AIProviderID::chatgpt, [] { return std::make_shared<ChatGPTProvider>(); });
+    ModelService::shared().setChatGPTModelLister([]() -> QCoro::Task<QList<AIModelInfo>> {
+        QList<AIModelInfo> models = co_await ChatGPTService::shared().listModels();
+        co_return models;
+    });
+}
 } // namespace
 
 void connect() {
     connectCaptureStages();
+    connectChatGPT();
     ChatLauncher::setHandler([](const AIChatContext* context) { AIChatManager::openChat(context); });
     // The chat window counts as a regular window while it is open.
     AIChatManager::shared().onWindowShown = [](QMainWindow* window) {
