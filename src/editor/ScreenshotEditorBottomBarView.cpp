@@ -48,7 +48,7 @@ ScreenshotEditorBottomBarView::ScreenshotEditorBottomBarView(QWidget* parent) : 
     row->addWidget(dimensionsLabel_);
     row->addStretch(1);
     deleteButton_ =
-        makeBarButton(IconSet::contains(QStringLiteral("trash-2")) ? QStringLiteral("trash-2") : QStringLiteral("x"),
+        makeBarButton(IconSet::contains(QStringLiteral("trash")) ? QStringLiteral("trash") : QStringLiteral("x"),
                       QStringLiteral("Delete Screenshot"), 28, this);
     row->addWidget(deleteButton_);
     connect(zoomOut, &QAbstractButton::clicked, this, [this] {

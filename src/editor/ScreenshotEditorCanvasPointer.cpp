@@ -128,6 +128,14 @@ void ScreenshotEditorCanvasView::placeCounter(const QPointF& q) {
 void ScreenshotEditorCanvasView::handleMousePress(const QPointF& widgetPoint, const QPointF& windowPoint,
                                                   Qt::KeyboardModifiers, int clickCount) {
     AnnotationCanvas& annotations = document_.canvas;
+    if (isMouseDown_) {
+        // The second press of a double click: the gesture it began never moved, so it goes.
+        isMouseDown_ = false;
+        isDragging_ = false;
+        dragMode_ = DragMode::none;
+        dragStart_.reset();
+        gestureState_.reset();
+    }
     if (textEditingEndedByPress_) {
         // This press already ended text editing as the field lost the focus: it only deselects.
         textEditingEndedByPress_ = false;

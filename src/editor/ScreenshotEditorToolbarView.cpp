@@ -11,6 +11,7 @@
 #include "platform/KeyCodeMap.h"
 #include "ui/PopoverWindow.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,6 +53,17 @@ protected:
         p.drawPath(path);
     }
 };
+
+// The shared icon button draws no disabled look of its own: a disabled one fades.
+void setButtonEnabled(QWidget* button, bool enabled) {
+    button->setEnabled(enabled);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(button);
+        button->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(enabled ? 1.0 : 0.35);
+}
 
 } // namespace
 
@@ -215,12 +227,21 @@ ScreenshotEditorToolbarView::ScreenshotEditorToolbarView(QWidget* parent)
     }
     row->addWidget(makeGroup(tools));
 
-    // Undo and redo keep fixed greys whatever the appearance, like the capture toolbar's.
+    // Undo and redo use the capture toolbar's greys; on a dark bar those would vanish, so there they
+    // take the label colours instead.
     CaptureToolbarButton::Colors fixed;
-    fixed.tint = QColor::fromRgbF(0.22f, 0.22f, 0.22f);
-    fixed.activeTint = QColor::fromRgbF(0.05f, 0.05f, 0.05f);
-    fixed.hoverBackground = QColor::fromRgbF(0, 0, 0, 0.06f);
-    fixed.activeBackground = QColor::fromRgbF(0, 0, 0, 0.12f);
+    if (Appearance::isDark(this)) {
+        const QColor label = Appearance::color(SystemColor::label, this);
+        fixed.tint = Appearance::color(SystemColor::secondaryLabel, this);
+        fixed.activeTint = label;
+        fixed.hoverBackground = Appearance::withAlpha(label, 0.08);
+        fixed.activeBackground = Appearance::withAlpha(label, 0.14);
+    } else {
+        fixed.tint = QColor::fromRgbF(0.22f, 0.22f, 0.22f);
+        fixed.activeTint = QColor::fromRgbF(0.05f, 0.05f, 0.05f);
+        fixed.hoverBackground = QColor::fromRgbF(0, 0, 0, 0.06f);
+        fixed.activeBackground = QColor::fromRgbF(0, 0, 0, 0.12f);
+    }
     undoButton_ = new CaptureToolbarButton(namedIcon(QStringLiteral("undo-2")),
                                            toolTip(QStringLiteral("Undo"), QStringLiteral("captureOverlay.undo")),
                                            kButtonSize, kIconSize, fixed, true, this);
@@ -369,14 +390,14 @@ void ScreenshotEditorToolbarView::setActiveTool(ScreenshotEditorTool tool) {
     }
     const bool notCrop = tool != ScreenshotEditorTool::crop;
     for (CaptureToolbarButton* b : {rotateButton_, flipButton_, backgroundButton_, watermarkButton_})
-        b->setEnabled(notCrop);
+        setButtonEnabled(b, notCrop);
     updateUndoRedoButtons();
 }
 
 void ScreenshotEditorToolbarView::updateUndoRedoButtons() {
     const bool notCrop = activeTool_ != ScreenshotEditorTool::crop;
-    undoButton_->setEnabled(canUndo && notCrop);
-    redoButton_->setEnabled(canRedo && notCrop);
+    setButtonEnabled(undoButton_, canUndo && notCrop);
+    setButtonEnabled(redoButton_, canRedo && notCrop);
     undoButton_->updateAppearance();
     redoButton_->updateAppearance();
 }

@@ -293,7 +293,7 @@ void ScreenshotEditorWindowController::wireCallbacks() {
     backgroundPanel_->onContinuousChangeEnded = weak([](C* c) { c->canvas_->endPresentationInteraction(); });
     propertiesBar_->onStyleChange =
         weak([](C* c, const AnnotationStyleChange& change) { c->canvas_->applyStyleChange(change); });
-    propertiesBar_->onPreferredSizeChanged = weak([](C* c) { c->updatePropertiesBar(); });
+    propertiesBar_->onPreferredSizeChanged = weak([](C* c) { c->placePropertiesBar(); });
     bottomBar_->onZoomOut = weak([](C* c) { c->zoomOut(); });
     bottomBar_->onZoomIn = weak([](C* c) { c->zoomIn(); });
     bottomBar_->onFit = weak([](C* c) { c->fitToWindow(); });
@@ -442,14 +442,19 @@ void ScreenshotEditorWindowController::updatePropertiesBar() {
     const AnnotationCounterSequence& sequence = document_->counterSequence;
     const int next = sequence.nextValueOverride.value_or(AnnotationCounterSequence::nextValue(document_->canvas.items));
     propertiesBar_->configure(selected, annotationTool(tool).value_or(AnnotationTool::select), canvas_->style, next);
+    propertiesBar_->show();
+    placePropertiesBar();
+    updateAIActionRail();
+}
+
+void ScreenshotEditorWindowController::placePropertiesBar() {
+    // 10 points under the toolbar, centred on the canvas area.
     propertiesBar_->adjustSize();
     QWidget* root = window_.get();
     const QPoint viewTop = scrollArea_->mapTo(root, QPoint(0, 0));
     const int x = viewTop.x() + (scrollArea_->width() - propertiesBar_->width()) / 2;
     propertiesBar_->move(x, toolbar_->geometry().bottom() + 1 + 10);
-    propertiesBar_->show();
     propertiesBar_->raise();
-    updateAIActionRail();
 }
 
 void ScreenshotEditorWindowController::updateAIActionRail() {

@@ -63,6 +63,7 @@ public:
     void recenterCanvas();
     void updateCropActionsPosition();
     void updatePropertiesBar();
+    void placePropertiesBar();
     void updateAIActionRail();
     void setAIActionRailVisible(bool visible);
     void setBackgroundVisible(bool visible);
