@@ -79,3 +79,16 @@ public:
 };
 
 } // namespace EditorTest
+
+namespace EditorTest {
+template <typename Pred> bool waitFor(Pred pred, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+} // namespace EditorTest
