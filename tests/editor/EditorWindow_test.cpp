@@ -3,6 +3,8 @@
 #include "editor/EditorWindowTestSupport.h"
 
 #include "FakeClock.h"
+#include "FakeSecretStore.h"
+#include "core/KeychainStore.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureHistoryRecorder.h"
@@ -257,7 +259,7 @@ TEST_F(EditorHistoryTest, OpeningFallsBackToTheExportedFileAndBeepsWithoutAnImag
     EXPECT_EQ(CaptureEngine::shared().editorWindows().size(), 1) << "neither file: a beep and no window";
 }
 
-TEST_F(EditorHistoryTest, DeleteAsksUnlessTurnedOffAndUploadKeepsTheEditFirst) {
+TEST_F(EditorHistoryTest, DeleteAsksUnlessTurnedOff) {
     const QString id = record(EditorTest::noiseImage(40, 40));
     EditorWindowFixture f({40, 40}, 1, id);
     EXPECT_TRUE(f.controller->bottomBarView()->deleteButton()->isVisibleTo(f.controller->window()));
@@ -289,4 +291,23 @@ TEST_F(EditorHistoryTest, DeleteAsksUnlessTurnedOffAndUploadKeepsTheEditFirst) {
     EXPECT_FALSE(store->fetchSession(second).has_value());
     AppPreferences::defaults().setValue(
         QString::fromLatin1(AppPreferences::screenshotEditorDeleteConfirmationEnabledKey), true);
+}
+
+TEST_F(EditorHistoryTest, UploadKeepsTheEditInHistoryBeforeTheUploadCanFail) {
+    FakeSecretStore secrets;
+    secrets.items.insert(QString::fromLatin1(KeychainAccount::cloudSession), QByteArray("sess-1"));
+    qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", "http://127.0.0.1:9"); // nothing listens: the upload fails
+    const QString id = record(EditorTest::noiseImage(60, 40));
+    {
+        EditorWindowFixture f({60, 40}, 1, id);
+        f.canvas().rotate();
+        f.controller->uploadOutput(std::nullopt);
+        EXPECT_TRUE(f.controller->isClosed());
+    }
+    const CaptureSession session = *store->fetchSession(id);
+    EXPECT_EQ(QSize(int(session.width), int(session.height)), QSize(40, 60)) << "the rotated edit is kept";
+    EditorTest::waitFor([] { return !CaptureEngine::shared().hasActiveCapture(); });
+    CaptureEngine::shared().discardActiveCapture();
+    ActionStatusHUD::shared().dismiss();
+    qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
 }
