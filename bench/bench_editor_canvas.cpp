@@ -60,14 +60,13 @@ struct Scene {
             document->presentation.applyingBackground(ScreenshotEditorBackground::gradientPresets().first());
         canvas = std::make_unique<ScreenshotEditorCanvasView>(*document, std::nullopt);
         const ScreenshotEditorDocument::OutputSize size = document->outputSize();
-        target = QImage(QSize(int(size.width * kScale), int(size.height * kScale)),
-                        QImage::Format_ARGB32_Premultiplied);
+        target =
+            QImage(QSize(int(size.width * kScale), int(size.height * kScale)), QImage::Format_ARGB32_Premultiplied);
         target.setDevicePixelRatio(kScale);
         paint(QRegion()); // warm the caches as the first frame does
     }
     void paint(const QRegion& region) {
-        canvas->render(&target, QPoint(), region.isEmpty() ? QRegion(canvas->rect()) : region,
-                       QWidget::DrawChildren);
+        canvas->render(&target, QPoint(), region.isEmpty() ? QRegion(canvas->rect()) : region, QWidget::DrawChildren);
     }
 };
 
@@ -108,17 +107,23 @@ void BM_CanvasRepaintAfterMove(benchmark::State& state) {
     }
 }
 
+// Argument 0: the corner slider (the layout stays); 1: the shadow slider (the blur is made again).
 void BM_CanvasRepaintDuringSliderDrag(benchmark::State& state) {
     Scene& s = scene();
+    const ScreenshotEditorPresentation start = s.document->presentation;
     s.canvas->beginPresentationInteraction();
     int step = 0;
     for (auto _ : state) {
         ScreenshotEditorPresentation p = s.document->presentation;
-        p.shadowIntensity = 0.3 + 0.01 * (step++ % 30);
+        if (state.range(0) == 0)
+            p.cornerRadius = 4 + step++ % 30;
+        else
+            p.shadowIntensity = 0.3 + 0.01 * (step++ % 30);
         s.document->presentation = p;
         s.paint(QRegion());
     }
     s.canvas->endPresentationInteraction();
+    s.document->presentation = start;
 }
 
 const QImage& fourK() {
@@ -151,7 +156,7 @@ void BM_HandOffToFirstFrame4K(benchmark::State& state) {
 BENCHMARK(BM_BackdropImageAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasRepaintCached)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanvasRepaintAfterMove)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CanvasRepaintDuringSliderDrag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasRepaintDuringSliderDrag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderOutputAlone4K)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HandOffToFirstFrame4K)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -35,16 +35,20 @@ QString formattedSize(qint64 bytes) {
 
 } // namespace
 
+void ScreenshotEditorWindowController::writeBack(const QImage& image, const std::optional<QByteArray>& bytes,
+                                                 const std::optional<QString>& exportedPath) {
+    if (historySessionID_)
+        CaptureEngine::shared().updateHistorySession(*historySessionID_, image, exportedPath, outputOptions_, bytes,
+                                                     document_->imageScale());
+}
+
 void ScreenshotEditorWindowController::copyOutput() {
     canvas_->commitTextEditing(false);
     const std::optional<ScreenshotEditorOutputCache::EncodedOutput> output = outputCache_->encodedData(outputOptions_);
     if (!output)
         return;
-    const double scale = document_->imageScale();
-    CaptureDelivery::copyImageToPasteboard(output->entry.image, outputOptions_, output->data, scale);
-    if (historySessionID_)
-        CaptureEngine::shared().updateHistorySession(*historySessionID_, output->entry.image, std::nullopt,
-                                                     outputOptions_, output->data, scale);
+    CaptureDelivery::copyImageToPasteboard(output->entry.image, outputOptions_, output->data, document_->imageScale());
+    writeBack(output->entry.image, output->data);
     window_->setWindowTitle(QStringLiteral("Glintframe — Copied"));
     closeWindow();
 }
@@ -63,9 +67,7 @@ bool ScreenshotEditorWindowController::saveOutput() {
     if (!path)
         return false;
     CaptureDelivery::copyImageToPasteboard(output->entry.image, outputOptions_, bytes, scale);
-    if (historySessionID_)
-        CaptureEngine::shared().updateHistorySession(*historySessionID_, output->entry.image, *path, outputOptions_,
-                                                     bytes, scale);
+    writeBack(output->entry.image, bytes, *path);
     CaptureDelivery::showSaved(*path);
     window_->setWindowTitle(QStringLiteral("Glintframe — Saved"));
     closeWindow();
@@ -87,9 +89,7 @@ void ScreenshotEditorWindowController::uploadOutput(std::optional<CloudShareVisi
         return;
     const double scale = document_->imageScale();
     // The edit is kept in the history first, so a failed upload loses nothing.
-    if (historySessionID_)
-        CaptureEngine::shared().updateHistorySession(*historySessionID_, output->entry.image, std::nullopt,
-                                                     outputOptions_, output->data, scale);
+    writeBack(output->entry.image, output->data);
     closeWindow();
     const QImage image = output->entry.image;
     const ScreenshotOutputOptions options = outputOptions_;
@@ -105,9 +105,7 @@ void ScreenshotEditorWindowController::deliverOutput(const CaptureOutputMode& mo
     if (!output)
         return;
     const double scale = document_->imageScale();
-    if (historySessionID_)
-        CaptureEngine::shared().updateHistorySession(*historySessionID_, output->entry.image, std::nullopt,
-                                                     outputOptions_, output->data, scale);
+    writeBack(output->entry.image, output->data);
     closeWindow();
     const QImage image = output->entry.image;
     const std::optional<QString> session = historySessionID_;

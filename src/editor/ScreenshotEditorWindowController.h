@@ -117,6 +117,9 @@ private:
     void wireCallbacks();
     void closeWindow();
     void deleteHistorySession();
+    // The finished output into the history session, when there is one.
+    void writeBack(const QImage& image, const std::optional<QByteArray>& bytes,
+                   const std::optional<QString>& exportedPath = std::nullopt);
     QRectF visibleFrame() const;
     QCoro::Task<> estimateFileSize(ScreenshotOutputOptions options, CancellationToken token);
 

@@ -84,9 +84,9 @@ TEST(EditorCanvasPointer, CropHandlesKeepTheMinimumAndStayOnTheScreenshot) {
     const QList<Case> cases = {
         {{0, 150}, {395, 150}, {392, 0, 8, 300}},     // left edge dragged past the right: 8 points wide
         {{392, 300}, {392, 700}, {392, 0, 8, 300}},   // the top edge cannot leave the screenshot
-        {{392, 150}, {200, 150}, {200, 0, 200, 300}}, // the left edge back
-        {{300, 150}, {250, 150}, {150, 0, 200, 300}}, // a press inside moves it
-        {{250, 150}, {-90, 150}, {0, 0, 200, 300}},   // and never off the screenshot
+        {{385, 150}, {177, 150}, {184, 0, 216, 300}}, // the left edge back (only its handle is under 385)
+        {{300, 150}, {250, 150}, {134, 0, 216, 300}}, // a press inside moves it
+        {{250, 150}, {-90, 150}, {0, 0, 216, 300}},   // and never off the screenshot
     };
     for (const Case& c : cases) {
         f.drag(c.from, c.to);
@@ -94,11 +94,11 @@ TEST(EditorCanvasPointer, CropHandlesKeepTheMinimumAndStayOnTheScreenshot) {
     }
     // A press outside the selection does nothing; the crop is no undo step until it is applied.
     f.drag({300, 50}, {350, 120});
-    EXPECT_EQ(*f.canvas().cropSelection(), QRectF(0, 0, 200, 300));
+    EXPECT_EQ(*f.canvas().cropSelection(), QRectF(0, 0, 216, 300));
     EXPECT_TRUE(f.canvas().history().undoStates().isEmpty());
     EXPECT_TRUE(f.key(Qt::Key_Return));
     EXPECT_EQ(f.canvas().activeTool(), ScreenshotEditorTool::select);
-    EXPECT_EQ(f.doc().outputSize().width, 200);
+    EXPECT_EQ(f.doc().outputSize().width, 216);
     EXPECT_EQ(f.canvas().history().undoStates().size(), 1);
 }
 
@@ -251,9 +251,9 @@ TEST(EditorCanvasKeys, TextCommitAndCancel) {
         std::optional<AnnotationItem> item;
         if (c.existing) {
             item = AnnotationItem(QUuid::createUuid(),
-                                  AnnotationGeometry::text(QStringLiteral("Old"), QRectF(100, 100, 60, 24)), Qt::red,
-                                  4, 16, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain,
-                                  std::nullopt, std::nullopt, 2, QString());
+                                  AnnotationGeometry::text(QStringLiteral("Old"), QRectF(100, 100, 60, 24)), Qt::red, 4,
+                                  16, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain, std::nullopt,
+                                  std::nullopt, 2, QString());
             f.doc().canvas.items.append(*item);
         }
         f.canvas().beginTextEditing(item ? std::optional<QString>(QStringLiteral("Old")) : std::nullopt, item,

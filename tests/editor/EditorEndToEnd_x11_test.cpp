@@ -81,6 +81,30 @@ protected:
         ActionStatusHUD::shared().dismiss();
         CaptureSaveLocationManager::reset();
     }
+    // The pattern on screen, the hot key and a 400 × 300 drag; `annotate` runs in the overlay before
+    // Edit. Answers the editor, shown.
+    ScreenshotEditorWindowController* captureAndEdit(PatternWindow& window,
+                                                     const std::function<void(QPoint)>& annotate) {
+        window.move(160, 120);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
+        if (!waitUntil([] { return openOverlay() != nullptr; }))
+            return nullptr;
+        QTest::qWait(200);
+        drag(origin + QPoint(100, 80), origin + QPoint(500, 380)); // 400 × 300
+        annotate(origin);
+        click(openOverlay()->views().constFirst()->toolbarView()->editButton());
+        if (!waitUntil([] { return openEditor() != nullptr; }))
+            return nullptr;
+        ScreenshotEditorWindowController* editor = openEditor();
+        window.hide(); // it stays on top and would take the clicks meant for the editor
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
+        QTest::qWait(300);
+        return editor;
+    }
 };
 
 } // namespace
@@ -91,24 +115,11 @@ TEST_F(EditorEndToEndX11, EditAnnotatedCaptureAddBackgroundAndSave) {
         QTemporaryDir folder;
         CaptureSaveLocationManager::setSaveDirectory(folder.path());
         PatternWindow window;
-        window.move(160, 120);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(200);
-        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-
-        xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
-        ASSERT_TRUE(waitUntil([] { return openOverlay() != nullptr; }));
-        QTest::qWait(200);
-        drag(origin + QPoint(100, 80), origin + QPoint(500, 380)); // 400 × 300
-        xdotool({QStringLiteral("key"), QStringLiteral("r")});
-        drag(origin + QPoint(300, 200), origin + QPoint(420, 300)); // a rectangle in the lower right
-        CaptureOverlayView* view = openOverlay()->views().constFirst();
-        click(view->toolbarView()->editButton());
-        ASSERT_TRUE(waitUntil([] { return openEditor() != nullptr; }));
-        ScreenshotEditorWindowController* editor = openEditor();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
-        QTest::qWait(300);
+        ScreenshotEditorWindowController* editor = captureAndEdit(window, [](QPoint origin) {
+            xdotool({QStringLiteral("key"), QStringLiteral("r")});
+            drag(origin + QPoint(300, 200), origin + QPoint(420, 300)); // a rectangle in the lower right
+        });
+        ASSERT_TRUE(editor);
 
         // The canvas shows the still with the rectangle.
         ScreenshotEditorCanvasView* canvas = editor->canvasView();
@@ -153,4 +164,38 @@ TEST_F(EditorEndToEndX11, EditAnnotatedCaptureAddBackgroundAndSave) {
         ActionStatusHUD::shared().dismiss();
     }
     qApp->setPalette(Appearance::standardPalette(false));
+}
+
+TEST_F(EditorEndToEndX11, CropPickAGradientUndoOnceAndSave) {
+    QTemporaryDir folder;
+    CaptureSaveLocationManager::setSaveDirectory(folder.path());
+    PatternWindow window;
+    ScreenshotEditorWindowController* editor = captureAndEdit(window, [](QPoint) {});
+    ASSERT_TRUE(editor);
+
+    // Crop: the left edge moves in by 100 points, and Return applies it.
+    click(editor->toolbarView()->toolButtons().value(ScreenshotEditorTool::crop));
+    ScreenshotEditorCanvasView* canvas = editor->canvasView();
+    ASSERT_EQ(canvas->activeTool(), ScreenshotEditorTool::crop);
+    const QPoint edge = canvas->mapToGlobal(canvas->widgetPoint(QPointF(0, 150)).toPoint());
+    drag(edge, edge + QPoint(100, 0));
+    QTest::qWait(200);
+    editor->window()->grab().save(EditorTest::picturePath(QStringLiteral("editor-window-crop.png")));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(waitUntil([&] { return editor->document().outputSize().width == 300; }));
+
+    click(editor->toolbarView()->backgroundButton());
+    QTest::qWait(200);
+    click(editor->backgroundPanelView()->gradientButtons()[2]);
+    ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding == 64; }));
+    canvas->setFocus();
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}); // the gradient goes, the crop stays
+    ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding == 0; }));
+    EXPECT_EQ(editor->document().outputSize().width, 300);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
+    ASSERT_TRUE(waitUntil([&] { return !QDir(folder.path()).entryList(QDir::Files).isEmpty(); }));
+    const QString path = QDir(folder.path()).filePath(QDir(folder.path()).entryList(QDir::Files).constFirst());
+    const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(saved.size(), QSize(300, 300));
+    EXPECT_TRUE(samePixels(saved, window.pattern.copy(200, 80, 300, 300)));
 }

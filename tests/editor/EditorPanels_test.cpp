@@ -87,9 +87,7 @@ TEST(EditorBackgroundPanel, SlidersReportOneDragBetweenBeganAndEnded) {
     QStringList events;
     panel.onContinuousChangeBegan = [&] { events << QStringLiteral("began"); };
     panel.onContinuousChangeEnded = [&] { events << QStringLiteral("ended"); };
-    panel.onChange = [&](const ScreenshotEditorPresentation& p) {
-        events << QString::number(p.shadowIntensity);
-    };
+    panel.onChange = [&](const ScreenshotEditorPresentation& p) { events << QString::number(p.shadowIntensity); };
     ScreenshotEditorLiveSlider* slider = panel.shadowSlider();
     Q_EMIT slider->sliderPressed();
     slider->setValue(4540); // 45.4 %
@@ -167,9 +165,7 @@ TEST(EditorOutputOptions, LossyAndLosslessRememberTheLastCompression) {
         QList<Step> steps;
     };
     const QList<Case> cases = {
-        {"high survives png",
-         {F::jpeg, C::high},
-         {{F::png, {}, {F::png, C::none}}, {F::jpeg, {}, {F::jpeg, C::high}}}},
+        {"high survives png", {F::jpeg, C::high}, {{F::png, {}, {F::png, C::none}}, {F::jpeg, {}, {F::jpeg, C::high}}}},
         {"none is not remembered",
          {F::jpeg, C::medium},
          {{{}, C::none, {F::jpeg, C::none}}, {F::png, {}, {F::png, C::none}}, {F::jpeg, {}, {F::jpeg, C::medium}}}},

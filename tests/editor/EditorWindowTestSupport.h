@@ -18,8 +18,7 @@ namespace EditorTest {
 class EditorWindowFixture {
 public:
     explicit EditorWindowFixture(QSize size = {400, 300}, double scale = 1,
-                                 std::optional<QString> sessionID = std::nullopt,
-                                 const QImage& image = QImage())
+                                 std::optional<QString> sessionID = std::nullopt, const QImage& image = QImage())
         : controller(std::make_unique<ScreenshotEditorWindowController>(
               document(image.isNull() ? noiseImage(size.width(), size.height()) : image, scale), std::nullopt,
               sessionID, nullptr, ScreenshotOutputOptions{ScreenshotOutputFormat::png, ScreenshotCompression::none},

@@ -4,20 +4,20 @@
 
 #include "FakeClock.h"
 #include "FakeSecretStore.h"
-#include "core/KeychainStore.h"
+#include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureImageEncoding.h"
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "capture/output/ScreenshotFileNamePreferences.h"
+#include "core/KeychainStore.h"
 #include "editor/ScreenshotEditorBottomBarView.h"
 #include "editor/ScreenshotEditorCropActionsView.h"
-#include "platform/UserDefaults.h"
 #include "editor/ScreenshotEditorOutputCache.h"
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "history/HistoryStore.h"
-#include "capture/chrome/CaptureToolbarButton.h"
+#include "platform/UserDefaults.h"
 #include "ui/ActionStatusHUD.h"
 
 #include <QDir>
@@ -50,9 +50,7 @@ protected:
         return CaptureHistoryRecorder::recordHistorySession(store, image, CaptureOutputMode::copy(), std::nullopt, 1)
             .value_or(QString());
     }
-    QStringList imageFiles() const {
-        return QDir(store->imagesDirectoryPath()).entryList(QDir::Files | QDir::Hidden);
-    }
+    QStringList imageFiles() const { return QDir(store->imagesDirectoryPath()).entryList(QDir::Files | QDir::Hidden); }
 
     QTemporaryDir tmp;
     QString databasePath;
@@ -235,7 +233,22 @@ TEST_F(EditorHistoryTest, AFailingDatabaseKeepsFileAndRow) {
         EXPECT_EQ(fileBytes(before.imagePath), bytes);
         EXPECT_EQ(imageFiles().size(), 1) << imageFiles().join(QLatin1Char(',')).toStdString();
     }
-    // An id that is not a UUID never names a file.
+    // An id that is not a UUID never names a file, and a row pointing outside the images folder never
+    // makes the write-back delete there.
+    {
+        SQLite::Database db(databasePath.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TRIGGER refuse;");
+    }
+    const QString outside = tmp.filePath(QStringLiteral("outside.png"));
+    ASSERT_TRUE(EditorTest::noiseImage(5, 5).save(outside));
+    CaptureSession pointing = before;
+    pointing.imagePath = outside;
+    store->updateSession(pointing);
+    EXPECT_TRUE(CaptureEngine::shared().updateHistorySession(id, EditorTest::noiseImage(30, 30, 3), std::nullopt, jpeg,
+                                                             std::nullopt, 1));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(store->fetchSession(id)->imagePath,
+              QDir(store->imagesDirectoryPath()).filePath(id + QStringLiteral(".jpg")));
     EXPECT_FALSE(CaptureEngine::shared().updateHistorySession(QStringLiteral("../escape"), EditorTest::noiseImage(9, 9),
                                                               std::nullopt, png, std::nullopt, 1));
     EXPECT_FALSE(QFileInfo::exists(QDir(store->imagesDirectoryPath()).filePath(QStringLiteral("../escape.png"))));

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -524,13 +525,14 @@ void CaptureEngine::handleEditorClosed(QObject* editor, const std::optional<Orig
     if (editor)
         editor->deleteLater();
     // The focus goes back only when nothing else of ours is on screen: the user may be working in
-    // another of our windows (a second editor, Home, Settings).
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowType() == Qt::Window &&
-            !window->testAttribute(Qt::WA_DontShowOnScreen))
-            return;
-    }
-    CaptureOutputDispatcher::reactivateApplicationIfNeeded(true, reactivated);
+    // another of our windows (a second editor, Home, Settings). Checked once the closing window is gone.
+    QTimer::singleShot(0, this, [reactivated] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowType() == Qt::Window)
+                return;
+        }
+        CaptureOutputDispatcher::reactivateApplicationIfNeeded(true, reactivated);
+    });
 }
 
 void CaptureEngine::stopActiveCaptureForNewerOne() {
