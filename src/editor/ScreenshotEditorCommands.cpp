@@ -84,32 +84,35 @@ void ScreenshotEditorWindowController::uploadOutput(std::optional<CloudShareVisi
         });
         return;
     }
-    const std::optional<ScreenshotEditorOutputCache::EncodedOutput> output = outputCache_->encodedData(outputOptions_);
-    if (!output)
+    // The edit is kept in the history first, so a failed upload loses nothing.
+    const std::optional<QImage> image = finishWithOutput();
+    if (!image)
         return;
     const double scale = document_->imageScale();
-    // The edit is kept in the history first, so a failed upload loses nothing.
-    writeBack(output->entry.image, output->data);
-    closeWindow();
-    const QImage image = output->entry.image;
     const ScreenshotOutputOptions options = outputOptions_;
     CaptureEngine::shared().startActiveCapture(
-        [image, options, visibility, scale](CancellationToken token) -> QCoro::Task<> {
+        [image = *image, options, visibility, scale](CancellationToken token) -> QCoro::Task<> {
             co_await CaptureDelivery::shared().shareToCloud(image, options, visibility, scale, token);
         });
 }
 
-void ScreenshotEditorWindowController::deliverOutput(const CaptureOutputMode& mode) {
+std::optional<QImage> ScreenshotEditorWindowController::finishWithOutput() {
     canvas_->commitTextEditing(false);
     const std::optional<ScreenshotEditorOutputCache::EncodedOutput> output = outputCache_->encodedData(outputOptions_);
     if (!output)
-        return;
-    const double scale = document_->imageScale();
+        return std::nullopt;
     writeBack(output->entry.image, output->data);
     closeWindow();
-    const QImage image = output->entry.image;
+    return output->entry.image;
+}
+
+void ScreenshotEditorWindowController::deliverOutput(const CaptureOutputMode& mode) {
+    const std::optional<QImage> image = finishWithOutput();
+    if (!image)
+        return;
+    const double scale = document_->imageScale();
     const std::optional<QString> session = historySessionID_;
-    auto body = [image, mode, session, scale](CancellationToken token) -> QCoro::Task<> {
+    auto body = [image = *image, mode, session, scale](CancellationToken token) -> QCoro::Task<> {
         const QString captureType = QStringLiteral("editor");
         co_await CaptureDelivery::shared().deliverCapture(image, mode, session, scale, captureType, token, true);
     };

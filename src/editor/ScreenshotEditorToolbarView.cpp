@@ -2,6 +2,7 @@
 
 #include "annotation/AnnotationToolCatalog.h"
 #include "capture/chrome/CaptureToolbarButton.h"
+#include "capture/chrome/CaptureToolbarView.h"
 #include "cloud/CloudSharePopovers.h"
 #include "core/Hotkeys.h"
 #include "editor/ScreenshotEditorOutputOptionsView.h"
@@ -23,16 +24,7 @@ constexpr int kButtonSize = 32;
 constexpr int kIconSize = 18;
 
 QImage namedIcon(const QString& name) {
-    return IconSet::image(name, kIconSize, Qt::black, SymbolWeight::regular, 2.0);
-}
-
-QImage toolIcon(AnnotationTool tool) {
-    const AnnotationToolIcon icon = AnnotationToolCatalog::icon(tool);
-    if (icon.drawnPixelate)
-        return AnnotationToolCatalog::pixelateToolIconImage(2.0);
-    if (!icon.preferredSymbol.isEmpty() && IconSet::contains(icon.preferredSymbol))
-        return namedIcon(icon.preferredSymbol);
-    return namedIcon(icon.name);
+    return CaptureToolbarView::namedIcon(name);
 }
 
 // A capsule behind a group of buttons.
@@ -161,9 +153,7 @@ void ScreenshotEditorOutputButton::paintEvent(QPaintEvent*) {
 // MARK: toolbar
 
 QString ScreenshotEditorToolbarView::toolTip(const QString& label, const QString& shortcutName) {
-    const std::optional<KeyboardShortcut> shortcut = Hotkeys::shortcut(shortcutName);
-    return label + QStringLiteral(" (") + (shortcut ? KeyCodeMap::displayString(*shortcut) : QStringLiteral("None")) +
-           QLatin1Char(')');
+    return CaptureToolbarView::toolTip(label, shortcutName);
 }
 
 QString ScreenshotEditorToolbarView::compressionTitle(const ScreenshotOutputOptions& options) {
@@ -218,7 +208,8 @@ ScreenshotEditorToolbarView::ScreenshotEditorToolbarView(QWidget* parent)
         const ScreenshotEditorTool editor = editorTool(tool);
         const QString shortcutName = AnnotationToolCatalog::shortcutName(tool);
         const QString name = AnnotationToolCatalog::displayName(tool);
-        auto* button = makeButton(toolIcon(tool), shortcutName.isEmpty() ? name : toolTip(name, shortcutName));
+        auto* button =
+            makeButton(CaptureToolbarView::toolIcon(tool), shortcutName.isEmpty() ? name : toolTip(name, shortcutName));
         const QString identifier = rawValue(editor);
         button->setObjectName(identifier);
         connect(button, &QAbstractButton::clicked, this, [this, identifier] { toolClicked(identifier); });

@@ -7,6 +7,7 @@
 #include "editor/ScreenshotEditorPresentation.h"
 #include "platform/TaskHandle.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -117,6 +118,9 @@ private:
     void wireCallbacks();
     void closeWindow();
     void deleteHistorySession();
+    // Commits typing, renders and encodes the output, keeps it in the history and closes the window;
+    // nothing (and the window stays) when nothing could be rendered.
+    std::optional<QImage> finishWithOutput();
     // The finished output into the history session, when there is one.
     void writeBack(const QImage& image, const std::optional<QByteArray>& bytes,
                    const std::optional<QString>& exportedPath = std::nullopt);
