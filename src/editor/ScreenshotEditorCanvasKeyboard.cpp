@@ -5,7 +5,6 @@
 
 #include "annotation/AnnotationClipboard.h"
 #include "annotation/AnnotationInlineTextFieldFactory.h"
-#include "annotation/AnnotationTextGeometry.h"
 #include "annotation/AnnotationToolCatalog.h"
 #include "core/Hotkeys.h"
 #include "editor/ScreenshotEditorDocument.h"
@@ -30,11 +29,6 @@ std::optional<int> indexOf(const QList<AnnotationItem>& items, const QUuid& id) 
         if (items[i].id == id)
             return i;
     return std::nullopt;
-}
-
-QRectF textFrame(const QString& text, double fontSize, const QPointF& origin) {
-    const QSizeF size = measureAnnotationText(text, annotationBoldFont(fontSize), false);
-    return QRectF(origin.x(), origin.y(), std::max(std::ceil(size.width()) + 8, 20.0), std::ceil(size.height()) + 4);
 }
 
 bool isArrow(int key) {
@@ -348,15 +342,16 @@ void ScreenshotEditorCanvasView::commitTextEditing(bool deselect) {
             if (field->textColor())
                 item.color = *field->textColor();
             item.textBackgroundColor = field->textBackgroundColor();
-            item.geometry = AnnotationGeometry::text(text, textFrame(text, item.fontSize, origin));
+            item.geometry = AnnotationGeometry::text(text, annotationMeasuredTextFrame(text, item.fontSize, origin));
             AnnotationCanvas::replaceItem(item, annotations.items);
             annotations.selectedItemId = item.id;
         }
     } else if (!text.isEmpty()) {
-        const AnnotationItem item(QUuid::createUuid(),
-                                  AnnotationGeometry::text(text, textFrame(text, style.fontSize, origin)), style.color,
-                                  4, style.fontSize, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain,
-                                  style.textBackgroundColor, style.textStrokeColor, style.textStrokeWidth, QString());
+        const AnnotationItem item(
+            QUuid::createUuid(),
+            AnnotationGeometry::text(text, annotationMeasuredTextFrame(text, style.fontSize, origin)), style.color, 4,
+            style.fontSize, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain, style.textBackgroundColor,
+            style.textStrokeColor, style.textStrokeWidth, QString());
         annotations.items.append(item);
         annotations.selectedItemId = item.id;
     }
