@@ -69,8 +69,8 @@ protected:
         if (!widget || widget->window() != owner_->window())
             return false;
         const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        QWidget* rail = reinterpret_cast<QWidget*>(owner_->aiActionRailView());
-        QWidget* button = reinterpret_cast<QWidget*>(owner_->toolbarView()->aiRailButton());
+        QWidget* rail = owner_->aiActionRailView();
+        QWidget* button = owner_->toolbarView()->aiRailButton();
         const bool inRail = rail->rect().contains(rail->mapFromGlobal(global));
         const bool inButton = button->rect().contains(button->mapFromGlobal(global));
         if (!inRail && !inButton)
