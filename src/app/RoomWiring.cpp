@@ -9,6 +9,8 @@
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "core/ChatLauncher.h"
+#include "core/SettingsTab.h"
+#include "editor/ScreenshotEditorWindowController.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
@@ -43,6 +45,26 @@ void connectCaptureStages() {
         auto* session = new ScrollingCaptureSessionController(screen, rect, mode, std::move(onClose),
                                                               std::move(onOpenEditor), parent);
         return CaptureStage{session, [session] { session->start(); }};
+    };
+    factories.editor = [](const CaptureEditorHandOff& handOff, CaptureStageFactories::Close onClose,
+                          QObject* parent) -> QObject* {
+        auto* editor = ScreenshotEditorWindowController::create(handOff, parent);
+        // While an editor is open the program counts as a windowed application.
+        if (appDelegate)
+            appDelegate->addRegularWindowOwner(editor);
+        QPointer<ScreenshotEditorWindowController> weakEditor(editor);
+        editor->onClose = [weakEditor, onClose] {
+            if (appDelegate && weakEditor)
+                appDelegate->removeRegularWindowOwner(weakEditor.data());
+            if (onClose)
+                onClose();
+        };
+        editor->onOpenSettings = [](const QString& tab) {
+            if (const std::optional<SettingsTab> settingsTab = SettingsTabs::fromRawValue(tab))
+                CaptureEngine::shared().requestSettings(*settingsTab);
+        };
+        editor->show();
+        return editor;
     };
     CaptureEngine::setStageFactories(std::move(factories));
 }

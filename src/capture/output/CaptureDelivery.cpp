@@ -420,22 +420,9 @@ QCoro::Task<> CaptureDelivery::deliverNothing(CaptureDeliveryInput, Cancellation
 bool CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>& bytes,
                            const ScreenshotOutputOptions& options, const std::optional<QString>& sessionID,
                            double scale, const std::optional<QByteArray>& pngCompanion) {
-    if (!bytes) {
-        reportSaveFailure(QStringLiteral("the image could not be encoded."));
+    const std::optional<QString> saved = writeToSaveFolder(bytes, options);
+    if (!saved)
         return false;
-    }
-    const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
-    if (!folder.path) {
-        reportSaveFailure(folder.error);
-        return false;
-    }
-    QString error;
-    const auto saved = ScreenshotFileNamePreferences::saveUniqueFile(*folder.path, Clock::shared().now(),
-                                                                     fileExtension(options.format), *bytes, &error);
-    if (!saved) {
-        reportSaveFailure(error);
-        return false;
-    }
     const QString path = *saved;
     copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
     if (sessionID) {
@@ -448,8 +435,33 @@ bool CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>&
             }
         }
     }
+    showSaved(path);
+    return true;
+}
+
+std::optional<QString> CaptureDelivery::writeToSaveFolder(const std::optional<QByteArray>& bytes,
+                                                          const ScreenshotOutputOptions& options) {
+    if (!bytes) {
+        reportSaveFailure(QStringLiteral("the image could not be encoded."));
+        return std::nullopt;
+    }
+    const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
+    if (!folder.path) {
+        reportSaveFailure(folder.error);
+        return std::nullopt;
+    }
+    QString error;
+    const auto saved = ScreenshotFileNamePreferences::saveUniqueFile(*folder.path, Clock::shared().now(),
+                                                                     fileExtension(options.format), *bytes, &error);
+    if (!saved) {
+        reportSaveFailure(error);
+        return std::nullopt;
+    }
+    return *saved;
+}
+
+void CaptureDelivery::showSaved(const QString& path) {
     ActionStatusHUD& hud = ActionStatusHUD::shared();
     hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(path)));
     hud.scheduleDismiss(2.5);
-    return true;
 }
