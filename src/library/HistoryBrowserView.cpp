@@ -285,6 +285,7 @@ void HistoryBrowserView::runSearch() {
         matches_.clear();
         searchError_.clear();
         refreshVisibleSessions();
+        Q_EMIT searchFinished();
         return;
     }
     auto* watcher = new QFutureWatcher<SearchResult>(this);

@@ -15,9 +15,10 @@ TEST(HistoryGridLayoutTest, ColumnsAndCardSizeFollowTheWidth) {
         QSize card;
     };
     const HistoryGridMetrics previous{7, QSize(11, 13)};
-    for (const Case& c : {Case{800, false, 3, {243, 196}}, Case{800, true, 3, {243, 230}}, Case{413, false, 1, {372, 277}},
-                          Case{414, false, 2, {179, 156}}, Case{960, false, 4, {219, 181}}, Case{200, false, 1, {179, 156}},
-                          Case{0, false, 7, {11, 13}}, Case{-5, true, 7, {11, 13}}}) {
+    for (const Case& c :
+         {Case{800, false, 3, {243, 196}}, Case{800, true, 3, {243, 230}}, Case{413, false, 1, {372, 277}},
+          Case{414, false, 2, {179, 156}}, Case{960, false, 4, {219, 181}}, Case{200, false, 1, {179, 156}},
+          Case{0, false, 7, {11, 13}}, Case{-5, true, 7, {11, 13}}}) {
         const HistoryGridMetrics m = HistoryGridLayout::metrics(c.width, c.snippet, previous);
         EXPECT_EQ(m.columns, c.columns) << c.width;
         EXPECT_EQ(m.cardSize, c.card) << c.width << " snippet " << c.snippet;
@@ -39,9 +40,9 @@ TEST(HistoryGridViewTest, WhichClicksAndKeysOpenOrDelete) {
 }
 
 TEST(HistoryLibraryTextTest, CostsKeepTheirPrecision) {
-    const QList<std::pair<double, QString>> cases = {{0, "$0"},          {0.00005, "$0.000050"}, {0.005, "$0.0050"},
-                                                     {0.00999, "$0.0100"}, {0.01, "$0.01"},        {12.5, "$12.50"},
-                                                     {1234.5, "$1234.50"}};
+    const QList<std::pair<double, QString>> cases = {
+        {0, "$0"},       {0.00005, "$0.000050"}, {0.005, "$0.0050"},  {0.00999, "$0.0100"},
+        {0.01, "$0.01"}, {12.5, "$12.50"},       {1234.5, "$1234.50"}};
     for (const auto& [cost, text] : cases)
         EXPECT_EQ(formatCost(cost), text) << cost;
 }
@@ -82,9 +83,9 @@ TEST(HistoryLibraryTextTest, RecognisedTextTruncation) {
 }
 
 TEST(HistoryLibraryTextTest, ModeTitlesProvidersAndRetention) {
-    const QList<std::pair<QString, QString>> modes = {{"chat", "AI Chat"}, {"copy", "Copied"}, {"save", "Saved"},
-                                                      {"upload", "Shared"}, {"edit", "Edited"}, {"ai", "AI Action"},
-                                                      {"quick note", "Quick Note"}};
+    const QList<std::pair<QString, QString>> modes = {
+        {"chat", "AI Chat"}, {"copy", "Copied"},  {"save", "Saved"},           {"upload", "Shared"},
+        {"edit", "Edited"},  {"ai", "AI Action"}, {"quick note", "Quick Note"}};
     for (const auto& [raw, title] : modes)
         EXPECT_EQ(modeTitle(raw), title);
     EXPECT_EQ(providerName("ollama"), "Ollama (Local)");
@@ -92,7 +93,8 @@ TEST(HistoryLibraryTextTest, ModeTitlesProvidersAndRetention) {
     EXPECT_EQ(providerName("mistral"), "Mistral");
     EXPECT_EQ(retentionNote(HistoryRetention::thirtyDays),
               "Cached screenshots are kept for 30 days. Exported files are not affected.");
-    EXPECT_EQ(retentionNote(HistoryRetention::oneDay), "Cached screenshots are kept for 1 day. Exported files are not affected.");
+    EXPECT_EQ(retentionNote(HistoryRetention::oneDay),
+              "Cached screenshots are kept for 1 day. Exported files are not affected.");
     EXPECT_EQ(retentionNote(HistoryRetention::forever),
               "Cached screenshots are kept until you delete them. Exported files are not affected.");
 }
@@ -110,7 +112,8 @@ TEST(HistoryClearRangeTest, CutoffsWithInjectedNowAndZone) {
     const QTimeZone berlin("Europe/Berlin");
     const QDateTime now(QDate(2026, 3, 12), QTime(10, 20), berlin);
     using R = HistoryClearRange;
-    EXPECT_EQ(HistoryClearRanges::cutoff(R::lastHour, now, berlin), QDateTime(QDate(2026, 3, 12), QTime(9, 20), berlin));
+    EXPECT_EQ(HistoryClearRanges::cutoff(R::lastHour, now, berlin),
+              QDateTime(QDate(2026, 3, 12), QTime(9, 20), berlin));
     EXPECT_EQ(HistoryClearRanges::cutoff(R::today, now, berlin), QDateTime(QDate(2026, 3, 12), QTime(0, 0), berlin));
     EXPECT_EQ(HistoryClearRanges::cutoff(R::todayAndYesterday, now, berlin),
               QDateTime(QDate(2026, 3, 11), QTime(0, 0), berlin));
@@ -118,7 +121,8 @@ TEST(HistoryClearRangeTest, CutoffsWithInjectedNowAndZone) {
     // The week across the change to summer time is still exactly 604800 seconds.
     const QDateTime afterChange(QDate(2026, 4, 1), QTime(12, 0), berlin);
     EXPECT_EQ(HistoryClearRanges::cutoff(R::lastSevenDays, afterChange, berlin)->secsTo(afterChange), 604800);
-    EXPECT_EQ(HistoryClearRanges::cutoff(R::lastSevenDays, afterChange, berlin)->toTimeZone(berlin).time(), QTime(11, 0));
+    EXPECT_EQ(HistoryClearRanges::cutoff(R::lastSevenDays, afterChange, berlin)->toTimeZone(berlin).time(),
+              QTime(11, 0));
     EXPECT_EQ(HistoryClearRanges::fromRawValue("lastSevenDays"), R::lastSevenDays);
     EXPECT_EQ(HistoryClearRanges::fromRawValue("week"), std::nullopt);
 
@@ -129,7 +133,8 @@ TEST(HistoryClearRangeTest, CutoffsWithInjectedNowAndZone) {
         s.session.createdAt = at;
         return s;
     };
-    const QList<HistorySessionSummary> summaries = {summary("exact", now.addSecs(-3600)), summary("inside", now.addSecs(-60)),
+    const QList<HistorySessionSummary> summaries = {summary("exact", now.addSecs(-3600)),
+                                                    summary("inside", now.addSecs(-60)),
                                                     summary("before", now.addSecs(-3601))};
     EXPECT_EQ(HistoryClearRanges::sessionIDs(R::lastHour, summaries, now, berlin), (QStringList{"exact", "inside"}));
     EXPECT_EQ(HistoryClearRanges::sessionIDs(R::all, summaries, now, berlin).size(), 3);
