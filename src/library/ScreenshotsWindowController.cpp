@@ -44,9 +44,11 @@ ScreenshotsWindowController::ScreenshotsWindowController() {
     window_.reset(window);
     updateChrome();
 
-    const QVariant stored = UserDefaults::standard().object(QString::fromLatin1(frameKey));
-    const QRect frame = stored.toRect();
-    if (stored.isValid() && frame.width() >= 680 && frame.height() >= 480) {
+    const QVariantList stored = UserDefaults::standard().arrayValue(QString::fromLatin1(frameKey));
+    const QRect frame = stored.size() == 4
+                            ? QRect(stored[0].toInt(), stored[1].toInt(), stored[2].toInt(), stored[3].toInt())
+                            : QRect();
+    if (frame.width() >= 680 && frame.height() >= 480) {
         window->setGeometry(frame);
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect centred(QPoint(0, 0), window->size());
