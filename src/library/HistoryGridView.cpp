@@ -217,8 +217,25 @@ QRegion HistoryGridView::visualRegionForSelection(const QItemSelection& selectio
 void HistoryGridView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex hit = indexAt(event->position().toPoint());
     QAbstractItemView::mousePressEvent(event);
+    pressHandled_ = true;
     if (hit.isValid() && event->button() == Qt::LeftButton && clickOpens(event->modifiers()))
         Q_EMIT openRequested(hit);
+}
+
+// A second click soon after the first may arrive as a double click alone: it opens like a press.
+void HistoryGridView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const bool pressSeen = pressHandled_;
+    QAbstractItemView::mouseDoubleClickEvent(event);
+    const QModelIndex hit = indexAt(event->position().toPoint());
+    if (!pressSeen && hit.isValid() && event->button() == Qt::LeftButton && clickOpens(event->modifiers())) {
+        selectionModel()->setCurrentIndex(hit, QItemSelectionModel::ClearAndSelect);
+        Q_EMIT openRequested(hit);
+    }
+}
+
+void HistoryGridView::mouseReleaseEvent(QMouseEvent* event) {
+    pressHandled_ = false;
+    QAbstractItemView::mouseReleaseEvent(event);
 }
 
 void HistoryGridView::mouseMoveEvent(QMouseEvent* event) {

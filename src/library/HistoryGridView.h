@@ -51,6 +51,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -75,4 +77,5 @@ private:
     QList<Header> headers_;
     int contentHeight_ = 0;
     QPersistentModelIndex hovered_;
+    bool pressHandled_ = false; // a press came since the last release
 };
