@@ -80,6 +80,14 @@ QString trimmedSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
+// No fill of its own: the card shows through. Only the base role is set, so the widget still follows
+// the application's light or dark palette (a style sheet would replace the palette the rows read).
+void clearBase(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    widget->setPalette(palette);
+}
+
 bool containsVariable(const QString& prompt) {
     return prompt.contains(QStringLiteral("{ocr}"), Qt::CaseInsensitive) ||
            prompt.contains(QStringLiteral("{text}"), Qt::CaseInsensitive);
@@ -145,7 +153,7 @@ void AIActionsSettingsView::buildListPage() {
     listView_->setDragDropOverwriteMode(false);
     listView_->setAutoFillBackground(false);
     listView_->viewport()->setAutoFillBackground(false);
-    listView_->setStyleSheet(QStringLiteral("QListView { background: transparent; outline: 0; }"));
+    clearBase(listView_);
     listView_->setFixedHeight(ActionRows::listHeight(0));
     connect(listView_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || index.row() >= actions_.size())
@@ -334,7 +342,7 @@ void AIActionsSettingsView::buildDetailPage() {
     nameField_->setFont(Appearance::systemFont(14, QFont::DemiBold));
     nameField_->setFrame(false);
     nameField_->setToolTip(QStringLiteral("Click to rename"));
-    nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    clearBase(nameField_);
     connect(nameField_, &QLineEdit::textEdited, this, [this](const QString& text) { nameEdited(text); });
     shortcutHintLabel_ = new SystemLabel(QString(), 11, QFont::Normal, SystemColor::secondaryLabel);
     shortcutHintLabel_->setTailTruncation(true);
@@ -395,7 +403,7 @@ void AIActionsSettingsView::buildDetailPage() {
     promptView_->setPlaceholderText(QStringLiteral(
         "Describe what the AI should do, e.g. \"Translate the text into English and keep the formatting.\""));
     promptView_->setFixedHeight(160);
-    promptView_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    clearBase(promptView_);
     connect(promptView_, &QTextEdit::textChanged, this, [this] { promptEdited(); });
     ocrChip_ = new PromptVariableFloatButton(QStringLiteral("{ocr}"), QStringLiteral("Screenshot context"),
                                              QStringLiteral("Insert screenshot context at cursor"));

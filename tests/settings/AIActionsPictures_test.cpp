@@ -1,7 +1,9 @@
 #include "SettingsTestSupport.h"
 #include "settings/ActionIconPicker.h"
+#include "settings/ActionListRows.h"
 #include "settings/PromptTextEdit.h"
 #include "ui/UiTestSupport.h"
+#include <QListView>
 
 #include <QCoreApplication>
 #include <QDir>
