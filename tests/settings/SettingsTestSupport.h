@@ -7,6 +7,7 @@
 #include "ai/providers/models/ModelService.h"
 #include "platform/NotificationCenter.h"
 #include "settings/AIActionsSettingsView.h"
+#include "settings/ActionListRows.h"
 
 #include <memory>
 
