@@ -55,8 +55,9 @@ TEST(AIActionsModelChoice, InputSwitchModelTable) {
         pane.setInputChoice(false);
         EXPECT_FALSE(f.store.actions()[5].useVisionOCR) << c.what;
         EXPECT_EQ(f.store.actions()[5].model, c.expected) << c.what;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(pane.modelDropdownView()->selectedModelID(), *c.expected) << c.what;
+        }
         EXPECT_TRUE(pane.modelDropdownView()->requiresVisionCapableModel()) << c.what;
     }
 }
