@@ -53,10 +53,6 @@ private:
     QPointer<QWidget> view_;
 };
 
-const QStringList& variables() {
-    static const QStringList list{QStringLiteral("{ocr}"), QStringLiteral("{text}")};
-    return list;
-}
 } // namespace
 
 PromptTextEdit::PromptTextEdit(QWidget* parent) : QTextEdit(parent) {
@@ -100,28 +96,7 @@ void PromptTextEdit::setPrompt(const QString& prompt) {
 }
 
 void PromptTextEdit::insertPrompt(QTextCursor& cursor, const QString& prompt) {
-    cursor.beginEditBlock();
-    cursor.removeSelectedText();
-    qsizetype p = 0;
-    while (p < prompt.size()) {
-        qsizetype first = -1, length = 0;
-        for (const QString& variable : variables()) {
-            const qsizetype at = prompt.indexOf(variable, p, Qt::CaseInsensitive);
-            if (at >= 0 && (first < 0 || at < first))
-                first = at, length = variable.size();
-        }
-        if (first < 0) {
-            cursor.insertText(prompt.mid(p), promptFormat());
-            break;
-        }
-        if (first > p)
-            cursor.insertText(prompt.mid(p, first - p), promptFormat());
-        cursor.insertText(QString(QChar::ObjectReplacementCharacter),
-                          PromptVariableToken::tokenFormat(prompt.mid(first, length)));
-        p = first + length;
-    }
-    cursor.setCharFormat(promptFormat());
-    cursor.endEditBlock();
+    PromptVariableToken::insertPromptText(cursor, prompt, promptFormat());
 }
 
 int PromptTextEdit::convertTypedVariables() {

@@ -1,9 +1,12 @@
 #include "SettingsTestSupport.h"
 #include "ai/actions/PromptVariableToken.h"
+#include "settings/ActionIconPicker.h"
 #include "settings/ActionListRows.h"
 #include "settings/PromptTextEdit.h"
 #include "settings/PromptVariableFloatButton.h"
+#include "ui/PopoverWindow.h"
 #include "ui/SettingsCardBox.h"
+#include "ui/SettingsIconBadge.h"
 #include "ui/SystemLabel.h"
 
 #include <QClipboard>
@@ -268,4 +271,32 @@ TEST(AIActionsSettingsView, ChoiceCardClickChoosesIt) {
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, card->height() - 6));
     EXPECT_TRUE(pane.textScreenshotRadio()->isChecked());
     EXPECT_TRUE(f.store.actions()[0].useVisionOCR);
+}
+
+TEST(AIActionsSettingsView, IconPickerStoresTheChosenSymbolAndCloses) {
+    ActionsPaneFixture f;
+    AIActionsSettingsView& pane = f.make();
+    pane.show();
+    pane.showDetailPage();
+    QCoreApplication::processEvents();
+    QTest::mouseClick(pane.detailIconButton(), Qt::LeftButton);
+    PopoverWindow* popover = pane.iconPopover();
+    ASSERT_TRUE(popover);
+    auto* picker = popover->findChild<ActionIconPickerView*>();
+    ASSERT_TRUE(picker);
+    QTest::mouseClick(picker->cells()[19], Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_EQ(f.store.actions()[0].icon, "camera");
+    EXPECT_EQ(pane.detailIconButton()->iconBadge()->symbol(), "camera");
+    QTRY_VERIFY(!pane.iconPopover() || !pane.iconPopover()->isVisible());
+}
+
+TEST(AIActionsSettingsView, ResetRestoresBuiltInsKeepingThePage) {
+    ActionsPaneFixture f;
+    f.store.add(plainAction("mine", "Mine"));
+    AIActionsSettingsView& pane = f.make();
+    pane.showDetailPage();
+    QTest::mouseClick(pane.resetButton(), Qt::LeftButton);
+    EXPECT_EQ(f.store.actions().size(), ActionEngine::builtInActions().size());
+    EXPECT_EQ(pane.selectedIndex(), 0);
+    EXPECT_TRUE(pane.isShowingDetail());
 }
