@@ -1,5 +1,7 @@
 #include "platform/ImageEncoder.h"
 
+#include "platform/PngStripEncoder.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -133,6 +135,8 @@ std::optional<QByteArray> ImageEncoder::encode(const QImage& image, const Settin
     const int qtQuality = int(std::lround(std::clamp(settings.quality, 0.0, 1.0) * 100.0));
     switch (settings.format) {
     case Format::png:
+        if (PngStripEncoder::handles(image))
+            return PngStripEncoder::encode(image, settings.pointSize);
         return encodeWithQt(image, "png", -1, settings.pointSize);
     case Format::jpeg:
         if (image.width() > 65535 || image.height() > 65535)
