@@ -23,8 +23,7 @@ void applyPointSize(QImage& image, const QSizeF& pointSize) {
     image.setDotsPerMeterY(std::max(1, int(std::lround(image.height() / (pointSize.height() * metresPerPoint)))));
 }
 
-std::optional<QByteArray> encodeWithQt(const QImage& source, const char* format, int quality,
-                                       const QSizeF& pointSize) {
+std::optional<QByteArray> encodeWithQt(const QImage& source, const char* format, int quality, const QSizeF& pointSize) {
     // A view on the caller's pixels: setting the resolution on a shared QImage would copy them all.
     // The writers only read, and the source outlives the view.
     QImage image(const_cast<uchar*>(source.constBits()), source.width(), source.height(), source.bytesPerLine(),
@@ -45,7 +44,8 @@ std::optional<QByteArray> encodeWithQt(const QImage& source, const char* format,
 
 // libwebp reads 8-bit B, G, R, A bytes: Qt's ARGB32 on a little-endian machine.
 std::optional<QByteArray> encodeWebP(const QImage& source, double quality, bool lossless) {
-    const QImage image = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage image =
+        source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.width() > WEBP_MAX_DIMENSION || image.height() > WEBP_MAX_DIMENSION)
         return std::nullopt;
     WebPConfig config;
@@ -70,7 +70,8 @@ std::optional<QByteArray> encodeWebP(const QImage& source, double quality, bool 
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
     const bool ok = WebPEncode(&config, &picture);
-    QByteArray bytes = ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
+    QByteArray bytes =
+        ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
     WebPMemoryWriterClear(&writer);
     if (bytes.isEmpty())
         return std::nullopt;

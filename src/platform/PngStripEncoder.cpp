@@ -98,46 +98,65 @@ struct RowFilter {
             c.resize(size_t(rowLength));
     }
 
-    static uint32_t cost(const uint8_t* row, qsizetype n) {
-        uint32_t sum = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const int v = int8_t(row[i]);
-            sum += uint32_t(v < 0 ? -v : v);
+    static uint32_t magnitude(uint8_t v) { return uint32_t(std::abs(int(int8_t(v)))); }
+
+    // The four predictions of the bytes after the first pixel, and the five filters' costs added to costs.
+    // The candidate rows never overlap the input rows, and saying so lets the compiler use vectors.
+    static void predictAll(const uint8_t* __restrict raw, const uint8_t* __restrict prior, uint8_t* __restrict sub,
+                           uint8_t* __restrict up, uint8_t* __restrict avg, uint8_t* __restrict paeth, int bpp,
+                           qsizetype n, uint32_t* costs) {
+        uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+        for (qsizetype i = bpp; i < n; ++i) {
+            const int x = raw[i], a = raw[i - bpp], b = prior[i], c = prior[i - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            // Selected with masks, not branches, so the loop runs on vectors.
+            const int nearestOfBC = c + ((b - c) & -int(pb <= pc));
+            const int takeA = -int((pa <= pb) & (pa <= pc));
+            const int predicted = (a & takeA) | (nearestOfBC & ~takeA);
+            const uint8_t s = uint8_t(x - a), u = uint8_t(x - b), v = uint8_t(x - ((a + b) >> 1)),
+                          p = uint8_t(x - predicted);
+            sub[i] = s;
+            up[i] = u;
+            avg[i] = v;
+            paeth[i] = p;
+            c0 += magnitude(uint8_t(x));
+            c1 += magnitude(s);
+            c2 += magnitude(u);
+            c3 += magnitude(v);
+            c4 += magnitude(p);
         }
-        return sum;
+        costs[0] += c0;
+        costs[1] += c1;
+        costs[2] += c2;
+        costs[3] += c3;
+        costs[4] += c4;
     }
 
-    // Writes the filter type byte and the filtered row to out (length + 1 bytes).
+    // Writes the filter type byte and the filtered row to out (length + 1 bytes). One pass computes all
+    // four predictions and their costs.
     void filter(const uint8_t* raw, const uint8_t* prior, uint8_t* out) {
         const qsizetype n = length;
         uint8_t* sub = candidate[1].data();
         uint8_t* up = candidate[2].data();
         uint8_t* avg = candidate[3].data();
         uint8_t* paeth = candidate[4].data();
+        uint32_t costs[5] = {};
         for (qsizetype i = 0; i < bpp; ++i) {
             sub[i] = raw[i];
             up[i] = uint8_t(raw[i] - prior[i]);
             avg[i] = uint8_t(raw[i] - (prior[i] >> 1));
-            paeth[i] = uint8_t(raw[i] - prior[i]);
+            paeth[i] = up[i];
+            costs[0] += magnitude(raw[i]);
+            costs[1] += magnitude(sub[i]);
+            costs[2] += magnitude(up[i]);
+            costs[3] += magnitude(avg[i]);
+            costs[4] += magnitude(paeth[i]);
         }
-        for (qsizetype i = bpp; i < n; ++i) {
-            const int a = raw[i - bpp], b = prior[i], c = prior[i - bpp];
-            sub[i] = uint8_t(raw[i] - a);
-            up[i] = uint8_t(raw[i] - b);
-            avg[i] = uint8_t(raw[i] - ((a + b) >> 1));
-            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-            paeth[i] = uint8_t(raw[i] - predicted);
-        }
+        predictAll(raw, prior, sub, up, avg, paeth, bpp, n, costs);
         int best = 0;
-        uint32_t bestCost = cost(raw, n);
-        for (int f = 1; f < 5; ++f) {
-            const uint32_t c = cost(candidate[f].data(), n);
-            if (c < bestCost) {
+        for (int f = 1; f < 5; ++f)
+            if (costs[f] < costs[best])
                 best = f;
-                bestCost = c;
-            }
-        }
         out[0] = uint8_t(best);
         std::memcpy(out + 1, best == 0 ? raw : candidate[best].data(), size_t(n));
     }
@@ -147,7 +166,7 @@ struct RowFilter {
 
 struct Layout {
     int channels = 0;
-    qsizetype rowLength = 0; // pixel bytes of one row
+    qsizetype rowLength = 0;   // pixel bytes of one row
     qsizetype filteredRow = 0; // with the filter type byte
     int rowsPerStrip = 0;
     int stripCount = 0;
@@ -167,7 +186,7 @@ Layout layoutFor(const QImage& image) {
 
 struct Strip {
     QByteArray payload; // the IDAT data of this strip (the zlib header in the first one)
-    uLong adler = 0; // of the strip's filtered bytes
+    uLong adler = 0;    // of the strip's filtered bytes
     qsizetype filteredLength = 0;
     uLong crc = 0; // of "IDAT" followed by the payload
     bool ok = false;
@@ -177,8 +196,9 @@ struct Strip {
 class StripWorker {
 public:
     StripWorker(const QImage& image, const Layout& layout)
-        : image_(image), layout_(layout), filter_(layout.channels, layout.rowLength),
-          rows_{std::vector<uint8_t>(size_t(layout.rowLength)), std::vector<uint8_t>(size_t(layout.rowLength))} {}
+        : image_(image), layout_(layout),
+          filter_(layout.channels, layout.rowLength), rows_{std::vector<uint8_t>(size_t(layout.rowLength)),
+                                                            std::vector<uint8_t>(size_t(layout.rowLength))} {}
     ~StripWorker() {
         if (streamReady_)
             deflateEnd(&stream_);
@@ -237,8 +257,8 @@ private:
         if (streamReady_)
             return deflateReset(&stream_) == Z_OK;
         std::memset(&stream_, 0, sizeof stream_);
-        streamReady_ = deflateInit2(&stream_, PngStripEncoder::compressionLevel, Z_DEFLATED, -15, 8,
-                                    Z_DEFAULT_STRATEGY) == Z_OK;
+        streamReady_ =
+            deflateInit2(&stream_, PngStripEncoder::compressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         return streamReady_;
     }
 
@@ -367,9 +387,9 @@ QByteArray bigEndian32(quint32 value) {
 
 QByteArray headerChunk(const QImage& image, int channels) {
     QByteArray data = bigEndian32(quint32(image.width())) + bigEndian32(quint32(image.height()));
-    data.append(char(8)); // bit depth
+    data.append(char(8));                     // bit depth
     data.append(char(channels == 4 ? 6 : 2)); // RGBA or RGB
-    data.append(3, char(0)); // deflate, adaptive filtering, not interlaced
+    data.append(3, char(0));                  // deflate, adaptive filtering, not interlaced
     return data;
 }
 
