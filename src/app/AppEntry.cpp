@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "platform/ActivationPolicy.h"
+#include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
 #include "platform/TraceLog.h"
 
@@ -22,6 +23,7 @@ int run(int argc, char** argv) {
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    FreedMemory::configureAllocator();
     QApplication app(argc, argv);
     initShellResources();
     QApplication::setApplicationName(QStringLiteral("Glintframe"));
