@@ -160,8 +160,10 @@ double median(std::vector<double> v) {
 void BM_HotkeyToOverlayFromOutside(benchmark::State& state) {
     Screen& s = screen();
     App app;
-    // Launched as at login: give it the time a user would, then the first press.
-    QThread::msleep(3000);
+    // Launched as at login: give it the time a user would (GF_BENCH_SETTLE_MS, 3 s), then the first press.
+    QThread::msleep(qEnvironmentVariableIntValue("GF_BENCH_SETTLE_MS") > 0
+                        ? qEnvironmentVariableIntValue("GF_BENCH_SETTLE_MS")
+                        : 3000);
     const double first = pressOnce(s);
     std::vector<double> warm;
     for (auto _ : state) {
