@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QtGlobal>
 #include <optional>
 
 // Synthetic input into other applications (paste, scroll) goes through the X test extension. Being
@@ -8,4 +10,13 @@ namespace InputSynth {
 bool isTrusted();
 // Tests decide the answer; nullopt restores the real check.
 void setTrustOverrideForTesting(std::optional<bool> trusted);
+
+// Key codes of Shift, Alt, Super and Meta keys the user holds down now (their own X keyboard state).
+QList<quint32> heldModifierKeys();
+// Sends a release for each key code, so that a modifier the user still holds does not change a
+// synthetic keystroke.
+void releaseKeys(const QList<quint32>& keyCodes);
+// Ctrl+V to the window that has the focus: Control_L and v pressed and released through XTest.
+// False when XTest or the keys are not there.
+bool postPasteKeystroke();
 } // namespace InputSynth
