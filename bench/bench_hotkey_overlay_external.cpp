@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -222,6 +223,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "needs an X display\n");
+        return 0;
+    }
+    const QString binary =
+        qEnvironmentVariable("GLINTFRAME_BINARY", QStringLiteral("build/RelWithDebInfo/src/glintframe"));
+    if (!QFileInfo(binary).isExecutable()) {
+        std::fprintf(stderr, "set GLINTFRAME_BINARY to the program to measure\n");
         return 0;
     }
     benchmark::Initialize(&argc, argv);
