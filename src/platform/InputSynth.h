@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <optional>
 
 // Synthetic input into other applications (paste, scroll) goes through the X test extension. Being
@@ -8,4 +9,13 @@ namespace InputSynth {
 bool isTrusted();
 // Tests decide the answer; nullopt restores the real check.
 void setTrustOverrideForTesting(std::optional<bool> trusted);
+
+// Where the pointer is, in root-window pixels; nothing without an X display.
+std::optional<QPoint> pointerPosition();
+// Moves the pointer to a root-window pixel; false without an X display.
+bool warpPointer(const QPoint& rootPixel);
+// Presses and releases the wheel button (5 towards the end of the content, 4 towards its start)
+// `clicks` times, as a mouse would. X sends these to the window under the pointer. False without
+// XTEST.
+bool postWheelClicks(int clicks, bool towardsEnd);
 } // namespace InputSynth

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QPointF>
+#include <optional>
+#include <vector>
+
+// The translation between two small greyscale images by phase correlation: both are windowed,
+// padded to powers of two (at most 128 × 512), transformed with our own radix-2 FFT, and the peak of
+// the normalised cross-power spectrum gives the shift. Pure and re-entrant.
+namespace ImageRegistration {
+struct GrayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values; // width × height, rows top first
+};
+
+// How far the content of `moving` lies from where it is in `reference`, in pixels of these images:
+// reference(x, y) shows what moving(x + tx, y + ty) shows. Nothing when the images are empty, of
+// different sizes, larger than 128 × 512, or without any structure to align.
+std::optional<QPointF> translation(const GrayImage& reference, const GrayImage& moving);
+} // namespace ImageRegistration
