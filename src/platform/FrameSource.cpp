@@ -3,8 +3,25 @@
 #include "platform/Clock.h"
 #include "platform/ScreenGrabber.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+namespace {
+// A round trip on the program's own X connection: every window change asked for before it (an
+// overlay hidden, a panel shown) has reached the server before the first grab.
+void syncApplicationConnection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = native ? native->connection() : nullptr;
+    if (!connection)
+        return;
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+} // namespace
 
 FrameSource::FrameSource(const QRect& nativeCrop, std::shared_ptr<ScrollingCaptureFrameBuffer> frames,
                          int framesPerSecond)
@@ -21,6 +38,7 @@ bool FrameSource::start() {
         return false;
     // The monotonic clock starts on first use; touching it here keeps that off the grabbing thread.
     (void)Clock::shared().monotonicMs();
+    syncApplicationConnection();
     thread_ = std::thread([this] { run(); });
     return true;
 }

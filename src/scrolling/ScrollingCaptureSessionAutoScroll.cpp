@@ -120,7 +120,10 @@ QCoro::Task<> ScrollingCaptureSessionController::autoScrollLoop(CancellationToke
         if (warped) {
             const qint64 hold = warpHoldMs;
             co_await clock.sleep(hold, token);
-            input.warp(*pointer);
+            // Put back unless the user moved it meanwhile: then it stays where they took it.
+            const std::optional<QPoint> now = input.pointer ? input.pointer() : std::nullopt;
+            if (!now || *now == target)
+                input.warp(*pointer);
             if (self)
                 pointerToRestore_.reset();
         }

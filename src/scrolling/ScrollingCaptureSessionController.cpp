@@ -90,8 +90,9 @@ void ScrollingCaptureSessionController::start() {
 
 void ScrollingCaptureSessionController::launchStartup() {
     startupPending_ = true;
-    // Automatic mode gives the application to be scrolled a moment to take the focus back.
-    const int delay = isAutomatic() ? 250 : 0;
+    // The application to be scrolled gets a moment to take the focus back and to redraw where the
+    // picker was.
+    const int delay = isAutomatic() ? 250 : 150;
     QTimer::singleShot(delay, this, [this] {
         startupPending_ = false;
         if (isClosed_)
@@ -165,7 +166,18 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
             ++unmatchedFrameCount_;
             requestNextFrame();
         } else if (!current_) {
-            acceptFirstFrame(frame, *result);
+            constexpr double settledDifference = 0.003;
+            const bool settled =
+                settlingFrame_ && settlingFrame_->buffer.height == result->buffer.height &&
+                ScrollingCaptureMatcher::difference(result->buffer, 0, settlingFrame_->buffer, 0,
+                                                    result->buffer.height) < settledDifference;
+            if (settled) {
+                settlingFrame_.reset();
+                acceptFirstFrame(frame, *result);
+            } else {
+                settlingFrame_ = std::move(result);
+                requestNextFrame();
+            }
         } else {
             matchFrame(frame, *result, false);
         }

@@ -141,6 +141,9 @@ private:
     std::optional<ScrollingCaptureAccumulator> accumulator_;
     std::optional<ScrollingCaptureMatcher::PreparedFrame> current_;
     std::optional<ScrollingCaptureFrame> currentFrame_;
+    // The first frame is taken once two grabs in a row agree, so a window still being redrawn
+    // after the picker went away never becomes the top of the image.
+    std::optional<ScrollingCaptureMatcher::PreparedFrame> settlingFrame_;
     std::optional<ScrollingCaptureFrame> pendingFrame_;
     std::optional<ScrollingCaptureMatcher::PreparedFrame> pendingPrepared_;
     std::optional<ScrollingCaptureMovement> pendingMovement_;
