@@ -1,5 +1,6 @@
 #include "platform/ImageRegistration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -50,14 +51,18 @@ void fft2d(std::vector<Complex>& grid, int width, int height, bool inverse) {
         fft(grid.data() + x, height, width, inverse);
 }
 
-// Mean removed and a Hann window applied, so the image borders do not dominate the spectrum.
+// Mean removed and a window applied, so the image borders do not dominate the spectrum.
 std::vector<Complex> windowed(const ImageRegistration::GrayImage& image, int width, int height) {
     double mean = 0;
     for (float v : image.values)
         mean += v;
     mean /= double(image.values.size());
+    // A Tukey window: flat in the middle, a cosine taper over the outer eighth at each end. The flat
+    // middle keeps large shifts (little overlap) readable; the tapers keep the edges out.
     auto hann = [](int i, int n) {
-        return n < 2 ? 1.0f : 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * float(i) / float(n - 1));
+        const float taper = std::max(1.0f, float(n) / 8.0f);
+        const float d = std::min(float(i), float(n - 1 - i));
+        return d >= taper ? 1.0f : 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * d / taper);
     };
     std::vector<Complex> grid(size_t(width) * size_t(height));
     for (int y = 0; y < image.height; ++y) {
@@ -79,8 +84,10 @@ std::optional<QPointF> translation(const GrayImage& reference, const GrayImage& 
         reference.values.size() != size_t(reference.width) * size_t(reference.height) ||
         moving.values.size() != reference.values.size())
         return std::nullopt;
+    // Twice the height of zero padding: a shift of more than half the image would otherwise wrap
+    // round and read as a small shift the other way.
     const int width = paddedSize(reference.width);
-    const int height = paddedSize(reference.height);
+    const int height = paddedSize(2 * reference.height);
     std::vector<Complex> a = windowed(reference, width, height);
     std::vector<Complex> b = windowed(moving, width, height);
     fft2d(a, width, height, false);

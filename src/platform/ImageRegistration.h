@@ -4,8 +4,9 @@
 #include <optional>
 #include <vector>
 
-// The translation between two small greyscale images by phase correlation: both are windowed,
-// padded to powers of two (at most 128 × 512), transformed with our own radix-2 FFT, and the peak of
+// The translation between two small greyscale images (at most 128 × 512) by phase correlation: both
+// are windowed, zero-padded to a power of two across and twice their height down (so that a shift of
+// more than half the image cannot wrap round), transformed with our own radix-2 FFT, and the peak of
 // the normalised cross-power spectrum gives the shift. Pure and re-entrant.
 namespace ImageRegistration {
 struct GrayImage {

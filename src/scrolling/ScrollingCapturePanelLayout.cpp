@@ -10,7 +10,7 @@ int clampInto(int value, int low, int high) {
 
 std::optional<QRect> placePreview(const QRect& ring, const QRect& visible) {
     const int height = previewHeight(visible);
-    const int y = clampInto(ring.center().y() - height / 2, visible.top() + edgeInset,
+    const int y = clampInto(ring.top() + ring.height() / 2 - height / 2, visible.top() + edgeInset,
                             visible.top() + visible.height() - height - edgeInset);
     const int left = ring.left() - panelSpacing - previewWidth;
     if (left >= visible.left() + edgeInset)
@@ -43,7 +43,7 @@ QRect placeRail(const QRect& around, const QRect& visible, const QSize& railSize
     int y = around.top() + around.height() + railSpacing;
     if (y + height > visible.top() + visible.height() - edgeInset)
         y = std::max(around.top() - railSpacing - height, visible.top() + edgeInset);
-    const int x = clampInto(around.center().x() - width / 2, visible.left() + edgeInset,
+    const int x = clampInto(around.left() + around.width() / 2 - width / 2, visible.left() + edgeInset,
                             visible.left() + visible.width() - width - edgeInset);
     return QRect(x, y, width, height);
 }

@@ -123,6 +123,7 @@ void ScrollingCaptureSessionController::endWithError(const QString& message) {
 // --- the frame loop ----------------------------------------------------------------------------------
 
 void ScrollingCaptureSessionController::requestNextFrame() {
+    ++frameRequests_;
     if (isClosed_ || !frames_)
         return;
     const std::shared_ptr<ScrollingCaptureFrameBuffer> frames = frames_;
@@ -167,10 +168,9 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
             requestNextFrame();
         } else if (!current_) {
             constexpr double settledDifference = 0.003;
-            const bool settled =
-                settlingFrame_ && settlingFrame_->buffer.height == result->buffer.height &&
-                ScrollingCaptureMatcher::difference(result->buffer, 0, settlingFrame_->buffer, 0,
-                                                    result->buffer.height) < settledDifference;
+            const bool settled = settlingFrame_ && settlingFrame_->buffer.height == result->buffer.height &&
+                                 ScrollingCaptureMatcher::difference(result->buffer, 0, settlingFrame_->buffer, 0,
+                                                                     result->buffer.height) < settledDifference;
             if (settled) {
                 settlingFrame_.reset();
                 acceptFirstFrame(frame, *result);

@@ -76,6 +76,8 @@ public:
     qsizetype segmentCount() const { return accumulator_ ? accumulator_->segmentCount() : 0; }
     std::optional<int> pendingOffset() const;
     int unmatchedFrameCount() const { return unmatchedFrameCount_; }
+    // Frames taken from the stream and fully dealt with (matched, held, committed or dropped).
+    int handledFrameCount() const { return std::max(0, frameRequests_ - 1); }
     int consecutiveMisses() const { return consecutiveMisses_; }
     const ScrollingCapturePanelPlacement& placement() const { return placement_; }
     ScrollingCaptureRailView* railView() const { return railView_.data(); }
@@ -156,6 +158,7 @@ private:
     // The newest frame that showed the content further down than before, committed or not.
     qint64 progressTimeMs_ = -1;
     int consecutiveMisses_ = 0;
+    int frameRequests_ = 0;
     int unmatchedFrameCount_ = 0;
     bool finishRequested_ = false;
     bool openAnyway_ = false;

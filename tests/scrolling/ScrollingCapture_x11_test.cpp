@@ -67,7 +67,9 @@ protected:
     }
 };
 
-QPoint globalCenter(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+QPoint globalCenter(QWidget* widget) {
+    return widget->mapToGlobal(widget->rect().center());
+}
 
 void click(QPoint at) {
     xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
@@ -97,7 +99,8 @@ protected:
     }
     void TearDown() override {
         QObject::disconnect(handOffs);
-        if (auto* session = qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession()))
+        if (auto* session =
+                qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession()))
             session->close();
         if (auto* overlay = qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay()))
             overlay->close();
@@ -132,8 +135,9 @@ protected:
         EXPECT_EQ(view->selectionRect()->size(), QSizeF(pageWidth, viewHeight));
         ASSERT_TRUE(view->setupBar()->isVisible());
         click(globalCenter(automatic ? view->setupBar()->automaticStartButton() : view->setupBar()->startButton()));
-        ASSERT_TRUE(waitUntil([&] { return session() && session()->state() == ScrollingCaptureSessionController::State::capturing; }))
-            << (session() ? session()->message().toStdString() : std::string("no session"));
+        ASSERT_TRUE(waitUntil([&] {
+            return session() && session()->state() == ScrollingCaptureSessionController::State::capturing;
+        })) << (session() ? session()->message().toStdString() : std::string("no session"));
     }
 
     void expectPixelExactPage() {
