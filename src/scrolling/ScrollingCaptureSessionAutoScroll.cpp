@@ -138,7 +138,9 @@ QCoro::Task<> ScrollingCaptureSessionController::autoScrollLoop(CancellationToke
                 co_return;
             // Progress is any newer frame that showed the content further down, committed or still
             // held back as too small a move.
-            moved = progressTimeMs_ >= 0 && progressTimeMs_ >= stepTime;
+            // Stamps are whole milliseconds taken as a grab begins: one from the very millisecond of
+            // the step may still show the content from before it.
+            moved = progressTimeMs_ >= 0 && progressTimeMs_ > stepTime;
         }
         if (moved) {
             consecutiveMisses_ = 0;

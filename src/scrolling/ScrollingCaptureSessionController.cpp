@@ -369,7 +369,7 @@ void ScrollingCaptureSessionController::completeFinish() {
 }
 
 void ScrollingCaptureSessionController::openWhatWasCaptured() {
-    if (isClosed_ || state_ != State::error || !accumulator_ || finishRequested_)
+    if (isClosed_ || state_ != State::error || !accumulator_ || openAnyway_)
         return;
     openAnyway_ = true;
     finishRequested_ = true;
