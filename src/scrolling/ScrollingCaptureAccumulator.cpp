@@ -1,5 +1,7 @@
 #include "scrolling/ScrollingCaptureAccumulator.h"
 
+#include "platform/ProcessMemory.h"
+
 #include <QPainter>
 #include <cmath>
 #include <cstring>
@@ -35,6 +37,8 @@ std::optional<QImage> ScrollingCaptureAccumulator::renderImage() && {
     QImage out(width_, totalHeight_, QImage::Format_RGB32);
     if (out.isNull())
         return std::nullopt;
+    constexpr qsizetype returnEvery = 32 * 1024 * 1024;
+    qsizetype freedSinceReturn = 0;
     int y = 0;
     while (!segments_.isEmpty()) {
         QImage segment = segments_.takeFirst();
@@ -44,7 +48,12 @@ std::optional<QImage> ScrollingCaptureAccumulator::renderImage() && {
         for (int r = 0; r < segment.height(); ++r)
             std::memcpy(out.scanLine(y + r), segment.constScanLine(r), size_t(rowBytes));
         y += segment.height();
-        // `segment` goes out of scope here: the strip's pixels are freed before the next is copied.
+        freedSinceReturn += segment.sizeInBytes();
+        segment = QImage(); // the strip's pixels go before the next strip is copied
+        if (freedSinceReturn >= returnEvery) {
+            ProcessMemory::returnFreedMemory();
+            freedSinceReturn = 0;
+        }
     }
     totalHeight_ = 0;
     return out;

@@ -215,10 +215,7 @@ std::optional<double> phaseCorrelation(const PreparedFrame& previous, const Prep
         }
         return image;
     };
-    const std::optional<QPointF> shift = ImageRegistration::translation(gray(a), gray(b));
-    if (!shift)
-        return std::nullopt;
-    return shift->y();
+    return ImageRegistration::verticalShift(gray(a), gray(b));
 }
 
 std::optional<ScrollingCaptureMovement> registeredMovement(const PreparedFrame& previous, const PreparedFrame& current,

@@ -19,7 +19,10 @@ QString text(const char* source) {
 }
 
 void makePanel(QWidget* panel, bool inputTransparent) {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    // A plain override-redirect window: a tool window would get a save-under, and a server that
+    // honours it restores stale pixels into the ring's hole instead of letting the window beneath
+    // redraw there.
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                             Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint;
     if (inputTransparent)
         flags |= Qt::WindowTransparentForInput;
@@ -70,6 +73,8 @@ void ScrollingCaptureSessionController::showPanels() {
     borderView_->setGeometryParts(placement_.ring.translated(-placement_.border.topLeft()),
                                   placement_.caption ? placement_.caption->translated(-placement_.border.topLeft())
                                                      : QRect());
+    // Shaped before it is ever mapped, so the area inside the ring is never covered, not even once.
+    borderView_->winId();
     borderView_->setMask(placement_.borderShape);
     borderView_->show();
     if (placement_.preview) {
