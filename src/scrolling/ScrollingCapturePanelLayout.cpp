@@ -70,12 +70,15 @@ ScrollingCapturePanelPlacement place(const QRect& selection, const QRect& visibl
     p.rail = placeRail(ring, visible, railSize);
     p.preview = placePreview(ring, visible);
     p.caption = placeCaption(ring, visible, captionSize, p.rail);
-    p.border = p.caption ? ring.united(*p.caption) : ring;
-    QRegion shape(ring.translated(-p.border.topLeft()));
-    shape -= QRegion(p.crop.translated(-p.border.topLeft()));
+    // Four plain strip windows rather than one shaped window: a hole in a shaped window is not
+    // honoured the same way by every X server, and anything drawn there would be grabbed.
+    p.borderPieces = {
+        QRect(ring.left(), ring.top(), ring.width(), ringWidth),
+        QRect(ring.left(), ring.bottom() - ringWidth + 1, ring.width(), ringWidth),
+        QRect(ring.left(), ring.top() + ringWidth, ringWidth, ring.height() - 2 * ringWidth),
+        QRect(ring.right() - ringWidth + 1, ring.top() + ringWidth, ringWidth, ring.height() - 2 * ringWidth)};
     if (p.caption)
-        shape += QRegion(p.caption->translated(-p.border.topLeft()));
-    p.borderShape = shape;
+        p.borderPieces.append(*p.caption);
     return p;
 }
 } // namespace ScrollingCapturePanelLayout

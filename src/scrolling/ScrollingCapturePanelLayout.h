@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QList>
 #include <QRect>
-#include <QRegion>
 #include <QSize>
 #include <optional>
 
@@ -12,8 +12,7 @@
 // crop gives up a strip at its bottom for it).
 struct ScrollingCapturePanelPlacement {
     QRect crop;                   // what is grabbed: the selection, or less when the rail needs a strip
-    QRect border;                 // the border window: ring and caption
-    QRegion borderShape;          // the painted part of the border window, in its own coordinates
+    QList<QRect> borderPieces;    // the windows that show the ring (four strips) and the caption
     QRect ring;                   // the ring's outer edge (global)
     std::optional<QRect> caption; // the caption pill (global), when there is room for it
     std::optional<QRect> preview;
@@ -22,6 +21,7 @@ struct ScrollingCapturePanelPlacement {
 
 namespace ScrollingCapturePanelLayout {
 constexpr int ringGap = 6;       // from the crop to the ring's outer edge
+constexpr int ringWidth = 3;     // the strips that draw the ring, at its outer edge
 constexpr int edgeInset = 12;    // from the visible frame's edges
 constexpr int panelSpacing = 14; // from the ring to the preview
 constexpr int railSpacing = 12;  // from the ring to the rail

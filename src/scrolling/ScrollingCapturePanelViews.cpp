@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -216,8 +217,34 @@ void ScrollingCaptureRailView::paintEvent(QPaintEvent*) {
 
 // --- border ----------------------------------------------------------------------------------------
 
-ScrollingCaptureBorderView::ScrollingCaptureBorderView(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+namespace {
+// One window of the ring: paints its own part of the border.
+class BorderPiece : public QWidget {
+public:
+    explicit BorderPiece(const ScrollingCaptureBorderView* border) : border_(border) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                       Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setWindowTitle(QStringLiteral("Glintframe Scrolling Capture"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        border_->paint(p, geometry());
+    }
+
+private:
+    const ScrollingCaptureBorderView* border_;
+};
+} // namespace
+
+ScrollingCaptureBorderView::ScrollingCaptureBorderView(QObject* parent) : QObject(parent) {}
+
+ScrollingCaptureBorderView::~ScrollingCaptureBorderView() {
+    qDeleteAll(pieces_);
 }
 
 QSize ScrollingCaptureBorderView::captionSize(const QString& text) {
@@ -228,19 +255,46 @@ QSize ScrollingCaptureBorderView::captionSize(const QString& text) {
 void ScrollingCaptureBorderView::setStatus(const QString& text, Tone tone) {
     text_ = text;
     tone_ = tone;
-    update();
+    repaint();
 }
 
-void ScrollingCaptureBorderView::setGeometryParts(const QRect& ring, const QRect& caption) {
+void ScrollingCaptureBorderView::show(const QRect& ring, const QRect& caption, const QList<QRect>& pieces) {
     ring_ = ring;
     caption_ = caption;
-    update();
+    qDeleteAll(pieces_);
+    pieces_.clear();
+    for (const QRect& frame : pieces) {
+        auto* piece = new BorderPiece(this);
+        piece->setGeometry(frame);
+        piece->show();
+        pieces_.append(piece);
+    }
 }
 
-void ScrollingCaptureBorderView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    // The window has no alpha without a compositor; its shape keeps only the ring and the caption.
-    p.fillRect(rect(), Qt::white);
+void ScrollingCaptureBorderView::hide() {
+    for (QWidget* piece : pieces_)
+        piece->hide();
+}
+
+bool ScrollingCaptureBorderView::isVisible() const {
+    return std::any_of(pieces_.begin(), pieces_.end(), [](const QWidget* w) { return w->isVisible(); });
+}
+
+QList<QRect> ScrollingCaptureBorderView::pieceFrames() const {
+    QList<QRect> frames;
+    for (const QWidget* piece : pieces_)
+        frames.append(piece->geometry());
+    return frames;
+}
+
+void ScrollingCaptureBorderView::repaint() {
+    for (QWidget* piece : pieces_)
+        piece->update();
+}
+
+void ScrollingCaptureBorderView::paint(QPainter& p, const QRect& area) const {
+    p.translate(-area.topLeft());
+    p.fillRect(area, Qt::white);
     const QColor c = tone_ == Tone::error     ? systemColor(SystemColor::red)
                      : tone_ == Tone::warning ? systemColor(SystemColor::orange)
                                               : systemColor(SystemColor::blue);
@@ -249,8 +303,9 @@ void ScrollingCaptureBorderView::paintEvent(QPaintEvent*) {
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(ring_).adjusted(1, 1, -1, -1));
-    if (caption_.isEmpty())
+    if (caption_.isEmpty() || !area.intersects(caption_))
         return;
+    p.fillRect(caption_, Qt::white);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 30, 30));

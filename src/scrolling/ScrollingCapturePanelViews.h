@@ -73,29 +73,36 @@ private:
     QRect textRect_;
 };
 
-// The dashed ring around the grabbed area and its caption. The window it lives in is shaped to the
-// ring and the caption, so the area itself is never covered.
-class ScrollingCaptureBorderView : public QWidget {
+// The dashed ring around the grabbed area and its caption, shown by a few small windows (strips of
+// the ring, the caption) that never cover the area itself.
+class ScrollingCaptureBorderView : public QObject {
     Q_OBJECT
 public:
     enum class Tone { active, warning, error };
 
-    explicit ScrollingCaptureBorderView(QWidget* parent = nullptr);
+    explicit ScrollingCaptureBorderView(QObject* parent = nullptr);
+    ~ScrollingCaptureBorderView() override;
 
     void setStatus(const QString& text, Tone tone);
-    // The ring's outer edge and the caption, in this view's coordinates.
-    void setGeometryParts(const QRect& ring, const QRect& caption);
+    // The ring's outer edge, the caption (empty for none) and the windows' frames, all global.
+    void show(const QRect& ring, const QRect& caption, const QList<QRect>& pieces);
+    void hide();
+    bool isVisible() const;
+    QList<QRect> pieceFrames() const;
 
     QString text() const { return text_; }
     Tone tone() const { return tone_; }
     static QSize captionSize(const QString& text);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Paints the part of the ring and caption that falls in `area` (global) with its top-left at 0, 0.
+    void paint(QPainter& painter, const QRect& area) const;
 
 private:
+    void repaint();
+
     QString text_ = QStringLiteral("Preparing scrolling capture");
     Tone tone_ = Tone::active;
     QRect ring_;
     QRect caption_;
+    QList<QWidget*> pieces_;
 };

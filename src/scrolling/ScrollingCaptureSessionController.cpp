@@ -49,7 +49,6 @@ ScrollingCaptureSessionController::~ScrollingCaptureSessionController() {
         source_->stop();
     delete previewView_.data();
     delete railView_.data();
-    delete borderView_.data();
 }
 
 std::optional<int> ScrollingCaptureSessionController::pendingOffset() const {

@@ -18,14 +18,11 @@ QString text(const char* source) {
     return QCoreApplication::translate("ScrollingCaptureSessionController", source);
 }
 
-void makePanel(QWidget* panel, bool inputTransparent) {
-    // A plain override-redirect window: a tool window would get a save-under, and a server that
-    // honours it restores stale pixels into the ring's hole instead of letting the window beneath
-    // redraw there.
+void makePanel(QWidget* panel) {
+    // Placed exactly where asked, above the other windows, never taking the focus from the
+    // application being scrolled.
     Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                             Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint;
-    if (inputTransparent)
-        flags |= Qt::WindowTransparentForInput;
     panel->setWindowFlags(flags);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setWindowTitle(QStringLiteral("Glintframe Scrolling Capture"));
@@ -45,10 +42,9 @@ using Tone = ScrollingCaptureRailView::ButtonTone;
 void ScrollingCaptureSessionController::createPanels() {
     previewView_ = new ScrollingCapturePreviewView;
     railView_ = new ScrollingCaptureRailView;
-    borderView_ = new ScrollingCaptureBorderView;
-    makePanel(previewView_, false);
-    makePanel(railView_, false);
-    makePanel(borderView_, true);
+    borderView_ = new ScrollingCaptureBorderView(this);
+    makePanel(previewView_);
+    makePanel(railView_);
 }
 
 void ScrollingCaptureSessionController::showPanels() {
@@ -69,14 +65,7 @@ void ScrollingCaptureSessionController::showPanels() {
     cropSelectionRect_ = QRectF(crop.x() - screenRect.x(), screenRect.y() + screenRect.height() - crop.bottom() - 1,
                                 crop.width(), crop.height());
 
-    borderView_->setGeometry(placement_.border);
-    borderView_->setGeometryParts(placement_.ring.translated(-placement_.border.topLeft()),
-                                  placement_.caption ? placement_.caption->translated(-placement_.border.topLeft())
-                                                     : QRect());
-    // Shaped before it is ever mapped, so the area inside the ring is never covered, not even once.
-    borderView_->winId();
-    borderView_->setMask(placement_.borderShape);
-    borderView_->show();
+    borderView_->show(placement_.ring, placement_.caption.value_or(QRect()), placement_.borderPieces);
     if (placement_.preview) {
         previewView_->setGeometry(*placement_.preview);
         previewView_->setMask(roundedShape(placement_.preview->size(), 18));
@@ -89,10 +78,11 @@ void ScrollingCaptureSessionController::showPanels() {
 }
 
 void ScrollingCaptureSessionController::hidePanels() {
-    for (QWidget* panel : {static_cast<QWidget*>(previewView_.data()), static_cast<QWidget*>(railView_.data()),
-                           static_cast<QWidget*>(borderView_.data())})
+    for (QWidget* panel : {static_cast<QWidget*>(previewView_.data()), static_cast<QWidget*>(railView_.data())})
         if (panel)
             panel->hide();
+    if (borderView_)
+        borderView_->hide();
 }
 
 void ScrollingCaptureSessionController::layoutRail() {

@@ -41,8 +41,9 @@ void expectNothingOverTheCrop(const ScrollingCapturePanelPlacement& p, const cha
     EXPECT_FALSE(p.rail.intersects(p.crop)) << name;
     EXPECT_FALSE(p.preview && p.preview->intersects(p.crop)) << name;
     EXPECT_FALSE(p.caption && p.caption->intersects(p.crop)) << name;
-    EXPECT_FALSE(p.borderShape.translated(p.border.topLeft()).intersects(p.crop)) << name;
-    EXPECT_TRUE(p.border.contains(p.crop)) << name << ": the ring goes round the crop";
+    for (const QRect& piece : p.borderPieces)
+        EXPECT_FALSE(piece.intersects(p.crop)) << name << ": border piece";
+    EXPECT_TRUE(p.ring.contains(p.crop)) << name << ": the ring goes round the crop";
 }
 } // namespace
 
