@@ -15,6 +15,15 @@ inline QString rawValue(AIChatRole role) {
     return role == AIChatRole::user ? QStringLiteral("user") : QStringLiteral("assistant");
 }
 
+// Exact and case-sensitive: "user" and "assistant" only.
+inline std::optional<AIChatRole> aiChatRoleFromRawValue(const QString& raw) {
+    if (raw == QLatin1String("user"))
+        return AIChatRole::user;
+    if (raw == QLatin1String("assistant"))
+        return AIChatRole::assistant;
+    return std::nullopt;
+}
+
 // One chat message as the chat window, the quick chat and the history store exchange it.
 struct AIChatMessage {
     QUuid id = QUuid::createUuid();

@@ -305,6 +305,7 @@ void ActionStatusHUD::showMessage(bool whole) {
 void ActionStatusHUD::apply(const HUDState& state) {
     auto& v = *v_;
     currentState_ = state;
+    Q_EMIT stateApplied(state);
     v.revealFileButton->hide();
     v.revealFileButton->onClick = nullptr;
     v.openLinkButton->hide();

@@ -55,6 +55,10 @@ public:
     // 280 × 100, centred, 48 points below the top.
     static QRect expandedFrame(const QRect& visibleArea);
 
+Q_SIGNALS:
+    // Every state the pill takes, in order (tests and traces follow a run through it).
+    void stateApplied(const HUDState& state);
+
 private:
     static constexpr int messageWidth = 280;
     void showMessage(bool whole);

@@ -78,7 +78,7 @@ QString HUDState::statusText() const {
         return QStringLiteral("Uploading screenshot…");
     case Kind::generating:
         return tokenCount < 1 ? QStringLiteral("Generating response…")
-                              : QStringLiteral("Generating… (%1 tokens)").arg(tokenCount);
+                              : QStringLiteral("Generating… (%1 chars)").arg(tokenCount);
     default:
         return message;
     }

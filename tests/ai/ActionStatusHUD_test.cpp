@@ -63,7 +63,7 @@ TEST(ActionStatusHUD, StateTable) {
          false,
          {}},
         {HUDState::generating("Explain", "sparkles", "m", std::nullopt, 1),
-         "Generating… (1 tokens)",
+         "Generating… (1 chars)",
          true,
          false,
          true,

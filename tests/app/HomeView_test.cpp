@@ -1,3 +1,4 @@
+#include "ai/actions/ActionStore.h"
 #include "app/AppDelegate.h"
 #include "app/HomeView.h"
 #include "app/HomeWindowController.h"
@@ -125,8 +126,13 @@ TEST_F(HomeViewTest, EverythingDoneRemovesTheChecklistAndHideIsAnnounced) {
 }
 
 TEST_F(HomeViewTest, MoreSectionAndFooterVariants) {
+    // The store starts with the built-in actions; with every action deleted the row offers to set them up.
+    EXPECT_EQ(rowTitles(HomeView().toolsHost()), (QStringList{"Ask AI Chat", "AI actions", "Library"}));
+    for (const AIAction& action : QList<AIAction>(ActionStore::shared().actions()))
+        ActionStore::shared().remove(action.id);
     HomeView view;
     EXPECT_EQ(rowTitles(view.toolsHost()), (QStringList{"Ask AI Chat", "Set up AI actions", "Library"}));
+    ActionStore::shared().resetToBuiltIns();
     auto* link = view.footerHost()->findChild<LinkButton*>("home.account");
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->text(), QString::fromUtf8("Glintframe · Sign in"));

@@ -3,10 +3,10 @@
 
 #include "FakeSecretStore.h"
 #include "ai/actions/AIActionRailView.h"
-#include "core/KeychainStore.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/chrome/CaptureToolbarView.h"
+#include "core/KeychainStore.h"
 #include "platform/UserDefaults.h"
 #include "ui/PopoverWindow.h"
 
@@ -360,6 +360,8 @@ TEST(CaptureOverlayViewKeyboard, toolKeysEditingKeysAndEscapeOrder) {
     f.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(f.view->canvas().items.first().bounds(), arrow.bounds().translated(10, 0));
 
+    // Three stored actions (the built-ins are five).
+    f.view->aiActionRailView()->actions = QList<AIAction>(ActionStore::shared().actions()).mid(0, 3);
     EXPECT_FALSE(f.key(Qt::Key_0, {}, QStringLiteral("0"))); // 0 passes on
     EXPECT_TRUE(f.key(Qt::Key_4, {}, QStringLiteral("4")));  // no 4th AI action: nothing happens
     EXPECT_TRUE(f.captures.isEmpty());

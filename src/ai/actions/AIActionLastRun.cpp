@@ -2,6 +2,7 @@
 
 #include "ai/actions/InsertService.h"
 #include "ai/actions/ResultPanelController.h"
+#include "ai/providers/AIChatContext.h"
 #include "core/ChatLauncher.h"
 #include "platform/Clipboard.h"
 #include "ui/ActionStatusHUD.h"
@@ -17,34 +18,52 @@ ResultPanelController* AIActionLastRun::resultPanel() const {
     return resultPanel_;
 }
 
+void AIActionLastRun::setResultPanel(ResultPanelController* panel) {
+    if (resultPanel_ && resultPanel_ != panel)
+        resultPanel_->deleteLater();
+    resultPanel_ = panel;
+}
+
 void AIActionLastRun::set(const std::optional<AIAction>& action, const QString& model, const QString& result,
-                          std::shared_ptr<const AIChatContext> chatContext) {
+                          std::shared_ptr<const AIChatContext> chatContext, std::optional<quint32> targetWindow) {
     action_ = action;
     model_ = model;
     result_ = result;
     chatContext_ = std::move(chatContext);
+    targetWindow_ = targetWindow;
+}
+
+ResultPanelController* AIActionLastRun::makeResultPanel(const AIAction& action, const QString& model,
+                                                        std::optional<quint32> targetWindow,
+                                                        std::shared_ptr<const AIChatContext> chatContext) {
+    QPointer<AIActionLastRun> self(this);
+    std::function<void()> continueHandler;
+    if (chatContext) {
+        continueHandler = [self, chatContext] {
+            if (self)
+                self->continueInChat(chatContext);
+        };
+    }
+    return new ResultPanelController(
+        action.name, model, action.icon,
+        [targetWindow](const QString& text) { InsertService::insert(text, targetWindow); },
+        [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
+}
+
+void AIActionLastRun::presentResultPanel(ResultPanelController* panel) {
+    setResultPanel(panel);
+    panel->onDismiss = [] { ActionStatusHUD::shared().fadeOutExpanded(); };
+    ActionStatusHUD::shared().expand(panel->contentView(), panel->panelTitle(), true);
+    if (panel->textView())
+        panel->textView()->setFocus();
 }
 
 void AIActionLastRun::showResult() {
     if (!action_)
         return;
-    QPointer<AIActionLastRun> self(this);
-    std::function<void()> continueHandler;
-    if (chatContext_) {
-        continueHandler = [self, context = chatContext_] {
-            if (self)
-                self->continueInChat(context);
-        };
-    }
-    // The action record carries no icon of its own yet; the card shows the name alone.
-    auto* panel = new ResultPanelController(
-        action_->name, model_, QString(), [](const QString& text) { InsertService::insert(text); },
-        [](const QString& text) { Clipboard::shared().setText(text); }, continueHandler, this);
-    if (resultPanel_)
-        resultPanel_->deleteLater();
-    resultPanel_ = panel;
+    ResultPanelController* panel = makeResultPanel(*action_, model_, targetWindow_, chatContext_);
     panel->update(result_, true);
-    ActionStatusHUD::shared().expand(panel->contentView(), action_->name, true);
+    presentResultPanel(panel);
 }
 
 void AIActionLastRun::continueInChat(const std::shared_ptr<const AIChatContext>& context) {

@@ -1,12 +1,16 @@
 #include "ai/actions/AIActionRailView.h"
 
 #include "platform/Appearance.h"
+#include "platform/IconSet.h"
 #include "platform/UserDefaults.h"
 #include "ui/CaptureGlassSurfaceView.h"
 
+#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
 #include <QPropertyAnimation>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,9 +19,12 @@ namespace {
 constexpr double gap = 8;
 constexpr double margin = 12;
 constexpr int maxRows = 9;
-constexpr int rowHeight = 30;
-constexpr int fullWidth = 190;
+constexpr int rowHeight = 32;
+constexpr int headerHeight = 26;
+constexpr int fullWidth = 196;
+constexpr int fullRowWidth = 184;
 constexpr int compactWidth = 44;
+constexpr int compactRowSide = 32;
 
 // Moves the rectangle off each obstacle in turn, above it when there is room, else below it.
 QRectF avoidObstacles(QRectF r, const QList<QRectF>& obstacles, double low, double high) {
@@ -33,6 +40,114 @@ QRectF avoidObstacles(QRectF r, const QList<QRectF>& obstacles, double low, doub
 }
 
 } // namespace
+
+QPixmap actionSymbolImage(const QString& name, qreal pointSize, const QColor& tint, qreal dpr) {
+    const QString symbol = IconSet::contains(name) ? name : QStringLiteral("sparkles");
+    return IconSet::pixmap(symbol, pointSize, tint, SymbolWeight::medium, dpr);
+}
+
+AIActionRailRowButton::AIActionRailRowButton(const QString& title, const QString& symbol, const QString& shortcut,
+                                             int width, QWidget* parent)
+    : AIActionRailHoverButton(parent), symbol_(symbol), shortcut_(shortcut), icon_(new QLabel(this)),
+      title_(new QLabel(title, this)) {
+    setFixedSize(width, rowHeight);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    if (!shortcut.isEmpty())
+        setAccessibleDescription(QStringLiteral("Press ") + shortcut);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 6, 0);
+    row->setSpacing(8);
+    icon_->setFixedWidth(18);
+    icon_->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(Appearance::systemFont(13, QFont::Medium));
+    title_->setMinimumWidth(0);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(title_, 1);
+    if (!shortcut.isEmpty()) {
+        digit_ = new QLabel(shortcut, this);
+        digit_->setObjectName(QStringLiteral("ai-digit"));
+        digit_->setAlignment(Qt::AlignCenter);
+        digit_->setFixedSize(20, 18);
+        QFont font = Appearance::monospacedSystemFont(11, QFont::DemiBold);
+        digit_->setFont(font);
+        row->addWidget(digit_);
+    } else {
+        row->addSpacing(2);
+    }
+    applyColors();
+}
+
+void AIActionRailRowButton::applyColors() {
+    const QColor label = Appearance::color(SystemColor::label, this);
+    icon_->setPixmap(actionSymbolImage(symbol_, 13, label, devicePixelRatioF()));
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, label);
+    title_->setPalette(palette);
+    if (digit_) {
+        digit_->setStyleSheet(QStringLiteral("QLabel { border-radius: 5px; background: %1; color: %2; }")
+                                  .arg(Appearance::withAlpha(label, 0.07).name(QColor::HexArgb),
+                                       Appearance::color(SystemColor::secondaryLabel, this).name(QColor::HexArgb)));
+    }
+    update();
+}
+
+void AIActionRailRowButton::paintEvent(QPaintEvent*) {
+    if (!isHovered() && !isDown())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Appearance::withAlpha(Appearance::color(SystemColor::label, this), isDown() ? 0.12 : 0.07));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+}
+
+void AIActionRailRowButton::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (Appearance::isAppearanceChange(event))
+        applyColors();
+}
+
+AIActionRailIconButton::AIActionRailIconButton(const QString& symbol, int side, int iconSide, bool secondaryTint,
+                                               QWidget* parent)
+    : AIActionRailHoverButton(parent), symbol_(symbol), iconSide_(iconSide), secondaryTint_(secondaryTint) {
+    setFixedSize(side, side);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void AIActionRailIconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool active = isHovered() || isDown();
+    if (active) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, isDown() ? 31 : 15));
+        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+    QColor tint = secondaryTint_
+                      ? Appearance::color(active ? SystemColor::label : SystemColor::secondaryLabel, this)
+                      : QColor::fromRgbF(active ? 0.05f : 0.22f, active ? 0.05f : 0.22f, active ? 0.05f : 0.22f);
+    const QPixmap icon = actionSymbolImage(symbol_, iconSide_, tint, devicePixelRatioF());
+    const QSizeF size = icon.deviceIndependentSize();
+    const qreal scale = std::min(iconSide_ / std::max(size.width(), 1.0), iconSide_ / std::max(size.height(), 1.0));
+    QRectF target(QPointF(), size * scale);
+    target.moveCenter(QRectF(rect()).center());
+    painter.drawPixmap(target, icon, QRectF(QPointF(), QSizeF(icon.size())));
+}
+
+void AIActionRailHoverButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AIActionRailHoverButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
 
 AIActionRailView::AIActionRailView(bool usesLightAppearance, QWidget* parent)
     : QWidget(parent), usesLightAppearance_(usesLightAppearance), surface_(new CaptureGlassSurfaceView(16, this)) {
@@ -105,8 +220,61 @@ AIActionRailPlacement AIActionRailView::placement(const QRectF& s, const QRectF&
 }
 
 QSizeF AIActionRailView::preferredSize(bool compact) const {
-    const int rows = int(std::min<qsizetype>(actions.size(), maxRows)) + (actions.isEmpty() ? 2 : 1);
-    return QSizeF(compact ? compactWidth : fullWidth, rows * rowHeight + 12);
+    const int shown = int(std::min<qsizetype>(actions.size(), maxRows));
+    const int rows = std::max(shown, 1) + 1;
+    return QSizeF(compact ? compactWidth : fullWidth, rows * rowHeight + 22 + (compact ? 0 : headerHeight));
+}
+
+QList<QAbstractButton*> AIActionRailView::rowButtons() const {
+    QList<QAbstractButton*> rows;
+    for (int i = 0; i < stack_->count(); ++i)
+        if (auto* button = qobject_cast<QAbstractButton*>(stack_->itemAt(i)->widget()))
+            rows << button;
+    return rows;
+}
+
+QWidget* AIActionRailView::makeHeader(int width) {
+    auto* header = new QWidget(surface_->contentView());
+    header->setFixedSize(width, headerHeight);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->setSpacing(5);
+    const QColor secondary = Appearance::color(SystemColor::secondaryLabel, this);
+    auto* icon = new QLabel(header);
+    icon->setPixmap(actionSymbolImage(QStringLiteral("sparkles"), 11, secondary, devicePixelRatioF()));
+    row->addWidget(icon);
+    auto* label = new QLabel(tr("AI Actions"), header);
+    label->setFont(Appearance::systemFont(11, QFont::DemiBold));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondary);
+    label->setPalette(palette);
+    row->addWidget(label);
+    row->addStretch(1);
+    if (isCollapsible) {
+        auto* collapse = new AIActionRailIconButton(QStringLiteral("panel-right-close"), 20, 13, true, header);
+        collapse->setObjectName(QStringLiteral("ai-collapse"));
+        collapse->setAccessibleName(tr("Collapse"));
+        collapse->setToolTip(tr("Collapse"));
+        connect(collapse, &QAbstractButton::clicked, this, &AIActionRailView::collapseToTab);
+        row->addWidget(collapse);
+    }
+    return header;
+}
+
+QAbstractButton* AIActionRailView::makeRow(const QString& title, const QString& symbol, const QString& shortcut,
+                                           int width) {
+    const QString tip = shortcut.isEmpty() ? title : title + QStringLiteral(" (") + shortcut + QLatin1Char(')');
+    QAbstractButton* row = nullptr;
+    if (isCompact) {
+        row = new AIActionRailIconButton(symbol, compactRowSide, 18, false, surface_->contentView());
+        row->setAccessibleName(tip);
+    } else {
+        row = new AIActionRailRowButton(title, symbol, shortcut, width, surface_->contentView());
+    }
+    row->setToolTip(tip);
+    // The overlay behind keeps the keys (and an open text field its edit) when a row is clicked.
+    row->setFocusPolicy(Qt::NoFocus);
+    return row;
 }
 
 void AIActionRailView::rebuildButtons() {
@@ -114,39 +282,57 @@ void AIActionRailView::rebuildButtons() {
         delete item->widget();
         delete item;
     }
-    auto addRow = [this](const QString& title, const QString& digit, std::function<void()> action) {
-        const QString label = isCompact ? (digit.isEmpty() ? title.left(1) : digit)
-                                        : (digit.isEmpty() ? title : digit + QStringLiteral("  ") + title);
-        auto* row = new QPushButton(label, surface_->contentView());
-        row->setFlat(true);
-        row->setFixedHeight(rowHeight);
-        row->setToolTip(title);
-        row->setCursor(Qt::PointingHandCursor);
-        // The overlay behind keeps the keys (and an open text field its edit) when a row is clicked.
-        row->setFocusPolicy(Qt::NoFocus);
-        row->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; padding: 0 8px; border: 0; "
-                           "border-radius: 7px; } QPushButton:hover { background: rgba(128,128,128,40); }"));
-        connect(row, &QPushButton::clicked, this, std::move(action));
-        stack_->addWidget(row);
-    };
     if (isCollapsible && !isExpanded) {
         stack_->setContentsMargins(2, 2, 2, 2);
-        addRow(tr("AI Actions"), QString(), [this] { setExpanded(true); });
+        auto* tab =
+            new AIActionRailIconButton(QStringLiteral("sparkles"), compactRowSide, 14, false, surface_->contentView());
+        tab->setObjectName(QStringLiteral("ai-tab"));
+        tab->setToolTip(tr("AI Actions"));
+        tab->setAccessibleName(tr("AI Actions"));
+        tab->setFocusPolicy(Qt::NoFocus);
+        connect(tab, &QAbstractButton::clicked, this, &AIActionRailView::expandFromTab);
+        stack_->addWidget(tab);
         return;
     }
     stack_->setContentsMargins(6, 6, 6, 6);
-    for (int i = 0; i < std::min<int>(int(actions.size()), maxRows); ++i)
-        addRow(actions[i].name, QString::number(i + 1), [this, i] { triggerAction(i); });
-    if (actions.isEmpty())
-        addRow(tr("Add AI Action…"), QString(), [this] {
+    const int width = isCompact ? compactRowSide : fullRowWidth;
+    if (!isCompact)
+        stack_->addWidget(makeHeader(width));
+    const int shown = std::min<int>(int(actions.size()), maxRows);
+    for (int i = 0; i < shown; ++i) {
+        QAbstractButton* row = makeRow(actions[i].name, actions[i].icon, QString::number(i + 1), width);
+        row->setObjectName(QStringLiteral("ai-action-") + actions[i].id);
+        connect(row, &QAbstractButton::clicked, this, [this, i] { triggerAction(i); });
+        stack_->addWidget(row);
+    }
+    if (shown == 0) {
+        QAbstractButton* manage = makeRow(tr("Add AI Action…"), QStringLiteral("plus"), QString(), width);
+        manage->setObjectName(QStringLiteral("ai-manage"));
+        connect(manage, &QAbstractButton::clicked, this, [this] {
             if (onManageActionsRequested)
                 onManageActionsRequested();
         });
-    addRow(tr("Open in Chat"), QString(), [this] {
+        stack_->addWidget(manage);
+    }
+    stack_->addSpacing(10);
+    QAbstractButton* chat =
+        makeRow(tr("Open in Chat"), QStringLiteral("bubble.left.and.bubble.right"), QString(), width);
+    chat->setObjectName(QStringLiteral("ai-chat"));
+    connect(chat, &QAbstractButton::clicked, this, [this] {
         if (onOpenChatRequested)
             onOpenChatRequested();
     });
+    stack_->addWidget(chat);
+}
+
+void AIActionRailView::expandFromTab() {
+    if (isCollapsible && !isExpanded)
+        setExpanded(true);
+}
+
+void AIActionRailView::collapseToTab() {
+    if (isCollapsible && isExpanded)
+        setExpanded(false);
 }
 
 void AIActionRailView::setExpanded(bool expanded) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -9,9 +10,24 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
-// The answer of one AI action, shown in the status HUD's expanded card: the text (or an error), and
-// buttons to insert it into the application that had the focus, to copy it, and to continue the
-// conversation in the chat window when that is possible. The HUD owns the content once it shows it.
+// The answer text of a result panel: read-only, selectable plain text. Ctrl+C copies (the selection or
+// everything) through the panel, Ctrl+Return inserts, Escape closes.
+class ResultTextView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<void()> onCancelOperation;
+    std::function<void()> onCopy;
+    std::function<void()> onInsert;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The answer of one AI action, shown in the status HUD's expanded card: a header (icon, name, model,
+// close), the answer as plain text, a status line ("Ready · 2 words · 11 chars" or the error) and the
+// buttons Continue in Chat, Copy and Insert. It knows nothing of providers or the clipboard: what the
+// buttons do is given to it. Main thread only.
 class ResultPanelController : public QObject {
     Q_OBJECT
 public:
@@ -23,10 +39,12 @@ public:
                           QObject* parent = nullptr);
     ~ResultPanelController() override;
 
+    // Closes whatever hosts the content; without a host the content is hidden.
     std::function<void()> onDismiss;
 
-    // Replaces the shown text; isDone marks it as the complete answer.
+    // Shows the whole text so far; isDone marks it as the complete answer.
     void update(const QString& text, bool isDone);
+    // An error before any text becomes the text; the status line turns red either way.
     void showError(const QString& message);
 
     QString actionName() const { return actionName_; }
@@ -35,10 +53,25 @@ public:
     QString text() const { return text_; }
     bool isDone() const { return isDone_; }
     bool offersContinueInChat() const { return static_cast<bool>(onContinueInChat_); }
-    // The card's content for ActionStatusHUD::expand; built on first use.
+    QString panelTitle() const { return actionName_ + QStringLiteral(" · ") + model_; }
+    // "Ready · 2 words · 11 chars"; the progress word alone for an empty text.
+    static QString statusText(const QString& text, bool isDone);
+    QString statusLine() const;
+    bool canInsert() const;
+
+    // The card's content for ActionStatusHUD::expand, 520 × 380; built at creation.
     QWidget* contentView();
+    ResultTextView* textView() const { return textView_; }
+
+    void insertTapped();
+    void copyTapped();
+    void continueInChatTapped();
+    void dismiss();
 
 private:
+    void build();
+    void refreshInsert();
+
     QString actionName_;
     QString model_;
     QString actionIcon_;
@@ -47,7 +80,9 @@ private:
     std::function<void()> onContinueInChat_;
     QString text_;
     bool isDone_ = false;
+    bool showsErrorWithoutAnswer_ = false;
     QPointer<QWidget> content_;
-    QPointer<QLabel> body_;
+    QPointer<ResultTextView> textView_;
     QPointer<QLabel> status_;
+    QPointer<QPushButton> insertButton_;
 };

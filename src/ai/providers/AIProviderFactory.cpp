@@ -13,6 +13,10 @@ QMap<AIProviderID, Builder>& registry() {
     return builders;
 }
 
+QString signInMessage() {
+    return QStringLiteral("Sign in to Glintframe Cloud in Settings → Providers.");
+}
+
 bool relaysThroughCloud(AIProviderID id) {
     return id == AIProviderID::openai || id == AIProviderID::anthropic;
 }
@@ -33,23 +37,22 @@ std::optional<QString> unavailableReason(AIProviderID id) {
     switch (id) {
     case AIProviderID::glintframe:
         if (!CloudAuthManager::sessionToken())
-            return QStringLiteral("Sign in to Glintframe Cloud in Settings → Account to use it.");
+            return signInMessage();
         return std::nullopt;
     case AIProviderID::openai:
     case AIProviderID::anthropic:
         if (!CloudAuthManager::sessionToken())
-            return name + QStringLiteral(" models run via Glintframe Cloud. Sign in to Glintframe Cloud in "
-                                         "Settings → Account to use them.");
+            return name + QStringLiteral(" models run via Glintframe Cloud. ") + signInMessage();
         return std::nullopt;
     case AIProviderID::openrouter:
         if (!OpenRouterProvider::storedKey())
             return QStringLiteral("Add your OpenRouter API key in Settings → Providers.");
         return std::nullopt;
     case AIProviderID::chatgpt:
+        if (!AIProviders::isConfigured(id))
+            return QStringLiteral("Connect ChatGPT in Settings → Providers.");
         if (!registry().contains(id))
             return QStringLiteral("ChatGPT is not available in this version.");
-        if (!AIProviders::isConfigured(id))
-            return QStringLiteral("Connect your ChatGPT account in Settings → Providers.");
         return std::nullopt;
     case AIProviderID::ollama:
         return QStringLiteral("Ollama (Local) is not available yet. Requests for local models are never sent to "
@@ -78,5 +81,17 @@ std::shared_ptr<AIProvider> makeProvider(AIProviderID id) {
         break;
     }
     return std::make_shared<UnavailableAIChatProvider>(QStringLiteral("This provider is not available."));
+}
+std::optional<AIProviderID> parseProviderID(const QString& raw) {
+    return AIProviders::fromRawValue(raw.trimmed().toLower());
+}
+
+std::shared_ptr<AIProvider> makeProvider(const QString& raw) {
+    if (const std::optional<AIProviderID> id = parseProviderID(raw))
+        return makeProvider(*id);
+    // An id this version does not know never falls through to the cloud relay: the request would leave
+    // this computer for a provider the user did not choose.
+    return std::make_shared<UnavailableAIChatProvider>(
+        QStringLiteral("Choose an AI provider in Settings → Providers."));
 }
 } // namespace AIProviderFactory

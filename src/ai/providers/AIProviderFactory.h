@@ -25,7 +25,8 @@ private:
 // Builds the provider that answers for a provider id, after the same checks for every caller (AI
 // actions, chat, intelligent capture):
 // - a disabled provider is refused ("… is disabled in Settings → Providers.");
-// - the cloud needs a cloud session; OpenRouter a stored key;
+// - the cloud needs a cloud session ("Sign in to Glintframe Cloud in Settings → Providers."); OpenRouter
+//   a stored key; ChatGPT a linked account ("Connect ChatGPT in Settings → Providers.");
 // - OpenAI and Anthropic have no client of their own here: their models run through the cloud relay,
 //   which the program says ("via Glintframe Cloud") and which needs a cloud session. No other provider
 //   is ever answered through the relay behind the user's back;
@@ -40,6 +41,10 @@ void registerClient(AIProviderID id, Builder builder);
 std::optional<QString> unavailableReason(AIProviderID id);
 // The provider to use; an UnavailableAIChatProvider carrying the reason when it cannot answer.
 std::shared_ptr<AIProvider> makeProvider(AIProviderID id);
+// A stored or typed provider id, read with white space trimmed and in lower case ("OpenRouter" is
+// OpenRouter); an id no provider has gets an UnavailableAIChatProvider, never the relay.
+std::optional<AIProviderID> parseProviderID(const QString& raw);
+std::shared_ptr<AIProvider> makeProvider(const QString& raw);
 // "via Glintframe Cloud" for providers whose requests go through the cloud relay, else empty.
 QString routeLabel(AIProviderID id);
 } // namespace AIProviderFactory

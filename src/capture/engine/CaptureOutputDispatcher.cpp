@@ -1,6 +1,5 @@
 #include "capture/engine/CaptureOutputDispatcher.h"
 
-#include "ui/ActionStatusHUD.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureHistoryRecorder.h"
@@ -64,8 +63,11 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
         const double s = request.scale > 0 ? request.scale : 1.0;
         if (!traits.opensEditor) {
             const QImage finalImage = flattenAnnotations(*request.image, request.canvas, request.rect, s);
+            const std::optional<quint32> origin = request.originatingApplication
+                                                      ? std::optional<quint32>(request.originatingApplication->windowId)
+                                                      : std::nullopt;
             co_await CaptureDelivery::shared().deliverCapture(finalImage, mode, std::nullopt, s, request.captureType,
-                                                              token, request.captureSoundPlayed);
+                                                              token, request.captureSoundPlayed, origin);
         } else {
             const double dx = -roundHalfAway(s * request.rect.left()) / s;
             const double dy = -roundHalfAway(s * request.rect.top()) / s;

@@ -1,5 +1,6 @@
 #include "capture/output/CaptureDelivery.h"
 
+#include "ai/actions/AIActionRun.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureImageEncoding.h"
 #include "capture/output/CaptureOutputModes.h"
@@ -34,11 +35,18 @@ void reportSaveFailure(const QString& reason) {
 }
 } // namespace
 
-CaptureDelivery::CaptureDelivery() : track([](const QString& e, const QVariantMap& p) { Analytics::track(e, p); }) {}
+CaptureDelivery::CaptureDelivery()
+    : track([](const QString& e, const QVariantMap& p) { Analytics::track(e, p); }),
+      runAIAction(&AIActionRun::runOnCapture) {}
 CaptureDelivery::~CaptureDelivery() = default;
 
 CaptureDelivery& CaptureDelivery::shared() {
-    static CaptureDelivery* delivery = new CaptureDelivery; // lives for the whole run
+    static CaptureDelivery* delivery = [] {
+        auto* d = new CaptureDelivery; // lives for the whole run
+        // AI runs record their answers in the history of the capture flow.
+        AIActionRun::environment().history = [d] { return d->historyStore(); };
+        return d;
+    }();
     return *delivery;
 }
 
@@ -276,7 +284,7 @@ QUrl CaptureDelivery::privateScreenshotURL(const QString& screenshotID) {
 
 QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID,
                                               double scale, QString captureType, CancellationToken token,
-                                              bool captureSoundPlayed) {
+                                              bool captureSoundPlayed, std::optional<quint32> originatingWindow) {
     if (token.isCancelled())
         co_return;
     const ScreenshotOutputOptions options = savedOutputOptions();
@@ -315,8 +323,15 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
             co_return;
     }
 
-    CaptureDeliveryInput input{image,     mode,  options, std::move(bytes), std::move(pngCompanion),
-                               sessionID, scale, captureSoundPlayed};
+    CaptureDeliveryInput input{image,
+                               mode,
+                               options,
+                               std::move(bytes),
+                               std::move(pngCompanion),
+                               sessionID,
+                               scale,
+                               captureSoundPlayed,
+                               originatingWindow};
     co_await CaptureOutputModes::traits(mode.kind).deliver(*this, std::move(input), token);
 }
 
@@ -343,7 +358,7 @@ QCoro::Task<> CaptureDelivery::deliverAIAction(CaptureDeliveryInput input, Cance
     }
     playCaptureSoundFor(input);
     if (runAIAction) {
-        co_await runAIAction(input.image, *input.bytes, input.sessionID, action, token);
+        co_await runAIAction(input.image, *input.bytes, input.sessionID, action, input.originatingWindow, token);
     } else {
         ActionStatusHUD::shared().show(
             HUDState::error(action.name, QStringLiteral("AI actions are not available in this version"), false));

@@ -27,7 +27,8 @@ struct CaptureDeliveryInput {
     std::optional<QByteArray> pngCompanion;
     std::optional<QString> sessionID;
     double scale = 1.0;
-    bool captureSoundPlayed = false; // the overlay already played it with its flash
+    bool captureSoundPlayed = false;          // the overlay already played it with its flash
+    std::optional<quint32> originatingWindow; // in front when the capture started: where Insert pastes
 };
 
 // The output step of a finished capture: reports it, encodes it off the UI thread, records it in the
@@ -55,9 +56,10 @@ public:
 
     // Where usage events go (Analytics::track by default).
     std::function<void(const QString& event, const QVariantMap& properties)> track;
-    // The AI action and its answer; until that runs here the HUD says it is not available.
+    // The AI action and its answer (AIActionRun by default), on the delivery's token; the window that
+    // was in front is where its answer can be inserted.
     std::function<QCoro::Task<>(QImage image, QByteArray bytes, std::optional<QString> sessionID, AIAction action,
-                                CancellationToken token)>
+                                std::optional<quint32> targetWindow, CancellationToken token)>
         runAIAction;
 
     // captureType names the kind of capture in "capture completed": "region", "window", "area",
@@ -65,7 +67,8 @@ public:
     // clipboard or the file written, the link copied, the chat opened, the AI run started) and never on
     // a failure; captureSoundPlayed says the overlay already played it with its flash.
     QCoro::Task<> deliverCapture(QImage image, CaptureOutputMode mode, std::optional<QString> sessionID, double scale,
-                                 QString captureType, CancellationToken token, bool captureSoundPlayed = false);
+                                 QString captureType, CancellationToken token, bool captureSoundPlayed = false,
+                                 std::optional<quint32> originatingWindow = std::nullopt);
 
     // The image on the clipboard in the options' format (none: the saved ones), plus PNG for other
     // formats so that every application can paste it. Bytes, when given, are those of the options; the

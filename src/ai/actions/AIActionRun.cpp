@@ -1,0 +1,262 @@
+#include "ai/actions/AIActionRun.h"
+
+#include "ai/actions/AIActionLastRun.h"
+#include "ai/actions/ResultPanelController.h"
+#include "ai/providers/AIChatContext.h"
+#include "ai/providers/AIProviderFactory.h"
+#include "ai/providers/ChatModelResolver.h"
+#include "ai/providers/models/ModelService.h"
+#include "core/Analytics.h"
+#include "core/GraphemeText.h"
+#include "core/OnboardingProgress.h"
+#include "history/HistoryNotifications.h"
+#include "history/HistoryStore.h"
+#include "history/VisionOCRService.h"
+#include "platform/NotificationCenter.h"
+#include "platform/TraceLog.h"
+#include "platform/UserDefaults.h"
+#include "ui/ActionStatusHUD.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QUuid>
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace AIActionRun {
+namespace {
+Environment defaultEnvironment() {
+    Environment e;
+    e.history = [] { return static_cast<const HistoryStore*>(nullptr); };
+    e.recognizeText = [](QImage image) { return VisionOCRService::recognizeText(std::move(image)); };
+    e.makeProvider = [](AIProviderID id) { return AIProviderFactory::makeProvider(id); };
+    e.track = [](const QString& event, const QVariantMap& properties) { Analytics::track(event, properties); };
+    return e;
+}
+
+QString errorTypeName(const std::exception& error) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    const QString result = QString::fromUtf8(status == 0 && name ? name : typeid(error).name());
+    free(name);
+    return result;
+}
+
+QVariantMap runProperties(const AIActionRoute& route, const QString& model, const AIAction& action) {
+    return {{QStringLiteral("provider"), route.analyticsLabel},
+            {QStringLiteral("model"), model},
+            {QStringLiteral("action_type"), action.isBuiltIn ? QStringLiteral("built_in") : QStringLiteral("custom")},
+            {QStringLiteral("uses_ocr"), action.useVisionOCR}};
+}
+
+void writeRecord(const Input& input, const AIActionRoute& route, const QString& model, const QString& prompt,
+                 const QString& result, const std::optional<QString>& error, const std::optional<AIUsage>& usage) {
+    if (!input.sessionID)
+        return;
+    const HistoryStore* history = environment().history ? environment().history() : nullptr;
+    if (!history)
+        return;
+    CaptureActionRecord record;
+    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.sessionID = *input.sessionID;
+    record.actionID = input.action.id;
+    record.actionName = input.action.name;
+    record.actionIcon = input.action.icon;
+    record.providerID = route.providerID;
+    record.model = model;
+    record.prompt = prompt;
+    record.result = result;
+    record.error = error;
+    if (usage) {
+        record.inputTokens = usage->inputTokens;
+        record.outputTokens = usage->outputTokens;
+        record.costUSD = usage->costUSD;
+        record.credits = usage->credits;
+    }
+    record.createdAt = QDateTime::currentDateTimeUtc();
+    try {
+        history->addAction(record);
+    } catch (const std::exception& e) {
+        debugTrace(QStringLiteral("[Glintframe] ai action: record not written: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+}
+
+void showInHUD(const HUDState& state) {
+    ActionStatusHUD& hud = ActionStatusHUD::shared();
+    if (hud.isExpanded())
+        hud.collapseExpanded();
+    hud.apply(state);
+    hud.updatePanelFrame();
+}
+} // namespace
+
+Environment& environment() {
+    static Environment env = defaultEnvironment();
+    return env;
+}
+
+void resetEnvironment() {
+    environment() = defaultEnvironment();
+}
+
+AIActionRoute route(const AIAction& action) {
+    AIActionRoute r;
+    const QString own = action.provider.value_or(QString()).trimmed();
+    r.providerID = !own.isEmpty() ? own
+                                  : UserDefaults::standard()
+                                        .stringValue(QString::fromLatin1(AIProviders::activeProviderKey))
+                                        .value_or(AIProviders::rawValue(AIProviderID::glintframe));
+    r.provider = AIProviderFactory::parseProviderID(r.providerID);
+    r.analyticsLabel = r.provider ? AIProviders::rawValue(*r.provider) : QStringLiteral("other");
+    if (!r.provider) {
+        // An id no provider has is never sent anywhere, least of all to the cloud relay.
+        r.refusal = QStringLiteral("Choose an AI provider in Settings → Providers.");
+        return r;
+    }
+    r.refusal = AIProviderFactory::unavailableReason(*r.provider);
+    return r;
+}
+
+QString resolveModel(const AIAction& action, const std::optional<AIProviderID>& provider, bool requiresVision) {
+    const std::optional<QString> chosen =
+        provider ? ModelService::shared().selectedChatModelID(*provider) : std::optional<QString>();
+    std::optional<QString> preferred;
+    if (const QString own = action.model.value_or(QString()).trimmed(); !own.isEmpty())
+        preferred = own;
+    else if (chosen && !chosen->trimmed().isEmpty())
+        preferred = chosen->trimmed();
+    if (!provider)
+        return preferred.value_or(QString());
+    ModelService& models = ModelService::shared();
+    const bool available = AIProviders::isConfigured(*provider) && AIProviders::isEnabled(*provider);
+    return resolveChatModelID(preferred, models.cachedModels(*provider), models.favoriteModelIDs(*provider),
+                              requiresVision, available)
+        .value_or(QString());
+}
+
+QCoro::Task<> runOnCapture(QImage image, QByteArray bytes, std::optional<QString> sessionID, AIAction action,
+                           std::optional<quint32> targetWindow, CancellationToken token) {
+    Input input{action, bytes, std::nullopt, std::nullopt, sessionID, targetWindow};
+    if (action.useVisionOCR) {
+        const AIActionRoute r = route(action);
+        const QString model = resolveModel(action, r.provider, false);
+        ActionStatusHUD::shared().show(HUDState::extractingText(action.name, action.icon, model));
+        QString text;
+        bool recognized = true;
+        try {
+            QCoro::Task<QString> recognizing = environment().recognizeText(image);
+            text = co_await std::move(recognizing);
+        } catch (const std::exception& e) {
+            recognized = false;
+            debugTrace(
+                QStringLiteral("[Glintframe] ai action: text recognition failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (token.isCancelled())
+            co_return;
+        if (!recognized || text.trimmed().isEmpty()) {
+            ActionStatusHUD::shared().show(HUDState::error(action.name, QStringLiteral("No text detected"), false));
+            ActionStatusHUD::shared().scheduleDismiss(2.5);
+            co_return;
+        }
+        input.imageToSend.reset();
+        input.contextImage = bytes;
+        input.prompt = ActionEngine::composePrompt(action, text);
+    }
+    co_await run(std::move(input), token);
+}
+
+QCoro::Task<> run(Input input, CancellationToken token) {
+    if (token.isCancelled())
+        co_return;
+    const AIAction& action = input.action;
+    AIActionLastRun& last = AIActionLastRun::shared();
+    last.clearChatContext();
+    const AIActionRoute r = route(action);
+    if (r.refusal) {
+        ActionStatusHUD::shared().show(HUDState::error(action.name, *r.refusal, true));
+        co_return;
+    }
+    const QString model = resolveModel(action, r.provider, input.imageToSend.has_value());
+    if (token.isCancelled())
+        co_return;
+    const std::shared_ptr<AIProvider> provider = environment().makeProvider(*r.provider);
+    ActionStatusHUD::shared().show(HUDState::analyzing(action.name, action.icon, model));
+    const QString prompt = input.prompt ? *input.prompt : ActionEngine::composePrompt(action, std::nullopt);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QVariantMap properties = runProperties(r, model, action);
+    environment().track(QStringLiteral("ai action started"), properties);
+
+    AIAnswerStream stream = provider->streamResponse(input.imageToSend, prompt, model, std::nullopt);
+    stream.cancelWhen(token);
+    QString answer;
+    std::optional<AIUsage> usage;
+    std::optional<QString> failure;
+    QString errorType;
+    try {
+        for (;;) {
+            std::optional<AIStreamEvent> event = co_await stream.next();
+            if (token.isCancelled())
+                co_return;
+            if (!event)
+                break;
+            if (event->isUsage()) {
+                usage = event->usage;
+            } else if (event->isText()) {
+                answer += event->text;
+                showInHUD(HUDState::generating(action.name, action.icon, model,
+                                               GraphemeText::left(answer.trimmed(), 100),
+                                               int(GraphemeText::count(answer))));
+            }
+        }
+    } catch (const AnswerStreamCancelled&) {
+        co_return;
+    } catch (const std::exception& e) {
+        if (token.isCancelled())
+            co_return;
+        const auto* userFacing = dynamic_cast<const UserFacingError*>(&e);
+        failure = userFacing ? userFacing->message() : QString::fromUtf8(e.what());
+        errorType = errorTypeName(e);
+    }
+    QVariantMap done = properties;
+    done.insert(QStringLiteral("duration_ms"), qint64(elapsed.elapsed()));
+
+    if (!failure) {
+        if (OnboardingProgress::recordMilestone(OnboardingMilestone::firstAIAction))
+            environment().track(QStringLiteral("onboarding milestone reached"),
+                                {{QStringLiteral("milestone"), QStringLiteral("first_ai_action")}});
+        environment().track(QStringLiteral("ai action completed"), done);
+        auto context = std::make_shared<AIChatContext>();
+        context->actionName = action.name;
+        context->actionIcon = action.icon;
+        context->model = model;
+        context->originalPrompt = prompt;
+        context->initialResponse = answer;
+        context->imagePNG = input.contextImage ? input.contextImage : input.imageToSend;
+        context->includesContextImageInRequests = input.imageToSend.has_value();
+        context->providerID = r.providerID;
+        context->provider = provider;
+        context->reasoningEffort = AIReasoningEffort::low;
+        context->captureSessionID = input.sessionID;
+        last.set(action, model, answer, context, input.targetWindow);
+        writeRecord(input, r, model, prompt, answer, std::nullopt, usage);
+        ResultPanelController* panel = last.makeResultPanel(action, model, input.targetWindow, context);
+        panel->update(answer, true);
+        last.presentResultPanel(panel);
+        co_return;
+    }
+
+    done.insert(QStringLiteral("error_type"), errorType);
+    environment().track(QStringLiteral("ai action failed"), done);
+    last.set(action, model, answer.isEmpty() ? QStringLiteral("Error: ") + *failure : answer, nullptr,
+             input.targetWindow);
+    writeRecord(input, r, model, prompt, answer, failure, usage);
+    showInHUD(HUDState::error(action.name, *failure, true));
+    ResultPanelController* panel = last.makeResultPanel(action, model, input.targetWindow, nullptr);
+    panel->update(QString(), true);
+    last.presentResultPanel(panel);
+    panel->showError(*failure);
+}
+} // namespace AIActionRun

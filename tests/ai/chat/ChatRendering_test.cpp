@@ -1,0 +1,206 @@
+#include "ai/chat/ChatContactSheet.h"
+#include "ai/chat/ChatTextRendering.h"
+#include "ai/chat/MarkdownStreamRenderer.h"
+#include "ai/chat/MarkdownStyler.h"
+#include "platform/Workspace.h"
+
+#include <QBuffer>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
+#include <gtest/gtest.h>
+
+namespace {
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QByteArray solid(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    return encoded(image, "PNG");
+}
+
+// The character format at the first occurrence of a piece of text.
+QTextCharFormat formatAt(QTextDocument& document, const QString& text) {
+    const QTextCursor found = document.find(text);
+    QTextCursor at(&document);
+    at.setPosition(found.selectionStart() + 1);
+    return at.charFormat();
+}
+} // namespace
+
+TEST(ChatContactSheet, SizesAndCells) {
+    using ChatContactSheet::combineChatAttachmentImages;
+    EXPECT_FALSE(combineChatAttachmentImages({}));
+    const QByteArray jpeg = encoded(QImage(10, 10, QImage::Format_RGB32), "JPEG");
+    EXPECT_EQ(combineChatAttachmentImages({jpeg}), jpeg); // one element passes through untouched
+    EXPECT_EQ(combineChatAttachmentImages({QByteArray("junk")}), QByteArray("junk"));
+    EXPECT_FALSE(combineChatAttachmentImages({QByteArray("junk"), QByteArray("more junk")}));
+
+    const QByteArray wide = solid(200, 50, Qt::red);
+    const QByteArray tall = solid(50, 200, Qt::blue);
+    struct Case {
+        QList<QByteArray> images;
+        QSize size;
+    };
+    const QList<Case> cases{{{wide, QByteArray("junk")}, {800, 560}},
+                            {{wide, tall}, {1576, 560}},
+                            {{wide, tall, wide}, {1576, 1096}},
+                            {{wide, tall, wide, tall, wide}, {1576, 1632}}};
+    for (const Case& c : cases) {
+        const QImage sheet = QImage::fromData(*combineChatAttachmentImages(c.images));
+        EXPECT_EQ(sheet.size(), c.size);
+    }
+    const QImage sheet = QImage::fromData(*combineChatAttachmentImages({wide, tall, solid(100, 50, Qt::green)}));
+    const auto rgb = [&](int x, int y) { return QColor(sheet.pixel(x, y)).rgb() & 0xffffff; };
+    EXPECT_EQ(rgb(5, 5), 0xffffffu);                 // white margin
+    EXPECT_EQ(rgb(20 + 380, 20 + 260), 0xff0000u);   // wide image fills its cell's width, centred
+    EXPECT_EQ(rgb(20 + 5, 20 + 20), 0xf5f5f5u);      // grey cell above the wide image
+    EXPECT_EQ(rgb(796 + 380, 20 + 5), 0x0000ffu);    // tall image fills its cell's height
+    EXPECT_EQ(rgb(796 + 20, 20 + 260), 0xf5f5f5u);   // grey beside the tall image
+    EXPECT_EQ(rgb(20 + 380, 556 + 260), 0x00ff00u);  // the third sits alone at the left of row two,
+    EXPECT_EQ(rgb(20 + 380, 556 + 40), 0xf5f5f5u);   // enlarged to 760 × 380
+    EXPECT_EQ(rgb(796 + 380, 556 + 260), 0xffffffu); // and the right half of that row stays white
+}
+
+TEST(ChatMarkdown, NodeTable) {
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    MarkdownDocument document;
+    styler.render(QStringLiteral("# Title\n\n###### Small\n\nSome *soft* and **strong** `code` text.\n\n"
+                                 "- one\n- two\n\n1. first\n\n> quoted\n\n```\nlet x = 1\n```\n\n---\n\n"
+                                 "<b>raw</b> and ![alt text](file:///etc/passwd) [site](https://example.com)"),
+                  &document, false);
+    const QString plain = document.toPlainText();
+    for (const char* shown :
+         {"Title", "Small", "soft", "•\tone", "1.\tfirst", "quoted", "let x = 1", "<b>raw</b>", "alt text", "site"})
+        EXPECT_TRUE(plain.contains(QString::fromUtf8(shown))) << shown << " in " << plain.toStdString();
+    EXPECT_FALSE(plain.contains(QStringLiteral("passwd")));
+
+    const MarkdownStyle& style = styler.style();
+    struct Case {
+        const char* text;
+        QFont expected;
+        bool italic;
+    };
+    const QFont bold = [&] {
+        QFont f = style.bodyFont;
+        f.setWeight(QFont::Bold);
+        return f;
+    }();
+    const Case cases[] = {
+        {"Title", style.headingFonts[0], false},
+        {"Small", style.headingFonts[5], false},
+        {"Some", style.bodyFont, false},
+        {"soft", style.bodyFont, true},
+        {"strong", bold, false},
+        {"let x", style.codeFont, false},
+    };
+    EXPECT_EQ(style.headingFonts[5].weight(), QFont::DemiBold);
+    for (const Case& c : cases) {
+        const QFont font = formatAt(document, QString::fromUtf8(c.text)).font();
+        EXPECT_EQ(font.family(), c.expected.family()) << c.text;
+        EXPECT_EQ(font.pixelSize(), c.expected.pixelSize()) << c.text;
+        EXPECT_EQ(font.pointSizeF(), c.expected.pointSizeF()) << c.text;
+        EXPECT_EQ(font.weight(), c.expected.weight()) << c.text;
+        EXPECT_EQ(font.italic(), c.italic) << c.text;
+    }
+    // A code block sits on the control background, inset by 8.
+    QTextTable* code = nullptr;
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame);
+            table && table->cellAt(0, 0).firstCursorPosition().block().text().startsWith("let"))
+            code = table;
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->format().cellPadding(), 8);
+    EXPECT_EQ(code->cellAt(0, 0).format().background().color(),
+              Appearance::color(SystemColor::controlBackground, false));
+    // The link keeps its address as an anchor, in the link colour.
+    const QTextCharFormat link = formatAt(document, QStringLiteral("site"));
+    EXPECT_TRUE(link.isAnchor());
+    EXPECT_EQ(link.anchorHref(), QStringLiteral("https://example.com"));
+    // Nothing is ever loaded.
+    EXPECT_FALSE(document.resource(QTextDocument::ImageResource, QUrl("file:///etc/passwd")).isValid());
+}
+
+TEST(ChatMarkdown, ColoursFollowTheAppearance) {
+    MarkdownDocument document;
+    makeChatMarkdownStyler().render(QStringLiteral("Body [link](https://a.example)\n\n```\ncode\n```"), &document,
+                                    false);
+    MarkdownStyler::applyColors(&document, true);
+    EXPECT_EQ(formatAt(document, "Body").foreground().color(), Appearance::color(SystemColor::label, true));
+    EXPECT_EQ(formatAt(document, "link").foreground().color(), Appearance::color(SystemColor::blue, true));
+    for (QTextFrame* frame : document.rootFrame()->childFrames())
+        if (auto* table = qobject_cast<QTextTable*>(frame)) {
+            EXPECT_EQ(table->cellAt(0, 0).format().background().color(),
+                      Appearance::color(SystemColor::controlBackground, true));
+        }
+}
+
+TEST(ChatMarkdown, LinkPolicy) {
+    QList<QUrl> opened;
+    Workspace::setOpenUrlHandlerForTesting([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    const std::pair<const char*, bool> cases[] = {{"https://a.example/x", true},  {"http://a.example", true},
+                                                  {"mailto:me@a.example", true},  {"file:///etc/passwd", false},
+                                                  {"javascript:alert(1)", false}, {"glintframe://cloud-auth", false},
+                                                  {"relative/path", false}};
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ(MarkdownStyler::openLink(QUrl(QString::fromUtf8(url))), allowed) << url;
+    EXPECT_EQ(opened.size(), 3);
+    Workspace::setOpenUrlHandlerForTesting({});
+}
+
+TEST(ChatMarkdown, StreamedResultEqualsFullRender) {
+    const QString answer = QStringLiteral(
+        "# Findings\n\nThe chart shows *three* trends:\n\n- growth\n- decline\n  continued\n\n"
+        "> a quote\n> over lines\n\n```cpp\nint main() {\n  return 0;\n}\n```\n\n## Next\n\n1. one\n2. two\n\n"
+        "---\n\nSee [the docs][d] and <i>raw</i>.\n\n[d]: https://docs.example\n");
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    MarkdownDocument full;
+    styler.render(answer, &full, false);
+
+    MarkdownDocument streamed;
+    MarkdownStreamRenderer renderer(&streamed, styler, false);
+    for (qsizetype end = 1; end <= answer.size(); end += 3) {
+        renderer.update(answer.left(end));
+        // Every intermediate state reads like a full render of the same text, references aside.
+        MarkdownDocument reference;
+        styler.render(answer.left(end), &reference, false);
+        if (!answer.left(end).contains(QStringLiteral("[d]"))) {
+
+            ASSERT_EQ(streamed.toHtml().toStdString(), reference.toHtml().toStdString()) << "at " << end;
+        }
+    }
+    renderer.finish(answer);
+    EXPECT_EQ(streamed.toHtml(), full.toHtml());
+    // A different text (a regenerated answer) starts over.
+    renderer.update(QStringLiteral("Other"));
+    EXPECT_EQ(streamed.toPlainText(), QStringLiteral("Other"));
+}
+
+TEST(ChatStatusText, ErrorIsRedProgressIsSecondary) {
+    QTextDocument document;
+    makeChatStatusText(QStringLiteral("Thinking…"), false).renderInto(&document, false);
+    EXPECT_EQ(formatAt(document, "Thinking").foreground().color(),
+              Appearance::color(SystemColor::secondaryLabel, false));
+    makeChatStatusText(QStringLiteral("Couldn’t continue"), true).renderInto(&document, true);
+    EXPECT_EQ(formatAt(document, "continue").foreground().color(), Appearance::color(SystemColor::red, true));
+    EXPECT_EQ(makeChatStatusText(QStringLiteral("x"), true).lineSpacing, 3.5);
+}
+
+TEST(ChatDateLabel, CalendarDays) {
+    const QDateTime now(QDate(2026, 3, 10), QTime(0, 10));
+    const QString t = QLocale::system().toString(QTime(23, 50), QLocale::ShortFormat);
+    EXPECT_EQ(makeChatDateLabel(QDateTime(QDate(2026, 3, 9), QTime(23, 50)), now), QStringLiteral("Yesterday at ") + t);
+    EXPECT_TRUE(makeChatDateLabel(QDateTime(QDate(2026, 3, 10), QTime(0, 5)), now).startsWith("Today at "));
+    EXPECT_TRUE(makeChatDateLabel(QDateTime(QDate(2026, 3, 12), QTime(9, 0)), now)
+                    .endsWith(QStringLiteral(" at ") + QLocale::system().toString(QTime(9, 0), QLocale::ShortFormat)));
+    EXPECT_FALSE(makeChatDateLabel(QDateTime(QDate(2026, 3, 12), QTime(9, 0)), now).startsWith("Today"));
+}
