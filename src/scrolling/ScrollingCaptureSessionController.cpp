@@ -368,8 +368,10 @@ void ScrollingCaptureSessionController::completeFinish() {
 }
 
 void ScrollingCaptureSessionController::openWhatWasCaptured() {
-    if (isClosed_ || state_ != State::error || !accumulator_ || openAnyway_)
+    if (isClosed_ || (state_ != State::error && state_ != State::failed) || !accumulator_ || openAnyway_)
         return;
+    automaticTask_.cancel();
+    previewTask_.cancel();
     openAnyway_ = true;
     finishRequested_ = true;
     unmatchedFrameCount_ = 0;

@@ -112,6 +112,9 @@ void ScrollingCaptureSessionController::updateInterface() {
                                   action(&ScrollingCaptureSessionController::cancel)};
     const RailAction stopAction{QStringLiteral("stop.fill"), text("Stop & Open Editor"), Tone::success,
                                 action(&ScrollingCaptureSessionController::done)};
+    // What was captured before a failure or an error is never thrown away.
+    const RailAction openCapturedAction{QStringLiteral("photo"), text("Open What Was Captured"), Tone::success,
+                                        action(&ScrollingCaptureSessionController::openWhatWasCaptured)};
     const QColor blue = Appearance::color(SystemColor::blue, false);
     const QColor orange = Appearance::color(SystemColor::orange, false);
     const QColor red = Appearance::color(SystemColor::red, false);
@@ -161,20 +164,20 @@ void ScrollingCaptureSessionController::updateInterface() {
         borderView_->setStatus(text("Finishing scrolling capture"), BorderTone::active);
         previewView_->setStatus(text("Finishing"));
         break;
-    case State::failed:
-        railView_->configure(text("Capture paused"), orange, message_,
-                             {cancelAction,
-                              {QStringLiteral("arrow.clockwise"), text("Retry"), Tone::primary,
-                               action(&ScrollingCaptureSessionController::retry)}},
-                             true, maximumWidth);
+    case State::failed: {
+        QList<RailAction> actions{cancelAction};
+        if (accumulator_ && accumulator_->segmentCount() > 0)
+            actions.append(openCapturedAction);
+        actions.append({QStringLiteral("arrow.clockwise"), text("Retry"), Tone::primary,
+                        action(&ScrollingCaptureSessionController::retry)});
+        railView_->configure(text("Capture paused"), orange, message_, actions, true, maximumWidth);
         borderView_->setStatus(text("Capture paused"), BorderTone::warning);
         break;
+    }
     case State::error: {
         QList<RailAction> actions{cancelAction};
-        // What was captured before the error is not thrown away.
         if (accumulator_ && accumulator_->segmentCount() > 0)
-            actions.append({QStringLiteral("photo"), text("Open What Was Captured"), Tone::success,
-                            action(&ScrollingCaptureSessionController::openWhatWasCaptured)});
+            actions.append(openCapturedAction);
         railView_->configure(text("Capture failed"), red, message_, actions, true, maximumWidth);
         borderView_->setStatus(text("Capture unavailable"), BorderTone::error);
         break;

@@ -281,6 +281,12 @@ TEST_F(ScrollingCaptureSessionTest, StepsThatOnlyBringUnalignableFramesFailAndOf
     EXPECT_EQ(session->state(), State::failed);
     EXPECT_EQ(session->message(), QStringLiteral("Glintframe could not align the scrolling content."));
     EXPECT_TRUE(session->railView()->button(QStringLiteral("Retry")));
+    // Or the page so far goes to the editor.
+    CaptureToolbarButton* open = session->railView()->button(QStringLiteral("Open What Was Captured"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(600));
 }
 
 TEST_F(ScrollingCaptureSessionTest, APointerInsideTheAreaIsNeverMoved) {
