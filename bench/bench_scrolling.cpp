@@ -22,13 +22,7 @@ constexpr int frameHeight = 1080;
 constexpr int shift = 137;
 
 QImage pageWindow(int offset, int height, int width) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = SyntheticScrollingPage::documentPixel(offset + y, x);
-    }
-    return image;
+    return SyntheticScrollingPage::document(width, height, offset);
 }
 
 const ScrollingCaptureFrame& frame(int which) {

@@ -27,12 +27,13 @@ inline QRgb documentPixel(int row, int x) {
     return qRgb(paper, paper, paper);
 }
 
-inline QImage document(int width, int height) {
+// Rows firstRow … firstRow + height − 1 of the document.
+inline QImage document(int width, int height, int firstRow = 0) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x)
-            line[x] = documentPixel(y, x);
+            line[x] = documentPixel(firstRow + y, x);
     }
     return image;
 }
