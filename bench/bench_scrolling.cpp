@@ -5,6 +5,7 @@
 // - stitching and rendering a 1600 × 20,000 result, peak memory and time, against keeping every
 //   strip and painting them into a new image.
 #include "SyntheticScrollingPage.h"
+#include "platform/FreedMemory.h"
 #include "platform/ScrollingCaptureFrame.h"
 #include "scrolling/ScrollingCaptureAccumulator.h"
 #include "scrolling/ScrollingCaptureMatcher.h"
@@ -191,6 +192,8 @@ BENCHMARK(BM_StitchRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Itera
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program does at launch: large blocks are mapped on their own and returned when freed.
+    FreedMemory::configureAllocator();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,9 +1,8 @@
 #include "app/AppRefreshLoop.h"
 
 #include "ai/providers/AIProviderID.h"
-#include "ai/providers/ChatGPTService.h"
+#include "ai/providers/chatgpt/ChatGPTService.h"
 #include "ai/providers/models/ModelService.h"
-#include "core/AppPreferences.h"
 #include "cloud/CloudAuthManager.h"
 #include "core/AppPreferences.h"
 #include "platform/Clock.h"
@@ -18,7 +17,9 @@ AppRefreshLoop::Services AppRefreshLoop::defaultServices(std::function<void()> s
     s.readCachedCloudModels = [] { (void)ModelService::shared().cachedModels(AIProviderID::glintframe); };
     s.refreshSession = [] { return CloudAuthManager::shared().refreshSession(); };
     s.startUpdater = std::move(startUpdater);
-    s.refreshChatGPTAccount = [] { return ChatGPTService::shared().refreshAccount(); };
+    s.refreshChatGPTAccount = []() -> QCoro::Task<> {
+        [[maybe_unused]] const ChatGPTAccountState state = co_await ChatGPTService::shared().refreshAccount();
+    };
     return s;
 }
 

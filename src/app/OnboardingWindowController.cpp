@@ -3,8 +3,9 @@
 #include "app/OnboardingReadiness.h"
 
 #include "ai/providers/AIProviderID.h"
-#include "ai/providers/ChatGPTService.h"
 #include "ai/providers/OpenRouterProvider.h"
+#include "ai/providers/chatgpt/ChatGPTService.h"
+#include "ai/providers/chatgpt/ChatGPTSetupSheetController.h"
 #include "app/AppDelegate.h"
 #include "app/OnboardingStepPages.h"
 #include "app/SystemPermissions.h"
@@ -431,10 +432,8 @@ void OnboardingWindowController::cloudSignInTapped() {
 }
 
 void OnboardingWindowController::chatGPTSetupTapped() {
-    // The ChatGPT set-up sheet belongs to the providers' settings; until it exists the providers pane
-    // is where the account is linked. The account notification refreshes this page afterwards.
-    if (appDelegate)
-        appDelegate->openSettings(SettingsTab::providers);
+    // The account notification refreshes this page once the sheet has linked the account.
+    ChatGPTSetupSheetController::presentOn(window());
 }
 
 void OnboardingWindowController::saveOpenRouterKeyTapped() {

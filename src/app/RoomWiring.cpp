@@ -1,12 +1,21 @@
 #include "app/RoomWiring.h"
 
 #include "ai/chat/AIChatManager.h"
+#include "app/AppDelegate.h"
+#include "ai/providers/AIProviderFactory.h"
+#include "ai/providers/chatgpt/ChatGPTProvider.h"
+#include "ai/providers/chatgpt/ChatGPTService.h"
+#include "ai/providers/models/ModelService.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "core/ChatLauncher.h"
+#include "core/SettingsTab.h"
+#include "editor/ScreenshotEditorWindowController.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
+
+#include <QMainWindow>
 
 namespace RoomWiring {
 namespace {
@@ -37,12 +46,51 @@ void connectCaptureStages() {
                                                               std::move(onOpenEditor), parent);
         return CaptureStage{session, [session] { session->start(); }};
     };
+    factories.editor = [](const CaptureEditorHandOff& handOff, CaptureStageFactories::Close onClose,
+                          QObject* parent) -> QObject* {
+        auto* editor = ScreenshotEditorWindowController::create(handOff, parent);
+        // While an editor is open the program counts as a windowed application.
+        if (appDelegate)
+            appDelegate->addRegularWindowOwner(editor);
+        QPointer<ScreenshotEditorWindowController> weakEditor(editor);
+        editor->onClose = [weakEditor, onClose] {
+            if (appDelegate && weakEditor)
+                appDelegate->removeRegularWindowOwner(weakEditor.data());
+            if (onClose)
+                onClose();
+        };
+        editor->onOpenSettings = [](const QString& tab) {
+            if (const std::optional<SettingsTab> settingsTab = SettingsTabs::fromRawValue(tab))
+                CaptureEngine::shared().requestSettings(*settingsTab);
+        };
+        editor->show();
+        return editor;
+    };
     CaptureEngine::setStageFactories(std::move(factories));
+}
+
+// ChatGPT answers through the local agent runtime, and its model list comes from the same runtime.
+void connectChatGPT() {
+    AIProviderFactory::registerClient(AIProviderID::chatgpt, [] { return std::make_shared<ChatGPTProvider>(); });
+    ModelService::shared().setChatGPTModelLister([]() -> QCoro::Task<QList<AIModelInfo>> {
+        QList<AIModelInfo> models = co_await ChatGPTService::shared().listModels();
+        co_return models;
+    });
 }
 } // namespace
 
 void connect() {
     connectCaptureStages();
+    connectChatGPT();
     ChatLauncher::setHandler([](const AIChatContext* context) { AIChatManager::openChat(context); });
+    // The chat window counts as a regular window while it is open.
+    AIChatManager::shared().onWindowShown = [](QMainWindow* window) {
+        if (appDelegate)
+            appDelegate->addRegularWindowOwner(window);
+    };
+    AIChatManager::shared().onWindowClosed = [](QMainWindow* window) {
+        if (appDelegate)
+            appDelegate->removeRegularWindowOwner(window);
+    };
 }
 } // namespace RoomWiring

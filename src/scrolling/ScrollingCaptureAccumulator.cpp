@@ -1,7 +1,5 @@
 #include "scrolling/ScrollingCaptureAccumulator.h"
 
-#include "platform/ProcessMemory.h"
-
 #include <QPainter>
 #include <cmath>
 #include <cstring>
@@ -37,8 +35,6 @@ std::optional<QImage> ScrollingCaptureAccumulator::renderImage() && {
     QImage out(width_, totalHeight_, QImage::Format_RGB32);
     if (out.isNull())
         return std::nullopt;
-    constexpr qsizetype returnEvery = 32 * 1024 * 1024;
-    qsizetype freedSinceReturn = 0;
     int y = 0;
     while (!segments_.isEmpty()) {
         QImage segment = segments_.takeFirst();
@@ -48,12 +44,9 @@ std::optional<QImage> ScrollingCaptureAccumulator::renderImage() && {
         for (int r = 0; r < segment.height(); ++r)
             std::memcpy(out.scanLine(y + r), segment.constScanLine(r), size_t(rowBytes));
         y += segment.height();
-        freedSinceReturn += segment.sizeInBytes();
-        segment = QImage(); // the strip's pixels go before the next strip is copied
-        if (freedSinceReturn >= returnEvery) {
-            ProcessMemory::returnFreedMemory();
-            freedSinceReturn = 0;
-        }
+        // The strip's pixels go before the next strip is copied; large blocks are mapped on their
+        // own (FreedMemory::configureAllocator), so the system gets them back at once.
+        segment = QImage();
     }
     totalHeight_ = 0;
     return out;

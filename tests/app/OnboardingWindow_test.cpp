@@ -1,9 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/HomeWindowController.h"
 #include "app/OnboardingWindowController.h"
+#include "app/SystemPermissions.h"
 #include "core/KeychainStore.h"
 #include "core/OnboardingProgress.h"
-#include "app/SystemPermissions.h"
 #include "platform/SecretStore.h"
 #include "platform/Workspace.h"
 #include "ui/PushButton.h"
@@ -12,13 +12,13 @@
 #include "FakeSecretStore.h"
 #include "ShellFixture.h"
 
-#include <QHBoxLayout>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
-#include <QHBoxLayout>
 #include <functional>
 
 namespace {
@@ -165,6 +165,24 @@ TEST_F(OnboardingWindowTest, OpenRouterKeySaveSuccessAndFailure) {
     // After the refresh the OpenRouter row shows "Default" and the key field is gone.
     EXPECT_EQ(c->openRouterField(), nullptr);
     EXPECT_NE(find<QWidget>(c, "status:Default"), nullptr);
+}
+
+// "Set Up…" on the ChatGPT row opens the ChatGPT setup sheet over the onboarding window; Escape
+// closes it and the sheet goes with it.
+TEST_F(OnboardingWindowTest, ChatGPTSetUpOpensTheSetupSheetOverTheWindow) {
+    auto* c = open(OnboardingStep::aiProvider);
+    auto* setUp = find<QPushButton>(c, QString::fromUtf8("Set Up…"));
+    ASSERT_NE(setUp, nullptr);
+    QTest::mouseClick(setUp, Qt::LeftButton);
+    auto* sheet = c->window()->findChild<QDialog*>(QStringLiteral("ChatGPTSetupSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Set up ChatGPT"));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(c->window()->findChild<QDialog*>(QStringLiteral("ChatGPTSetupSheet")), nullptr);
 }
 
 // "Quit & Reopen" that could not start a new copy leaves this one running: the user can still skip.

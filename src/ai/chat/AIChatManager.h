@@ -1,17 +1,58 @@
 #pragma once
 
-#include <QString>
+#include "history/HistoryStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
 #include <memory>
+#include <optional>
 
 struct AIChatContext;
+class AIChatWindowController;
 class AIProvider;
+class QMainWindow;
 
-// The way every AI request of the program gets its provider, and the way into the chat window.
-namespace AIChatManager {
-// Opens the AI chat window, with or without a starting context.
-void openChat(const AIChatContext* context = nullptr);
+// The one owner of the chat window. Every way into a chat comes through here: a new chat, a capture
+// or an AI answer continued in chat (with its context), a stored chat reopened by id. The window is
+// made on first use, reused while open and forgotten when it closes.
+class AIChatManager final : public QObject {
+    Q_OBJECT
+public:
+    static AIChatManager& shared();
 
-// The provider for a provider id (trimmed, any case). Never fails: a provider that cannot answer is an
-// UnavailableAIChatProvider whose stream fails with the text that tells the user what to fix.
-std::shared_ptr<AIProvider> makeProvider(const QString& providerID);
-} // namespace AIChatManager
+    // Opens the chat: with a context the open window switches to it; without one a new chat starts
+    // (or the open window comes forward as it is).
+    static void openChat(const AIChatContext* context = nullptr);
+    static void openChatSession(const QString& id);
+    // The provider for a provider id, after the checks every AI request goes through.
+    static std::shared_ptr<AIProvider> makeProvider(const QString& providerID);
+
+    // The context of a capture sent to chat: a new chat on the active provider and its chat model, with
+    // the screenshot waiting in the composer and the link to its capture.
+    static AIChatContext makeCaptureChatContext(const QByteArray& imagePNG,
+                                                const std::optional<QString>& captureSessionID);
+
+    void open(const AIChatContext* context);
+    void openSession(const QString& id);
+    AIChatWindowController* windowController() const;
+    const std::optional<HistoryStore>& historyStore() const { return store_; }
+    // Tests point the manager at their own database (or none).
+    void setHistoryStoreForTesting(std::optional<HistoryStore> store) {
+        store_ = std::move(store);
+        storeOpened_ = true;
+    }
+
+    // Told when a chat window is shown and when it closes (the application counts its regular windows).
+    std::function<void(QMainWindow* window)> onWindowShown;
+    std::function<void(QMainWindow* window)> onWindowClosed;
+
+private:
+    AIChatManager();
+    void openStoreOnce();
+    void adopt(AIChatWindowController* controller);
+    void present();
+    std::optional<HistoryStore> store_;
+    bool storeOpened_ = false;
+    QPointer<AIChatWindowController> controller_;
+};

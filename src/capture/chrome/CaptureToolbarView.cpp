@@ -2,9 +2,9 @@
 
 #include "annotation/AnnotationToolCatalog.h"
 #include "capture/chrome/CaptureToolbarButton.h"
+#include "cloud/CloudSharePopovers.h"
 #include "core/AppPreferences.h"
 #include "core/Hotkeys.h"
-#include "cloud/CloudSharePopovers.h"
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/KeyCodeMap.h"
@@ -24,20 +24,6 @@ namespace {
 constexpr int kButtonSize = 30;
 constexpr int kIconSize = 18;
 
-// Icons are rendered at twice the point size so they stay crisp on scaled screens.
-QImage namedIcon(const QString& name) {
-    return IconSet::image(name, kIconSize, Qt::black, SymbolWeight::regular, 2.0);
-}
-
-QImage toolIcon(AnnotationTool tool) {
-    const AnnotationToolIcon icon = AnnotationToolCatalog::icon(tool);
-    if (icon.drawnPixelate)
-        return AnnotationToolCatalog::pixelateToolIconImage(2.0);
-    if (!icon.preferredSymbol.isEmpty() && IconSet::contains(icon.preferredSymbol))
-        return namedIcon(icon.preferredSymbol);
-    return namedIcon(icon.name);
-}
-
 } // namespace
 
 CaptureToolbarView::CaptureToolbarView(QWidget* parent)
@@ -49,6 +35,20 @@ CaptureToolbarView::CaptureToolbarView(QWidget* parent)
 }
 
 CaptureToolbarView::~CaptureToolbarView() = default;
+
+// Icons are rendered at twice the point size so they stay crisp on scaled screens.
+QImage CaptureToolbarView::namedIcon(const QString& name) {
+    return IconSet::image(name, kIconSize, Qt::black, SymbolWeight::regular, 2.0);
+}
+
+QImage CaptureToolbarView::toolIcon(AnnotationTool tool) {
+    const AnnotationToolIcon icon = AnnotationToolCatalog::icon(tool);
+    if (icon.drawnPixelate)
+        return AnnotationToolCatalog::pixelateToolIconImage(2.0);
+    if (!icon.preferredSymbol.isEmpty() && IconSet::contains(icon.preferredSymbol))
+        return namedIcon(icon.preferredSymbol);
+    return namedIcon(icon.name);
+}
 
 QString CaptureToolbarView::toolTip(const QString& title, const QString& shortcutName) {
     const auto shortcut = Hotkeys::shortcut(shortcutName);

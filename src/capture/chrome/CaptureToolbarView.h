@@ -55,6 +55,9 @@ public:
 
     // "Title (shortcut)": the shortcut as currently stored for the name, "None" when it was removed.
     static QString toolTip(const QString& title, const QString& shortcutName);
+    // The 18-point icons of the bars (rendered at twice that): a named icon and a tool's icon.
+    static QImage namedIcon(const QString& name);
+    static QImage toolIcon(AnnotationTool tool);
 
     // Shown at the upload button when an upload cannot start yet (for example before sign-in).
     void showUploadRequirement(const QString& title, const QString& message, const QString& actionTitle,

@@ -10,16 +10,23 @@
 #include "capture/engine/IntelligentCaptureResult.h"
 #include "capture/engine/ScreenCaptureAccess.h"
 #include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureSoundManager.h"
 #include "core/OnboardingProgress.h"
+#include "history/CaptureSession.h"
+#include "platform/ImageCodec.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
 #include "ui/ActionStatusHUD.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QScreen>
 #include <QStringList>
+#include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <memory>
 #include <qcorotimer.h>
@@ -128,6 +135,55 @@ void CaptureEngine::startScrollingCapture() {
 void CaptureEngine::openImageInEditor(const QImage& image) {
     debugTrace(
         QStringLiteral("[Glintframe] open in editor requested size=%1x%2").arg(image.width()).arg(image.height()));
+    if (image.isNull()) {
+        QApplication::beep();
+        return;
+    }
+    const double scale = std::max(1.0, image.devicePixelRatio());
+    CaptureEditorHandOff handOff;
+    handOff.image = image;
+    handOff.scale = scale;
+    handOff.historySessionID = CaptureHistoryRecorder::recordHistorySession(
+        historyStore(), image, CaptureOutputMode::edit(), std::nullopt, scale);
+    handOff.style = defaultAnnotationStyle();
+    openInEditor(handOff);
+}
+
+void CaptureEngine::openHistorySessionInEditor(const CaptureSession& session) {
+    QImage image;
+    for (const std::optional<QString>& path : {std::optional<QString>(session.imagePath), session.exportedPath}) {
+        if (!path || path->isEmpty() || !QFileInfo(*path).isFile())
+            continue;
+        image = ImageCodec::decodeFile(*path);
+        break; // the first file that exists decides, as in the history list
+    }
+    if (image.isNull()) {
+        debugTrace(QStringLiteral("[Glintframe] history session has no readable image"));
+        QApplication::beep();
+        return;
+    }
+    CaptureEditorHandOff handOff;
+    handOff.image = image;
+    handOff.scale = session.scale > 0 ? session.scale : 1.0;
+    handOff.historySessionID = session.id;
+    handOff.style = defaultAnnotationStyle();
+    openInEditor(handOff);
+}
+
+QList<QObject*> CaptureEngine::editorWindows() const {
+    QList<QObject*> open;
+    for (const QPointer<QObject>& editor : editorWindows_)
+        if (editor)
+            open.append(editor.data());
+    return open;
+}
+
+bool CaptureEngine::updateHistorySession(const QString& sessionID, const QImage& image,
+                                         const std::optional<QString>& exportedPath,
+                                         const std::optional<ScreenshotOutputOptions>& options,
+                                         const std::optional<QByteArray>& bytes, double scale) {
+    return CaptureHistoryRecorder::updateHistorySession(historyStore(), sessionID, image, exportedPath, options, bytes,
+                                                        scale);
 }
 
 bool CaptureEngine::isBusy(CaptureKind kind) const {
@@ -447,14 +503,46 @@ void CaptureEngine::finishScrollingCapture(const QImage& image, QScreen* screen,
 }
 
 void CaptureEngine::openInEditor(const CaptureEditorHandOff& handOff) {
-    debugTrace(QStringLiteral("[Glintframe] editor hand-off size=%1x%2 scale=%3 session=%4 items=%5; no editor in "
-                              "this build")
+    debugTrace(QStringLiteral("[Glintframe] editor hand-off size=%1x%2 scale=%3 session=%4 items=%5")
                    .arg(handOff.image.width())
                    .arg(handOff.image.height())
                    .arg(handOff.scale)
                    .arg(handOff.historySessionID.value_or(QStringLiteral("none")))
                    .arg(handOff.canvas.items.size()));
     Q_EMIT editorHandOffRequested(handOff);
+    const auto& factory = stageFactories().editor;
+    if (!factory || handOff.image.isNull())
+        return;
+    QPointer<CaptureEngine> self(this);
+    auto editorHolder = std::make_shared<QPointer<QObject>>();
+    const std::optional<OriginatingApplication> reactivated = handOff.reactivatedApplication;
+    QObject* editor = factory(
+        handOff,
+        [self, editorHolder, reactivated] {
+            if (self)
+                self->handleEditorClosed(editorHolder->data(), reactivated);
+        },
+        this);
+    if (!editor)
+        return;
+    *editorHolder = editor;
+    editorWindows_.append(editor);
+}
+
+void CaptureEngine::handleEditorClosed(QObject* editor, const std::optional<OriginatingApplication>& reactivated) {
+    editorWindows_.removeAll(QPointer<QObject>(editor));
+    editorWindows_.removeAll(QPointer<QObject>());
+    if (editor)
+        editor->deleteLater();
+    // The focus goes back only when nothing else of ours is on screen: the user may be working in
+    // another of our windows (a second editor, Home, Settings). Checked once the closing window is gone.
+    QTimer::singleShot(0, this, [reactivated] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowType() == Qt::Window)
+                return;
+        }
+        CaptureOutputDispatcher::reactivateApplicationIfNeeded(true, reactivated);
+    });
 }
 
 void CaptureEngine::stopActiveCaptureForNewerOne() {

@@ -24,6 +24,8 @@
 
 class HistoryStore;
 class QScreen;
+struct CaptureSession;
+struct ScreenshotOutputOptions;
 struct ActiveWindow;
 struct CaptureEditorHandOff;
 struct CaptureOutputMode;
@@ -57,7 +59,18 @@ public:
     void startCapture(CaptureSelectionMode mode);
     void startIntelligentCapture();
     void startScrollingCapture();
+    // An image from Home (dropped, pasted or opened): recorded as a new history session at its device
+    // pixel ratio (at least 1) and opened in the editor.
     void openImageInEditor(const QImage& image);
+    // A past capture: its image file, else its exported file. A missing or unreadable file beeps and
+    // opens nothing. The stored image is not touched until the user finishes with a command.
+    void openHistorySessionInEditor(const CaptureSession& session);
+    // The editors that are open, oldest first; each leaves the list when its window closes.
+    QList<QObject*> editorWindows() const;
+    // Puts an edited output into a history session (see CaptureHistoryRecorder::updateHistorySession).
+    bool updateHistorySession(const QString& sessionID, const QImage& image, const std::optional<QString>& exportedPath,
+                              const std::optional<ScreenshotOutputOptions>& options,
+                              const std::optional<QByteArray>& bytes, double scale);
 
     // The style of annotations on captures that start without one: width 4, pixelate 2, font 16, no
     // text background or outline, outline width 2, counters 15, in the colour new annotations start
@@ -126,8 +139,9 @@ public:
     // in the editor.
     void finishScrollingCapture(const QImage& image, QScreen* screen,
                                 const std::optional<OriginatingApplication>& originating, double scale);
-    // Hands a capture to the screenshot editor. Until the editor is part of the build the hand-off is
-    // traced and announced (editorHandOffRequested) and no window opens.
+    // Hands a capture to the screenshot editor: traced, announced (editorHandOffRequested) and opened
+    // in a new editor window that is kept in editorWindows until it closes. Nothing is written back to
+    // the history here; only the editor's finishing commands do that.
     void openInEditor(const CaptureEditorHandOff& handOff);
 
     // The history of the capture flow (the one the delivery records into); nullptr when it could not
@@ -197,4 +211,6 @@ private:
     std::function<bool()> permissionCheckForTesting_;
     OutputHandler outputHandlerForTesting_;
     QString lastCaptureType_ = QStringLiteral("region");
+    QList<QPointer<QObject>> editorWindows_;
+    void handleEditorClosed(QObject* editor, const std::optional<OriginatingApplication>& reactivated);
 };

@@ -11,6 +11,7 @@
 
 class QObject;
 class QScreen;
+struct CaptureEditorHandOff;
 struct CaptureOverlayResult;
 struct IntelligentCaptureResult;
 struct OriginatingApplication;
@@ -48,4 +49,7 @@ struct CaptureStageFactories {
     std::function<CaptureStage(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode mode, Close onClose,
                                ScrollingFinish onOpenEditor, QObject* parent)>
         scrollingSession;
+    // The screenshot editor window for a hand-off: answers its controller (owned by `parent`, shown
+    // already) and calls `onClose` once after its window closed; nullptr when none could be made.
+    std::function<QObject*(const CaptureEditorHandOff& handOff, Close onClose, QObject* parent)> editor;
 };

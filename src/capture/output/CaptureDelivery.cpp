@@ -1,6 +1,9 @@
 #include "capture/output/CaptureDelivery.h"
 
 #include "ai/actions/AIActionRun.h"
+#include "ai/chat/AIChatManager.h"
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "ai/providers/AIChatContext.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/output/CaptureImageEncoding.h"
 #include "capture/output/CaptureOutputModes.h"
@@ -17,6 +20,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Endpoints.h"
+#include "platform/ImageCodec.h"
 #include "platform/TraceLog.h"
 #include "platform/UserDefaults.h"
 #include "ui/ActionStatusHUD.h"
@@ -365,14 +369,29 @@ QCoro::Task<> CaptureDelivery::deliverAIAction(CaptureDeliveryInput input, Cance
     }
 }
 
-QCoro::Task<> CaptureDelivery::deliverChat(CaptureDeliveryInput input, CancellationToken) {
+QCoro::Task<> CaptureDelivery::deliverChat(CaptureDeliveryInput input, CancellationToken token) {
     if (!input.bytes) {
         ActionStatusHUD::shared().show(
             HUDState::error(QStringLiteral("Chat"), QStringLiteral("Capture encoding failed"), false));
         co_return;
     }
-    // The chat window takes the capture as its context once the chat subsystem defines it.
-    ChatLauncher::open(nullptr);
+    // The chat gets the capture as PNG, whatever format the output settings chose.
+    QByteArray png = *input.bytes;
+    if (ImageCodec::sniff(png.left(64)) != ImageCodec::Format::png) {
+        const QImage image = input.image;
+        QFuture<QByteArray> encoding =
+            QtConcurrent::run([image] { return ChatDisplayHelpers::makeChatPNGData(image).value_or(QByteArray()); });
+        png = co_await encoding;
+        if (token.isCancelled())
+            co_return;
+    }
+    if (png.isEmpty()) {
+        ActionStatusHUD::shared().show(
+            HUDState::error(QStringLiteral("Chat"), QStringLiteral("Capture encoding failed"), false));
+        co_return;
+    }
+    const AIChatContext context = AIChatManager::makeCaptureChatContext(png, input.sessionID);
+    ChatLauncher::open(&context);
     playCaptureSoundFor(input);
 }
 
@@ -401,22 +420,9 @@ QCoro::Task<> CaptureDelivery::deliverNothing(CaptureDeliveryInput, Cancellation
 bool CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>& bytes,
                            const ScreenshotOutputOptions& options, const std::optional<QString>& sessionID,
                            double scale, const std::optional<QByteArray>& pngCompanion) {
-    if (!bytes) {
-        reportSaveFailure(QStringLiteral("the image could not be encoded."));
+    const std::optional<QString> saved = writeToSaveFolder(bytes, options);
+    if (!saved)
         return false;
-    }
-    const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
-    if (!folder.path) {
-        reportSaveFailure(folder.error);
-        return false;
-    }
-    QString error;
-    const auto saved = ScreenshotFileNamePreferences::saveUniqueFile(*folder.path, Clock::shared().now(),
-                                                                     fileExtension(options.format), *bytes, &error);
-    if (!saved) {
-        reportSaveFailure(error);
-        return false;
-    }
     const QString path = *saved;
     copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
     if (sessionID) {
@@ -429,8 +435,33 @@ bool CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>&
             }
         }
     }
+    showSaved(path);
+    return true;
+}
+
+std::optional<QString> CaptureDelivery::writeToSaveFolder(const std::optional<QByteArray>& bytes,
+                                                          const ScreenshotOutputOptions& options) {
+    if (!bytes) {
+        reportSaveFailure(QStringLiteral("the image could not be encoded."));
+        return std::nullopt;
+    }
+    const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
+    if (!folder.path) {
+        reportSaveFailure(folder.error);
+        return std::nullopt;
+    }
+    QString error;
+    const auto saved = ScreenshotFileNamePreferences::saveUniqueFile(*folder.path, Clock::shared().now(),
+                                                                     fileExtension(options.format), *bytes, &error);
+    if (!saved) {
+        reportSaveFailure(error);
+        return std::nullopt;
+    }
+    return *saved;
+}
+
+void CaptureDelivery::showSaved(const QString& path) {
     ActionStatusHUD& hud = ActionStatusHUD::shared();
     hud.show(HUDState::saved(QStringLiteral("Screenshot saved"), QUrl::fromLocalFile(path)));
     hud.scheduleDismiss(2.5);
-    return true;
 }

@@ -106,6 +106,14 @@ public:
     QCoro::Task<> deliverSave(CaptureDeliveryInput input, CancellationToken token);
     QCoro::Task<> deliverNothing(CaptureDeliveryInput input, CancellationToken token);
 
+    // Writes encoded output into the capture folder under the configured name, never over an existing
+    // file (" 2", " 3"… as needed). Answers the path, or nothing after telling the user on the status
+    // HUD why it failed (no bytes, the folder or the file could not be made).
+    static std::optional<QString> writeToSaveFolder(const std::optional<QByteArray>& bytes,
+                                                    const ScreenshotOutputOptions& options);
+    // "Screenshot saved" with a button that shows the file, for 2.5 seconds.
+    static void showSaved(const QString& path);
+
 private:
     // Answers whether the file was written.
     bool save(const QImage& image, const std::optional<QByteArray>& bytes, const ScreenshotOutputOptions& options,

@@ -11,9 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUuid>
+#include <cstdio>
 
 namespace CaptureHistoryRecorder {
 
@@ -108,6 +111,91 @@ void markSaveFailed(const HistoryStore* store, const QString& sessionID) {
         return;
     }
     NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+}
+
+namespace {
+// Inside the folder itself, after resolving links: a row pointing elsewhere never makes us delete there.
+bool isInsideFolder(const QString& path, const QString& folder) {
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonicalFile = QFileInfo(path).canonicalFilePath();
+    if (canonicalFolder.isEmpty() || canonicalFile.isEmpty())
+        return false;
+    return QFileInfo(canonicalFile).absolutePath() == canonicalFolder;
+}
+} // namespace
+
+bool updateHistorySession(const HistoryStore* store, const QString& sessionID, const QImage& image,
+                          const std::optional<QString>& exportedPath,
+                          const std::optional<ScreenshotOutputOptions>& options, const std::optional<QByteArray>& bytes,
+                          double scale) {
+    if (!store || image.isNull())
+        return false;
+    if (QUuid::fromString(sessionID).isNull()) {
+        debugTrace(QStringLiteral("[Glintframe] history: refused to update a session whose id is not a UUID"));
+        return false;
+    }
+    ScreenshotOutputOptions chosen = options.value_or(AppPreferences::screenshotOutputOptions());
+    if (!options && (chosen.format == ScreenshotOutputFormat::png || chosen.format == ScreenshotOutputFormat::tiff))
+        chosen.compression = ScreenshotCompression::none;
+    const std::optional<QByteArray> data = bytes ? bytes : CaptureImageEncoding::encodeImage(image, chosen, scale);
+    if (!data) {
+        debugTrace(QStringLiteral("[Glintframe] history: edited image not recorded, encoding failed"));
+        return false;
+    }
+    std::optional<CaptureSession> session;
+    try {
+        session = store->fetchSession(sessionID);
+    } catch (const std::exception& e) {
+        debugTrace(QStringLiteral("[Glintframe] history: session not read: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+    if (!session)
+        return false;
+
+    const QString folder = store->imagesDirectoryPath();
+    if (!XdgPaths::ensurePrivateDir(folder))
+        return false;
+    const QString finalPath = QDir(folder).filePath(sessionID + QLatin1Char('.') + imageFileExtension(*data));
+    QTemporaryFile temporary(QDir(folder).filePath(QStringLiteral(".edit-XXXXXX")));
+    temporary.setAutoRemove(true); // removed unless it was renamed into place
+    if (!temporary.open() || temporary.write(*data) != data->size() || !temporary.flush()) {
+        debugTrace(QStringLiteral("[Glintframe] history: edited image not written: %1").arg(temporary.errorString()));
+        return false;
+    }
+    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    temporary.close();
+
+    const QString oldPath = session->imagePath;
+    CaptureSession updated = *session;
+    updated.imagePath = finalPath;
+    updated.width = image.width();
+    updated.height = image.height();
+    updated.scale = scale;
+    updated.updatedAt = Clock::shared().now();
+    updated.ocrText.reset();
+    if (exportedPath)
+        updated.exportedPath = *exportedPath;
+    try {
+        store->updateSession(updated);
+    } catch (const std::exception& e) {
+        debugTrace(QStringLiteral("[Glintframe] history: session not updated: %1").arg(QString::fromUtf8(e.what())));
+        return false; // the temporary file goes; the old file and row stay as they were
+    }
+    // rename() on the same folder replaces the old file of the same name in one step.
+    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+        debugTrace(QStringLiteral("[Glintframe] history: edited image not moved into place"));
+        try {
+            store->updateSession(*session);
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+    temporary.setAutoRemove(false);
+    if (!oldPath.isEmpty() && QFileInfo(oldPath).absoluteFilePath() != QFileInfo(finalPath).absoluteFilePath() &&
+        isInsideFolder(oldPath, folder))
+        QFile::remove(oldPath);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    return true;
 }
 
 } // namespace CaptureHistoryRecorder

@@ -32,4 +32,16 @@ std::optional<QString> recordHistorySession(const HistoryStore* store, const QIm
 // After the save of that session failed: it stays in the history (nothing is lost) under the title
 // "Unsaved Screenshot" and the mode "unsaved", with no exported file. Failures are traced.
 void markSaveFailed(const HistoryStore* store, const QString& sessionID);
+
+// Replaces the image of a recorded session with an edited one (its size, scale and time follow; its
+// recognised text is cleared so the index reads it again; with an exported file, that path too). The
+// bytes go to a private temporary file beside the images first and are renamed onto "<id>.<ext>" only
+// once the row is written, so a failed write leaves both file and row as they were. Without options
+// the saved ones apply; without bytes the image is encoded with them. The id must be a UUID before it
+// names a file, and an old file is removed only from inside the images folder. Answers whether the
+// session now holds the image; failures are traced, never shown.
+bool updateHistorySession(const HistoryStore* store, const QString& sessionID, const QImage& image,
+                          const std::optional<QString>& exportedPath,
+                          const std::optional<ScreenshotOutputOptions>& options, const std::optional<QByteArray>& bytes,
+                          double scale);
 } // namespace CaptureHistoryRecorder

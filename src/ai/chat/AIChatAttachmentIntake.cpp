@@ -1,0 +1,81 @@
+#include "ai/chat/AIChatAttachmentIntake.h"
+
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "platform/ImageCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+namespace AIChatAttachmentIntake {
+
+bool isAttachableImageFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.size() > maxFileBytes)
+        return false;
+    return ImageCodec::sniffFile(info.canonicalFilePath()) != ImageCodec::Format::unknown;
+}
+
+Intake classify(const QMimeData* mime) {
+    Intake intake;
+    if (!mime)
+        return intake;
+    const QString ownType = ChatDisplayHelpers::chatMessageImagePasteboardType();
+    if (mime->hasFormat(ownType)) {
+        const QByteArray bytes = mime->data(ownType);
+        if (!ImageCodec::decodeBytes(bytes, 8).isNull()) {
+            intake.kind = Intake::Kind::messageImage;
+            intake.messageImagePNG = bytes;
+            intake.text = mime->hasText() ? mime->text() : QString();
+            return intake;
+        }
+    }
+    if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (!image.isNull()) {
+            intake.kind = Intake::Kind::imageData;
+            intake.image = image;
+            return intake;
+        }
+    }
+    if (mime->hasUrls()) {
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile() && isAttachableImageFile(url.toLocalFile()))
+                intake.files.append(url.toLocalFile());
+        if (!intake.files.isEmpty()) {
+            intake.kind = Intake::Kind::imageFiles;
+            return intake;
+        }
+    }
+    if (mime->hasText() && !mime->text().isEmpty()) {
+        intake.kind = Intake::Kind::text;
+        intake.text = mime->text();
+    } else if (mime->hasUrls()) {
+        QStringList urls;
+        for (const QUrl& url : mime->urls())
+            urls.append(url.toString());
+        intake.kind = Intake::Kind::text;
+        intake.text = urls.join(QLatin1Char('\n'));
+    }
+    return intake;
+}
+
+QByteArray encodePNG(const QImage& image) {
+    return ChatDisplayHelpers::makeChatPNGData(image).value_or(QByteArray());
+}
+
+QList<QByteArray> loadImageFilesAsPNG(const QStringList& paths) {
+    QList<QByteArray> images;
+    for (const QString& path : paths) {
+        // Checked again here: the file may have changed since the paste was classified.
+        if (!isAttachableImageFile(path))
+            continue;
+        const QImage image = ImageCodec::decodeFile(path);
+        const QByteArray png = encodePNG(image);
+        if (!png.isEmpty())
+            images.append(png);
+    }
+    return images;
+}
+} // namespace AIChatAttachmentIntake

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QMimeData;
+
+// What a paste or a drop into the composer brings, in the order the composer honours: a chat
+// message copied with its image (the image and its text), image data, image files, plain text.
+namespace AIChatAttachmentIntake {
+// Files above this size are never read for an attachment.
+inline constexpr qint64 maxFileBytes = 50LL * 1024 * 1024;
+
+struct Intake {
+    enum class Kind { nothing, messageImage, imageData, imageFiles, text };
+    Kind kind = Kind::nothing;
+    QByteArray messageImagePNG; // messageImage: attached unchanged
+    QString text;               // messageImage (inserted too) and text
+    QImage image;               // imageData
+    QStringList files;          // imageFiles, in the order given
+};
+
+Intake classify(const QMimeData* mime);
+// A regular file of at most maxFileBytes whose first bytes say it is an image. A FIFO, a device or
+// a huge file is refused without reading it.
+bool isAttachableImageFile(const QString& path);
+// Reads, decodes (with the codec's allocation limit) and re-encodes as PNG; a file that fails any step
+// is skipped. CPU and disk work: call it on the pool.
+QList<QByteArray> loadImageFilesAsPNG(const QStringList& paths);
+QByteArray encodePNG(const QImage& image);
+} // namespace AIChatAttachmentIntake

@@ -1,0 +1,269 @@
+// The stored side of a conversation: saving, reopening, deleting and clearing chats, and the images
+// waiting in the composer.
+#include "ai/chat/AIChatConversation.h"
+
+#include "ai/chat/AIChatContexts.h"
+#include "ai/chat/AIChatManager.h"
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "ai/chat/ChatPromptBuilder.h"
+#include "ai/providers/ChatModelResolver.h"
+#include "ai/providers/models/ModelService.h"
+#include "platform/Clock.h"
+#include "platform/TraceLog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+
+namespace {
+const QString kNewChat = QStringLiteral("New Chat");
+} // namespace
+
+QList<AIChatSession> AIChatConversation::storedSessions() const {
+    if (!store_)
+        return {};
+    try {
+        return store_->chatSessions();
+    } catch (const std::exception& error) {
+        debugTrace(QStringLiteral("[Glintframe] chat: stored chats could not be read: %1").arg(error.what()));
+        return {};
+    }
+}
+
+bool AIChatConversation::saveSession() {
+    if (!store_ || messages_.isEmpty())
+        return true;
+    const QDateTime now = Clock::shared().now();
+    AIChatSession record;
+    if (session_) {
+        record = *session_;
+    } else {
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.title = context_.imagePNG ? context_.actionName + QStringLiteral(" screenshot") : kNewChat;
+        record.actionName = context_.actionName;
+        record.actionIcon = context_.actionIcon;
+        record.originalPrompt = context_.originalPrompt;
+        record.createdAt = now;
+    }
+    // "New Chat" is replaced by the first question, but only once that question has words: a question
+    // of images alone would otherwise title the chat with nothing, for good.
+    if (record.title == kNewChat) {
+        for (const AIChatMessage& message : messages_) {
+            if (message.role != AIChatRole::user)
+                continue;
+            const QString title = ChatPromptBuilder::makeChatTitle(message.text);
+            if (!title.isEmpty()) {
+                record.title = title;
+                break;
+            }
+        }
+    }
+    record.providerID = context_.providerID;
+    record.model = context_.model;
+    record.preview = ChatPromptBuilder::makeChatPreview(messages_);
+    record.updatedAt = now;
+    session_ = record;
+    bool saved = true;
+    try {
+        store_->saveChat(record, messages_, context_.captureSessionID);
+    } catch (const std::exception& error) {
+        saved = false;
+        debugTrace(QStringLiteral("[Glintframe] chat: the chat could not be saved: %1").arg(error.what()));
+    }
+    Q_EMIT chromeChanged();
+    Q_EMIT sidebarChanged();
+    lastSaveFailed_ = !saved;
+    if (!saved)
+        setStatus(QStringLiteral("Couldn’t save this chat to history"), StatusTone::error);
+    return saved;
+}
+
+void AIChatConversation::applyConversation(const AIChatContext& context, const std::optional<AIChatSession>& session,
+                                           const QList<AIChatMessage>& messages) {
+    context_ = context;
+    session_ = session;
+    messages_ = messages;
+    states_.clear();
+    revisions_.clear();
+    for (const AIChatMessage& message : messages_)
+        revisions_.insert(message.id, 1);
+    Q_EMIT composerClearRequested();
+    Q_EMIT conversationReset();
+    hideStatus();
+    setSending(false);
+    Q_EMIT chromeChanged();
+    Q_EMIT sidebarChanged();
+}
+
+void AIChatConversation::startConversation(const AIChatContext& context) {
+    endRunningAnswerAsStopped();
+    const QList<AIChatMessage> transcript = ChatPromptBuilder::makeInitialChatTranscript(context);
+    pending_.clear();
+    if (transcript.isEmpty() && context.imagePNG)
+        pending_.append({*context.imagePNG, context.captureSessionID});
+    Q_EMIT attachmentsChanged();
+    applyConversation(context, std::nullopt, transcript);
+    if (!transcript.isEmpty())
+        saveSession();
+}
+
+void AIChatConversation::loadSession(const AIChatContext& context, const AIChatSession& session,
+                                     const QList<AIChatMessage>& messages) {
+    endRunningAnswerAsStopped();
+    pending_.clear();
+    Q_EMIT attachmentsChanged();
+    applyConversation(context, session, messages);
+}
+
+void AIChatConversation::startNewChat() {
+    if (hasResponseTask())
+        return;
+    pending_.clear();
+    Q_EMIT attachmentsChanged();
+    AIChatContext next;
+    next.actionName = kNewChat;
+    next.actionIcon = QStringLiteral("sparkles");
+    next.providerID = context_.providerID;
+    next.provider = AIChatManager::makeProvider(next.providerID);
+    if (const auto provider = AIProviders::fromRawValue(next.providerID)) {
+        ModelService& models = ModelService::shared();
+        const auto chosen =
+            resolveChatModelID(context_.model, models.cachedModels(*provider), models.favoriteModelIDs(*provider),
+                               false, AIProviders::isConfigured(*provider) && AIProviders::isEnabled(*provider));
+        if (chosen && !chosen->isEmpty()) {
+            models.setSelectedChatModelID(*chosen, *provider);
+            next.model = *chosen;
+        }
+    }
+    applyConversation(next, std::nullopt, {});
+    Q_EMIT focusComposerRequested();
+}
+
+void AIChatConversation::selectSession(const QString& id) {
+    if (hasResponseTask() || !store_ || (session_ && session_->id == id))
+        return;
+    std::optional<AIChatSession> chat;
+    QList<AIChatMessage> messages;
+    try {
+        chat = store_->chatSession(id);
+        if (!chat)
+            return;
+        messages = store_->chatMessages(id);
+    } catch (const std::exception& error) {
+        debugTrace(QStringLiteral("[Glintframe] chat: a stored chat could not be read: %1").arg(error.what()));
+        return;
+    }
+    pending_.clear();
+    Q_EMIT attachmentsChanged();
+    std::optional<QString> capture;
+    try {
+        capture = store_->captureSessionID(id);
+    } catch (const std::exception&) {
+    }
+    applyConversation(makeChatContextFromSession(*chat, messages, capture), chat, messages);
+    Q_EMIT focusComposerRequested();
+}
+
+void AIChatConversation::deleteSession(const QString& id) {
+    if (hasResponseTask() || !store_)
+        return;
+    const QString message = QStringLiteral("Delete This Chat?");
+    const QString informative = QStringLiteral("This permanently removes the conversation from this computer.");
+    const QString confirm = QStringLiteral("Delete");
+    const bool confirmed = confirmDeletion
+                               ? confirmDeletion(message, informative, confirm)
+                               : ChatDisplayHelpers::confirmDestructiveDeletion(message, informative, confirm, true);
+    if (!confirmed)
+        return;
+    try {
+        store_->deleteChatSession(id);
+    } catch (const std::exception& error) {
+        if (presentError)
+            presentError(QString::fromUtf8(error.what()));
+        return;
+    }
+    if (session_ && session_->id == id)
+        startNewChat();
+    else
+        Q_EMIT sidebarChanged();
+}
+
+void AIChatConversation::clearHistory() {
+    if (hasResponseTask() || !store_)
+        return;
+    if (storedSessions().isEmpty())
+        return;
+    bool confirmed = false;
+    if (confirmClearHistory) {
+        confirmed = confirmClearHistory();
+    } else {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Clear Chat History?"),
+                        QStringLiteral("Clear Chat History?"));
+        box.setInformativeText(
+            QStringLiteral("This permanently removes all AI chat conversations from this computer."));
+        QPushButton* clear = box.addButton(QStringLiteral("Clear History"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.exec();
+        confirmed = box.clickedButton() == clear;
+    }
+    if (!confirmed)
+        return;
+    try {
+        store_->clearChatSessions();
+    } catch (const std::exception& error) {
+        if (presentError)
+            presentError(QString::fromUtf8(error.what()));
+        return;
+    }
+    startNewChat();
+}
+
+void AIChatConversation::close() {
+    endRunningAnswerAsStopped();
+}
+
+// ---- images waiting in the composer ----
+
+void AIChatConversation::addAttachments(const QList<QByteArray>& images) {
+    QSet<QByteArray> seen;
+    for (const AIChatPendingAttachment& attachment : pending_)
+        seen.insert(attachment.data);
+    for (const QByteArray& image : images) {
+        if (seen.contains(image))
+            continue;
+        seen.insert(image);
+        pending_.append({image, std::nullopt});
+    }
+    Q_EMIT attachmentsChanged();
+    Q_EMIT chromeChanged();
+    Q_EMIT focusComposerRequested();
+}
+
+void AIChatConversation::applyHistoryAttachments(const QList<AIChatHistoryAttachment>& picked) {
+    QList<AIChatPendingAttachment> kept;
+    QSet<QByteArray> seen;
+    for (const AIChatPendingAttachment& attachment : pending_) {
+        if (attachment.sessionID)
+            continue;
+        kept.append(attachment);
+        seen.insert(attachment.data);
+    }
+    for (const AIChatHistoryAttachment& pick : picked) {
+        if (seen.contains(pick.imagePNG))
+            continue;
+        seen.insert(pick.imagePNG);
+        kept.append({pick.imagePNG, pick.sessionID});
+    }
+    pending_ = kept;
+    Q_EMIT attachmentsChanged();
+    Q_EMIT chromeChanged();
+    Q_EMIT focusComposerRequested();
+}
+
+void AIChatConversation::removeAttachment(int position) {
+    if (position < 0 || position >= pending_.size())
+        return;
+    pending_.removeAt(position);
+    Q_EMIT attachmentsChanged();
+    Q_EMIT chromeChanged();
+}
