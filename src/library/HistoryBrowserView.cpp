@@ -128,7 +128,7 @@ void HistoryBrowserView::buildListPage() {
         chip->setFixedHeight(26);
         chip->setStyleSheet(QStringLiteral(
             "QPushButton { border-radius: 13px; padding: 0 12px; } QPushButton:checked { font-weight: 600; "
-            "background: palette(midlight); }"));
+            "background: rgba(128, 128, 128, 0.28); }"));
         group->addButton(chip, i);
         chips_ << chip;
         filterRow->addWidget(chip);
