@@ -54,11 +54,16 @@ IntelligentCaptureOverlay::IntelligentCaptureOverlay(
       onCapture_(std::move(onCapture)) {}
 
 IntelligentCaptureOverlay::~IntelligentCaptureOverlay() {
-    for (const QPointer<CaptureWindow>& window : std::as_const(windows_))
-        if (window) {
+    // The windows are pooled: a newer overlay may already show its views in them.
+    for (const QPointer<CaptureWindow>& window : std::as_const(windows_)) {
+        const bool stillOurs = window && std::any_of(views_.cbegin(), views_.cend(), [&](const auto& view) {
+                                   return view && window->contentView() == view.data();
+                               });
+        if (stillOurs) {
             window->setContentView(nullptr);
             window->orderOut();
         }
+    }
     for (const QPointer<IntelligentCaptureOverlayView>& view : std::as_const(views_))
         delete view.data();
 }
