@@ -6,11 +6,14 @@
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentQuickChat.h"
 #include "platform/CancellationToken.h"
+#include "platform/LanguageIdentifier.h"
 #include "platform/TraceLog.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
 namespace IntelligentSuggestionService {
@@ -24,6 +27,7 @@ int& timeoutMs() {
 struct PanelState {
     QStringList shown;
     std::optional<QString> contentType;
+    std::optional<QString> language;
     CancellationToken token;
 };
 
@@ -152,31 +156,48 @@ void attach(IntelligentCaptureOverlayView* view, const QString& appBundleID) {
             (*state)->token.cancel();
         auto panelState = std::make_shared<PanelState>();
         *state = panelState;
-        IntelligentSuggestionMemory::Ranking ranking;
-        if (IntelligentSuggestionMemory::isEnabled() && v->quickChatHooks.historyStore) {
-            QList<SuggestionMemoryEvent> events;
-            try {
-                events = v->quickChatHooks.historyStore->suggestionEvents();
-            } catch (const std::exception& e) {
-                debugTrace(
-                    QStringLiteral("[Glintframe] suggestion memory unreadable: %1").arg(QString::fromUtf8(e.what())));
-            }
-            ranking = IntelligentSuggestionMemory::rankHabits(events, std::nullopt, app,
-                                                              IntelligentSuggestionMemory::preferredLanguageCode(),
-                                                              QDateTime::currentDateTimeUtc());
-        }
-        panelState->shown = ranking.remembered;
-        IntelligentAskPanelView* panel = v->panel();
+        QPointer<IntelligentAskPanelView> panel = v->panel();
         if (!panel)
             return;
-        // Remembered prompts show at once; the model's join them when they arrive.
-        panel->setSuggestions(ranking.remembered.isEmpty() ? std::nullopt
-                                                           : std::optional<QStringList>(ranking.remembered));
+        QPointer<IntelligentQuickChat> weakChat(chat);
         QObject::connect(chat, &IntelligentQuickChat::changed, panel, [panelState, chat] {
             if (!chat->messages().isEmpty())
                 panelState->token.cancel();
         });
-        requestModelSuggestions(panel, chat, panelState, ranking.hints);
+        const HistoryStore* store = v->quickChatHooks.historyStore;
+        if (!IntelligentSuggestionMemory::isEnabled() || !store) {
+            panel->setSuggestions(std::nullopt);
+            requestModelSuggestions(panel, weakChat, panelState, {});
+            return;
+        }
+        panel->setSuggestions(std::nullopt);
+        // The screenshot's language weighs the habits; reading it takes a moment, off the UI thread.
+        const QImage region = v->regionImage();
+        auto* watcher = new QFutureWatcher<std::optional<QString>>(panel);
+        QObject::connect(
+            watcher, &QFutureWatcher<std::optional<QString>>::finished, panel,
+            [watcher, panel, weakChat, panelState, store, app] {
+                watcher->deleteLater();
+                if (!panel || !weakChat || panelState->token.isCancelled())
+                    return;
+                panelState->language = watcher->result();
+                QList<SuggestionMemoryEvent> events;
+                try {
+                    events = store->suggestionEvents();
+                } catch (const std::exception& e) {
+                    debugTrace(QStringLiteral("[Glintframe] suggestion memory unreadable: %1")
+                                   .arg(QString::fromUtf8(e.what())));
+                }
+                const IntelligentSuggestionMemory::Ranking ranking = IntelligentSuggestionMemory::rankHabits(
+                    events, panelState->language, app, IntelligentSuggestionMemory::preferredLanguageCode(),
+                    QDateTime::currentDateTimeUtc());
+                panelState->shown = ranking.remembered;
+                // Remembered prompts show at once; the model's join them when they arrive.
+                if (!ranking.remembered.isEmpty())
+                    panel->setSuggestions(ranking.remembered);
+                requestModelSuggestions(panel, weakChat, panelState, ranking.hints);
+            });
+        watcher->setFuture(QtConcurrent::run([region] { return LanguageIdentifier::identifyImage(region); }));
     };
     QPointer<IntelligentCaptureOverlayView> weakView(view);
     view->onPromptSent = [state, app, weakView](const QString& prompt, bool) {
@@ -184,8 +205,9 @@ void attach(IntelligentCaptureOverlayView* view, const QString& appBundleID) {
             return;
         const QStringList shown = *state ? (*state)->shown : QStringList();
         const std::optional<QString> contentType = *state ? (*state)->contentType : std::nullopt;
+        const std::optional<QString> language = *state ? (*state)->language : std::nullopt;
         const std::optional<SuggestionMemoryEvent> event = IntelligentSuggestionMemory::makeEvent(
-            prompt, shown, std::nullopt, app, contentType, QDateTime::currentDateTimeUtc());
+            prompt, shown, language, app, contentType, QDateTime::currentDateTimeUtc());
         if (event)
             IntelligentSuggestionMemory::record(weakView->quickChatHooks.historyStore, *event);
     };
