@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 struct Fixture {
@@ -145,36 +146,24 @@ TEST(IntelligentQuickChat, NoModelTwiceRecordsNothingAndStoresNoChat) {
     EXPECT_EQ(f.provider->requests.size(), 1);
 }
 
-TEST(IntelligentQuickChat, SaveFailureIsShownOnce) {
+TEST(IntelligentQuickChat, SaveFailureIsShownOnceAndTheAnswerStillStreams) {
     Fixture f;
-    QTemporaryDir other;
-    // A store whose database cannot be written: its folder is a file.
-    QFile blocker(other.filePath(QStringLiteral("blocked")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    IntelligentQuickChat::Hooks hooks;
-    hooks.makeContext = [&f](const QByteArray& png) {
-        AIChatContext context;
-        context.provider = f.provider;
-        context.model = QStringLiteral("m");
-        context.imagePNG = png;
-        return context;
-    };
-    std::optional<HistoryStore> broken;
-    try {
-        broken.emplace(other.filePath(QStringLiteral("blocked/history.sqlite")));
-    } catch (...) {
-        GTEST_SKIP() << "the store refuses the path at once";
-    }
-    hooks.historyStore = &*broken;
-    QImage region(10, 10, QImage::Format_ARGB32);
-    IntelligentQuickChat chat(region, 1, hooks);
-    chat.send(QStringLiteral("Hi"));
+    // The chat tables are gone under the program's feet: every save fails.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(f.dir.filePath(QStringLiteral("history.sqlite"))).constData(), &other),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "DROP TABLE chatMessage;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    f.chat->send(QStringLiteral("Hi"));
     f.settle();
-    EXPECT_EQ(chat.errorText(), IntelligentQuickChat::saveFailedMessage);
+    EXPECT_EQ(f.chat->errorText(), IntelligentQuickChat::saveFailedMessage);
     f.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Answer")));
     f.provider->writer().finish();
     f.settle();
-    EXPECT_EQ(chat.messages().size(), 2);
-    EXPECT_EQ(chat.messages()[1].text, QStringLiteral("Answer"));
+    ASSERT_EQ(f.chat->messages().size(), 2);
+    EXPECT_EQ(f.chat->messages()[1].text, QStringLiteral("Answer"));
+    // A second question: the failure is not announced again.
+    f.chat->send(QStringLiteral("More"));
+    f.settle();
+    EXPECT_FALSE(f.chat->errorText());
 }
