@@ -22,6 +22,7 @@
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/CapturePermission.h"
+#include "platform/FreedMemory.h"
 #include "platform/LaunchInfo.h"
 #include "platform/TraceLog.h"
 #include "platform/Updater.h"
@@ -79,6 +80,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         QApplication::setWindowIcon(icon);
     buildMainMenu();
     statusItem_ = std::make_unique<StatusItemController>(this);
+    // Captures and text-recognition passes free large buffers; give them back once things settle.
+    connect(&CaptureEngine::shared(), &CaptureEngine::finishingOutputsDone, this, [] { FreedMemory::releaseSoon(); });
+    connect(&HistoryOCRIndexer::shared(), &HistoryOCRIndexer::passFinished, this, [] { FreedMemory::releaseSoon(); });
     connect(&CaptureEngine::shared(), &CaptureEngine::settingsRequested, this,
             [this](SettingsTab tab) { openSettings(tab); });
     CaptureDelivery::shared().tellHistoryProblem = [this](const QString& message) {

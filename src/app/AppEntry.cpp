@@ -2,13 +2,16 @@
 
 #include "app/AppDelegate.h"
 #include "platform/ActivationPolicy.h"
+#include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
 #include "platform/TraceLog.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 // The icons live in the core library; a static library's resources must be registered by hand.
 static void initShellResources() { Q_INIT_RESOURCE(shell); }
@@ -22,6 +25,7 @@ int run(int argc, char** argv) {
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    FreedMemory::configureAllocator();
     QApplication app(argc, argv);
     initShellResources();
     QApplication::setApplicationName(QStringLiteral("Glintframe"));
@@ -68,6 +72,12 @@ int run(int argc, char** argv) {
     });
     const int code = app.exec();
     appDelegate = nullptr;
-    return code;
+    // Quitting has waited for running saves and written the settings. Short work on the shared pool
+    // (a thumbnail, a history file) gets a moment to end; text recognition of the history may still be
+    // reading a capture on its own threads, and taking Qt down under it crashed while waiting for it
+    // held the quit for seconds. It resumes on the next launch, so the process ends here.
+    QThreadPool::globalInstance()->waitForDone(1000);
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 } // namespace AppEntry

@@ -1,5 +1,7 @@
 #include "platform/ImageEncoder.h"
 
+#include "platform/PngStripEncoder.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -21,8 +23,7 @@ void applyPointSize(QImage& image, const QSizeF& pointSize) {
     image.setDotsPerMeterY(std::max(1, int(std::lround(image.height() / (pointSize.height() * metresPerPoint)))));
 }
 
-std::optional<QByteArray> encodeWithQt(const QImage& source, const char* format, int quality,
-                                       const QSizeF& pointSize) {
+std::optional<QByteArray> encodeWithQt(const QImage& source, const char* format, int quality, const QSizeF& pointSize) {
     // A view on the caller's pixels: setting the resolution on a shared QImage would copy them all.
     // The writers only read, and the source outlives the view.
     QImage image(const_cast<uchar*>(source.constBits()), source.width(), source.height(), source.bytesPerLine(),
@@ -43,7 +44,8 @@ std::optional<QByteArray> encodeWithQt(const QImage& source, const char* format,
 
 // libwebp reads 8-bit B, G, R, A bytes: Qt's ARGB32 on a little-endian machine.
 std::optional<QByteArray> encodeWebP(const QImage& source, double quality, bool lossless) {
-    const QImage image = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage image =
+        source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.width() > WEBP_MAX_DIMENSION || image.height() > WEBP_MAX_DIMENSION)
         return std::nullopt;
     WebPConfig config;
@@ -68,7 +70,8 @@ std::optional<QByteArray> encodeWebP(const QImage& source, double quality, bool 
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
     const bool ok = WebPEncode(&config, &picture);
-    QByteArray bytes = ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
+    QByteArray bytes =
+        ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
     WebPMemoryWriterClear(&writer);
     if (bytes.isEmpty())
         return std::nullopt;
@@ -133,6 +136,8 @@ std::optional<QByteArray> ImageEncoder::encode(const QImage& image, const Settin
     const int qtQuality = int(std::lround(std::clamp(settings.quality, 0.0, 1.0) * 100.0));
     switch (settings.format) {
     case Format::png:
+        if (PngStripEncoder::handles(image))
+            return PngStripEncoder::encode(image, settings.pointSize);
         return encodeWithQt(image, "png", -1, settings.pointSize);
     case Format::jpeg:
         if (image.width() > 65535 || image.height() > 65535)

@@ -6,7 +6,8 @@
 
 class QImage;
 
-// Turns pixels into file bytes. PNG, JPEG and TIFF go through Qt's writers, WebP through libwebp and
+// Turns pixels into file bytes. 8-bit RGB(A) PNG goes through PngStripEncoder (all cores); other PNG,
+// JPEG and TIFF through Qt's writers, WebP through libwebp and
 // HEIC through libheif (HEVC). Safe to call from any thread; nothing is cached between calls.
 namespace ImageEncoder {
 

@@ -1,5 +1,6 @@
 #include "platform/TextRecognizer.h"
 
+#include "platform/FreedMemory.h"
 #include "platform/TextLineFinder.h"
 
 #include <QCoreApplication>
@@ -144,7 +145,10 @@ void scheduleIdleRelease() {
     QMetaObject::invokeMethod(app, [] {
         QTimer::singleShot(TextRecognizer::kIdleReleaseMs + 1000, QCoreApplication::instance(), [] {
             scheduled = false;
+            const int before = TextRecognizer::loadedEngineCount();
             TextRecognizer::releaseIdleEngines(TextRecognizer::kIdleReleaseMs);
+            if (TextRecognizer::loadedEngineCount() < before)
+                FreedMemory::releaseSoon(); // a model is tens of megabytes the allocator would keep
             if (TextRecognizer::loadedEngineCount() > 0)
                 scheduleIdleRelease();
         });

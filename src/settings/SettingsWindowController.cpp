@@ -1,8 +1,12 @@
 #include "settings/SettingsWindowController.h"
 
+#include "ai/actions/ActionStore.h"
+#include "ai/providers/models/ModelService.h"
 #include "cloud/CloudAccountView.h"
 #include "cloud/MCPSettingsView.h"
 #include "core/Analytics.h"
+#include "settings/AIActionsSettingsView.h"
+#include "settings/SettingsDetailHost.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -60,6 +64,15 @@ void SettingsWindowController::select(SettingsTab tab, bool trackView) {
     auto* stack = qobject_cast<QStackedWidget*>(static_cast<QMainWindow*>(window_.get())->centralWidget());
     if (tab == SettingsTab::mcp) {
         stack->setCurrentWidget(paneOf<MCPSettingsView>(stack));
+    } else if (tab == SettingsTab::aiActions) {
+        auto* host = stack->findChild<SettingsDetailHost*>(QStringLiteral("AIActionsHost"));
+        if (!host) {
+            auto* pane = new AIActionsSettingsView(ActionStore::shared(), ModelService::shared());
+            host = new SettingsDetailHost(pane, pane);
+            host->setObjectName(QStringLiteral("AIActionsHost"));
+            stack->addWidget(host);
+        }
+        stack->setCurrentWidget(host);
     } else if (tab == SettingsTab::account) {
         stack->setCurrentWidget(paneOf<CloudAccountView>(stack));
     } else if (auto* label = stack->findChild<QLabel*>(QStringLiteral("SettingsPlaceholder"))) {

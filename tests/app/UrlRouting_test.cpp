@@ -170,6 +170,14 @@ TEST_F(UrlHandlingTest, APendingSignInExchangesTheToken) {
         ASSERT_NE(delegate.settingsWindow(), nullptr);
         EXPECT_EQ(delegate.settingsWindow()->selectedTab(), SettingsTab::account);
     }
-    EXPECT_EQ(cloud.requests().constLast().body, QByteArray("{\"token\":\"abc\"}"));
+    // Once signed in, the account's own requests follow; every exchange sent the token.
+    int exchanges = 0;
+    for (const FakeHttpServer::Request& request : cloud.requests()) {
+        if (request.path != "/v1/auth/one-time-token/verify")
+            continue;
+        ++exchanges;
+        EXPECT_EQ(request.body, QByteArray("{\"token\":\"abc\"}"));
+    }
+    EXPECT_EQ(exchanges, int(cases.size()));
     qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
 }

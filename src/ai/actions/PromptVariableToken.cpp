@@ -22,6 +22,12 @@ QTextCharFormat tokenFormat(const QString& variable) {
 void setPromptText(QTextDocument* document, const QString& prompt, const QTextCharFormat& promptFormat) {
     document->clear();
     QTextCursor cursor(document);
+    insertPromptText(cursor, prompt, promptFormat);
+}
+
+void insertPromptText(QTextCursor& cursor, const QString& prompt, const QTextCharFormat& promptFormat) {
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
     qsizetype p = 0;
     while (p < prompt.size()) {
         qsizetype first = -1;
@@ -42,6 +48,9 @@ void setPromptText(QTextDocument* document, const QString& prompt, const QTextCh
         cursor.insertText(QString(QChar::ObjectReplacementCharacter), tokenFormat(prompt.mid(first, length)));
         p = first + length;
     }
+    // Text typed next to the last token takes the prompt format, not the token's.
+    cursor.setCharFormat(promptFormat);
+    cursor.endEditBlock();
 }
 
 QString plainPromptText(const QTextDocument* document) {
