@@ -3,8 +3,8 @@
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
+#include "intelligent/ScriptedContext.h"
 #include "platform/Appearance.h"
-#include "support/ScriptedChatProvider.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -61,12 +61,7 @@ protected:
             view->quickChatHooks.historyStore = nullptr;
             view->quickChatHooks.recordRegion = nullptr;
             view->quickChatHooks.makeContext = [provider](const QByteArray& png) {
-                AIChatContext context;
-                context.providerID = QStringLiteral("openrouter");
-                context.provider = provider;
-                context.model = QStringLiteral("vision-model");
-                context.imagePNG = png;
-                return context;
+                return scriptedContext(provider, png);
             };
         }
         QTest::qWait(150);

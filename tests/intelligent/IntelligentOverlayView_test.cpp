@@ -1,7 +1,7 @@
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentSuggestionService.h"
-#include "support/ScriptedChatProvider.h"
+#include "intelligent/ScriptedContext.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -25,14 +25,7 @@ struct Screen {
         frame.detectedWindows = {window};
         view = std::make_unique<IntelligentCaptureOverlayView>(frame);
         view->resize(800, 600);
-        view->quickChatHooks.makeContext = [this](const QByteArray& png) {
-            AIChatContext context;
-            context.providerID = QStringLiteral("openrouter");
-            context.provider = provider;
-            context.model = QStringLiteral("m");
-            context.imagePNG = png;
-            return context;
-        };
+        view->quickChatHooks.makeContext = [this](const QByteArray& png) { return scriptedContext(provider, png); };
         IntelligentSuggestionService::attach(view.get(), QStringLiteral("gedit"));
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));

@@ -1,6 +1,6 @@
 #include "history/HistoryStore.h"
 #include "intelligent/IntelligentQuickChat.h"
-#include "support/ScriptedChatProvider.h"
+#include "intelligent/ScriptedContext.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -21,14 +21,7 @@ struct Fixture {
         QImage region(40, 30, QImage::Format_ARGB32);
         region.fill(Qt::red);
         IntelligentQuickChat::Hooks hooks;
-        hooks.makeContext = [this](const QByteArray& png) {
-            AIChatContext context;
-            context.providerID = QStringLiteral("openrouter");
-            context.provider = provider;
-            context.model = model;
-            context.imagePNG = png;
-            return context;
-        };
+        hooks.makeContext = [this](const QByteArray& png) { return scriptedContext(provider, png, model); };
         hooks.recordRegion = [this](const QImage&, const QByteArray&, double) {
             ++recorded;
             return std::optional<QString>();
