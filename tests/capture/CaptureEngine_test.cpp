@@ -323,7 +323,9 @@ TEST_F(CaptureEngineTest, OpenedOverlaysAndTheScrollingSessionHoldTheGuardUntilT
     engine().startScrollingCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isNull(); }, 5000));
     EXPECT_TRUE(whileSession.isEmpty());
-    // Without an image the session ends by itself and leaves the guard.
+    // The session runs until it is finished or cancelled; closing it leaves the guard.
+    EXPECT_NE(engine().scrollingSession(), nullptr);
+    qobject_cast<ScrollingCaptureSessionController*>(session.data())->cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine().scrollingSession() == nullptr; }, 2000));
     events.clear();
     engine().startCapture(CaptureSelectionMode::area);
