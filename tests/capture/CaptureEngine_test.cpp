@@ -296,6 +296,11 @@ TEST_F(CaptureEngineTest, OpenedOverlaysAndTheScrollingSessionHoldTheGuardUntilT
     });
     engine().startIntelligentCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+    // The overlay waits for the user; cancelling it must free the guard.
+    auto* intelligent = qobject_cast<IntelligentCaptureOverlay*>(engine().intelligentOverlay());
+    ASSERT_TRUE(intelligent);
+    intelligent->close();
+    intelligent->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine().intelligentOverlay() == nullptr; }, 2000))
         << "an overlay that closes leaves the guard";
     EXPECT_EQ(whileIntelligent, QStringList{"scrolling"});
