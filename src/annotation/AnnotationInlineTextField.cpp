@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QUuid>
 #include <cmath>
 
 namespace {
@@ -189,4 +190,27 @@ void AnnotationInlineTextField::paintEvent(QPaintEvent* event) {
         frame.setPen(pen);
         frame.strokePath(borderPath_, pen);
     }
+}
+
+std::optional<AnnotationItem> committedTextItem(const AnnotationInlineTextField& field, const QString& text,
+                                                const std::optional<AnnotationItem>& edited,
+                                                const AnnotationStyle& style, const QPointF& origin) {
+    if (edited && edited->geometry.kind() == AnnotationGeometry::Kind::counter)
+        return edited->withCounterLabel(text);
+    if (text.isEmpty())
+        return std::nullopt;
+    if (!edited)
+        return AnnotationItem(QUuid::createUuid(),
+                              AnnotationGeometry::text(text, annotationMeasuredTextFrame(text, style.fontSize, origin)),
+                              style.color, 4, style.fontSize, 1, 0, AnnotationArrowStyle::straight,
+                              AnnotationTextStyle::plain, style.textBackgroundColor, style.textStrokeColor,
+                              style.textStrokeWidth, QString());
+    const double fieldSize = field.annotationFont().pointSizeF();
+    AnnotationItem item = *edited;
+    item.fontSize = fieldSize > 0 ? fieldSize : edited->fontSize;
+    if (field.textColor())
+        item.color = *field.textColor();
+    item.textBackgroundColor = field.textBackgroundColor();
+    item.geometry = AnnotationGeometry::text(text, annotationMeasuredTextFrame(text, item.fontSize, origin));
+    return item;
 }

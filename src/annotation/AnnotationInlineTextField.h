@@ -1,5 +1,7 @@
 #pragma once
 
+#include "annotation/AnnotationItem.h"
+#include "annotation/AnnotationStyle.h"
 #include "annotation/AnnotationTextFieldStyleTarget.h"
 
 #include <QColor>
@@ -83,3 +85,10 @@ private:
     QMarginsF editorInsets_;
     AnnotationInlineTextFieldDelegate* delegate_ = nullptr;
 };
+
+// What committing a field's text gives: a counter keeps its item with the text as its new label; an
+// edited text item takes the field's text, size and colours; new text becomes an item in the style;
+// none when the text is empty and the item is not a counter. The frame is measured from `origin`.
+std::optional<AnnotationItem> committedTextItem(const AnnotationInlineTextField& field, const QString& text,
+                                                const std::optional<AnnotationItem>& edited,
+                                                const AnnotationStyle& style, const QPointF& origin);

@@ -325,35 +325,23 @@ void ScreenshotEditorCanvasView::commitTextEditing(bool deselect) {
     const QString text = field->stringValue().trimmed();
     AnnotationCanvas& annotations = document_.canvas;
 
-    if (edited && isCounter(*edited)) {
-        AnnotationCanvas::replaceItem(edited->withCounterLabel(text), annotations.items);
-        annotations.selectedItemId = edited->id;
-    } else if (edited) {
+    const std::optional<AnnotationItem> result = committedTextItem(*field, text, edited, style, origin);
+    if (edited && !isCounter(*edited)) {
+        // The edited item goes back where it was, then takes its new text or leaves.
         const int at =
             editedIndex ? std::min(*editedIndex, int(annotations.items.size())) : int(annotations.items.size());
         annotations.items.insert(at, *edited);
-        if (text.isEmpty()) {
+        if (!result)
             annotations.items.removeIf([&](const AnnotationItem& i) { return i.id == edited->id; });
-            annotations.selectedItemId.reset();
-        } else {
-            const double fieldSize = field->annotationFont().pointSizeF();
-            AnnotationItem item = *edited;
-            item.fontSize = fieldSize > 0 ? fieldSize : edited->fontSize;
-            if (field->textColor())
-                item.color = *field->textColor();
-            item.textBackgroundColor = field->textBackgroundColor();
-            item.geometry = AnnotationGeometry::text(text, annotationMeasuredTextFrame(text, item.fontSize, origin));
-            AnnotationCanvas::replaceItem(item, annotations.items);
-            annotations.selectedItemId = item.id;
-        }
-    } else if (!text.isEmpty()) {
-        const AnnotationItem item(
-            QUuid::createUuid(),
-            AnnotationGeometry::text(text, annotationMeasuredTextFrame(text, style.fontSize, origin)), style.color, 4,
-            style.fontSize, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain, style.textBackgroundColor,
-            style.textStrokeColor, style.textStrokeWidth, QString());
-        annotations.items.append(item);
-        annotations.selectedItemId = item.id;
+    }
+    if (result && edited) {
+        AnnotationCanvas::replaceItem(*result, annotations.items);
+        annotations.selectedItemId = result->id;
+    } else if (result) {
+        annotations.items.append(*result);
+        annotations.selectedItemId = result->id;
+    } else if (edited) {
+        annotations.selectedItemId.reset();
     }
     if (deselect)
         annotations.selectedItemId.reset();

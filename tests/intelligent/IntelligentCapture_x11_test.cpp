@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -70,7 +71,9 @@ protected:
         drag(QPoint(40, 40), QPoint(520, 220));
         IntelligentCaptureOverlayView* view = overlay->views().first();
         ASSERT_TRUE(waitUntil([&] { return view->panel() != nullptr; }));
-        IntelligentAskPanelView* panel = view->panel();
+        // A press outside the panel clears the selection and deletes it: a guarded pointer turns a missed
+        // click into a failure instead of a crash.
+        QPointer<IntelligentAskPanelView> panel = view->panel();
         ASSERT_EQ(view->panelSide(), IntelligentCaptureGeometry::PanelSide::right);
         EXPECT_GE(panel->geometry().left(), 520 + 16 - 1);
 
@@ -78,17 +81,31 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !provider->requests.isEmpty(); }));
         provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Summarize the report\nTYPE: text")));
         provider->writer().finish();
-        ASSERT_TRUE(waitUntil(
-            [&] { return panel->suggestionButtons()[0]->isVisible() && panel->suggestionButtons()[0]->isEnabled(); }));
-        const QPoint chip = panel->suggestionButtons()[0]->mapToGlobal(panel->suggestionButtons()[0]->rect().center());
+        ASSERT_TRUE(waitUntil([&] {
+            return panel && panel->suggestionButtons()[0]->isVisible() && panel->suggestionButtons()[0]->isEnabled();
+        }));
+        // The panel grows as its chips arrive; aim once its frame has settled.
+        QRect settled;
+        ASSERT_TRUE(waitUntil([&] {
+            if (!panel)
+                return false;
+            const QRect now =
+                panel->suggestionButtons()[0]->rect().translated(panel->suggestionButtons()[0]->mapToGlobal(QPoint()));
+            const bool same = now == settled;
+            settled = now;
+            QTest::qWait(50);
+            return same;
+        }));
+        const QPoint chip = settled.center();
         xdotool({QStringLiteral("mousemove"), QString::number(chip.x()), QString::number(chip.y()),
                  QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_TRUE(waitUntil([&] { return provider->requests.size() == 2; }));
         provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("**Revenue** grew ")));
-        ASSERT_TRUE(waitUntil([&] { return panel->transcript()->toPlainText().contains(QStringLiteral("Revenue")); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return panel && panel->transcript()->toPlainText().contains(QStringLiteral("Revenue")); }));
         provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("12% to 4.2 million.")));
         provider->writer().finish();
-        ASSERT_TRUE(waitUntil([&] { return panel->copyButton()->isVisible(); }));
+        ASSERT_TRUE(waitUntil([&] { return panel && panel->copyButton()->isVisible(); }));
         QTest::qWait(100);
         shot(dark ? QStringLiteral("intelligent-answer-dark") : QStringLiteral("intelligent-answer-light"));
 

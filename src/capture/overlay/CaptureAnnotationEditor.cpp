@@ -53,11 +53,6 @@ std::optional<int> indexOf(const QList<AnnotationItem>& items, const QUuid& id) 
 }
 
 // The frame a committed text takes for its string at that size, from its bottom-left origin.
-QRectF committedTextFrame(const QString& text, double fontSize, const QPointF& origin) {
-    const QSizeF size = measureAnnotationText(text, annotationBoldFont(fontSize), false);
-    return QRectF(origin.x(), origin.y(), std::max(std::ceil(size.width()) + 8, 20.0), std::ceil(size.height()) + 4);
-}
-
 AnnotationItem draggedItem(const AnnotationItem& initial, std::optional<AnnotationHandle> handle, bool shift, double dx,
                            double dy) {
     return handle ? AnnotationHandles::resize(initial, *handle, shift, dx, dy) : initial.offsetBy(dx, dy);
@@ -366,26 +361,7 @@ void CaptureAnnotationEditor::commitTextEditing(bool deselect) {
     currentEditingIndex_.reset();
     const QString text = field->stringValue().trimmed();
 
-    std::optional<AnnotationItem> result;
-    if (edited && isCounter(*edited)) {
-        result = edited->withCounterLabel(text);
-    } else if (!text.isEmpty() && !edited) {
-        AnnotationItem item(
-            QUuid::createUuid(), AnnotationGeometry::text(text, committedTextFrame(text, style_.fontSize, origin)),
-            style_.color, 4, style_.fontSize, 1, 0, AnnotationArrowStyle::straight, AnnotationTextStyle::plain,
-            style_.textBackgroundColor, style_.textStrokeColor, style_.textStrokeWidth, QString());
-        result = item;
-    } else if (!text.isEmpty() && edited) {
-        const double fieldSize = field->annotationFont().pointSizeF();
-        const double fontSize = fieldSize > 0 ? fieldSize : edited->fontSize;
-        AnnotationItem item = *edited;
-        item.fontSize = fontSize;
-        if (field->textColor())
-            item.color = *field->textColor();
-        item.textBackgroundColor = field->textBackgroundColor();
-        item.geometry = AnnotationGeometry::text(text, committedTextFrame(text, fontSize, origin));
-        result = item;
-    }
+    const std::optional<AnnotationItem> result = committedTextItem(*field, text, edited, style_, origin);
 
     if (edited && isCounter(*edited)) {
         AnnotationCanvas::replaceItem(*edited, canvas_.items);
