@@ -275,6 +275,7 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
     test->setObjectName(QStringLiteral("ProviderTestButton"));
     auto* status = noteLabel(pane);
     status->setObjectName(QStringLiteral("ProviderTestStatus"));
+    test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(test, &QPushButton::clicked, this, &ProvidersSettingsView::startConnectionTest);
     testButtons_.insert(int(provider), test);
     testStatuses_.insert(int(provider), status);

@@ -44,6 +44,8 @@ constexpr ShortcutEntry entries[] = {
 } // namespace
 
 ShortcutsSettingsView::ShortcutsSettingsView(QWidget* parent) : QWidget(parent) {
+    // The defaults must be known before the recorders compare against them.
+    Hotkeys::declareNames();
     auto* pane = new SettingsPane;
     QString currentGroup;
     QVBoxLayout* groupLayout = nullptr;
