@@ -13,14 +13,16 @@
 #include <functional>
 #include <optional>
 
+class CaptureWindow;
+class IntelligentCaptureOverlayView;
 class QScreen;
+struct AIChatContext;
 
 // The intelligent-capture overlay over every screen. The engine builds it with the frozen stills and
-// the application that had the focus, shows it and keeps it while it is open. A confirmed capture
-// closes the overlay first (onClose) and then reports the result (onCapture); a cancel only closes.
-//
-// The suggestion panels are not part of this build: showing the overlay says so in the trace and
-// closes it on the next turn of the event loop, so the engine is never left waiting for it.
+// the application that had the focus, shows it and keeps it while it is open. One pooled window per
+// screen shows that screen's still (matched by display id; a screen without one is grabbed now). A
+// press on one screen clears the others. The overlay ends by a cancel, by inserting an answer into the
+// originating window, by continuing in the chat, or by confirming a capture (onClose, then onCapture).
 class IntelligentCaptureOverlay : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ public:
                               std::function<void()> onClose,
                               std::function<void(const IntelligentCaptureResult&)> onCapture,
                               QObject* parent = nullptr);
+    ~IntelligentCaptureOverlay() override;
 
     void show();
     // Idempotent: onClose runs once.
@@ -39,11 +42,21 @@ public:
     bool isClosed() const { return isClosed_; }
     const QList<CaptureFrame>& frames() const { return frames_; }
     const std::optional<OriginatingApplication>& originatingApplication() const { return originatingApplication_; }
+    QList<IntelligentCaptureOverlayView*> views() const;
+    QList<CaptureWindow*> windows() const;
+
+    // Where "Insert" and "Continue in Chat" go; the application's by default, fakes in tests.
+    static void setInsertHandlerForTesting(std::function<void(const QString&, std::optional<quint32>)> handler);
 
 private:
+    void insertAnswer(const QString& text);
+    void continueInChat(const AIChatContext& context);
+
     QList<CaptureFrame> frames_;
     std::optional<OriginatingApplication> originatingApplication_;
     std::function<void()> onClose_;
     std::function<void(const IntelligentCaptureResult&)> onCapture_;
+    QList<QPointer<CaptureWindow>> windows_;
+    QList<QPointer<IntelligentCaptureOverlayView>> views_;
     bool isClosed_ = false;
 };

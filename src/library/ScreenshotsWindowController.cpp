@@ -1,21 +1,60 @@
 #include "library/ScreenshotsWindowController.h"
 
-#include <QEvent>
-#include <QLabel>
-#include <QMainWindow>
+#include "history/HistoryStore.h"
+#include "library/HistoryBrowserView.h"
+#include "platform/UserDefaults.h"
 
-// The history browser comes with the library subsystem; the window and its bookkeeping are here.
+#include <QAction>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStyle>
+#include <QToolBar>
 
 ScreenshotsWindowController::ScreenshotsWindowController() {
+    std::optional<HistoryStore> store;
+    QString openError;
+    try {
+        store.emplace();
+    } catch (const std::exception& e) {
+        openError = QString::fromUtf8(e.what());
+    }
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("LibraryWindow"));
     window->setWindowTitle(QStringLiteral("Library"));
-    window->resize(900, 600);
-    auto* label = new QLabel(QStringLiteral("Library"), window);
-    label->setAlignment(Qt::AlignCenter);
-    window->setCentralWidget(label);
+    window->setMinimumSize(680, 480);
+    window->resize(960, 680);
+    browser_ = new HistoryBrowserView(std::move(store), openError);
+    window->setCentralWidget(browser_);
+
+    toolbar_ = new QToolBar(QStringLiteral("Library"), window);
+    toolbar_->setObjectName(QStringLiteral("GlintframeLibraryToolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    window->addToolBar(toolbar_);
+    backAction_ = new QAction(window->style()->standardIcon(QStyle::SP_ArrowBack), QStringLiteral("Back"), window);
+    backAction_->setObjectName(QStringLiteral("GlintframeLibraryBack"));
+    backAction_->setToolTip(QStringLiteral("Back to Library"));
+    connect(backAction_, &QAction::triggered, browser_, [this] { browser_->returnToList(); });
+
+    browser_->onDetailNavigationChange = [this] { updateChrome(); };
     window->installEventFilter(this);
     window_.reset(window);
+    updateChrome();
+
+    const QVariantList stored = UserDefaults::standard().arrayValue(QString::fromLatin1(frameKey));
+    const QRect frame = stored.size() == 4
+                            ? QRect(stored[0].toInt(), stored[1].toInt(), stored[2].toInt(), stored[3].toInt())
+                            : QRect();
+    if (frame.width() >= 680 && frame.height() >= 480) {
+        window->setGeometry(frame);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect centred(QPoint(0, 0), window->size());
+        centred.moveCenter(screen->availableGeometry().center());
+        window->move(centred.topLeft());
+    }
 }
 
 ScreenshotsWindowController::~ScreenshotsWindowController() = default;
@@ -28,20 +67,45 @@ bool ScreenshotsWindowController::isWindowVisible() const {
     return window_ && window_->isVisible();
 }
 
+void ScreenshotsWindowController::updateChrome() {
+    const std::optional<QString> title = browser_->detailNavigationTitle();
+    window_->setWindowTitle(title ? *title : QStringLiteral("Library"));
+    const bool hasBack = toolbar_->actions().contains(backAction_);
+    if (title && !hasBack)
+        toolbar_->addAction(backAction_);
+    else if (!title && hasBack)
+        toolbar_->removeAction(backAction_);
+    toolbar_->setVisible(title.has_value());
+}
+
 void ScreenshotsWindowController::showWindow() {
+    const bool wasVisible = window_->isVisible();
     window_->show();
     window_->raise();
     window_->activateWindow();
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        // Nothing starts with the keyboard focus on first show.
+    if (!wasVisible) {
+        // Nothing, not even the search field, has the keyboard focus when the window comes up.
         if (QWidget* focus = window_->focusWidget())
             focus->clearFocus();
+        window_->setFocus();
     }
 }
 
+void ScreenshotsWindowController::saveFrame() const {
+    const QRect frame = window_->geometry();
+    UserDefaults::standard().setValue(QString::fromLatin1(frameKey),
+                                      QVariantList{frame.x(), frame.y(), frame.width(), frame.height()});
+}
+
 bool ScreenshotsWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_.get() && event->type() == QEvent::Close)
-        Q_EMIT windowClosed();
+    if (watched == window_.get()) {
+        if (event->type() == QEvent::Close) {
+            saveFrame();
+            Q_EMIT windowClosed();
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            if (window_->isVisible())
+                saveFrame();
+        }
+    }
     return QObject::eventFilter(watched, event);
 }

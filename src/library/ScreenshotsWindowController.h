@@ -3,19 +3,30 @@
 #include <QObject>
 #include <memory>
 
+class HistoryBrowserView;
+class QAction;
+class QMainWindow;
+class QToolBar;
 class QWidget;
 
-// The Library window. Created once by the application delegate and kept; closing the window only
-// unregisters it.
+// The Library window: the capture library in an ordinary window, titled after the capture on the
+// detail page, with Back in the toolbar only there. Created once by the application delegate and kept;
+// closing the window only hides it.
 class ScreenshotsWindowController : public QObject {
     Q_OBJECT
 public:
+    static constexpr const char* frameKey = "GlintframeScreenshotsWindowV1";
+
     ScreenshotsWindowController();
     ~ScreenshotsWindowController() override;
 
     QWidget* window() const;
     bool isWindowVisible() const;
     void showWindow();
+    HistoryBrowserView* browser() const { return browser_; }
+    QAction* backAction() const { return backAction_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    void updateChrome();
 
 Q_SIGNALS:
     // The user closed the window; the application counts its regular windows with this.
@@ -25,6 +36,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::unique_ptr<QWidget> window_;
-    bool shownOnce_ = false;
+    void saveFrame() const;
+    std::unique_ptr<QMainWindow> window_;
+    HistoryBrowserView* browser_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QAction* backAction_ = nullptr;
 };

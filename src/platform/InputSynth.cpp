@@ -1,6 +1,7 @@
 #include "platform/InputSynth.h"
 
 #include <QGuiApplication>
+#include <cstdlib>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
@@ -38,11 +39,14 @@ void fakeKey(xcb_connection_t* c, uint8_t type, xcb_keycode_t code) {
     xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }
 
+xcb_window_t rootWindow(xcb_connection_t* connection) {
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    return it.rem ? it.data->root : XCB_NONE;
+}
+
 bool queryXTest() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = native ? native->connection() : nullptr;
+    xcb_connection_t* connection = qtConnection();
     if (!connection)
         return false;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(connection, &xcb_test_id);
@@ -100,6 +104,44 @@ bool postPasteKeystroke() {
     fakeKey(c, XCB_KEY_RELEASE, v.first());
     fakeKey(c, XCB_KEY_RELEASE, control.first());
     xcb_flush(c);
+    return true;
+}
+
+std::optional<QPoint> pointerPosition() {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection)
+        return std::nullopt;
+    const xcb_window_t root = rootWindow(connection);
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
+    if (!reply)
+        return std::nullopt;
+    const QPoint position(reply->root_x, reply->root_y);
+    free(reply);
+    return position;
+}
+
+bool warpPointer(const QPoint& rootPixel) {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection)
+        return false;
+    xcb_warp_pointer(connection, XCB_NONE, rootWindow(connection), 0, 0, 0, 0, int16_t(rootPixel.x()),
+                     int16_t(rootPixel.y()));
+    xcb_flush(connection);
+    return true;
+}
+
+bool postWheelClicks(int clicks, bool towardsEnd) {
+    xcb_connection_t* connection = qtConnection();
+    if (!connection || !queryXTest())
+        return false;
+    const uint8_t button = towardsEnd ? 5 : 4;
+    const xcb_window_t root = rootWindow(connection);
+    for (int i = 0; i < clicks; ++i) {
+        xcb_test_fake_input(connection, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, root, 0, 0, 0);
+        xcb_test_fake_input(connection, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, root, 0, 0, 0);
+    }
+    xcb_flush(connection);
     return true;
 }
 } // namespace InputSynth

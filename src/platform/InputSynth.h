@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QtGlobal>
 #include <optional>
 
@@ -19,4 +20,13 @@ void releaseKeys(const QList<quint32>& keyCodes);
 // Ctrl+V to the window that has the focus: Control_L and v pressed and released through XTest.
 // False when XTest or the keys are not there.
 bool postPasteKeystroke();
+
+// Where the pointer is, in root-window pixels; nothing without an X display.
+std::optional<QPoint> pointerPosition();
+// Moves the pointer to a root-window pixel; false without an X display.
+bool warpPointer(const QPoint& rootPixel);
+// Presses and releases the wheel button (5 towards the end of the content, 4 towards its start)
+// `clicks` times, as a mouse would. X sends these to the window under the pointer. False without
+// XTEST.
+bool postWheelClicks(int clicks, bool towardsEnd);
 } // namespace InputSynth

@@ -1,28 +1,71 @@
 #include "scrolling/ScrollingCaptureOverlay.h"
 
-#include "platform/TraceLog.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "capture/overlay/CaptureWindow.h"
+#include "scrolling/ScrollingCaptureSelectionView.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 
 ScrollingCaptureOverlay::ScrollingCaptureOverlay(const QList<CaptureFrame>& frames, std::function<void()> onClose,
                                                  StartHandler onStart, QObject* parent)
     : QObject(parent), frames_(frames), onClose_(std::move(onClose)), onStart_(std::move(onStart)) {}
 
+ScrollingCaptureOverlay::~ScrollingCaptureOverlay() {
+    for (const QPointer<CaptureWindow>& window : windows_)
+        if (window) {
+            window->setContentView(nullptr);
+            window->orderOut();
+        }
+}
+
 void ScrollingCaptureOverlay::show() {
-    debugTrace(QStringLiteral("[Glintframe] scrolling capture area picker is not part of this build; closing"));
+    if (isClosed_ || !windows_.isEmpty())
+        return;
     QPointer<ScrollingCaptureOverlay> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->close();
-    });
+    CaptureWindow* key = nullptr;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        QImage still;
+        for (const CaptureFrame& frame : frames_)
+            if (frame.displayID == screen->name()) {
+                still = frame.image;
+                break;
+            }
+        CaptureWindow* window = CaptureOverlayController::windowForScreen(screen);
+        auto* view = new ScrollingCaptureSelectionView(screen, still);
+        view->onCancel = [self] {
+            if (self)
+                self->close();
+        };
+        view->onStart = [self](QScreen* s, ScrollingCaptureStartMode mode, const QRectF& rect) {
+            if (self)
+                self->choose(s, rect, mode);
+        };
+        window->setContentView(view);
+        window->showOnScreen();
+        windows_.append(window);
+        if (!key || screen->geometry().contains(QCursor::pos()))
+            key = window;
+    }
+    if (key) {
+        key->makeKey();
+        if (QWidget* view = key->contentView())
+            view->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ScrollingCaptureOverlay::close() {
     if (isClosed_)
         return;
     isClosed_ = true;
+    for (const QPointer<CaptureWindow>& window : windows_)
+        if (window) {
+            window->setContentView(nullptr);
+            window->orderOut();
+        }
+    windows_.clear();
     if (onClose_)
         onClose_();
 }

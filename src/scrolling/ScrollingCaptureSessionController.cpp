@@ -2,40 +2,450 @@
 
 #include "capture/output/CaptureSoundManager.h"
 #include "platform/TraceLog.h"
+#include "platform/UserFacingError.h"
+#include "scrolling/ScrollingCapturePanelViews.h"
+#include "scrolling/ScrollingCaptureSource.h"
 
-#include <QScreen>
+#include <QCoreApplication>
+#include <QFuture>
+#include <QGuiApplication>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrent>
+
+namespace {
+QString text(const char* source) {
+    return QCoreApplication::translate("ScrollingCaptureSessionController", source);
+}
+
+// Waiting for the next frame blocks a thread; those waits get a pool of their own so they never hold
+// up the matching and rendering on the global pool.
+QThreadPool& framePool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return *pool;
+}
+} // namespace
 
 ScrollingCaptureSessionController::ScrollingCaptureSessionController(QScreen* screen, const QRectF& selectionRect,
                                                                      ScrollingCaptureStartMode startMode,
                                                                      std::function<void()> onClose,
                                                                      OpenEditorHandler onOpenEditor, QObject* parent)
     : QObject(parent), screen_(screen), selectionRect_(selectionRect), startMode_(startMode),
-      onClose_(std::move(onClose)), onOpenEditor_(std::move(onOpenEditor)) {}
-
-void ScrollingCaptureSessionController::start() {
-    debugTrace(QStringLiteral("[Glintframe] scrolling capture session is not part of this build; ending"));
-    QPointer<ScrollingCaptureSessionController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->close();
+      onClose_(std::move(onClose)), onOpenEditor_(std::move(onOpenEditor)), cropSelectionRect_(selectionRect) {
+    createPanels();
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* removed) {
+        if (removed == screen_.data() && frames_)
+            frames_->finish(text("The selected display is no longer available."));
     });
 }
 
-void ScrollingCaptureSessionController::close() {
+ScrollingCaptureSessionController::~ScrollingCaptureSessionController() {
+    if (source_)
+        source_->stop();
+    delete previewView_.data();
+    delete railView_.data();
+}
+
+std::optional<int> ScrollingCaptureSessionController::pendingOffset() const {
+    if (!pendingMovement_)
+        return std::nullopt;
+    return pendingMovement_->pixelOffset;
+}
+
+int ScrollingCaptureSessionController::commitThreshold(int frameHeight) {
+    return frameHeight < 192 ? 16 : frameHeight / 12;
+}
+
+bool ScrollingCaptureSessionController::isFull(const ScrollingCaptureAccumulator& accumulator) {
+    const int width = accumulator.width();
+    const int total = accumulator.totalHeight();
+    if (accumulator.segmentCount() >= 1000 || total >= 60000)
+        return true;
+    if (width > 64'000'000)
+        return total > 0;
+    return width > 0 && total >= 64'000'000 / width;
+}
+
+void ScrollingCaptureSessionController::setState(State state, const QString& message) {
+    state_ = state;
+    message_ = message;
+    updateInterface();
+}
+
+void ScrollingCaptureSessionController::start() {
     if (isClosed_)
         return;
-    isClosed_ = true;
-    if (onClose_)
-        onClose_();
+    showPanels();
+    if (isAutomatic() && !prepareAutomaticMode())
+        return;
+    updateInterface();
+    launchStartup();
+}
+
+void ScrollingCaptureSessionController::launchStartup() {
+    startupPending_ = true;
+    // The application to be scrolled gets a moment to take the focus back and to redraw where the
+    // picker was.
+    const int delay = isAutomatic() ? 250 : 150;
+    QTimer::singleShot(delay, this, [this] {
+        startupPending_ = false;
+        if (isClosed_)
+            return;
+        try {
+            source_ = ScrollingCaptureSource::make(screen_, cropSelectionRect_);
+        } catch (const UserFacingError& e) {
+            endWithError(e.message());
+            return;
+        }
+        frames_ = source_->frames();
+        requestNextFrame();
+        try {
+            source_->start();
+        } catch (const UserFacingError& e) {
+            source_->stop();
+            endWithError(e.message());
+        }
+    });
+}
+
+void ScrollingCaptureSessionController::endWithError(const QString& message) {
+    automaticTask_.cancel();
+    previewTask_.cancel();
+    setState(State::error, message);
+}
+
+// --- the frame loop ----------------------------------------------------------------------------------
+
+void ScrollingCaptureSessionController::requestNextFrame() {
+    ++frameRequests_;
+    if (isClosed_ || !frames_)
+        return;
+    const std::shared_ptr<ScrollingCaptureFrameBuffer> frames = frames_;
+    QFuture<ScrollingCaptureFrameBuffer::Next> next =
+        QtConcurrent::run(&framePool(), [frames] { return frames->next(); });
+    next.then(this, [this](ScrollingCaptureFrameBuffer::Next result) { handleNext(std::move(result)); });
+}
+
+void ScrollingCaptureSessionController::handleNext(ScrollingCaptureFrameBuffer::Next next) {
+    if (isClosed_)
+        return;
+    if (next.frame) {
+        processFrame(*next.frame);
+        return;
+    }
+    frameLoopEnded_ = true;
+    if (next.error) {
+        if (source_)
+            source_->stop();
+        endWithError(*next.error);
+        return;
+    }
+    if (finishRequested_) {
+        completeFinish();
+        return;
+    }
+    endWithError(text("Scrolling capture stopped unexpectedly."));
+}
+
+void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame& frame) {
+    if (current_ && state_ != State::capturing) {
+        requestNextFrame();
+        return;
+    }
+    QFuture<std::optional<ScrollingCaptureMatcher::PreparedFrame>> prepared =
+        QtConcurrent::run([frame] { return ScrollingCaptureMatcher::prepare(frame); });
+    prepared.then(this, [this, frame](std::optional<ScrollingCaptureMatcher::PreparedFrame> result) {
+        if (isClosed_)
+            return;
+        if (!result) {
+            ++unmatchedFrameCount_;
+            requestNextFrame();
+        } else if (!current_) {
+            constexpr double settledDifference = 0.003;
+            const bool settled = settlingFrame_ && settlingFrame_->buffer.height == result->buffer.height &&
+                                 ScrollingCaptureMatcher::difference(result->buffer, 0, settlingFrame_->buffer, 0,
+                                                                     result->buffer.height) < settledDifference;
+            if (settled) {
+                settlingFrame_.reset();
+                acceptFirstFrame(frame, *result);
+            } else {
+                settlingFrame_ = std::move(result);
+                requestNextFrame();
+            }
+        } else {
+            matchFrame(frame, *result, false);
+        }
+    });
+}
+
+void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureFrame& frame,
+                                                         const ScrollingCaptureMatcher::PreparedFrame& prepared) {
+    QFuture<std::optional<QImage>> cut = QtConcurrent::run([frame] { return frame.makeImage(0, frame.height()); });
+    cut.then(this, [this, frame, prepared](std::optional<QImage> image) {
+        if (isClosed_)
+            return;
+        if (!image) {
+            endWithError(text("Glintframe could not capture the selected area."));
+            requestNextFrame();
+            return;
+        }
+        current_ = prepared;
+        currentFrame_ = frame;
+        acceptedFrameTimeMs_ = frame.presentationTimeMs;
+        progressTimeMs_ = frame.presentationTimeMs;
+        accumulator_.emplace(*image);
+        if (!finishRequested_) {
+            state_ = State::capturing;
+            message_.clear();
+        }
+        schedulePreviewRefresh();
+        updateInterface();
+        if (!finishRequested_ && isAutomatic())
+            startAutoScrolling();
+        requestNextFrame();
+    });
+}
+
+void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& frame,
+                                                   const ScrollingCaptureMatcher::PreparedFrame& prepared,
+                                                   bool secondAttempt) {
+    if (state_ != State::capturing || !current_) {
+        requestNextFrame();
+        return;
+    }
+    const int revision = acceptedFrameRevision_;
+    const ScrollingCaptureMatcher::PreparedFrame previous = *current_;
+    QFuture<ScrollingCaptureMatchResult> detected =
+        QtConcurrent::run([previous, prepared] { return ScrollingCaptureMatcher::detectMovement(previous, prepared); });
+    detected.then(this, [this, frame, prepared, revision, secondAttempt](ScrollingCaptureMatchResult result) {
+        if (isClosed_)
+            return;
+        // A result worked out against a frame that has since been replaced says nothing any more.
+        if (state_ != State::capturing || revision != acceptedFrameRevision_) {
+            requestNextFrame();
+            return;
+        }
+        handleResult(frame, prepared, result, secondAttempt);
+    });
+}
+
+void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame& frame,
+                                                     const ScrollingCaptureMatcher::PreparedFrame& prepared,
+                                                     const ScrollingCaptureMatchResult& result, bool secondAttempt) {
+    using Kind = ScrollingCaptureMatchResult::Kind;
+    if (result.kind == Kind::unchanged) {
+        unmatchedFrameCount_ = 0;
+        requestNextFrame();
+        return;
+    }
+    if (result.kind == Kind::moved && result.movement.direction == ScrollingCaptureDirection::up) {
+        ++unmatchedFrameCount_;
+        requestNextFrame();
+        return;
+    }
+    if (result.kind == Kind::moved) {
+        const int offset = result.movement.pixelOffset;
+        if (!pendingMovement_ || offset > pendingMovement_->pixelOffset)
+            progressTimeMs_ = std::max(progressTimeMs_, frame.presentationTimeMs);
+        pendingFrame_ = frame;
+        pendingPrepared_ = prepared;
+        pendingMovement_ = result.movement;
+        unmatchedFrameCount_ = 0;
+        if (offset < commitThreshold(frame.height())) {
+            requestNextFrame();
+            return;
+        }
+        commitPending([this](bool) { requestNextFrame(); });
+        return;
+    }
+    // No match: the rows held back so far go in first, then the frame is tried against them.
+    if (!pendingFrame_ || secondAttempt) {
+        ++unmatchedFrameCount_;
+        requestNextFrame();
+        return;
+    }
+    commitPending([this, frame, prepared](bool committed) {
+        if (!committed || state_ != State::capturing) {
+            requestNextFrame();
+            return;
+        }
+        matchFrame(frame, prepared, true);
+    });
+}
+
+void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> done) {
+    if (!pendingFrame_ || !pendingPrepared_ || !pendingMovement_ || !current_) {
+        done(true);
+        return;
+    }
+    const ScrollingCaptureFrame frame = *pendingFrame_;
+    const int height = frame.height();
+    if (!footerRows_) {
+        // A band at the bottom that stays put while the content moves (a sticky footer) is left out
+        // of every strip and added once, at the end.
+        int footer = ScrollingCaptureMatcher::footerRows(*current_, *pendingPrepared_, *pendingMovement_);
+        if (footer > 0 && accumulator_ && !accumulator_->trimFirstSegmentBottom(footer))
+            footer = 0;
+        footerRows_ = footer;
+    }
+    const int footer = *footerRows_;
+    const int rows = std::min(pendingMovement_->pixelOffset, height - footer - 1);
+    if (rows <= 0) {
+        commitFailed();
+        done(false);
+        return;
+    }
+    const int start = height - footer - rows;
+    QFuture<std::optional<QImage>> cut =
+        QtConcurrent::run([frame, start, rows] { return frame.makeImage(start, rows); });
+    cut.then(this, [this, done](std::optional<QImage> image) {
+        if (isClosed_)
+            return;
+        if (!image || !accumulator_ || !pendingFrame_ || !accumulator_->append(*image)) {
+            commitFailed();
+            done(false);
+            return;
+        }
+        current_ = std::move(pendingPrepared_);
+        currentFrame_ = std::move(pendingFrame_);
+        acceptedFrameTimeMs_ = currentFrame_->presentationTimeMs;
+        progressTimeMs_ = std::max(progressTimeMs_, acceptedFrameTimeMs_);
+        pendingFrame_.reset();
+        pendingPrepared_.reset();
+        pendingMovement_.reset();
+        ++acceptedFrameRevision_;
+        consecutiveMisses_ = 0;
+        schedulePreviewRefresh();
+        if (isFull(*accumulator_))
+            requestFinish();
+        done(true);
+    });
+}
+
+void ScrollingCaptureSessionController::commitFailed() {
+    automaticTask_.cancel();
+    if (finishRequested_)
+        setState(State::error, text("Glintframe could not create the stitched image."));
+    else
+        setState(State::failed, text("Glintframe could not align this frame."));
+}
+
+// --- finishing -----------------------------------------------------------------------------------------
+
+void ScrollingCaptureSessionController::done() {
+    if (isAutomatic())
+        unmatchedFrameCount_ = 0;
+    requestFinish();
+}
+
+void ScrollingCaptureSessionController::requestFinish() {
+    if (isClosed_ || finishRequested_ || !source_)
+        return;
+    finishRequested_ = true;
+    automaticTask_.cancel();
+    previewTask_.cancel();
+    setState(State::finishing);
+    // Stopping ends the frame buffer; the frame loop sees the end and completes the finish.
+    const std::shared_ptr<ScrollingCaptureSource> source = source_;
+    QTimer::singleShot(0, this, [source] { source->stop(); });
+}
+
+void ScrollingCaptureSessionController::completeFinish() {
+    if (unmatchedFrameCount_ != 0 && !openAnyway_) {
+        setState(State::error, text("Glintframe could not align the final scrolling content."));
+        return;
+    }
+    commitPending([this](bool committed) {
+        if (!committed && !openAnyway_)
+            return;
+        renderAndOpen();
+    });
+}
+
+void ScrollingCaptureSessionController::openWhatWasCaptured() {
+    if (isClosed_ || (state_ != State::error && state_ != State::failed) || !accumulator_ || openAnyway_)
+        return;
+    automaticTask_.cancel();
+    previewTask_.cancel();
+    openAnyway_ = true;
+    finishRequested_ = true;
+    unmatchedFrameCount_ = 0;
+    // Rows that could not be placed are left out; everything committed goes to the editor.
+    pendingFrame_.reset();
+    pendingPrepared_.reset();
+    pendingMovement_.reset();
+    setState(State::finishing);
+    if (frameLoopEnded_) {
+        renderAndOpen();
+    } else if (source_) {
+        const std::shared_ptr<ScrollingCaptureSource> source = source_;
+        QTimer::singleShot(0, this, [source] { source->stop(); });
+    }
+}
+
+void ScrollingCaptureSessionController::renderAndOpen() {
+    if (!accumulator_ || !source_) {
+        setState(State::error, text("Glintframe could not create the stitched image."));
+        return;
+    }
+    // The sticky footer left out of every strip goes in once, from the last accepted frame.
+    if (footerRows_.value_or(0) > 0 && currentFrame_) {
+        const int footer = *footerRows_;
+        if (std::optional<QImage> band = currentFrame_->makeImage(currentFrame_->height() - footer, footer))
+            accumulator_->append(*band);
+        footerRows_ = 0;
+    }
+    const double scale = source_->scale();
+    // The render takes the strips over and frees each once it is copied; the session keeps none.
+    auto strips = std::make_shared<ScrollingCaptureAccumulator>(std::move(*accumulator_));
+    QFuture<std::optional<QImage>> rendered = QtConcurrent::run([strips] { return std::move(*strips).renderImage(); });
+    rendered.then(this, [this, scale](std::optional<QImage> image) {
+        if (isClosed_)
+            return;
+        if (!image) {
+            accumulator_.reset();
+            setState(State::error, text("Glintframe could not create the stitched image."));
+            return;
+        }
+        accumulator_.reset();
+        debugTrace(
+            QStringLiteral("[Glintframe] scrolling capture finished %1x%2").arg(image->width()).arg(image->height()));
+        finish(*image, scale);
+    });
 }
 
 void ScrollingCaptureSessionController::finish(const QImage& image, double scale) {
     if (isClosed_)
         return;
     CaptureSoundManager::playCaptureSound();
-    const OpenEditorHandler onOpenEditor = onOpenEditor_;
+    const OpenEditorHandler open = onOpenEditor_;
     close();
-    if (onOpenEditor)
-        onOpenEditor(image, scale);
+    if (open)
+        open(image, scale);
+}
+
+void ScrollingCaptureSessionController::close() {
+    if (isClosed_)
+        return;
+    isClosed_ = true;
+    automaticTask_.cancel();
+    previewTask_.cancel();
+    finishRequested_ = false;
+    automaticScrollRect_.reset();
+    automaticScrollLocation_.reset();
+    if (pointerToRestore_) {
+        if (const auto& input = autoScrollInput(); input.warp)
+            input.warp(*pointerToRestore_);
+        pointerToRestore_.reset();
+    }
+    if (std::shared_ptr<ScrollingCaptureSource> source = std::exchange(source_, nullptr))
+        QTimer::singleShot(0, qApp, [source] { source->stop(); });
+    hidePanels();
+    if (onClose_)
+        onClose_();
 }

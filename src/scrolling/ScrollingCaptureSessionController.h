@@ -1,6 +1,13 @@
 #pragma once
 
 #include "capture/engine/ScrollingCaptureStartMode.h"
+#include "platform/ScrollingCaptureFrame.h"
+#include "platform/ScrollingCaptureFrameBuffer.h"
+#include "platform/TaskHandle.h"
+#include "scrolling/ScrollingCaptureAccumulator.h"
+#include "scrolling/ScrollingCaptureMatcher.h"
+#include "scrolling/ScrollingCapturePanelLayout.h"
+#include "scrolling/ScrollingCapturePanelViews.h"
 
 #include <QImage>
 #include <QObject>
@@ -8,38 +15,160 @@
 #include <QRectF>
 #include <QScreen>
 #include <functional>
+#include <memory>
+#include <optional>
 
-// One running scrolling capture over an area of a screen. It ends either without an image (onClose)
-// or with the stitched image: then it plays the capture sound, closes (onClose) and hands the image
-// and its scale on (onOpenEditor).
-//
-// Frame stitching is not part of this build: a started session says so in the trace and ends without
-// an image on the next turn of the event loop, unless it was finished before.
+class ScrollingCaptureSource;
+
+// One scrolling capture over an area of a screen. It grabs the area continuously, compares each
+// frame with the last accepted one, appends the rows that scrolled into view, scrolls by itself in
+// automatic mode, and shows a live preview, a control rail and a ring around the area. It ends
+// either without an image (onClose) or with the stitched image: then it plays the capture sound,
+// closes (onClose) and hands the image and its scale on (onOpenEditor). Main thread only; every
+// background step works on copies and is checked against the session's state when it returns.
 class ScrollingCaptureSessionController : public QObject {
     Q_OBJECT
 public:
+    enum class State { preparing, capturing, paused, finishing, failed, error };
     using OpenEditorHandler = std::function<void(const QImage& image, double scale)>;
+
+    // How automatic mode moves the content: the pointer (root pixels), a pointer warp and wheel
+    // clicks towards the end of the content. The real one is XTest; tests put a fake in.
+    struct AutoScrollInput {
+        std::function<std::optional<QPoint>()> pointer;
+        std::function<bool(const QPoint&)> warp;
+        std::function<bool(int clicks)> wheel;
+        std::function<bool()> isAvailable;
+    };
+    static void setAutoScrollInputForTesting(std::optional<AutoScrollInput> input);
 
     ScrollingCaptureSessionController(QScreen* screen, const QRectF& selectionRect, ScrollingCaptureStartMode startMode,
                                       std::function<void()> onClose, OpenEditorHandler onOpenEditor,
                                       QObject* parent = nullptr);
+    ~ScrollingCaptureSessionController() override;
 
     void start();
     // Idempotent: onClose runs once.
     void close();
-    // The stitched image and its pixels per point; nothing once the session is closed.
+    // Hands a finished image on: the capture sound, close (onClose), then onOpenEditor. Nothing once
+    // the session is closed.
     void finish(const QImage& image, double scale);
 
+    // The rail's actions.
+    void done();
+    void cancel() { close(); }
+    void pause();
+    void continueCapture();
+    void retry();
+    // Offered after an error while rows were captured: finishes with what is there.
+    void openWhatWasCaptured();
+
+    State state() const { return state_; }
+    QString message() const { return message_; }
     bool isClosed() const { return isClosed_; }
     QScreen* screen() const { return screen_; }
     QRectF selectionRect() const { return selectionRect_; }
     ScrollingCaptureStartMode startMode() const { return startMode_; }
+    bool isAutomatic() const { return startMode_ == ScrollingCaptureStartMode::automatic; }
+
+    // What the user and the tests can see.
+    int capturedHeight() const { return accumulator_ ? accumulator_->totalHeight() : 0; }
+    qsizetype segmentCount() const { return accumulator_ ? accumulator_->segmentCount() : 0; }
+    std::optional<int> pendingOffset() const;
+    int unmatchedFrameCount() const { return unmatchedFrameCount_; }
+    // Frames taken from the stream and fully dealt with (matched, held, committed or dropped).
+    int handledFrameCount() const { return std::max(0, frameRequests_ - 1); }
+    int consecutiveMisses() const { return consecutiveMisses_; }
+    const ScrollingCapturePanelPlacement& placement() const { return placement_; }
+    ScrollingCaptureRailView* railView() const { return railView_.data(); }
+    ScrollingCapturePreviewView* previewView() const { return previewView_.data(); }
+    ScrollingCaptureBorderView* borderView() const { return borderView_.data(); }
+
+    // Lines per automatic step for a selection height in points: 2 to 6.
+    static int stepLines(double selectionHeight);
+    // Rows a downward move must reach before it is committed.
+    static int commitThreshold(int frameHeight);
+    static bool isFull(const ScrollingCaptureAccumulator& accumulator);
 
 private:
+    // frames
+    void launchStartup();
+    void requestNextFrame();
+    void handleNext(ScrollingCaptureFrameBuffer::Next next);
+    void processFrame(const ScrollingCaptureFrame& frame);
+    void acceptFirstFrame(const ScrollingCaptureFrame& frame, const ScrollingCaptureMatcher::PreparedFrame& prepared);
+    void matchFrame(const ScrollingCaptureFrame& frame, const ScrollingCaptureMatcher::PreparedFrame& prepared,
+                    bool secondAttempt);
+    void handleResult(const ScrollingCaptureFrame& frame, const ScrollingCaptureMatcher::PreparedFrame& prepared,
+                      const ScrollingCaptureMatchResult& result, bool secondAttempt);
+    void commitPending(std::function<void(bool)> done);
+    void commitFailed();
+    void requestFinish();
+    void completeFinish();
+    void renderAndOpen();
+    void endWithError(const QString& message);
+
+    // auto-scroll
+    static const AutoScrollInput& autoScrollInput();
+    bool prepareAutomaticMode();
+    void startAutoScrolling();
+    QCoro::Task<> autoScrollLoop(CancellationToken token);
+    void handleMissedStep();
+
+    // panels
+    void createPanels();
+    void showPanels();
+    void hidePanels();
+    void updateInterface();
+    void layoutRail();
+    void schedulePreviewRefresh();
+    QCoro::Task<> refreshPreview(CancellationToken token);
+    void setState(State state, const QString& message = {});
+
     QPointer<QScreen> screen_;
     QRectF selectionRect_;
     ScrollingCaptureStartMode startMode_;
     std::function<void()> onClose_;
     OpenEditorHandler onOpenEditor_;
+
+    QPointer<ScrollingCapturePreviewView> previewView_;
+    QPointer<ScrollingCaptureRailView> railView_;
+    QPointer<ScrollingCaptureBorderView> borderView_;
+    ScrollingCapturePanelPlacement placement_;
+    QRect visibleFrame_;
+    QRectF cropSelectionRect_; // what is grabbed, in the screen's points (origin lower left)
+
+    std::shared_ptr<ScrollingCaptureSource> source_;
+    std::shared_ptr<ScrollingCaptureFrameBuffer> frames_;
+    std::optional<ScrollingCaptureAccumulator> accumulator_;
+    std::optional<ScrollingCaptureMatcher::PreparedFrame> current_;
+    std::optional<ScrollingCaptureFrame> currentFrame_;
+    // The first frame is taken once two grabs in a row agree, so a window still being redrawn
+    // after the picker went away never becomes the top of the image.
+    std::optional<ScrollingCaptureMatcher::PreparedFrame> settlingFrame_;
+    std::optional<ScrollingCaptureFrame> pendingFrame_;
+    std::optional<ScrollingCaptureMatcher::PreparedFrame> pendingPrepared_;
+    std::optional<ScrollingCaptureMovement> pendingMovement_;
+    std::optional<int> footerRows_;
+
+    State state_ = State::preparing;
+    QString message_;
+    int acceptedFrameRevision_ = 0;
+    qint64 acceptedFrameTimeMs_ = -1;
+    // The newest frame that showed the content further down than before, committed or not.
+    qint64 progressTimeMs_ = -1;
+    int consecutiveMisses_ = 0;
+    int frameRequests_ = 0;
+    int unmatchedFrameCount_ = 0;
+    bool finishRequested_ = false;
+    bool openAnyway_ = false;
+    bool frameLoopEnded_ = false;
     bool isClosed_ = false;
+    bool startupPending_ = false;
+
+    std::optional<QRect> automaticScrollRect_; // root pixels
+    std::optional<QPoint> automaticScrollLocation_;
+    std::optional<QPoint> pointerToRestore_;
+    TaskHandle automaticTask_;
+    TaskHandle previewTask_;
 };

@@ -296,6 +296,11 @@ TEST_F(CaptureEngineTest, OpenedOverlaysAndTheScrollingSessionHoldTheGuardUntilT
     });
     engine().startIntelligentCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+    // The overlay waits for the user; cancelling it must free the guard.
+    auto* intelligent = qobject_cast<IntelligentCaptureOverlay*>(engine().intelligentOverlay());
+    ASSERT_TRUE(intelligent);
+    intelligent->close();
+    intelligent->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine().intelligentOverlay() == nullptr; }, 2000))
         << "an overlay that closes leaves the guard";
     EXPECT_EQ(whileIntelligent, QStringList{"scrolling"});
@@ -318,7 +323,9 @@ TEST_F(CaptureEngineTest, OpenedOverlaysAndTheScrollingSessionHoldTheGuardUntilT
     engine().startScrollingCapture();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isNull(); }, 5000));
     EXPECT_TRUE(whileSession.isEmpty());
-    // Without an image the session ends by itself and leaves the guard.
+    // The session runs until it is finished or cancelled; closing it leaves the guard.
+    EXPECT_NE(engine().scrollingSession(), nullptr);
+    qobject_cast<ScrollingCaptureSessionController*>(session.data())->cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine().scrollingSession() == nullptr; }, 2000));
     events.clear();
     engine().startCapture(CaptureSelectionMode::area);

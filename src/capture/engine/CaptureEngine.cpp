@@ -480,16 +480,26 @@ void CaptureEngine::finishScrollingCapture(const QImage& image, QScreen* screen,
         ScreenCaptureAccess::track(QStringLiteral("onboarding milestone reached"),
                                    {{QStringLiteral("milestone"), QStringLiteral("first_capture")}});
     const double s = scale > 0 ? scale : 1.0;
-    CaptureEditorHandOff handOff;
-    handOff.image = image;
-    handOff.scale = s;
-    handOff.historySessionID =
-        CaptureHistoryRecorder::recordHistorySession(historyStore(), image, CaptureOutputMode::edit(), std::nullopt, s);
-    handOff.targetScreen = screen;
-    handOff.style = defaultAnnotationStyle();
-    handOff.initialTool = AnnotationTool::select;
-    handOff.reactivatedApplication = originating;
-    openInEditor(handOff);
+    // A stitched page is large: encoding it and writing its history copy run off the UI thread (and
+    // open the history first when nothing has yet), then the editor opens.
+    [](QPointer<CaptureEngine> self, QImage image, QPointer<QScreen> screen,
+       std::optional<OriginatingApplication> originating, double s) -> QCoro::Task<> {
+        const CaptureOutputMode mode = CaptureOutputMode::edit();
+        const std::optional<QByteArray> noBytes;
+        const std::optional<QString> sessionID =
+            co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, s);
+        if (!self)
+            co_return;
+        CaptureEditorHandOff handOff;
+        handOff.image = image;
+        handOff.scale = s;
+        handOff.historySessionID = sessionID;
+        handOff.targetScreen = screen;
+        handOff.style = defaultAnnotationStyle();
+        handOff.initialTool = AnnotationTool::select;
+        handOff.reactivatedApplication = originating;
+        self->openInEditor(handOff);
+    }(QPointer<CaptureEngine>(this), image, screen, originating, s);
 }
 
 void CaptureEngine::openInEditor(const CaptureEditorHandOff& handOff) {

@@ -1,0 +1,696 @@
+#include "library/HistoryBrowserView.h"
+
+#include "ai/chat/AIChatManager.h"
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "capture/engine/CaptureEngine.h"
+#include "core/Analytics.h"
+#include "history/HistorySearchIndex.h"
+#include "history/HistoryThumbnailLoader.h"
+#include "library/HistoryDetailPage.h"
+#include "library/HistoryGridModel.h"
+#include "library/HistoryGridView.h"
+#include "library/HistoryLibraryText.h"
+#include "platform/Clipboard.h"
+#include "platform/Clock.h"
+#include "platform/ImageCodec.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Workspace.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcorotask.h>
+
+namespace {
+constexpr int kSearchDebounceMs = 150;
+constexpr qint64 kIndexRefreshDelayMs = 600;
+const QString kNoScreenshots = QStringLiteral("No screenshots yet");
+const QString kReadError = QStringLiteral("Couldn't read your screenshot history");
+} // namespace
+
+struct HistoryBrowserView::LoadResult {
+    QList<HistorySessionSummary> summaries;
+    QString error;
+};
+
+struct HistoryBrowserView::SearchResult {
+    std::shared_ptr<const HistorySearchIndex> index;
+    QHash<QString, HistorySearchMatch> matches;
+    QString error;
+};
+
+HistoryBrowserView::HistoryBrowserView(std::optional<HistoryStore> store, const QString& openError, QWidget* parent)
+    : QWidget(parent), store_(std::move(store)), openError_(openError) {
+    openInEditorHandler = [](const CaptureSession& session) {
+        CaptureEngine::shared().openHistorySessionInEditor(session);
+    };
+    openChatHandler = [](const QString& id) { AIChatManager::openChatSession(id); };
+    beep = [] { QApplication::beep(); };
+    presentError = [this](const QString& text) { QMessageBox::warning(window(), QStringLiteral("Library"), text); };
+    track = [](const QString& event, const QVariantMap& properties) { Analytics::track(event, properties); };
+    now = [] { return Clock::shared().now(); };
+
+    pages_ = new QStackedWidget(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(pages_);
+    buildListPage();
+    detailScroll_ = new QScrollArea;
+    detailScroll_->setWidgetResizable(true);
+    detailScroll_->setFrameShape(QFrame::NoFrame);
+    pages_->addWidget(listPage_);
+    pages_->addWidget(detailScroll_);
+    pages_->setCurrentWidget(listPage_);
+
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(QString::fromLatin1(HistoryNotifications::historyDidChange), this, [this](const Notification&) {
+        searchIndex_.reset();
+        reload();
+    });
+    center.addObserver(QString::fromLatin1(HistoryNotifications::historySearchIndexDidChange), this,
+                       [this](const Notification&) {
+                           searchIndex_.reset();
+                           scheduleIndexRefresh();
+                       });
+    refreshVisibleSessions();
+}
+
+HistoryBrowserView::~HistoryBrowserView() = default;
+
+void HistoryBrowserView::buildListPage() {
+    listPage_ = new QWidget;
+    auto* layout = new QVBoxLayout(listPage_);
+    layout->setContentsMargins(0, 12, 0, 0);
+    layout->setSpacing(12);
+
+    searchField_ = new QLineEdit;
+    searchField_->setObjectName(QStringLiteral("librarySearch"));
+    searchField_->setPlaceholderText(QStringLiteral("Search text in screenshots, titles, and AI results"));
+    searchField_->setClearButtonEnabled(true);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(20, 0, 20, 0);
+    searchRow->addWidget(searchField_);
+    layout->addLayout(searchRow);
+    searchDebounce_ = new QTimer(this);
+    searchDebounce_->setSingleShot(true);
+    searchDebounce_->setInterval(kSearchDebounceMs);
+    connect(searchField_, &QLineEdit::textChanged, this, [this] { searchDebounce_->start(); });
+    connect(searchDebounce_, &QTimer::timeout, this, [this] {
+        query_ = searchField_->text().trimmed();
+        runSearch();
+    });
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(20, 0, 20, 0);
+    filterRow->setSpacing(4);
+    auto* group = new QButtonGroup(this);
+    const QStringList titles = {QStringLiteral("All"), QStringLiteral("Today"), QStringLiteral("With AI Results")};
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* chip = new QPushButton(titles.at(i));
+        chip->setObjectName(QStringLiteral("filterChip%1").arg(i));
+        chip->setCheckable(true);
+        chip->setChecked(i == 0);
+        chip->setFlat(true);
+        chip->setFixedHeight(26);
+        chip->setStyleSheet(QStringLiteral(
+            "QPushButton { border-radius: 13px; padding: 0 12px; } QPushButton:checked { font-weight: 600; "
+            "background: rgba(128, 128, 128, 0.28); }"));
+        group->addButton(chip, i);
+        chips_ << chip;
+        filterRow->addWidget(chip);
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { setFilter(Filter(id)); });
+    filterRow->addSpacing(12);
+    filterRow->addStretch(1);
+    countLabel_ = new QLabel;
+    countLabel_->setObjectName(QStringLiteral("libraryCount"));
+    countLabel_->setTextFormat(Qt::PlainText);
+    filterRow->addWidget(countLabel_);
+    filterRow->addSpacing(10);
+    clearButton_ = new QPushButton(QStringLiteral("Clear"));
+    clearButton_->setObjectName(QStringLiteral("libraryClear"));
+    clearButton_->setToolTip(QStringLiteral("Clear screenshot history"));
+    clearButton_->setEnabled(false);
+    clearButton_->setFixedHeight(26);
+    connect(clearButton_, &QPushButton::clicked, this, &HistoryBrowserView::showClearPopover);
+    filterRow->addWidget(clearButton_);
+    layout->addLayout(filterRow);
+
+    model_ = new HistoryGridModel(this);
+    model_->setTimeZone(timeZone);
+    grid_ = new HistoryGridView;
+    grid_->setGridModel(model_);
+    grid_->menuProvider = [this](const QModelIndex& index) { return contextMenu(model_->sessionID(index)); };
+    connect(grid_, &HistoryGridView::openRequested, this,
+            [this](const QModelIndex& index) { showDetail(model_->sessionID(index)); });
+    connect(grid_, &HistoryGridView::deleteRequested, this,
+            [this](const QModelIndex& index) { confirmAndDelete(model_->sessionID(index)); });
+
+    emptyState_ = new QWidget;
+    auto* emptyLayout = new QVBoxLayout(emptyState_);
+    emptyLayout->addStretch(1);
+    emptyTitle_ = new QLabel;
+    emptyTitle_->setTextFormat(Qt::PlainText);
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    QFont titleFont = emptyTitle_->font();
+    titleFont.setWeight(QFont::Medium);
+    emptyTitle_->setFont(titleFont);
+    emptyMessage_ = new QLabel;
+    emptyMessage_->setTextFormat(Qt::PlainText);
+    emptyMessage_->setAlignment(Qt::AlignCenter);
+    emptyMessage_->setWordWrap(true);
+    emptyMessage_->setMaximumWidth(320);
+    retryButton_ = new QPushButton(QStringLiteral("Try Again"));
+    retryButton_->setObjectName(QStringLiteral("libraryRetry"));
+    connect(retryButton_, &QPushButton::clicked, this, [this] {
+        searchIndex_.reset();
+        if (!store_) {
+            try {
+                store_.emplace();
+                openError_.clear();
+            } catch (const std::exception& e) {
+                openError_ = QString::fromUtf8(e.what());
+            }
+        }
+        reload();
+    });
+    emptyLayout->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(emptyMessage_, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(retryButton_, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(2);
+
+    gridStack_ = new QStackedWidget;
+    gridStack_->addWidget(grid_);
+    gridStack_->addWidget(emptyState_);
+    layout->addWidget(gridStack_, 1);
+}
+
+void HistoryBrowserView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reload();
+}
+
+void HistoryBrowserView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Work in flight is left to finish; its result is dropped when it is stale.
+    ++indexGeneration_;
+}
+
+// ---- loading --------------------------------------------------------------------------------------
+
+void HistoryBrowserView::reload() {
+    const int generation = ++loadGeneration_;
+    ++loadCount_;
+    if (!store_) {
+        applySummaries({}, openError_.isEmpty() ? QString() : openError_);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<LoadResult>(this);
+    connect(watcher, &QFutureWatcher<LoadResult>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != loadGeneration_)
+            return; // a newer load is on its way
+        const LoadResult result = watcher->result();
+        applySummaries(result.summaries, result.error);
+        Q_EMIT loadFinished();
+    });
+    watcher->setFuture(QtConcurrent::run([store = *store_, when = now()] {
+        LoadResult result;
+        try {
+            store.applyImageRetention(when, AppPreferences::historyImageRetention());
+        } catch (const std::exception&) {
+            // A file that cannot be removed now is removed by a later pass.
+        }
+        try {
+            result.summaries = store.sessionSummaries();
+        } catch (const std::exception& e) {
+            result.error = QString::fromUtf8(e.what());
+        }
+        return result;
+    }));
+}
+
+void HistoryBrowserView::applySummaries(const QList<HistorySessionSummary>& summaries, const QString& error) {
+    summaries_ = summaries;
+    loadError_ = error;
+    rowByID_.clear();
+    for (int i = 0; i < summaries_.size(); ++i)
+        rowByID_.insert(summaries_.at(i).session.id, i);
+    if (detailSessionID_ && !currentDetailSession())
+        returnToList();
+    if (hasQuery())
+        runSearch();
+    else
+        refreshVisibleSessions();
+    const std::optional<CaptureSession> shown = currentDetailSession();
+    if (shown && shown != renderedDetailSession_)
+        renderDetail(true);
+}
+
+// ---- search and filter --------------------------------------------------------------------------
+
+void HistoryBrowserView::setQuery(const QString& text) {
+    searchField_->setText(text);
+}
+
+void HistoryBrowserView::setFilter(Filter filter) {
+    filter_ = filter;
+    for (int i = 0; i < chips_.size(); ++i)
+        chips_.at(i)->setChecked(i == int(filter));
+    refreshVisibleSessions();
+}
+
+bool HistoryBrowserView::hasQuery() const {
+    return !historySearchTerms(query_).isEmpty();
+}
+
+void HistoryBrowserView::runSearch() {
+    const int generation = ++searchGeneration_;
+    const QStringList terms = historySearchTerms(query_);
+    if (terms.isEmpty()) {
+        matches_.clear();
+        searchError_.clear();
+        refreshVisibleSessions();
+        Q_EMIT searchFinished();
+        return;
+    }
+    auto* watcher = new QFutureWatcher<SearchResult>(this);
+    connect(watcher, &QFutureWatcher<SearchResult>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != searchGeneration_)
+            return; // the user typed on; a newer search answers
+        applySearch(watcher->result());
+        Q_EMIT searchFinished();
+    });
+    watcher->setFuture(QtConcurrent::run([store = store_, index = searchIndex_, terms] {
+        SearchResult result;
+        result.index = index;
+        if (!result.index) {
+            QHash<QString, HistorySearchDocument> documents;
+            try {
+                if (store)
+                    documents = store->searchDocuments();
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+                return result;
+            }
+            result.index = std::make_shared<const HistorySearchIndex>(documents);
+        }
+        for (const QString& id : result.index->matchingIDs(terms)) {
+            if (std::optional<HistorySearchMatch> match = result.index->match(id, terms))
+                result.matches.insert(id, *match);
+        }
+        return result;
+    }));
+}
+
+void HistoryBrowserView::applySearch(const SearchResult& result) {
+    searchError_ = result.error;
+    if (result.error.isEmpty())
+        searchIndex_ = result.index;
+    matches_ = result.matches;
+    refreshVisibleSessions();
+}
+
+bool HistoryBrowserView::passesFilter(const HistorySessionSummary& summary) const {
+    switch (filter_) {
+    case Filter::all:
+        return true;
+    case Filter::today:
+        return summary.session.createdAt.toTimeZone(timeZone).date() == now().toTimeZone(timeZone).date();
+    case Filter::withAI:
+        return summary.hasAIWork;
+    }
+    return true;
+}
+
+void HistoryBrowserView::refreshVisibleSessions() {
+    const bool searching = hasQuery();
+    QList<HistoryGridEntry> entries;
+    visibleIDs_.clear();
+    const bool failed = !loadError_.isEmpty() || (searching && !searchError_.isEmpty());
+    if (!failed) {
+        for (const HistorySessionSummary& summary : summaries_) {
+            if (!passesFilter(summary))
+                continue;
+            std::optional<HistorySearchMatch> match;
+            if (searching) {
+                const auto it = matches_.constFind(summary.session.id);
+                if (it == matches_.constEnd())
+                    continue;
+                match = *it;
+            }
+            entries.append({summary, match});
+            visibleIDs_ << summary.session.id;
+        }
+    }
+    clearButton_->setEnabled(!summaries_.isEmpty() && loadError_.isEmpty());
+    if (!loadError_.isEmpty()) {
+        countLabel_->clear();
+    } else {
+        int unindexed = 0;
+        for (const HistorySessionSummary& summary : summaries_)
+            unindexed += summary.session.ocrText ? 0 : 1;
+        countLabel_->setText(HistoryLibraryText::countText(int(visibleIDs_.size()), int(summaries_.size()),
+                                                           filter_ != Filter::all, searching, unindexed));
+    }
+    grid_->setShowsSnippet(searching);
+    const QString selected = grid_->currentIndex().isValid() ? model_->sessionID(grid_->currentIndex()) : QString();
+    model_->setTimeZone(timeZone);
+    model_->setEntries(entries, query_);
+    if (!selected.isEmpty()) {
+        const QModelIndex again = model_->indexOfSession(selected);
+        if (again.isValid())
+            grid_->selectionModel()->setCurrentIndex(again, QItemSelectionModel::ClearAndSelect);
+    }
+    updateEmptyState(searching);
+}
+
+void HistoryBrowserView::updateEmptyState(bool searching) {
+    retryButton_->hide();
+    const QString readError = !loadError_.isEmpty() ? loadError_ : (searching ? searchError_ : QString());
+    if (!readError.isEmpty()) {
+        emptyTitle_->setText(kReadError);
+        emptyMessage_->setText(readError);
+        retryButton_->show();
+    } else if (!visibleIDs_.isEmpty()) {
+        gridStack_->setCurrentWidget(grid_);
+        emptyTitle_->clear();
+        emptyMessage_->clear();
+        return;
+    } else if (summaries_.isEmpty()) {
+        emptyTitle_->setText(kNoScreenshots);
+        emptyMessage_->setText(QStringLiteral("Your next capture will appear here."));
+    } else if (searching) {
+        bool someUnindexed = false;
+        for (const HistorySessionSummary& summary : summaries_)
+            someUnindexed |= !summary.session.ocrText.has_value();
+        emptyTitle_->setText(QStringLiteral("No screenshots match “%1”").arg(query_));
+        emptyMessage_->setText(someUnindexed
+                                   ? QStringLiteral("Some screenshots are still being indexed. Try again in a moment.")
+                                   : QStringLiteral("Try different words or clear the filter."));
+    } else {
+        emptyTitle_->setText(QStringLiteral("Nothing in this filter"));
+        emptyMessage_->setText(QStringLiteral("Choose All to see every screenshot."));
+    }
+    gridStack_->setCurrentWidget(emptyState_);
+}
+
+QStringList HistoryBrowserView::visibleSessionIDs() const {
+    return visibleIDs_;
+}
+QString HistoryBrowserView::countText() const {
+    return countLabel_->text();
+}
+QString HistoryBrowserView::emptyStateTitle() const {
+    return emptyTitle_->text();
+}
+QString HistoryBrowserView::emptyStateMessage() const {
+    return emptyMessage_->text();
+}
+bool HistoryBrowserView::isClearEnabled() const {
+    return clearButton_->isEnabled();
+}
+
+// Text recognition finishes one capture at a time; a burst of them gives one reload after the last.
+void HistoryBrowserView::scheduleIndexRefresh() {
+    const int generation = ++indexGeneration_;
+    QPointer<HistoryBrowserView> self(this);
+    [](QPointer<HistoryBrowserView> view, int expected) -> QCoro::Task<void> {
+        CancellationToken token;
+        QCoro::Task<bool> sleeping = Clock::shared().sleep(kIndexRefreshDelayMs, token);
+        const bool slept = co_await std::move(sleeping);
+        if (!slept || !view || view->indexGeneration_ != expected)
+            co_return;
+        view->reload();
+    }(self, generation);
+}
+
+// ---- detail page ----------------------------------------------------------------------------------
+
+const HistorySessionSummary* HistoryBrowserView::summary(const QString& sessionID) const {
+    const auto it = rowByID_.constFind(sessionID);
+    return it == rowByID_.constEnd() ? nullptr : &summaries_.at(*it);
+}
+
+std::optional<CaptureSession> HistoryBrowserView::currentDetailSession() const {
+    if (!detailSessionID_)
+        return std::nullopt;
+    const HistorySessionSummary* found = summary(*detailSessionID_);
+    return found ? std::optional<CaptureSession>(found->session) : std::nullopt;
+}
+
+std::optional<QString> HistoryBrowserView::detailNavigationTitle() const {
+    const std::optional<CaptureSession> session = currentDetailSession();
+    return session ? std::optional<QString>(session->title) : std::nullopt;
+}
+
+void HistoryBrowserView::showDetail(const QString& sessionID) {
+    if (!summary(sessionID))
+        return;
+    track(QStringLiteral("history item opened"), {{QStringLiteral("searching"), !query_.isEmpty()}});
+    detailSessionID_ = sessionID;
+    pages_->setCurrentWidget(detailScroll_);
+    renderDetail(false);
+    const QModelIndex index = model_->indexOfSession(sessionID);
+    if (index.isValid()) {
+        grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        grid_->scrollTo(index);
+    }
+    if (onDetailNavigationChange)
+        onDetailNavigationChange();
+}
+
+void HistoryBrowserView::returnToList() {
+    if (!detailSessionID_)
+        return;
+    detailSessionID_.reset();
+    renderedDetailSession_.reset();
+    pages_->setCurrentWidget(listPage_);
+    if (window())
+        grid_->setFocus();
+    if (onDetailNavigationChange)
+        onDetailNavigationChange();
+}
+
+void HistoryBrowserView::renderDetail(bool preserveScroll) {
+    const int scroll = detailScroll_->verticalScrollBar()->value();
+    const std::optional<CaptureSession> session = currentDetailSession();
+    if (!session)
+        return;
+    renderedDetailSession_ = session;
+    QList<CaptureActionRecord> actions;
+    QList<AIChatSession> chats;
+    if (store_) {
+        // Both lists are small reads by key; a failed read leaves its group out.
+        try {
+            actions = store_->actions(session->id);
+        } catch (const std::exception&) {
+        }
+        try {
+            chats = store_->chatSessionsLinkedToCapture(session->id);
+        } catch (const std::exception&) {
+        }
+    }
+    detailPage_ = new HistoryDetailPage(*session, actions, chats);
+    const QString id = session->id;
+    connect(detailPage_, &HistoryDetailPage::openInEditorRequested, this, [this, id] { openInEditor(id); });
+    connect(detailPage_, &HistoryDetailPage::copyImageRequested, this, [this, id] { copyImage(id); });
+    connect(detailPage_, &HistoryDetailPage::revealRequested, this, [this, id] { revealFile(id); });
+    connect(detailPage_, &HistoryDetailPage::deleteRequested, this, [this, id] { confirmAndDelete(id); });
+    connect(detailPage_, &HistoryDetailPage::openChatRequested, this, [this](const QString& chatID) {
+        if (openChatHandler)
+            openChatHandler(chatID);
+    });
+    connect(detailPage_, &HistoryDetailPage::copyRecognizedTextRequested, this, [this] {
+        const std::optional<CaptureSession> shown = currentDetailSession();
+        if (shown && shown->ocrText && !shown->ocrText->isEmpty())
+            Clipboard::shared().setText(*shown->ocrText);
+    });
+    detailScroll_->setWidget(detailPage_); // deletes the previous page
+    detailScroll_->verticalScrollBar()->setValue(preserveScroll ? scroll : 0);
+}
+
+// ---- actions ---------------------------------------------------------------------------------------
+
+std::optional<QString> HistoryBrowserView::imagePath(const QString& sessionID) const {
+    const HistorySessionSummary* found = summary(sessionID);
+    return found ? historyImagePath(found->session) : std::nullopt;
+}
+
+void HistoryBrowserView::openInEditor(const QString& sessionID) {
+    const HistorySessionSummary* found = summary(sessionID);
+    if (found && openInEditorHandler)
+        openInEditorHandler(found->session);
+}
+
+void HistoryBrowserView::copyImage(const QString& sessionID) {
+    const std::optional<QString> path = imagePath(sessionID);
+    const QImage image = path ? ImageCodec::decodeFile(*path) : QImage();
+    if (image.isNull()) {
+        if (beep)
+            beep();
+        return;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    Clipboard::shared().setEntries({ClipboardEntry{QStringLiteral("image/png"), png}});
+}
+
+void HistoryBrowserView::revealFile(const QString& sessionID) {
+    const std::optional<QString> path = imagePath(sessionID);
+    if (!path || !Workspace::revealFile(*path)) {
+        if (beep)
+            beep();
+    }
+}
+
+void HistoryBrowserView::confirmAndDelete(const QString& sessionID) {
+    if (!summary(sessionID))
+        return;
+    const bool confirmed = ChatDisplayHelpers::confirmDestructiveDeletion(
+        QStringLiteral("Delete This History Item?"),
+        QStringLiteral("This removes its cached screenshot, capture details, and AI action results. Exported files "
+                       "and AI chats are not affected."),
+        QStringLiteral("Delete"), true, window());
+    if (!confirmed || !store_)
+        return;
+    try {
+        store_->deleteSession(sessionID);
+    } catch (const std::exception& e) {
+        if (presentError)
+            presentError(QString::fromUtf8(e.what()));
+    }
+}
+
+QMenu* HistoryBrowserView::contextMenu(const QString& sessionID) {
+    if (!summary(sessionID))
+        return nullptr;
+    const bool hasFile = imagePath(sessionID).has_value();
+    auto* menu = new QMenu(this);
+    menu->addAction(QStringLiteral("Open"), this, [this, sessionID] { showDetail(sessionID); });
+    QAction* editor =
+        menu->addAction(QStringLiteral("Open in Editor"), this, [this, sessionID] { openInEditor(sessionID); });
+    QAction* copy = menu->addAction(QStringLiteral("Copy Image"), this, [this, sessionID] { copyImage(sessionID); });
+    QAction* reveal =
+        menu->addAction(QStringLiteral("Show in Files"), this, [this, sessionID] { revealFile(sessionID); });
+    for (QAction* action : {editor, copy, reveal})
+        action->setEnabled(hasFile);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete") + QChar(0x2026), this, [this, sessionID] { confirmAndDelete(sessionID); });
+    return menu;
+}
+
+// ---- clearing --------------------------------------------------------------------------------------
+
+bool HistoryBrowserView::clearSessions(HistoryClearRange range, const QStringList& sessionIDs) {
+    if (!store_)
+        return false;
+    QList<CaptureSession> sessions;
+    for (const QString& id : sessionIDs) {
+        if (const HistorySessionSummary* found = summary(id))
+            sessions << found->session;
+    }
+    const std::optional<QDateTime> from = HistoryClearRanges::cutoff(range, now(), timeZone);
+    try {
+        // One transaction for the rows of exactly the captures counted; legacy entries by time.
+        store_->deleteSessions(sessionIDs, from.value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)));
+    } catch (const std::exception& e) {
+        if (presentError)
+            presentError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    for (const CaptureSession& session : sessions) {
+        try {
+            store_->removeCachedImage(session); // only files inside the images folder
+        } catch (const std::exception&) {
+            // The rows are gone; the orphan sweep removes the file later.
+        }
+    }
+    track(QStringLiteral("history cleared"), {{QStringLiteral("range"), HistoryClearRanges::rawValue(range)}});
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    return true;
+}
+
+void HistoryBrowserView::showClearPopover() {
+    if (clearPopover_) {
+        clearPopover_->close();
+        return;
+    }
+    // The counts and the ids to delete are taken now, from what the library shows.
+    const QDateTime opened = now();
+    const QList<HistorySessionSummary> snapshot = summaries_;
+    auto* popover = new QFrame(this, Qt::Popup);
+    popover->setObjectName(QStringLiteral("clearPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->setFrameShape(QFrame::StyledPanel);
+    popover->setFixedWidth(250);
+    auto* layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(10, 14, 10, 10);
+    layout->setSpacing(2);
+    auto* header = new QLabel(QStringLiteral("Clear screenshots from"));
+    QFont headerFont = header->font();
+    headerFont.setWeight(QFont::DemiBold);
+    header->setFont(headerFont);
+    layout->addWidget(header);
+    layout->addSpacing(8);
+    auto* confirm = new QPushButton;
+    confirm->setObjectName(QStringLiteral("clearConfirm"));
+    auto* group = new QButtonGroup(popover);
+    auto ids = std::make_shared<QHash<int, QStringList>>();
+    auto select = [confirm, ids](int which) {
+        const int count = int(ids->value(which).size());
+        confirm->setText(HistoryClearRanges::confirmTitle(count));
+        confirm->setEnabled(count > 0);
+        confirm->setProperty("range", which);
+    };
+    const QList<HistoryClearRange> ranges = HistoryClearRanges::all();
+    for (int i = 0; i < ranges.size(); ++i) {
+        const QStringList rangeIDs = HistoryClearRanges::sessionIDs(ranges.at(i), snapshot, opened, timeZone);
+        ids->insert(i, rangeIDs);
+        auto* row =
+            new QPushButton(QStringLiteral("%1\t%2").arg(HistoryClearRanges::title(ranges.at(i))).arg(rangeIDs.size()));
+        row->setObjectName(QStringLiteral("clearRange_") + HistoryClearRanges::rawValue(ranges.at(i)));
+        row->setCheckable(true);
+        row->setFlat(true);
+        row->setFixedHeight(28);
+        row->setStyleSheet(QStringLiteral("text-align: left; padding-left: 6px;"));
+        row->setAccessibleName(
+            QStringLiteral("%1, %2 screenshots").arg(HistoryClearRanges::title(ranges.at(i))).arg(rangeIDs.size()));
+        group->addButton(row, i);
+        layout->addWidget(row);
+    }
+    connect(group, &QButtonGroup::idClicked, popover, select);
+    group->button(0)->setChecked(true);
+    select(0);
+    layout->addSpacing(10);
+    layout->addWidget(confirm);
+    connect(confirm, &QPushButton::clicked, this, [this, popover, confirm, ids, ranges] {
+        const int which = confirm->property("range").toInt();
+        popover->close();
+        clearSessions(ranges.at(which), ids->value(which));
+    });
+    clearPopover_ = popover;
+    clearButton_->setDown(true);
+    connect(popover, &QObject::destroyed, this, [this] { clearButton_->setDown(false); });
+    popover->adjustSize();
+    popover->move(
+        clearButton_->mapToGlobal(QPoint(clearButton_->width() - popover->width(), clearButton_->height() + 4)));
+    popover->show();
+}

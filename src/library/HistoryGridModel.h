@@ -1,0 +1,74 @@
+#pragma once
+
+#include "history/HistorySearch.h"
+#include "history/HistorySessionSummary.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QDate>
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QTimeZone>
+#include <functional>
+#include <optional>
+#include <qcorotask.h>
+
+// One card of the library grid: the capture, its search hit (while searching) and the day it belongs to.
+struct HistoryGridEntry {
+    HistorySessionSummary summary;
+    std::optional<HistorySearchMatch> match;
+};
+
+// The captures the grid shows, newest first, keyed by (id, updatedAt, query): a capture that changed or
+// a new query makes the row new. Thumbnails are loaded only for rows the view paints, and a thumbnail
+// that lands after its row went to another capture is dropped.
+class HistoryGridModel final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        SessionIDRole = Qt::UserRole + 1,
+        SubtitleRole,
+        AICountRole,
+        SnippetRole,
+        HighlightRangesRole,
+        DayRole,
+        ThumbnailRole,
+    };
+    using ThumbnailLoader = std::function<QCoro::Task<QImage>(CaptureSession)>;
+
+    explicit HistoryGridModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void setEntries(const QList<HistoryGridEntry>& entries, const QString& query);
+    const QList<HistoryGridEntry>& entries() const { return entries_; }
+    QModelIndex indexOfSession(const QString& sessionID) const;
+    QString sessionID(const QModelIndex& index) const;
+    // The local day a capture's section belongs to.
+    QDate day(int row) const;
+
+    // Starts the thumbnail load of a row the view is about to paint (once per capture version).
+    void requestThumbnail(int row);
+    void setThumbnailLoader(ThumbnailLoader loader) { loader_ = std::move(loader); }
+    void setTimeZone(const QTimeZone& zone) { zone_ = zone; }
+    const QTimeZone& timeZone() const { return zone_; }
+    static constexpr int thumbnailPixels = 640;
+    static constexpr qint64 thumbnailBudgetBytes = 128ll * 1024 * 1024;
+
+private:
+    static QString keyOf(const CaptureSession& session);
+    QCoro::Task<void> loadThumbnail(CaptureSession session);
+
+    QList<HistoryGridEntry> entries_;
+    QString query_;
+    QHash<QString, int> rowByID_;
+    // By keyOf(), cost in bytes: a budget in memory rather than a count (300 cards of 640 px would
+    // hold about 480 MB). An evicted thumbnail is loaded again when its card is painted.
+    QCache<QString, QImage> thumbnails_{thumbnailBudgetBytes};
+    QSet<QString> inFlight_;
+    QSet<QString> unavailable_; // no file or not decodable: the placeholder shows
+    ThumbnailLoader loader_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();
+};

@@ -1,0 +1,305 @@
+#include "scrolling/ScrollingCaptureMatcher.h"
+
+#include "platform/ImageRegistration.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace ScrollingCaptureMatcher {
+namespace {
+constexpr double guidedMargin = 0.005;
+constexpr double exhaustiveMargin = 0.005;
+constexpr double tieTolerance = 0.000001;
+constexpr int bandCount = 7;
+constexpr double bandWeight = 0.25;
+constexpr double middleWeight = 0.75;
+
+struct Candidate {
+    ScrollingCaptureDirection direction;
+    int offset;
+    double score;
+};
+
+// The column grid both the difference and the bands read: the outer twelfth on each side is skipped
+// (scroll bars, window edges) and about 24 columns are read in between.
+struct ColumnGrid {
+    int first = 0;
+    int step = 1;
+    int end = 0;
+};
+
+ColumnGrid columnGrid(int width) {
+    const int margin = width < 12 ? 1 : width / 12;
+    const int step = width - 2 * margin < 24 ? 1 : (width - 2 * margin) / 24;
+    return {margin, step, std::max(margin + 1, width - margin)};
+}
+
+int minimumOverlap(int height) {
+    return std::max(16, int(std::ceil(0.1 * height)));
+}
+
+// Sum of the RGB differences of two rows over the grid, and the number of samples taken.
+inline void addRow(const PixelBuffer& a, int rowA, const PixelBuffer& b, int rowB, const ColumnGrid& grid, int width,
+                   double& sum, qint64& samples) {
+    const uint8_t* pa = a.row(rowA);
+    const uint8_t* pb = b.row(rowB);
+    for (int x = grid.first; x < grid.end && x < width; x += grid.step) {
+        const uint8_t* ca = pa + x * 4;
+        const uint8_t* cb = pb + x * 4;
+        sum +=
+            std::abs(int(ca[0]) - int(cb[0])) + std::abs(int(ca[1]) - int(cb[1])) + std::abs(int(ca[2]) - int(cb[2]));
+        samples += 3;
+    }
+}
+
+double bandScore(const PixelBuffer& current, int currentRow, const PixelBuffer& previous, int previousRow, int rows) {
+    const int width = std::min(current.width, previous.width);
+    if (width < 1 || rows < 1)
+        return 1.0;
+    const ColumnGrid grid = columnGrid(width);
+    double sum = 0;
+    qint64 samples = 0;
+    for (int r = 0; r < rows; ++r)
+        addRow(previous, previousRow + r, current, currentRow + r, grid, width, sum, samples);
+    return samples ? sum / (double(samples) * 255.0) : 1.0;
+}
+
+void scoreAll(const PreparedFrame& previous, const PreparedFrame& current, int lowest, int highest,
+              std::vector<Candidate>& out) {
+    for (ScrollingCaptureDirection direction : {ScrollingCaptureDirection::down, ScrollingCaptureDirection::up})
+        for (int k = lowest; k <= highest; ++k)
+            out.push_back({direction, k, candidateScore(previous, current, direction, k)});
+}
+
+double rowDifference(const PixelBuffer& a, int rowA, const PixelBuffer& b, int rowB) {
+    const int width = std::min(a.width, b.width);
+    double sum = 0;
+    const uint8_t* pa = a.row(rowA);
+    const uint8_t* pb = b.row(rowB);
+    for (int i = 0; i < width * 4; ++i)
+        if (i % 4 != 3)
+            sum += std::abs(int(pa[i]) - int(pb[i]));
+    return width ? sum / (double(width) * 3.0 * 255.0) : 1.0;
+}
+} // namespace
+
+std::optional<PixelBuffer> sample(const ScrollingCaptureFrame& frame, int maxColumns, int maxRows) {
+    if (frame.isNull())
+        return std::nullopt;
+    const int w = std::min(maxColumns, frame.width());
+    const int h = std::min(maxRows, frame.height());
+    if (w < 1 || h < 1)
+        return std::nullopt;
+    PixelBuffer out{w, h, std::vector<uint8_t>(size_t(w) * size_t(h) * 4)};
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int j = 0; j < w; ++j)
+        columns[size_t(j)] = int((qint64(frame.width()) - 1) * j / std::max(1, w - 1));
+    uint8_t* dst = out.pixels.data();
+    for (int i = 0; i < h; ++i) {
+        const int y = int((qint64(frame.height()) - 1) * i / std::max(1, h - 1));
+        const uchar* src = frame.row(y);
+        for (int j = 0; j < w; ++j) {
+            const uchar* p = src + columns[size_t(j)] * 4; // blue, green, red, alpha in memory
+            *dst++ = p[2];
+            *dst++ = p[1];
+            *dst++ = p[0];
+            *dst++ = p[3];
+        }
+    }
+    return out;
+}
+
+std::optional<PreparedFrame> prepare(const ScrollingCaptureFrame& frame) {
+    std::optional<PixelBuffer> buffer = sample(frame, bufferColumns, frame.height());
+    std::optional<PixelBuffer> thumbnail = sample(frame, thumbnailColumns, std::min(frame.height(), thumbnailRows));
+    if (!buffer || !thumbnail)
+        return std::nullopt;
+    return PreparedFrame{frame.height(), std::move(*buffer), std::move(*thumbnail)};
+}
+
+double difference(const PixelBuffer& current, int currentRow, const PixelBuffer& previous, int previousRow,
+                  int rowCount) {
+    const int width = std::min(current.width, previous.width);
+    const int n = std::min({current.height - currentRow, previous.height - previousRow, rowCount});
+    if (width < 1 || n < 1)
+        return 1.0;
+    const ColumnGrid grid = columnGrid(width);
+    const int rowStep = n < 96 ? 1 : n / 96;
+    double sum = 0;
+    qint64 samples = 0;
+    for (int r = 0; r < n; r += rowStep)
+        addRow(previous, previousRow + r, current, currentRow + r, grid, width, sum, samples);
+    return samples ? sum / (double(samples) * 255.0) : 1.0;
+}
+
+double candidateScore(const PreparedFrame& previous, const PreparedFrame& current, ScrollingCaptureDirection direction,
+                      int offset) {
+    const PixelBuffer& p = previous.buffer;
+    const PixelBuffer& n = current.buffer;
+    const int s = std::min(previous.sourceHeight, current.sourceHeight);
+    const int h = std::min(p.height, n.height);
+    const int k = offset;
+    const bool down = direction == ScrollingCaptureDirection::down;
+    const int overlap = down ? std::min({n.height, p.height - k, s - k}) : std::min({n.height - k, p.height, s - k});
+    if (overlap <= 0 || k < 1)
+        return 1.0;
+    // Start rows of the pairing: previous row pk + r shows current row nk + r.
+    const int pk = down ? k : 0;
+    const int nk = down ? 0 : k;
+    const bool small = (h < 192 && overlap < 48) || (h >= 192 && overlap < h / 4);
+    if (small)
+        return difference(n, nk, p, pk, overlap);
+    const int q = overlap / 4;
+    const double middle = difference(n, nk + q, p, pk + q, overlap - 2 * q);
+    const int bandHeight = std::min(16, overlap / 14);
+    std::array<double, bandCount> bands{};
+    for (int i = 0; i < bandCount; ++i) {
+        const int u = int(qint64(overlap - bandHeight) * i / (bandCount - 1));
+        bands[size_t(i)] = bandScore(n, nk + u, p, pk + u, bandHeight);
+    }
+    std::sort(bands.begin(), bands.end());
+    const int kept = bandCount - bandCount / 3;
+    double bandMean = 0;
+    for (int i = 0; i < kept; ++i)
+        bandMean += bands[size_t(i)];
+    bandMean /= kept;
+    return bandWeight * bandMean + middleWeight * middle;
+}
+
+std::optional<ScrollingCaptureMovement> searchRange(const PreparedFrame& previous, const PreparedFrame& current,
+                                                    int lowestOffset, int highestOffset, int predictedOffset,
+                                                    double margin) {
+    std::vector<Candidate> candidates;
+    scoreAll(previous, current, lowestOffset, highestOffset, candidates);
+    if (candidates.empty())
+        return std::nullopt;
+    std::optional<Candidate> best;
+    double bestScore = std::numeric_limits<double>::max();
+    for (const Candidate& c : candidates) {
+        if (c.score < bestScore - tieTolerance) {
+            best = c;
+        } else if (best && std::abs(c.score - bestScore) <= tieTolerance &&
+                   std::abs(c.offset - predictedOffset) < std::abs(best->offset - predictedOffset)) {
+            best = c;
+        } else {
+            continue;
+        }
+        bestScore = c.score;
+    }
+    if (!best || !(bestScore < acceptanceThreshold))
+        return std::nullopt;
+    std::optional<double> lowestRival;
+    for (const Candidate& c : candidates) {
+        if (c.direction == best->direction && std::abs(c.offset - best->offset) <= 2)
+            continue;
+        lowestRival = std::min(lowestRival.value_or(c.score), c.score);
+    }
+    if (lowestRival && *lowestRival - bestScore < margin)
+        return std::nullopt;
+    return ScrollingCaptureMovement{best->direction, best->offset, bestScore};
+}
+
+std::optional<double> phaseCorrelation(const PreparedFrame& previous, const PreparedFrame& current) {
+    const PixelBuffer& a = previous.thumbnail;
+    const PixelBuffer& b = current.thumbnail;
+    if (a.width != b.width || a.height != b.height)
+        return std::nullopt;
+    auto gray = [](const PixelBuffer& buffer) {
+        ImageRegistration::GrayImage image{buffer.width, buffer.height, {}};
+        image.values.resize(size_t(buffer.width) * size_t(buffer.height));
+        for (size_t i = 0; i < image.values.size(); ++i) {
+            const uint8_t* p = buffer.pixels.data() + i * 4;
+            image.values[i] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        }
+        return image;
+    };
+    return ImageRegistration::verticalShift(gray(a), gray(b));
+}
+
+std::optional<ScrollingCaptureMovement> registeredMovement(const PreparedFrame& previous, const PreparedFrame& current,
+                                                           const Registration& registration) {
+    const std::optional<double> ty = registration ? registration(previous, current) : std::nullopt;
+    if (!ty || !std::isfinite(*ty))
+        return std::nullopt;
+    const int s = std::min(previous.sourceHeight, current.sourceHeight);
+    const int highestAllowed = s - minimumOverlap(s);
+    const int thumbRows = std::min(previous.thumbnail.height, current.thumbnail.height);
+    if (thumbRows < 1)
+        return std::nullopt;
+    const double t = double(s) / double(thumbRows);
+    const int predicted = int(std::lround(std::abs(*ty) * t));
+    const int window = std::max(4, int(std::ceil(6.0 * t)));
+    const int lowest = std::max(1, predicted - window);
+    const int highest = std::min(predicted + window, highestAllowed);
+    if (highest < lowest)
+        return std::nullopt;
+    return searchRange(previous, current, lowest, highest, predicted, guidedMargin);
+}
+
+std::optional<ScrollingCaptureMovement> exhaustiveMovement(const PreparedFrame& previous,
+                                                           const PreparedFrame& current) {
+    const int s = std::min(previous.sourceHeight, current.sourceHeight);
+    const int highestAllowed = s - minimumOverlap(s);
+    if (highestAllowed <= 0)
+        return std::nullopt;
+    std::vector<Candidate> candidates;
+    candidates.reserve(size_t(highestAllowed) * 2);
+    scoreAll(previous, current, 1, highestAllowed, candidates);
+    const Candidate* best = nullptr;
+    for (const Candidate& c : candidates)
+        if (!best || c.score < best->score)
+            best = &c;
+    if (!best || !(best->score < acceptanceThreshold))
+        return std::nullopt;
+    const int radius = s < 2048 ? 4 : s / 512;
+    std::optional<double> lowestRival;
+    for (const Candidate& c : candidates) {
+        if (c.direction == best->direction && std::abs(c.offset - best->offset) <= radius)
+            continue;
+        lowestRival = std::min(lowestRival.value_or(c.score), c.score);
+    }
+    if (lowestRival && *lowestRival - best->score < exhaustiveMargin)
+        return std::nullopt;
+    const int window = 2 * radius;
+    return searchRange(previous, current, std::max(1, best->offset - window),
+                       std::min(best->offset + window, highestAllowed), best->offset, 0.0);
+}
+
+ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current) {
+    return detectMovement(previous, current, phaseCorrelation);
+}
+
+ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current,
+                                           const Registration& registration) {
+    const int rows = std::min(current.buffer.height, previous.buffer.height);
+    if (difference(current.buffer, 0, previous.buffer, 0, rows) < unchangedThreshold)
+        return ScrollingCaptureMatchResult::unchanged();
+    std::optional<ScrollingCaptureMovement> m = registeredMovement(previous, current, registration);
+    if (!m)
+        m = exhaustiveMovement(previous, current);
+    if (!m)
+        return ScrollingCaptureMatchResult::noMatch();
+    return ScrollingCaptureMatchResult::moved(*m);
+}
+
+int footerRows(const PreparedFrame& previous, const PreparedFrame& current, const ScrollingCaptureMovement& movement) {
+    constexpr double same = 0.004;
+    if (movement.direction != ScrollingCaptureDirection::down || movement.pixelOffset < 1)
+        return 0;
+    const PixelBuffer& p = previous.buffer;
+    const PixelBuffer& n = current.buffer;
+    const int h = std::min(p.height, n.height);
+    const int k = movement.pixelOffset;
+    int rows = 0;
+    while (rows < h / 4 && rowDifference(p, h - 1 - rows, n, h - 1 - rows) < same)
+        ++rows;
+    // Rows that also match where scrolling would have taken them are plain content (a blank margin,
+    // say), not a band that stays put.
+    for (int r = h - rows; r < h; ++r)
+        if (r - k >= 0 && rowDifference(p, r, n, r - k) >= same)
+            return rows;
+    return 0;
+}
+} // namespace ScrollingCaptureMatcher

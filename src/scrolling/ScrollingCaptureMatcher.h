@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/ScrollingCaptureFrame.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Which way the content moved between two frames of the scrolled area. `down`: the user scrolled
+// towards the end of the document, new rows appear at the bottom, and row r + k of the previous frame
+// shows what row r of the current frame shows. `up` is the reverse.
+enum class ScrollingCaptureDirection { down, up };
+
+struct ScrollingCaptureMovement {
+    ScrollingCaptureDirection direction = ScrollingCaptureDirection::down;
+    int pixelOffset = 0; // rows of the full frame, at least 1
+    double score = 1.0;  // mean colour difference 0…1, lower is better
+    bool operator==(const ScrollingCaptureMovement&) const = default;
+};
+
+struct ScrollingCaptureMatchResult {
+    enum class Kind { unchanged, moved, noMatch };
+    Kind kind = Kind::noMatch;
+    ScrollingCaptureMovement movement; // meaningful for `moved`
+
+    static ScrollingCaptureMatchResult unchanged() { return {Kind::unchanged, {}}; }
+    static ScrollingCaptureMatchResult moved(const ScrollingCaptureMovement& m) { return {Kind::moved, m}; }
+    static ScrollingCaptureMatchResult noMatch() { return {Kind::noMatch, {}}; }
+};
+
+// Decides how a new frame relates to the last accepted one. Everything works on small copies: a
+// comparison buffer 64 columns wide and as tall as the frame (so buffer rows are frame rows) and a
+// registration thumbnail of at most 96 × 512. A cheap whole-frame difference spots still frames;
+// phase correlation on the thumbnails predicts the shift and a narrow window around it is searched
+// exactly; only if that finds nothing convincing does an exhaustive search run. A winner must be
+// good in absolute terms and clearly better than any rival offset. Pure; safe on any thread.
+namespace ScrollingCaptureMatcher {
+struct PixelBuffer {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels; // red, green, blue, alpha; rows packed, top first
+    const uint8_t* row(int y) const { return pixels.data() + size_t(y) * size_t(width) * 4; }
+};
+
+struct PreparedFrame {
+    int sourceHeight = 0;
+    PixelBuffer buffer;    // ≤ 64 columns, full height
+    PixelBuffer thumbnail; // ≤ 96 × 512, for the registration
+};
+
+// The vertical shift predicted from the two thumbnails, in thumbnail rows (only its size is used),
+// or nothing when the registration fails. Replaceable in tests.
+using Registration = std::function<std::optional<double>(const PreparedFrame& previous, const PreparedFrame& current)>;
+
+constexpr int bufferColumns = 64;
+constexpr int thumbnailColumns = 96;
+constexpr int thumbnailRows = 512;
+constexpr double unchangedThreshold = 0.012;
+constexpr double acceptanceThreshold = 0.05;
+
+std::optional<PixelBuffer> sample(const ScrollingCaptureFrame& frame, int maxColumns, int maxRows);
+std::optional<PreparedFrame> prepare(const ScrollingCaptureFrame& frame);
+
+double difference(const PixelBuffer& current, int currentRow, const PixelBuffer& previous, int previousRow,
+                  int rowCount);
+double candidateScore(const PreparedFrame& previous, const PreparedFrame& current, ScrollingCaptureDirection direction,
+                      int offset);
+std::optional<ScrollingCaptureMovement> searchRange(const PreparedFrame& previous, const PreparedFrame& current,
+                                                    int lowestOffset, int highestOffset, int predictedOffset,
+                                                    double margin);
+std::optional<ScrollingCaptureMovement> registeredMovement(const PreparedFrame& previous, const PreparedFrame& current,
+                                                           const Registration& registration);
+std::optional<ScrollingCaptureMovement> exhaustiveMovement(const PreparedFrame& previous, const PreparedFrame& current);
+
+// The phase correlation of the two thumbnails.
+std::optional<double> phaseCorrelation(const PreparedFrame& previous, const PreparedFrame& current);
+
+ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current);
+ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current,
+                                           const Registration& registration);
+
+// Rows at the bottom that stayed put while the content moved `movement` down (a sticky footer):
+// they match the same rows of the previous frame, do not match where scrolling would have put them,
+// and take at most a quarter of the frame. 0 when there is no such band.
+int footerRows(const PreparedFrame& previous, const PreparedFrame& current, const ScrollingCaptureMovement& movement);
+} // namespace ScrollingCaptureMatcher

@@ -1,0 +1,316 @@
+#include "scrolling/ScrollingCapturePanelViews.h"
+
+#include "capture/chrome/CaptureToolbarButton.h"
+#include "platform/Appearance.h"
+#include "platform/IconSet.h"
+
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+QColor panelBackground() {
+    return QColor::fromRgbF(0.98f, 0.98f, 0.99f);
+}
+QColor hairline() {
+    return QColor::fromRgbF(0, 0, 0, 0.1f);
+}
+QColor systemColor(SystemColor c) {
+    return Appearance::color(c, false);
+}
+
+void paintPanel(QPainter& p, const QRectF& bounds, qreal radius) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(hairline(), 1));
+    p.setBrush(panelBackground());
+    p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+QFont railTitleFont() {
+    return Appearance::systemFont(12, QFont::DemiBold);
+}
+QFont railDetailFont() {
+    return Appearance::systemFont(11, QFont::Medium);
+}
+QFont captionFont() {
+    return Appearance::systemFont(11, QFont::DemiBold);
+}
+} // namespace
+
+// --- preview ---------------------------------------------------------------------------------------
+
+ScrollingCapturePreviewView::ScrollingCapturePreviewView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ScrollingCapturePreviewView::update(const QImage& image, int pixelHeight, const QString& status) {
+    image_ = image;
+    pixelText_ = QLocale().toString(pixelHeight) + QStringLiteral(" px");
+    setStatus(status);
+}
+
+void ScrollingCapturePreviewView::clearImage() {
+    image_ = QImage();
+    pixelText_ = QStringLiteral("0 px");
+    QWidget::update();
+}
+
+void ScrollingCapturePreviewView::setStatus(const QString& status) {
+    status_ = status.toUpper();
+    QWidget::update();
+}
+
+void ScrollingCapturePreviewView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int w = width();
+    const int h = height();
+    p.fillRect(rect(), panelBackground());
+    paintPanel(p, rect(), 18);
+    p.setPen(systemColor(SystemColor::label));
+    p.setFont(Appearance::systemFont(12, QFont::DemiBold));
+    p.drawText(QRect(14, 16, 90, 18), Qt::AlignLeft | Qt::AlignVCenter, tr("Preview"));
+    p.setPen(status_ == QStringLiteral("PAUSED") ? systemColor(SystemColor::orange) : systemColor(SystemColor::blue));
+    p.setFont(Appearance::systemFont(9, QFont::Bold));
+    p.drawText(QRect(w - 68, 17, 54, 16), Qt::AlignRight | Qt::AlignVCenter, status_);
+    const QRect container(10, 40, w - 20, h - 78);
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), 1));
+    p.setBrush(QColor::fromRgbF(0.94f, 0.94f, 0.94f));
+    p.drawRoundedRect(QRectF(container).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    if (!image_.isNull()) {
+        const QRect inner = container.adjusted(8, 8, -8, -8);
+        QSizeF size = QSizeF(image_.size()).scaled(QSizeF(inner.size()), Qt::KeepAspectRatio);
+        const QRectF target(inner.x() + (inner.width() - size.width()) / 2,
+                            inner.y() + (inner.height() - size.height()) / 2, size.width(), size.height());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, image_);
+    }
+    p.setPen(systemColor(SystemColor::secondaryLabel));
+    p.setFont(Appearance::monospacedSystemFont(10, QFont::Medium));
+    p.drawText(QRect(14, h - 28, w - 76, 16), Qt::AlignLeft | Qt::AlignVCenter, pixelText_);
+    p.setFont(Appearance::systemFont(10, QFont::Medium));
+    p.drawText(QRect(w - 60, h - 28, 46, 16), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("PNG"));
+}
+
+// --- rail ------------------------------------------------------------------------------------------
+
+ScrollingCaptureRailView::ScrollingCaptureRailView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QColor ScrollingCaptureRailView::toneColor(ButtonTone tone) {
+    switch (tone) {
+    case ButtonTone::primary:
+        return systemColor(SystemColor::blue);
+    case ButtonTone::success:
+        return systemColor(SystemColor::green);
+    case ButtonTone::warning:
+        return systemColor(SystemColor::orange);
+    case ButtonTone::danger:
+        return systemColor(SystemColor::red);
+    }
+    return systemColor(SystemColor::blue);
+}
+
+void ScrollingCaptureRailView::configure(const QString& title, const QColor& dotColor, const QString& detail,
+                                         const QList<Action>& actions, bool allowsMultipleLines, int maximumWidth) {
+    qDeleteAll(buttons_);
+    buttons_.clear();
+    title_ = title;
+    detail_ = detail;
+    dotColor_ = dotColor;
+    multiline_ = allowsMultipleLines;
+    const int n = int(actions.size());
+    const int buttonsWidth = 30 * n + 3 * std::max(n - 1, 0);
+    if (allowsMultipleLines) {
+        // The rail grows to fit the message: at least 410 wide, at most the screen allows.
+        const int extra = buttonsWidth + 46;
+        const QString line = detail.isEmpty() ? title : title + QStringLiteral("  ") + detail;
+        const double textWidth = QFontMetricsF(railDetailFont()).horizontalAdvance(line);
+        const int width = std::min(std::max(int(std::ceil(textWidth)) + extra, 410), std::max(maximumWidth, 240));
+        const QRectF bounds =
+            QFontMetricsF(railDetailFont())
+                .boundingRect(QRectF(0, 0, std::max(width - extra, 40), 10000), Qt::TextWordWrap, line);
+        preferredSize_ = QSize(width, std::max(int(std::ceil(bounds.height())) + 16, 40));
+    } else {
+        preferredSize_ = QSize(294, 40);
+    }
+    const int W = preferredSize_.width();
+    const int H = preferredSize_.height();
+    const int u = W - 8 - buttonsWidth;
+    const int textHeight = allowsMultipleLines ? H - 16 : 18;
+    textRect_ = QRect(30, (H - textHeight) / 2, std::max(u - 38, 40), textHeight);
+    for (int i = 0; i < n; ++i) {
+        const Action& action = actions[i];
+        const QColor c = toneColor(action.tone);
+        CaptureToolbarButton::Colors colors;
+        colors.tint = c;
+        colors.activeTint = c;
+        colors.hoverBackground = Appearance::withAlpha(c, 0.12);
+        colors.activeBackground = QColor::fromRgbF(0, 0, 0, 0.12f);
+        const QImage icon = IconSet::contains(action.symbol)
+                                ? IconSet::image(action.symbol, 18, Qt::black, SymbolWeight::regular, 2.0)
+                                : QImage();
+        auto* button = new CaptureToolbarButton(icon, action.title, 30, 18, colors, true, this);
+        button->setGeometry(u + 33 * i, (H - 30) / 2, 30, 30);
+        const std::function<void()> trigger = action.trigger;
+        connect(button, &QAbstractButton::clicked, this, [trigger] {
+            if (trigger)
+                trigger();
+        });
+        button->show();
+        buttons_.append(button);
+    }
+    resize(preferredSize_);
+    QWidget::update();
+}
+
+QStringList ScrollingCaptureRailView::actionTitles() const {
+    QStringList titles;
+    for (const CaptureToolbarButton* b : buttons_)
+        titles.append(b->toolTipText());
+    return titles;
+}
+
+CaptureToolbarButton* ScrollingCaptureRailView::button(const QString& title) const {
+    for (CaptureToolbarButton* b : buttons_)
+        if (b->toolTipText() == title)
+            return b;
+    return nullptr;
+}
+
+void ScrollingCaptureRailView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), panelBackground());
+    const int H = height();
+    paintPanel(p, rect(), std::min(20.0, H / 2.0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(dotColor_);
+    p.drawEllipse(QRectF(14, (H - 8) / 2.0, 8, 8));
+    const QFontMetricsF titleMetrics(railTitleFont());
+    if (!multiline_) {
+        p.setFont(railTitleFont());
+        p.setPen(systemColor(SystemColor::label));
+        const QString title = titleMetrics.elidedText(title_, Qt::ElideRight, textRect_.width());
+        p.drawText(textRect_, Qt::AlignLeft | Qt::AlignVCenter, title);
+        const double used = titleMetrics.horizontalAdvance(title);
+        if (!detail_.isEmpty() && used + 20 < textRect_.width()) {
+            p.setFont(railDetailFont());
+            p.setPen(systemColor(SystemColor::secondaryLabel));
+            const QRect rest = textRect_.adjusted(int(std::ceil(used)) + 8, 0, 0, 0);
+            p.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(railDetailFont()).elidedText(detail_, Qt::ElideRight, rest.width()));
+        }
+        return;
+    }
+    p.setFont(railTitleFont());
+    p.setPen(systemColor(SystemColor::label));
+    const QRectF titleRect(textRect_.x(), textRect_.y(), textRect_.width(), titleMetrics.height());
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop, title_);
+    p.setFont(railDetailFont());
+    p.setPen(systemColor(SystemColor::secondaryLabel));
+    p.drawText(QRectF(textRect_).adjusted(0, titleMetrics.height(), 0, 0),
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, detail_);
+}
+
+// --- border ----------------------------------------------------------------------------------------
+
+namespace {
+// One window of the ring: paints its own part of the border.
+class BorderPiece : public QWidget {
+public:
+    explicit BorderPiece(const ScrollingCaptureBorderView* border) : border_(border) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                       Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setWindowTitle(QStringLiteral("Glintframe Scrolling Capture"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        border_->paint(p, geometry());
+    }
+
+private:
+    const ScrollingCaptureBorderView* border_;
+};
+} // namespace
+
+ScrollingCaptureBorderView::ScrollingCaptureBorderView(QObject* parent) : QObject(parent) {}
+
+ScrollingCaptureBorderView::~ScrollingCaptureBorderView() {
+    qDeleteAll(pieces_);
+}
+
+QSize ScrollingCaptureBorderView::captionSize(const QString& text) {
+    const QFontMetricsF metrics(captionFont());
+    return QSize(int(std::ceil(metrics.horizontalAdvance(text))) + 18, int(std::ceil(metrics.height())) + 12);
+}
+
+void ScrollingCaptureBorderView::setStatus(const QString& text, Tone tone) {
+    text_ = text;
+    tone_ = tone;
+    repaint();
+}
+
+void ScrollingCaptureBorderView::show(const QRect& ring, const QRect& caption, const QList<QRect>& pieces) {
+    ring_ = ring;
+    caption_ = caption;
+    qDeleteAll(pieces_);
+    pieces_.clear();
+    for (const QRect& frame : pieces) {
+        auto* piece = new BorderPiece(this);
+        piece->setGeometry(frame);
+        piece->show();
+        pieces_.append(piece);
+    }
+}
+
+void ScrollingCaptureBorderView::hide() {
+    for (QWidget* piece : pieces_)
+        piece->hide();
+}
+
+bool ScrollingCaptureBorderView::isVisible() const {
+    return std::any_of(pieces_.begin(), pieces_.end(), [](const QWidget* w) { return w->isVisible(); });
+}
+
+QList<QRect> ScrollingCaptureBorderView::pieceFrames() const {
+    QList<QRect> frames;
+    for (const QWidget* piece : pieces_)
+        frames.append(piece->geometry());
+    return frames;
+}
+
+void ScrollingCaptureBorderView::repaint() {
+    for (QWidget* piece : pieces_)
+        piece->update();
+}
+
+void ScrollingCaptureBorderView::paint(QPainter& p, const QRect& area) const {
+    p.translate(-area.topLeft());
+    p.fillRect(area, Qt::white);
+    const QColor c = tone_ == Tone::error     ? systemColor(SystemColor::red)
+                     : tone_ == Tone::warning ? systemColor(SystemColor::orange)
+                                              : systemColor(SystemColor::blue);
+    QPen pen(c, 2);
+    pen.setDashPattern({3.5, 2.5});
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(ring_).adjusted(1, 1, -1, -1));
+    if (caption_.isEmpty() || !area.intersects(caption_))
+        return;
+    p.fillRect(caption_, Qt::white);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 30, 30));
+    p.drawRoundedRect(caption_, 7, 7);
+    p.setPen(Qt::white);
+    p.setFont(captionFont());
+    p.drawText(caption_.adjusted(9, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class CaptureToolbarButton;
+
+// The live preview beside the selected area: the stitched image so far, its height in pixels and the
+// session's status.
+class ScrollingCapturePreviewView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScrollingCapturePreviewView(QWidget* parent = nullptr);
+
+    void update(const QImage& image, int pixelHeight, const QString& status);
+    void clearImage();
+    // Shown in upper case; orange for "Paused", blue otherwise.
+    void setStatus(const QString& status);
+
+    QString statusText() const { return status_; }
+    QString pixelText() const { return pixelText_; }
+    const QImage& image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage image_;
+    QString status_ = QStringLiteral("LIVE");
+    QString pixelText_ = QStringLiteral("0 px");
+};
+
+// The session's control rail: a coloured dot, the state's title with an optional detail, and one
+// button per action.
+class ScrollingCaptureRailView : public QWidget {
+    Q_OBJECT
+public:
+    enum class ButtonTone { primary, success, warning, danger };
+    struct Action {
+        QString symbol;
+        QString title;
+        ButtonTone tone;
+        std::function<void()> trigger;
+    };
+
+    explicit ScrollingCaptureRailView(QWidget* parent = nullptr);
+
+    void configure(const QString& title, const QColor& dotColor, const QString& detail, const QList<Action>& actions,
+                   bool allowsMultipleLines, int maximumWidth);
+
+    QSize preferredSize() const { return preferredSize_; }
+    QString title() const { return title_; }
+    QString detail() const { return detail_; }
+    QStringList actionTitles() const;
+    CaptureToolbarButton* button(const QString& title) const;
+
+    static QColor toneColor(ButtonTone tone);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_;
+    QString detail_;
+    QColor dotColor_;
+    bool multiline_ = false;
+    QSize preferredSize_{294, 40};
+    QList<CaptureToolbarButton*> buttons_;
+    QRect textRect_;
+};
+
+// The dashed ring around the grabbed area and its caption, shown by a few small windows (strips of
+// the ring, the caption) that never cover the area itself.
+class ScrollingCaptureBorderView : public QObject {
+    Q_OBJECT
+public:
+    enum class Tone { active, warning, error };
+
+    explicit ScrollingCaptureBorderView(QObject* parent = nullptr);
+    ~ScrollingCaptureBorderView() override;
+
+    void setStatus(const QString& text, Tone tone);
+    // The ring's outer edge, the caption (empty for none) and the windows' frames, all global.
+    void show(const QRect& ring, const QRect& caption, const QList<QRect>& pieces);
+    void hide();
+    bool isVisible() const;
+    QList<QRect> pieceFrames() const;
+
+    QString text() const { return text_; }
+    Tone tone() const { return tone_; }
+    static QSize captionSize(const QString& text);
+
+    // Paints the part of the ring and caption that falls in `area` (global) with its top-left at 0, 0.
+    void paint(QPainter& painter, const QRect& area) const;
+
+private:
+    void repaint();
+
+    QString text_ = QStringLiteral("Preparing scrolling capture");
+    Tone tone_ = Tone::active;
+    QRect ring_;
+    QRect caption_;
+    QList<QWidget*> pieces_;
+};

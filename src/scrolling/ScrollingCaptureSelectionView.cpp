@@ -1,0 +1,286 @@
+#include "scrolling/ScrollingCaptureSelectionView.h"
+
+#include "platform/Appearance.h"
+#include "platform/IconSet.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <algorithm>
+
+namespace {
+std::function<void()>& beepOverride() {
+    static std::function<void()> beep;
+    return beep;
+}
+
+QColor blue() {
+    return Appearance::color(SystemColor::blue, false);
+}
+QColor red() {
+    return Appearance::color(SystemColor::red, false);
+}
+
+QColor blend(const QColor& c, double towardsBlack) {
+    return QColor::fromRgbF(float(c.redF() * (1 - towardsBlack)), float(c.greenF() * (1 - towardsBlack)),
+                            float(c.blueF() * (1 - towardsBlack)));
+}
+} // namespace
+
+// --- setup button ------------------------------------------------------------------------------------
+
+ScrollingCaptureSetupButton::ScrollingCaptureSetupButton(const QString& title, const QString& symbol, Style style,
+                                                         QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol), style_(style) {
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void ScrollingCaptureSetupButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ScrollingCaptureSetupButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void ScrollingCaptureSetupButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool pressed = isDown();
+    QColor tint;
+    QColor background;
+    switch (style_) {
+    case Style::primary:
+        tint = Qt::white;
+        background = pressed ? blend(blue(), 0.22) : hovered_ ? blend(blue(), 0.10) : blue();
+        break;
+    case Style::secondary:
+        tint = blue();
+        background = Appearance::withAlpha(blue(), pressed ? 0.18 : hovered_ ? 0.12 : 0.08);
+        break;
+    case Style::cancel:
+        tint = red();
+        background = pressed    ? Appearance::withAlpha(red(), 0.16)
+                     : hovered_ ? Appearance::withAlpha(red(), 0.1)
+                                : QColor(Qt::transparent);
+        break;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    const QFont font = Appearance::systemFont(12, QFont::DemiBold);
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(text());
+    const int icon = 12;
+    const double total = icon + 5 + textWidth;
+    const double x = (width() - total) / 2;
+    const QImage glyph = IconSet::image(symbol_, icon, tint, SymbolWeight::semibold, devicePixelRatioF());
+    p.drawImage(QRectF(x, (height() - icon) / 2.0, icon, icon), glyph);
+    p.setPen(tint);
+    p.setFont(font);
+    p.drawText(QRectF(x + icon + 5, 0, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// --- setup bar ---------------------------------------------------------------------------------------
+
+ScrollingCaptureSetupBar::ScrollingCaptureSetupBar(QWidget* parent) : QWidget(parent) {
+    using Style = ScrollingCaptureSetupButton::Style;
+    cancel_ = new ScrollingCaptureSetupButton(tr("Cancel"), QStringLiteral("xmark"), Style::cancel, this);
+    start_ = new ScrollingCaptureSetupButton(tr("Start"), QStringLiteral("play.fill"), Style::secondary, this);
+    automatic_ =
+        new ScrollingCaptureSetupButton(tr("Start & Auto Scroll"), QStringLiteral("arrow.down"), Style::primary, this);
+    cancel_->setGeometry(8, 5, 82, 30);
+    start_->setGeometry(94, 5, 76, 30);
+    automatic_->setGeometry(174, 5, 155, 30);
+    connect(cancel_, &QAbstractButton::clicked, this, [this] {
+        if (onCancel)
+            onCancel();
+    });
+    connect(start_, &QAbstractButton::clicked, this, [this] {
+        if (onStart)
+            onStart(ScrollingCaptureStartMode::manual);
+    });
+    connect(automatic_, &QAbstractButton::clicked, this, [this] {
+        if (onStart)
+            onStart(ScrollingCaptureStartMode::automatic);
+    });
+    resize(preferredSize);
+    hide();
+}
+
+void ScrollingCaptureSetupBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.1f), 1));
+    p.setBrush(QColor::fromRgbF(0.98f, 0.98f, 0.99f, 0.96f));
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+}
+
+// --- selection view ----------------------------------------------------------------------------------
+
+ScrollingCaptureSelectionView::ScrollingCaptureSelectionView(QScreen* screen, const QImage& background, QWidget* parent)
+    : QWidget(parent), screen_(screen), background_(background), bar_(new ScrollingCaptureSetupBar(this)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    bar_->onStart = [this](ScrollingCaptureStartMode mode) { start(mode); };
+    bar_->onCancel = [this] {
+        if (onCancel)
+            onCancel();
+    };
+}
+
+void ScrollingCaptureSelectionView::setBeepForTesting(std::function<void()> beep) {
+    beepOverride() = std::move(beep);
+}
+
+QPointF ScrollingCaptureSelectionView::toPoints(const QPointF& p) const {
+    const double x = std::clamp(p.x(), 0.0, double(width()));
+    const double y = std::clamp(double(height()) - p.y(), 0.0, double(height()));
+    return {x, y};
+}
+
+QRectF ScrollingCaptureSelectionView::toWidget(const QRectF& r) const {
+    return QRectF(r.x(), height() - r.y() - r.height(), r.width(), r.height());
+}
+
+QRectF ScrollingCaptureSelectionView::setupBarFrame() const {
+    const QRect g = bar_->geometry();
+    return QRectF(g.x(), height() - g.y() - g.height(), g.width(), g.height());
+}
+
+void ScrollingCaptureSelectionView::start(ScrollingCaptureStartMode mode) {
+    if (selection_ && onStart)
+        onStart(screen_, mode, *selection_);
+}
+
+void ScrollingCaptureSelectionView::positionBar() {
+    if (!selection_ || selection_->width() < minimumSide || selection_->height() < minimumSide) {
+        bar_->hide();
+        return;
+    }
+    const QSize size = ScrollingCaptureSetupBar::preferredSize;
+    const QRectF s = *selection_;
+    const double x = std::min(width() - size.width() - 12.0, std::max(s.center().x() - size.width() / 2.0, 12.0));
+    double y = s.y() - size.height() - 14;
+    if (y < 12)
+        y = std::min(s.y() + s.height() + 14, height() - size.height() - 12.0);
+    y = std::max(y, 12.0);
+    bar_->setGeometry(toWidget(QRectF(x, y, size.width(), size.height())).toRect());
+}
+
+void ScrollingCaptureSelectionView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    dragOrigin_ = toPoints(event->position());
+    selection_.reset();
+    bar_->hide();
+    update();
+}
+
+void ScrollingCaptureSelectionView::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragOrigin_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF q = toPoints(event->position());
+    const QPointF o = *dragOrigin_;
+    selection_ =
+        QRectF(std::min(q.x(), o.x()), std::min(q.y(), o.y()), std::abs(q.x() - o.x()), std::abs(q.y() - o.y()))
+            .intersected(QRectF(0, 0, width(), height()));
+    positionBar();
+    update();
+}
+
+void ScrollingCaptureSelectionView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !dragOrigin_)
+        return;
+    dragOrigin_.reset();
+    if (selection_ && selection_->width() >= minimumSide && selection_->height() >= minimumSide) {
+        bar_->show();
+        bar_->raise();
+        positionBar();
+        setFocus(Qt::MouseFocusReason);
+    } else {
+        selection_.reset();
+        bar_->hide();
+        if (beepOverride())
+            beepOverride()();
+        else
+            QApplication::beep();
+    }
+    update();
+}
+
+void ScrollingCaptureSelectionView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (onCancel)
+            onCancel();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selection_ && onStart) {
+        onStart(screen_, ScrollingCaptureStartMode::automatic, *selection_);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ScrollingCaptureSelectionView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!background_.isNull())
+        p.drawImage(QRectF(rect()), background_);
+    const bool hasSelection = selection_ && selection_->width() > 2 && selection_->height() > 2;
+    QPainterPath dim;
+    dim.setFillRule(Qt::OddEvenFill);
+    dim.addRect(QRectF(rect()));
+    const QRectF sel = hasSelection ? toWidget(*selection_) : QRectF();
+    if (hasSelection)
+        dim.addRect(sel);
+    p.fillPath(dim, QColor::fromRgbF(0, 0, 0, 0.48f));
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!hasSelection) {
+        const QFont font = Appearance::systemFont(15, QFont::DemiBold);
+        const QString hint = tr("Drag to select a scrollable area");
+        const QFontMetricsF metrics(font);
+        const QSizeF box(metrics.horizontalAdvance(hint) + 30, metrics.height() + 22);
+        const QRectF r(QPointF((width() - box.width()) / 2, (height() - box.height()) / 2), box);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.68f));
+        p.drawRoundedRect(r, 12, 12);
+        p.setPen(Qt::white);
+        p.setFont(font);
+        p.drawText(r, Qt::AlignCenter, hint);
+        return;
+    }
+    QPen outline(blue(), 2);
+    outline.setDashPattern({3.5, 2.5});
+    p.setPen(outline);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(sel.adjusted(1, 1, -1, -1));
+    p.setPen(QPen(Qt::white, 1));
+    p.setBrush(blue());
+    for (const QPointF& corner : {sel.topLeft(), sel.topRight(), sel.bottomLeft(), sel.bottomRight()})
+        p.drawRoundedRect(QRectF(corner - QPointF(4, 4), QSizeF(8, 8)), 2, 2);
+    const QFont font = Appearance::systemFont(11, QFont::DemiBold);
+    const QString label = tr("Select the scrollable area");
+    const double pillWidth = QFontMetricsF(font).horizontalAdvance(label) + 18;
+    const double x = std::min(width() - pillWidth - 8, std::max(sel.left(), 8.0));
+    // Above the selection when it fits, else just inside its top edge.
+    const double top = sel.top() - 6 - 25 >= 0 ? sel.top() - 6 - 25 : sel.top() + 8;
+    const QRectF pill(x, top, pillWidth, 25);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgbF(0, 0, 0, 0.76f));
+    p.drawRoundedRect(pill, 7, 7);
+    p.setPen(Qt::white);
+    p.setFont(font);
+    p.drawText(pill.adjusted(9, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
+}

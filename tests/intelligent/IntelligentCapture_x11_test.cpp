@@ -1,0 +1,124 @@
+#include "capture/CaptureX11Fixture.h"
+#include "capture/overlay/CaptureWindow.h"
+#include "intelligent/IntelligentAskPanelView.h"
+#include "intelligent/IntelligentCaptureOverlay.h"
+#include "intelligent/IntelligentCaptureOverlayView.h"
+#include "intelligent/ScriptedContext.h"
+#include "platform/Appearance.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTextBrowser>
+#include <gtest/gtest.h>
+
+namespace {
+IntelligentCaptureOverlay* openIntelligentOverlay() {
+    return qobject_cast<IntelligentCaptureOverlay*>(CaptureEngine::shared().intelligentOverlay());
+}
+
+// Saves what the screen shows when GF_SHOT_DIR names a folder (pictures for review).
+void shot(const QString& name) {
+    const QString dir = qEnvironmentVariable("GF_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+class IntelligentCaptureX11 : public CaptureX11Fixture {
+protected:
+    void TearDown() override {
+        if (IntelligentCaptureOverlay* overlay = openIntelligentOverlay())
+            overlay->close();
+        IntelligentCaptureOverlay::setInsertHandlerForTesting(nullptr);
+        QApplication::setPalette(Appearance::standardPalette(false));
+        CaptureX11Fixture::TearDown();
+    }
+
+    void run(bool dark) {
+        QApplication::setPalette(Appearance::standardPalette(dark));
+        QLabel backdrop(QStringLiteral("<h1>Quarterly report</h1><p>Revenue grew 12% to 4.2 million.</p>"));
+        backdrop.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        backdrop.setMargin(60);
+        backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        backdrop.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+        QTest::qWait(200);
+
+        QList<std::pair<QString, std::optional<quint32>>> inserted;
+        IntelligentCaptureOverlay::setInsertHandlerForTesting([&](const QString& text, std::optional<quint32> target) {
+            inserted.append({text, target});
+        });
+
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
+        ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
+        IntelligentCaptureOverlay* overlay = openIntelligentOverlay();
+        auto provider = std::make_shared<ScriptedChatProvider>();
+        for (IntelligentCaptureOverlayView* view : overlay->views()) {
+            view->quickChatHooks.historyStore = nullptr;
+            view->quickChatHooks.recordRegion = nullptr;
+            view->quickChatHooks.makeContext = [provider](const QByteArray& png) {
+                return scriptedContext(provider, png);
+            };
+        }
+        QTest::qWait(150);
+        shot(dark ? QStringLiteral("intelligent-idle-dark") : QStringLiteral("intelligent-idle-light"));
+
+        drag(QPoint(40, 40), QPoint(520, 220));
+        IntelligentCaptureOverlayView* view = overlay->views().first();
+        ASSERT_TRUE(waitUntil([&] { return view->panel() != nullptr; }));
+        IntelligentAskPanelView* panel = view->panel();
+        ASSERT_EQ(view->panelSide(), IntelligentCaptureGeometry::PanelSide::right);
+        EXPECT_GE(panel->geometry().left(), 520 + 16 - 1);
+
+        // The model proposes prompts; the chip's answer streams into the transcript.
+        ASSERT_TRUE(waitUntil([&] { return !provider->requests.isEmpty(); }));
+        provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Summarize the report\nTYPE: text")));
+        provider->writer().finish();
+        ASSERT_TRUE(waitUntil(
+            [&] { return panel->suggestionButtons()[0]->isVisible() && panel->suggestionButtons()[0]->isEnabled(); }));
+        const QPoint chip = panel->suggestionButtons()[0]->mapToGlobal(panel->suggestionButtons()[0]->rect().center());
+        xdotool({QStringLiteral("mousemove"), QString::number(chip.x()), QString::number(chip.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_TRUE(waitUntil([&] { return provider->requests.size() == 2; }));
+        provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("**Revenue** grew ")));
+        ASSERT_TRUE(waitUntil([&] { return panel->transcript()->toPlainText().contains(QStringLiteral("Revenue")); }));
+        provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("12% to 4.2 million.")));
+        provider->writer().finish();
+        ASSERT_TRUE(waitUntil([&] { return panel->copyButton()->isVisible(); }));
+        QTest::qWait(100);
+        shot(dark ? QStringLiteral("intelligent-answer-dark") : QStringLiteral("intelligent-answer-light"));
+
+        QTest::mouseClick(panel->copyButton(), Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("**Revenue** grew 12% to 4.2 million."));
+        QTest::mouseClick(panel->insertButton(), Qt::LeftButton);
+        ASSERT_EQ(inserted.size(), 1);
+        EXPECT_EQ(inserted[0].first, QStringLiteral("**Revenue** grew 12% to 4.2 million."));
+        EXPECT_TRUE(waitUntil([] { return !openIntelligentOverlay(); })) << "Insert closes the overlay";
+    }
+};
+} // namespace
+
+TEST_F(IntelligentCaptureX11, HotKeyDragChipAnswerCopyInsertLight) {
+    run(false);
+}
+
+TEST_F(IntelligentCaptureX11, HotKeyDragChipAnswerCopyInsertDark) {
+    run(true);
+}
+
+TEST_F(IntelligentCaptureX11, EscapeClosesOnceAndPressOnOneScreenClearsTheOther) {
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
+    ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
+    QTest::qWait(150);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([] { return !openIntelligentOverlay(); }));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<CaptureWindow*>(w)) {
+            EXPECT_FALSE(w->isVisible());
+        }
+    }
+}

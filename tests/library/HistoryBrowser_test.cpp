@@ -1,0 +1,383 @@
+#include "../history/HistoryTestSupport.h"
+#include "FakeClock.h"
+#include "ScopedDefaults.h"
+
+#include "ai/chat/ChatDisplayHelpers.h"
+#include "history/HistoryDatabase.h"
+#include "library/HistoryBrowserView.h"
+#include "library/HistoryDetailPage.h"
+#include "library/HistoryGridModel.h"
+#include "library/HistoryGridView.h"
+#include "platform/Clipboard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+#include <qcorosignal.h>
+
+namespace {
+
+class RecordingClipboard final : public Clipboard {
+public:
+    void setEntries(const QList<ClipboardEntry>& e) override { entries = e; }
+    void setText(const QString& t) override { text = t; }
+    QList<ClipboardEntry> entries;
+    QString text;
+};
+
+// A library on its own temporary history, shown so that it loads as in the window.
+struct LibraryFixture {
+    ScopedDefaults defaults;
+    HistoryFixture history;
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    std::unique_ptr<HistoryBrowserView> browser;
+    QStringList events;
+    int beeps = 0;
+    QStringList errors;
+    QList<CaptureSession> opened;
+
+    CaptureSession add(const QString& title, qint64 secondsAgo, const std::optional<QString>& text = QString(),
+                       bool withImage = true) {
+        CaptureSession s = history.session(now.addSecs(-secondsAgo), title, withImage);
+        s.ocrText = text;
+        history.store->insertSession(s);
+        return s;
+    }
+    void open(QTimeZone zone = QTimeZone::systemTimeZone()) {
+        browser = std::make_unique<HistoryBrowserView>(HistoryStore(history.dbPath));
+        browser->timeZone = zone;
+        browser->now = [this] { return now; };
+        browser->track = [this](const QString& e, const QVariantMap& p) {
+            events << e + QLatin1Char(':') + p.values().value(0).toString();
+        };
+        browser->beep = [this] { ++beeps; };
+        browser->presentError = [this](const QString& e) { errors << e; };
+        browser->openInEditorHandler = [this](const CaptureSession& s) { opened << s; };
+        browser->resize(960, 680);
+        QSignalSpy loaded(browser.get(), &HistoryBrowserView::loadFinished);
+        browser->show();
+        EXPECT_TRUE(loaded.wait(5000));
+    }
+    void reloadAndWait() {
+        QSignalSpy loaded(browser.get(), &HistoryBrowserView::loadFinished);
+        browser->reload();
+        EXPECT_TRUE(loaded.wait(5000));
+    }
+    void search(const QString& query) {
+        QSignalSpy done(browser.get(), &HistoryBrowserView::searchFinished);
+        browser->setQuery(query);
+        EXPECT_TRUE(done.wait(5000)) << query.toStdString();
+    }
+    QStringList titles() const {
+        QStringList out;
+        for (const QString& id : browser->visibleSessionIDs())
+            out << history.store->fetchSession(id)->title;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(HistoryBrowserTest, CountsAndEmptyStates) {
+    LibraryFixture f;
+    f.open();
+    EXPECT_EQ(f.browser->countText(), "0 screenshots");
+    EXPECT_EQ(f.browser->emptyStateTitle(), "No screenshots yet");
+    EXPECT_FALSE(f.browser->isClearEnabled());
+
+    f.add("Invoice from Acme", 60, QString("total amount due"));
+    f.add("Build log", 120, std::nullopt); // not recognised yet
+    f.add("Weather", 3 * 86400, QString("sunny amount"));
+    f.reloadAndWait();
+    EXPECT_EQ(f.browser->countText(), "3 screenshots");
+    EXPECT_TRUE(f.browser->emptyStateTitle().isEmpty());
+    EXPECT_TRUE(f.browser->isClearEnabled());
+
+    f.search("amount due"); // two words: both must occur
+    EXPECT_EQ(f.titles(), QStringList{"Invoice from Acme"});
+    EXPECT_EQ(f.browser->countText(), "1 of 3 · Indexing 1…");
+    EXPECT_TRUE(f.browser->gridView()->showsSnippet());
+
+    f.search("amount");
+    EXPECT_EQ(f.titles(), (QStringList{"Invoice from Acme", "Weather"}));
+    f.browser->setFilter(HistoryBrowserView::Filter::today); // filter and query together
+    EXPECT_EQ(f.titles(), QStringList{"Invoice from Acme"});
+    EXPECT_EQ(f.browser->countText(), "1 of 3 · Indexing 1…");
+
+    f.search("zebra");
+    EXPECT_EQ(f.browser->emptyStateTitle(), "No screenshots match “zebra”");
+    EXPECT_EQ(f.browser->emptyStateMessage(), "Some screenshots are still being indexed. Try again in a moment.");
+
+    f.search("   ");
+    EXPECT_FALSE(f.browser->gridView()->showsSnippet());
+    f.browser->setFilter(HistoryBrowserView::Filter::withAI);
+    EXPECT_EQ(f.browser->countText(), "0 of 3");
+    EXPECT_EQ(f.browser->emptyStateTitle(), "Nothing in this filter");
+}
+
+TEST(HistoryBrowserTest, AnUnreadableHistoryShowsAnErrorNotAnEmptyLibrary) {
+    LibraryFixture f;
+    f.add("Kept", 60);
+    f.open();
+    // The table the library reads is gone: a read error, not "No screenshots yet".
+    f.history.store->database().write([](const HistoryConnection& db) { db.execute("DROP TABLE captureAction"); });
+    f.reloadAndWait();
+    EXPECT_EQ(f.browser->emptyStateTitle(), "Couldn't read your screenshot history");
+    EXPECT_FALSE(f.browser->emptyStateMessage().isEmpty());
+    EXPECT_EQ(f.browser->countText(), "");
+    EXPECT_FALSE(f.browser->isClearEnabled());
+
+    HistoryBrowserView noStore(std::nullopt, "The history database can't be opened.");
+    noStore.reload();
+    EXPECT_EQ(noStore.emptyStateTitle(), "Couldn't read your screenshot history");
+    EXPECT_EQ(noStore.emptyStateMessage(), "The history database can't be opened.");
+}
+
+TEST(HistoryBrowserTest, MidnightSplitsTwoSections) {
+    LibraryFixture f;
+    const QTimeZone zone("Europe/Berlin");
+    f.now = QDateTime(QDate(2026, 6, 10), QTime(12, 0), zone);
+    CaptureSession late = f.history.session(QDateTime(QDate(2026, 6, 9), QTime(23, 59), zone), "Late");
+    CaptureSession early = f.history.session(QDateTime(QDate(2026, 6, 10), QTime(0, 1), zone), "Early");
+    f.history.store->insertSession(late);
+    f.history.store->insertSession(early);
+    f.open(zone);
+    HistoryGridModel* model = f.browser->gridModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0).data().toString(), "Early"); // the later day first
+    EXPECT_EQ(model->day(0), QDate(2026, 6, 10));
+    EXPECT_EQ(model->day(1), QDate(2026, 6, 9));
+    // Two header rows: the second card starts a new section below the first.
+    const QRect first = f.browser->gridView()->visualRect(model->index(0));
+    const QRect second = f.browser->gridView()->visualRect(model->index(1));
+    EXPECT_GT(second.top(), first.bottom() + HistoryGridLayout::headerHeight);
+}
+
+TEST(HistoryBrowserTest, DeletingTheShownCaptureReturnsToTheList) {
+    LibraryFixture f;
+    const CaptureSession shown = f.add("Receipt", 60, QString("coffee"));
+    f.open();
+    int hostCalls = 0;
+    f.browser->onDetailNavigationChange = [&] { ++hostCalls; };
+    f.browser->showDetail(shown.id);
+    EXPECT_EQ(f.browser->detailNavigationTitle(), "Receipt");
+    EXPECT_EQ(hostCalls, 1);
+    EXPECT_EQ(f.events, QStringList{"history item opened:false"});
+
+    f.defaults.store().setValue("history_delete_confirmation_enabled", false);
+    int asked = 0;
+    ChatDisplayHelpers::setDeletionAlertRunnerForTesting([&](const ChatDisplayHelpers::DeletionAlert&) {
+        ++asked;
+        return ChatDisplayHelpers::DeletionAnswer{true, false};
+    });
+    QSignalSpy loaded(f.browser.get(), &HistoryBrowserView::loadFinished);
+    f.browser->detailPage()->deleteButton()->click();
+    EXPECT_TRUE(loaded.wait(5000));
+    ChatDisplayHelpers::setDeletionAlertRunnerForTesting({});
+    EXPECT_EQ(asked, 0); // confirmation off: nothing is asked
+    EXPECT_FALSE(f.history.store->fetchSession(shown.id));
+    EXPECT_FALSE(f.browser->isShowingDetail());
+    EXPECT_EQ(hostCalls, 2);
+}
+
+TEST(HistoryBrowserTest, DeleteConfirmationTickedBoxAndCancel) {
+    LibraryFixture f;
+    const CaptureSession a = f.add("A", 60);
+    f.open();
+    ChatDisplayHelpers::setDeletionAlertRunnerForTesting([](const ChatDisplayHelpers::DeletionAlert& alert) {
+        EXPECT_EQ(alert.message, "Delete This History Item?");
+        EXPECT_TRUE(alert.allowsSuppression);
+        return ChatDisplayHelpers::DeletionAnswer{false, true};
+    });
+    f.browser->confirmAndDelete(a.id);
+    EXPECT_TRUE(f.history.store->fetchSession(a.id)); // Cancel deletes nothing and stores nothing
+    EXPECT_FALSE(f.defaults.store().object("history_delete_confirmation_enabled").isValid());
+    ChatDisplayHelpers::setDeletionAlertRunnerForTesting([](const ChatDisplayHelpers::DeletionAlert&) {
+        return ChatDisplayHelpers::DeletionAnswer{true, true};
+    });
+    f.browser->confirmAndDelete(a.id);
+    ChatDisplayHelpers::setDeletionAlertRunnerForTesting({});
+    EXPECT_FALSE(f.history.store->fetchSession(a.id));
+    EXPECT_EQ(f.defaults.store().object("history_delete_confirmation_enabled"), QVariant(false));
+}
+
+TEST(HistoryBrowserTest, ABurstOfIndexChangesGivesOneReload) {
+    LibraryFixture f;
+    f.add("A", 60, std::nullopt);
+    f.open();
+    FakeClock clock;
+    const int before = f.browser->loadCount();
+    for (int i = 0; i < 5; ++i) {
+        HistoryStore::notifySearchIndexDidChange();
+        QCoreApplication::processEvents();
+        clock.advance(100);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(f.browser->loadCount(), before);
+    clock.advance(600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->loadCount() == before + 1; }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(f.browser->loadCount(), before + 1);
+}
+
+TEST(HistoryBrowserTest, ASearchOvertakenByANewerOneIsDropped) {
+    LibraryFixture f;
+    f.add("Alpha", 60, QString("apple"));
+    f.add("Beta", 70, QString("banana"));
+    f.open();
+    QSignalSpy done(f.browser.get(), &HistoryBrowserView::searchFinished);
+    f.browser->setQuery("apple");
+    QTest::qWait(170); // the first search starts
+    f.browser->setQuery("banana");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.titles() == QStringList{"Beta"}; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(f.titles(), QStringList{"Beta"});
+    EXPECT_GE(f.browser->searchGeneration(), 2);
+}
+
+TEST(HistoryBrowserTest, ClearingRemovesExactlyWhatWasCounted) {
+    LibraryFixture f;
+    const CaptureSession recent = f.add("Recent", 600);
+    const CaptureSession old = f.add("Old", 3 * 3600);
+    // A capture whose image lies outside the images folder: its rows go, the file never.
+    CaptureSession outside = f.history.session(f.now.addSecs(-300), "Outside");
+    const QString foreign = f.history.dir.filePath("elsewhere.png");
+    QFile(foreign).open(QIODevice::WriteOnly);
+    outside.imagePath = foreign;
+    f.history.store->insertSession(outside);
+    const AIChatSession chat = HistoryFixture::chat("About it", f.now);
+    f.history.store->saveChat(chat, {}, recent.id);
+    f.history.store->addAction(HistoryFixture::action(recent, f.now));
+    f.open();
+
+    // Counted when the popover opened; then a capture arrives before the user confirms.
+    const QStringList counted = HistoryClearRanges::sessionIDs(HistoryClearRange::lastHour, f.browser->summaries(),
+                                                               f.now, QTimeZone::systemTimeZone());
+    EXPECT_EQ(counted.size(), 2);
+    const CaptureSession meanwhile = f.add("Meanwhile", 1);
+    QSignalSpy loaded(f.browser.get(), &HistoryBrowserView::loadFinished);
+    EXPECT_TRUE(f.browser->clearSessions(HistoryClearRange::lastHour, counted));
+    EXPECT_TRUE(loaded.wait(5000));
+
+    EXPECT_FALSE(f.history.store->fetchSession(recent.id));
+    EXPECT_FALSE(f.history.store->fetchSession(outside.id));
+    EXPECT_FALSE(QFile::exists(recent.imagePath));
+    EXPECT_TRUE(QFile::exists(foreign));
+    EXPECT_TRUE(f.history.store->actions(recent.id).isEmpty());
+    EXPECT_TRUE(f.history.store->chatSessionsLinkedToCapture(recent.id).isEmpty());
+    EXPECT_TRUE(f.history.store->chatSession(chat.id)); // the chat itself stays
+    EXPECT_TRUE(f.history.store->fetchSession(old.id));
+    EXPECT_TRUE(f.history.store->fetchSession(meanwhile.id));
+    EXPECT_TRUE(QFile::exists(old.imagePath));
+    EXPECT_EQ(f.events, QStringList{"history cleared:lastHour"});
+    EXPECT_EQ(f.browser->countText(), "2 screenshots");
+
+    // A failed clear records nothing and says why.
+    f.events.clear();
+    f.history.store->database().write([](const HistoryConnection& db) { db.execute("DROP TABLE captureAction"); });
+    EXPECT_FALSE(f.browser->clearSessions(HistoryClearRange::all, {old.id}));
+    EXPECT_TRUE(f.events.isEmpty());
+    EXPECT_EQ(f.errors.size(), 1);
+}
+
+TEST(HistoryBrowserTest, DetailFileStatesAndActions) {
+    LibraryFixture f;
+    RecordingClipboard clipboard;
+    Clipboard::setSharedForTesting(&clipboard);
+    const CaptureSession none = f.add("No file", 60, QString(), false);
+    const CaptureSession broken = f.add("Broken", 70); // the fixture's file holds "png", no image
+    CaptureSession exported = f.history.session(f.now.addSecs(-80), "Exported only", false);
+    const QString exportedFile = f.history.dir.filePath("saved.png");
+    QImage(40, 20, QImage::Format_RGB32).save(exportedFile);
+    exported.exportedPath = exportedFile;
+    f.history.store->insertSession(exported);
+    f.open();
+
+    f.browser->showDetail(none.id);
+    HistoryDetailPage* page = f.browser->detailPage();
+    EXPECT_FALSE(page->openButton()->isEnabled());
+    EXPECT_FALSE(page->copyButton()->isEnabled());
+    EXPECT_TRUE(page->deleteButton()->isEnabled());
+    EXPECT_EQ(page->preview()->messageText(), HistoryScreenshotPreview::missingMessage());
+    EXPECT_EQ(page->findChild<QLabel*>("recognizedTextNote")->text(), "No text was found in this screenshot.");
+    f.browser->copyImage(none.id);
+    EXPECT_EQ(f.beeps, 1);
+
+    f.browser->showDetail(broken.id);
+    page = f.browser->detailPage();
+    EXPECT_TRUE(page->copyButton()->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->preview()->isLoading(); }, 5000));
+    EXPECT_EQ(page->preview()->messageText(), "This image could not be read.");
+    page->copyButton()->click(); // not an image: a beep, the clipboard untouched
+    EXPECT_EQ(f.beeps, 2);
+    EXPECT_TRUE(clipboard.entries.isEmpty());
+
+    f.browser->showDetail(exported.id);
+    page = f.browser->detailPage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->preview()->isLoading(); }, 5000));
+    EXPECT_TRUE(page->preview()->hasImage());
+    EXPECT_EQ(page->findChild<QWidget*>("historyCopyRow")->findChild<QLabel*>("fileName")->text(),
+              "Cleared by retention setting");
+    EXPECT_EQ(page->findChild<QWidget*>("exportedRow")->findChild<QLabel*>("fileName")->text(), "saved.png");
+    page->copyButton()->click();
+    ASSERT_EQ(clipboard.entries.size(), 1);
+    EXPECT_EQ(clipboard.entries.first().mimeType, "image/png");
+    page->openButton()->click();
+    ASSERT_EQ(f.opened.size(), 1);
+    EXPECT_EQ(f.opened.first().id, exported.id);
+    Clipboard::setSharedForTesting(nullptr);
+
+    // An exported file that is gone still shows its row.
+    QFile::remove(exportedFile);
+    f.browser->showDetail(exported.id);
+    EXPECT_EQ(f.browser->detailPage()->findChild<QWidget*>("exportedRow")->findChild<QLabel*>("fileName")->text(),
+              "saved.png");
+    EXPECT_FALSE(f.browser->detailPage()->openButton()->isEnabled());
+}
+
+TEST(HistoryBrowserTest, ContextMenuWithoutAFile) {
+    LibraryFixture f;
+    const CaptureSession none = f.add("No file", 60, QString(), false);
+    f.open();
+    std::unique_ptr<QMenu> menu(f.browser->contextMenu(none.id));
+    ASSERT_TRUE(menu);
+    QStringList enabled, disabled;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            (action->isEnabled() ? enabled : disabled) << action->text();
+    }
+    EXPECT_EQ(enabled, (QStringList{"Open", "Delete…"}));
+    EXPECT_EQ(disabled, (QStringList{"Open in Editor", "Copy Image", "Show in Files"}));
+    EXPECT_EQ(f.browser->contextMenu("nothing"), nullptr);
+}
+
+TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
+    HistoryGridModel model;
+    int calls = 0;
+    model.setThumbnailLoader([&](CaptureSession) -> QCoro::Task<QImage> {
+        ++calls;
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(50);
+        co_await qCoro(&timer, &QTimer::timeout);
+        co_return image;
+    });
+    HistorySessionSummary a, b;
+    a.session.id = "A";
+    a.session.updatedAt = QDateTime::fromSecsSinceEpoch(1);
+    b.session.id = "B";
+    b.session.updatedAt = QDateTime::fromSecsSinceEpoch(2);
+    model.setEntries({{a, std::nullopt}}, "");
+    model.requestThumbnail(0);
+    // Before the picture lands, row 0 shows another capture.
+    model.setEntries({{b, std::nullopt}}, "");
+    QTest::qWait(120);
+    EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
+    model.requestThumbnail(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    EXPECT_EQ(calls, 2);
+}

@@ -1,0 +1,128 @@
+#include "ScrollingFrames.h"
+#include "scrolling/ScrollingCaptureMatcher.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace ScrollingCaptureMatcher;
+using Kind = ScrollingCaptureMatchResult::Kind;
+
+namespace {
+constexpr int height = 600;
+constexpr int largest = height - 60; // the minimum overlap is 10 % of the frame
+
+PreparedFrame prepared(const ScrollingCaptureFrame& frame) {
+    std::optional<PreparedFrame> p = prepare(frame);
+    EXPECT_TRUE(p);
+    return p.value_or(PreparedFrame{});
+}
+
+PreparedFrame page(const PagePixel& pixel, int offset, int rows = height) {
+    return prepared(ScrollingCaptureFrame::fromImage(pageWindow(pixel, offset, rows, 320), 0));
+}
+
+// The frame with every channel moved by up to ±`levels`.
+PreparedFrame noisy(int offset, int levels, quint32 seed) {
+    QImage image = pageWindow(SyntheticScrollingPage::documentPixel, offset, height, 320);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            auto jitter = [&](int c) { return std::clamp(c + random.bounded(-levels, levels + 1), 0, 255); };
+            line[x] = qRgb(jitter(qRed(line[x])), jitter(qGreen(line[x])), jitter(qBlue(line[x])));
+        }
+    }
+    return prepared(ScrollingCaptureFrame::fromImage(image, 0));
+}
+
+std::string describe(const ScrollingCaptureMatchResult& r) {
+    if (r.kind == Kind::unchanged)
+        return "unchanged";
+    if (r.kind == Kind::noMatch)
+        return "noMatch";
+    return (r.movement.direction == ScrollingCaptureDirection::down ? "down " : "up ") +
+           std::to_string(r.movement.pixelOffset);
+}
+} // namespace
+
+TEST(ScrollingCaptureMatcherTest, TextPagesMovedByAnyReachableOffsetAreFoundInBothDirections) {
+    const PreparedFrame top = page(SyntheticScrollingPage::documentPixel, 0);
+    for (int k : {1, 7, 15, 16, 137, largest}) {
+        const PreparedFrame below = page(SyntheticScrollingPage::documentPixel, k);
+        EXPECT_EQ(describe(detectMovement(top, below)), "down " + std::to_string(k));
+        EXPECT_EQ(describe(detectMovement(below, top)), "up " + std::to_string(k));
+        EXPECT_EQ(describe(detectMovement(top, noisy(k, 1, k))), "down " + std::to_string(k)) << "±1 level";
+        EXPECT_EQ(describe(detectMovement(top, noisy(k, 3, k + 1))), "down " + std::to_string(k)) << "±3 levels";
+    }
+    EXPECT_EQ(describe(detectMovement(top, page(SyntheticScrollingPage::documentPixel, largest + 1))), "noMatch")
+        << "no search reaches past the minimum overlap";
+}
+
+TEST(ScrollingCaptureMatcherTest, FramesThatDifferByLessThanTheUnchangedThresholdAreUnchanged) {
+    const PreparedFrame frame = page(SyntheticScrollingPage::documentPixel, 300);
+    EXPECT_EQ(describe(detectMovement(frame, frame)), "unchanged");
+    EXPECT_EQ(describe(detectMovement(frame, noisy(300, 3, 9))), "unchanged");
+}
+
+TEST(ScrollingCaptureMatcherTest, RepeatingRowsAreAmbiguousUntilOneDistinctiveLineSettlesThem) {
+    EXPECT_EQ(describe(detectMovement(page(stripePixel, 0), page(stripePixel, 36))), "noMatch");
+    // One line of text in the middle of the stripes.
+    const PagePixel marked = [](int row, int x) {
+        return row >= 300 && row < 316 ? SyntheticScrollingPage::documentPixel(row, x) : stripePixel(row, x);
+    };
+    EXPECT_EQ(describe(detectMovement(page(marked, 0), page(marked, 36))), "down 36");
+}
+
+TEST(ScrollingCaptureMatcherTest, AFailingOrMisleadingRegistrationStillFindsTheOffset) {
+    const PreparedFrame top = page(SyntheticScrollingPage::documentPixel, 0);
+    const PreparedFrame below = page(SyntheticScrollingPage::documentPixel, 211);
+    const Registration failing = [](const PreparedFrame&, const PreparedFrame&) { return std::optional<double>(); };
+    const Registration wrong = [](const PreparedFrame&, const PreparedFrame&) { return std::optional<double>(37.0); };
+    EXPECT_EQ(describe(detectMovement(top, below, failing)), "down 211");
+    EXPECT_EQ(describe(detectMovement(top, below, wrong)), "down 211");
+}
+
+TEST(ScrollingCaptureMatcherTest, TiesGoToTheOffsetNearestThePredictionThenToTheEarlierCandidate) {
+    const PreparedFrame a = page(stripePixel, 0);
+    const PreparedFrame b = page(stripePixel, 36);
+    // Every offset 12 rows past a multiple of the 24-row period scores the same, in both directions;
+    // without a rival margin the one nearest the prediction wins.
+    EXPECT_EQ(searchRange(a, b, 1, 100, 50, 0.0)->pixelOffset, 60);
+    EXPECT_EQ(searchRange(a, b, 1, 100, 80, 0.0)->pixelOffset, 84);
+    const std::optional<ScrollingCaptureMovement> even = searchRange(a, b, 1, 100, 48, 0.0);
+    ASSERT_TRUE(even);
+    EXPECT_EQ(even->pixelOffset, 36) << "equally near 36 and 60: the earlier candidate stays";
+    EXPECT_EQ(even->direction, ScrollingCaptureDirection::down);
+    EXPECT_FALSE(searchRange(a, b, 1, 100, 50, 0.005)) << "with the margin the rivals make it ambiguous";
+}
+
+TEST(ScrollingCaptureMatcherTest, PhaseCorrelationLandsWithinTheGuidedWindowOnTextPhotosAndSparsePages) {
+    const double rowsPerThumbRow = double(height) / 512.0;
+    const int window = int(std::ceil(6 * rowsPerThumbRow));
+    struct Page {
+        const char* name;
+        PagePixel pixel;
+    };
+    for (const Page& p :
+         {Page{"text", SyntheticScrollingPage::documentPixel}, Page{"photo", photoPixel}, Page{"sparse", sparsePixel}})
+        for (int k : {12, 120, 333}) {
+            const std::optional<double> ty = phaseCorrelation(page(p.pixel, 40), page(p.pixel, 40 + k));
+            ASSERT_TRUE(ty) << p.name << " " << k;
+            EXPECT_LE(std::abs(std::abs(*ty) * rowsPerThumbRow - k), window) << p.name << " " << k;
+        }
+}
+
+TEST(ScrollingCaptureMatcherTest, ABandThatStaysPutAtTheBottomIsAFooterButPlainScrollingIsNot) {
+    auto framed = [](int offset) {
+        QImage image = pageWindow(SyntheticScrollingPage::documentPixel, offset, height, 320);
+        const QImage footer = SyntheticScrollingPage::band(320, 40, 2);
+        for (int y = 0; y < 40; ++y)
+            std::memcpy(image.scanLine(height - 40 + y), footer.constScanLine(y), 320 * 4);
+        return prepared(ScrollingCaptureFrame::fromImage(image, 0));
+    };
+    const ScrollingCaptureMovement down{ScrollingCaptureDirection::down, 90, 0};
+    EXPECT_EQ(footerRows(framed(0), framed(90), down), 40);
+    EXPECT_EQ(footerRows(page(SyntheticScrollingPage::documentPixel, 0),
+                         page(SyntheticScrollingPage::documentPixel, 90), down),
+              0);
+}

@@ -1,0 +1,318 @@
+#include "FakeClock.h"
+#include "ScrollingFrames.h"
+#include "X11TestDriver.h"
+#include "capture/chrome/CaptureToolbarButton.h"
+#include "platform/UserFacingError.h"
+#include "scrolling/ScrollingCaptureSessionController.h"
+#include "scrolling/ScrollingCaptureSource.h"
+
+#include <QGuiApplication>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+// The session with a scripted frame stream and a clock the test moves: what is committed and when,
+// how a finish ends, what an error keeps, and how automatic mode steps, waits and stops.
+
+namespace {
+using State = ScrollingCaptureSessionController::State;
+
+class FakeFrameSource final : public ScrollingCaptureSource {
+public:
+    explicit FakeFrameSource(std::shared_ptr<ScrollingCaptureFrameBuffer> frames) : frames_(std::move(frames)) {}
+    void start() override {}
+    void stop() override { frames_->finish(); }
+    double scale() const override { return 2.0; }
+    std::shared_ptr<ScrollingCaptureFrameBuffer> frames() const override { return frames_; }
+
+private:
+    std::shared_ptr<ScrollingCaptureFrameBuffer> frames_;
+};
+
+class ScrollingCaptureSessionTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ScrollingCaptureSource::setFactoryForTesting([this](QScreen*, const QRectF&) {
+            buffer = std::make_shared<ScrollingCaptureFrameBuffer>();
+            return std::make_unique<FakeFrameSource>(buffer);
+        });
+        ScrollingCaptureSessionController::AutoScrollInput input;
+        input.isAvailable = [] { return true; };
+        input.pointer = [this] { return std::optional<QPoint>(pointer); };
+        input.warp = [this](const QPoint& p) {
+            warps.append(p);
+            pointer = p;
+            return true;
+        };
+        input.wheel = [this](int clicks) {
+            wheelClicks.append(clicks);
+            if (onWheel)
+                onWheel();
+            return true;
+        };
+        ScrollingCaptureSessionController::setAutoScrollInputForTesting(input);
+    }
+    void TearDown() override {
+        session.reset();
+        ScrollingCaptureSource::setFactoryForTesting(nullptr);
+        ScrollingCaptureSessionController::setAutoScrollInputForTesting(std::nullopt);
+    }
+
+    void start(ScrollingCaptureStartMode mode, int frameHeight, int frameWidth = 200,
+               QRectF selection = QRectF(40, 40, 300, 300)) {
+        height = frameHeight;
+        width = frameWidth;
+        session = std::make_unique<ScrollingCaptureSessionController>(
+            QGuiApplication::primaryScreen(), selection, mode, [this] { ++closes; },
+            [this](const QImage& image, double scale) {
+                result = image;
+                resultScale = scale;
+            });
+        session->start();
+        ASSERT_TRUE(waitUntil([&] { return buffer != nullptr; }));
+    }
+
+    // Pushes the page window at `offset` and waits until the session has dealt with it.
+    void push(int offset) {
+        buffer->push(textFrame(offset, height, width, clock.monotonicMs()));
+        ++pushed;
+        ASSERT_TRUE(waitUntil([&] { return session->handledFrameCount() >= pushed; }));
+    }
+    // The first frame is taken once two grabs agree.
+    void pushFirst(int offset) {
+        push(offset);
+        push(offset);
+        ASSERT_EQ(session->state(), State::capturing);
+    }
+    QImage page(int rows) const { return pageWindow(SyntheticScrollingPage::documentPixel, 0, rows, width); }
+
+    // Moves the fake clock in small steps, letting every frame pushed meanwhile be dealt with.
+    void run(qint64 ms) {
+        for (qint64 t = 0; t < ms && session && !session->isClosed(); t += 10) {
+            ASSERT_TRUE(waitUntil([&] { return session->handledFrameCount() >= pushed; }));
+            clock.advance(10);
+            QCoreApplication::processEvents();
+        }
+    }
+    void startAutomatic(QPoint pointerAt) {
+        pointer = pointerAt;
+        start(ScrollingCaptureStartMode::automatic, 600);
+        pushFirst(0);
+    }
+
+    FakeClock clock;
+    std::shared_ptr<ScrollingCaptureFrameBuffer> buffer;
+    std::unique_ptr<ScrollingCaptureSessionController> session;
+    int height = 600;
+    int width = 200;
+    int pushed = 0;
+    int closes = 0;
+    QImage result;
+    double resultScale = 0;
+    QPoint pointer;
+    QList<QPoint> warps;
+    QList<int> wheelClicks;
+    // What a wheel step brings: tests push the next frame, stamped a millisecond after the step as a
+    // grab that began after it would be.
+    std::function<void()> onWheel;
+};
+} // namespace
+
+TEST_F(ScrollingCaptureSessionTest, SmallMovesWaitAndMovesOfATwelfthOfTheFrameAreCommitted) {
+    struct Case {
+        int frameHeight;
+        int offset;
+        std::optional<int> pending;
+        int captured;
+    };
+    for (const Case& c : {Case{150, 15, 15, 150}, Case{150, 16, std::nullopt, 166}, Case{600, 49, 49, 600},
+                          Case{600, 50, std::nullopt, 650}}) {
+        pushed = 0;
+        start(ScrollingCaptureStartMode::manual, c.frameHeight);
+        pushFirst(0);
+        push(c.offset);
+        EXPECT_EQ(session->pendingOffset(), c.pending) << c.frameHeight << "/" << c.offset;
+        EXPECT_EQ(session->capturedHeight(), c.captured) << c.frameHeight << "/" << c.offset;
+        session->close();
+        buffer.reset();
+    }
+}
+
+TEST_F(ScrollingCaptureSessionTest, FinishAfterASlowScrollKeepsTheRowsStillHeldBack) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    push(20);
+    ASSERT_EQ(session->pendingOffset(), 20);
+    session->done();
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(620));
+    EXPECT_EQ(resultScale, 2.0);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ScrollingCaptureSessionTest, AJumpThatCannotBePlacedCommitsTheHeldRowsAndIsMatchedAgainstThem) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    push(30);
+    push(570); // 570 rows from the first frame is beyond reach, 540 from the held one is not
+    EXPECT_EQ(session->capturedHeight(), 1170);
+    EXPECT_EQ(session->unmatchedFrameCount(), 0);
+    session->done();
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(1170));
+}
+
+TEST_F(ScrollingCaptureSessionTest, AFrameStillBeingMatchedWhenTheFinishStartsIsLeftOut) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    buffer->push(textFrame(200, 600, width, clock.monotonicMs()));
+    session->done(); // before the frame loop could look at the new frame
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(600));
+}
+
+TEST_F(ScrollingCaptureSessionTest, AWideCaptureFinishesByItselfWhenTheImageReaches64MillionPixels) {
+    start(ScrollingCaptureStartMode::manual, 600, 2000);
+    pushFirst(0);
+    int offset = 0;
+    while (session->state() == State::capturing && offset < 40000) {
+        offset += 540;
+        push(offset);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
+    EXPECT_EQ(offset, 59 * 540) << "the commit that reached 32,000 rows was the last";
+    EXPECT_EQ(result.height(), 600 + 59 * 540);
+    const QImage bottom = result.copy(0, result.height() - 600, 2000, 600).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(bottom, pageWindow(SyntheticScrollingPage::documentPixel, offset, 600, 2000));
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ScrollingCaptureSessionTest, ClosingTwiceReportsOnceAndOpensNoEditor) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    EXPECT_EQ(session->state(), State::preparing);
+    EXPECT_TRUE(session->railView()->isVisible());
+    session->cancel();
+    session->close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(session->railView()->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(result.isNull());
+}
+
+TEST_F(ScrollingCaptureSessionTest, AfterAnErrorWhatWasCapturedCanStillBeOpened) {
+    struct Case {
+        const char* name;
+        std::function<void(ScrollingCaptureSessionTest&)> fail;
+        QString message;
+    };
+    const Case cases[] = {
+        {"stream ended", [](ScrollingCaptureSessionTest& t) { t.buffer->finish(); },
+         QStringLiteral("Scrolling capture stopped unexpectedly.")},
+        {"finish after scrolling back up",
+         [](ScrollingCaptureSessionTest& t) {
+             t.push(40);
+             t.session->done();
+         },
+         QStringLiteral("Glintframe could not align the final scrolling content.")},
+    };
+    for (const Case& c : cases) {
+        pushed = 0;
+        result = QImage();
+        start(ScrollingCaptureStartMode::manual, 600);
+        pushFirst(100);
+        push(200);
+        c.fail(*this);
+        ASSERT_TRUE(waitUntil([&] { return session->state() == State::error; })) << c.name;
+        EXPECT_EQ(session->message(), c.message) << c.name;
+        CaptureToolbarButton* open = session->railView()->button(QStringLiteral("Open What Was Captured"));
+        ASSERT_TRUE(open) << c.name;
+        QTest::mouseClick(open, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << c.name;
+        EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32),
+                  pageWindow(SyntheticScrollingPage::documentPixel, 100, 700, width))
+            << c.name;
+        buffer.reset();
+    }
+}
+
+TEST_F(ScrollingCaptureSessionTest, AutomaticStepsGrowWithTheSelectionHeight) {
+    for (auto [points, lines] : {std::pair{300.0, 2}, {540.0, 3}, {900.0, 5}, {1200.0, 6}})
+        EXPECT_EQ(ScrollingCaptureSessionController::stepLines(points), lines) << points;
+}
+
+TEST_F(ScrollingCaptureSessionTest, SmallAutomaticStepsAreProgressEvenBeforeTheyAreCommitted) {
+    int offset = 0;
+    onWheel = [&] {
+        offset += 10;
+        buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
+        ++pushed;
+    };
+    startAutomatic(QPoint(200, 150));
+    run(12000);
+    EXPECT_EQ(session->state(), State::capturing) << session->message().toStdString();
+    EXPECT_GE(wheelClicks.size(), 20);
+    EXPECT_GE(session->capturedHeight(), 600 + 150) << "rows are committed every five steps";
+    EXPECT_TRUE(result.isNull());
+}
+
+TEST_F(ScrollingCaptureSessionTest, ThreeStepsWithoutNewContentEndThePage) {
+    onWheel = [&] {
+        buffer->push(textFrame(0, height, width, clock.monotonicMs() + 1));
+        ++pushed;
+    };
+    startAutomatic(QPoint(200, 150));
+    run(5000);
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
+    EXPECT_EQ(wheelClicks.size(), 3);
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(600));
+}
+
+TEST_F(ScrollingCaptureSessionTest, StepsThatOnlyBringUnalignableFramesFailAndOfferRetry) {
+    onWheel = [&] {
+        QImage noise(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xff000000u);
+        buffer->push(ScrollingCaptureFrame::fromImage(noise, clock.monotonicMs() + 1));
+        ++pushed;
+    };
+    startAutomatic(QPoint(200, 150));
+    run(4000);
+    EXPECT_EQ(session->state(), State::failed);
+    EXPECT_EQ(session->message(), QStringLiteral("Glintframe could not align the scrolling content."));
+    EXPECT_TRUE(session->railView()->button(QStringLiteral("Retry")));
+    // Or the page so far goes to the editor.
+    CaptureToolbarButton* open = session->railView()->button(QStringLiteral("Open What Was Captured"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(600));
+}
+
+TEST_F(ScrollingCaptureSessionTest, APointerInsideTheAreaIsNeverMoved) {
+    int offset = 0;
+    onWheel = [&] {
+        offset += 100;
+        buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
+        ++pushed;
+    };
+    start(ScrollingCaptureStartMode::automatic, 600);
+    pointer = session->placement().crop.center();
+    pushFirst(0);
+    run(2000);
+    EXPECT_GE(wheelClicks.size(), 3);
+    EXPECT_TRUE(warps.isEmpty());
+}
+
+TEST_F(ScrollingCaptureSessionTest, PauseDuringAStepPutsThePointerBackAndPostsNothingMore) {
+    const QPoint away(3, 3);
+    startAutomatic(away);
+    ASSERT_EQ(wheelClicks.size(), 1);
+    ASSERT_EQ(warps.size(), 1) << "the pointer was brought into the area for the step";
+    session->pause();
+    ASSERT_TRUE(waitUntil([&] { return warps.size() == 2; }));
+    EXPECT_EQ(warps.last(), away);
+    EXPECT_EQ(session->state(), State::paused);
+    run(3000);
+    EXPECT_EQ(wheelClicks.size(), 1);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Frames of synthetic pages for the scrolling-capture tests: a window of `height` rows starting at
+// document row `offset`, built row by row so that long pages cost no memory up front.
+
+#include "SyntheticScrollingPage.h"
+#include "platform/ScrollingCaptureFrame.h"
+
+#include <cmath>
+#include <functional>
+
+using PagePixel = std::function<QRgb(int row, int x)>;
+
+inline QImage pageWindow(const PagePixel& pixel, int offset, int height, int width) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = pixel(offset + y, x);
+    }
+    return image;
+}
+
+inline ScrollingCaptureFrame textFrame(int offset, int height, int width = 320, qint64 time = 0) {
+    return ScrollingCaptureFrame::fromImage(pageWindow(SyntheticScrollingPage::documentPixel, offset, height, width),
+                                            time);
+}
+
+// Smooth colour fields with a few soft blobs, like a photograph.
+inline QRgb photoPixel(int row, int x) {
+    const double r = 128 + 90 * std::sin(row * 0.021 + x * 0.013) + 30 * std::sin(row * 0.11);
+    const double g = 128 + 80 * std::cos(row * 0.017 - x * 0.009);
+    const double b = 128 + 60 * std::sin((row + x) * 0.031);
+    return qRgb(std::clamp(int(r), 0, 255), std::clamp(int(g), 0, 255), std::clamp(int(b), 0, 255));
+}
+
+// Mostly empty paper with a short text line every 90 rows.
+inline QRgb sparsePixel(int row, int x) {
+    if (row % 90 < 14 && x > 20 && x < 260)
+        return SyntheticScrollingPage::documentPixel(row, x);
+    return qRgb(250, 250, 250);
+}
+
+// Rows that repeat every 24 rows: no offset is better than its neighbours a period away.
+inline QRgb stripePixel(int row, int x) {
+    const int phase = row % 24;
+    return qRgb(phase * 10, 255 - phase * 9, (x / 8 % 2) ? 40 + phase * 5 : 200 - phase * 3);
+}
