@@ -7,18 +7,11 @@
 #include "settings/SettingsWindowController.h"
 #include "ui/UiTestSupport.h"
 
+#include "SettingsPictures.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <gtest/gtest.h>
-
-namespace {
-QString picturePath(const QString& name) {
-    const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/pictures"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(name);
-}
-} // namespace
 
 // Every tab of the window, light and dark, for a person to look at; no two tabs look alike.
 TEST(SettingsPictures, EveryTabLightAndDark) {
@@ -41,7 +34,7 @@ TEST(SettingsPictures, EveryTabLightAndDark) {
             EXPECT_EQ(shot.size(), controller.window()->size());
             EXPECT_FALSE(shots.contains(shot)) << SettingsTabs::rawValue(tab).toStdString();
             shots.append(shot);
-            ASSERT_TRUE(shot.save(picturePath(
+            ASSERT_TRUE(shot.save(settingsPicturePath(
                 QStringLiteral("settings-%1-%2.png").arg(SettingsTabs::rawValue(tab), dark ? "dark" : "light"))));
         }
         auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
@@ -50,7 +43,7 @@ TEST(SettingsPictures, EveryTabLightAndDark) {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         ASSERT_TRUE(controller.window()->grab().toImage().save(
-            picturePath(QStringLiteral("settings-providers-openai-%1.png").arg(dark ? "dark" : "light"))));
+            settingsPicturePath(QStringLiteral("settings-providers-openai-%1.png").arg(dark ? "dark" : "light"))));
     }
 }
 
