@@ -6,6 +6,7 @@
 #include "cloud/MCPSettingsView.h"
 #include "settings/AIActionsSettingsView.h"
 #include "settings/AboutSettingsView.h"
+#include "settings/CaptureSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/ProvidersSettingsView.h"
 #include "settings/ShortcutsSettingsView.h"
@@ -21,6 +22,8 @@ SettingsPaneParts make(SettingsTab tab) {
     }
     case SettingsTab::general:
         return {new GeneralSettingsView, nullptr};
+    case SettingsTab::capture:
+        return {new CaptureSettingsView, nullptr};
     case SettingsTab::about:
         return {new AboutSettingsView, nullptr};
     case SettingsTab::shortcuts:
