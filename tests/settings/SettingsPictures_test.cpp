@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // Every tab of the window, light and dark, for a person to look at; no two tabs look alike.
@@ -38,6 +39,8 @@ TEST(SettingsPictures, EveryTabLightAndDark) {
                 QStringLiteral("settings-%1-%2.png").arg(SettingsTabs::rawValue(tab), dark ? "dark" : "light"))));
         }
         auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
+        // The keyring is read on a worker thread; the fake keyring must outlive that read.
+        QTRY_VERIFY_WITH_TIMEOUT(providers->keysLoaded(), 3000);
         controller.select(SettingsTab::providers, false);
         providers->showDetail(AIProviderID::openai);
         for (int i = 0; i < 3; ++i)

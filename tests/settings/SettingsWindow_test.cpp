@@ -85,6 +85,8 @@ TEST(SettingsWindow, BackButtonShortcutAndTabSwitchReturnToList) {
     settle();
     auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
     ASSERT_TRUE(providers);
+    // The keyring is read on a worker thread; the fake keyring must outlive that read.
+    QTRY_VERIFY_WITH_TIMEOUT(providers->keysLoaded(), 3000);
     SettingsDetailHost* header = controller.content();
     EXPECT_FALSE(header->backButton()->isVisible());
     QTest::mouseClick(providers->row(AIProviderID::openai), Qt::LeftButton);
