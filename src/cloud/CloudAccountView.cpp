@@ -95,12 +95,18 @@ void CloudAccountView::refresh() {
     }
 }
 
+QString CloudAccountView::storageText(qint64 usedBytes, qint64 limitBytes) {
+    // Without a limit (none set, or a plan without storage) the used size stands alone.
+    if (limitBytes < 1)
+        return QStringLiteral("Storage: %1 used").arg(bytesText(usedBytes));
+    return QStringLiteral("Storage: %1 of %2 used").arg(bytesText(usedBytes), bytesText(limitBytes));
+}
+
 QCoro::Task<> CloudAccountView::loadMeters(QPointer<CloudAccountView> self, CancellationToken token) {
     QString storage;
     try {
         const CloudStorageUsage usage = co_await CloudAuthManager::shared().fetchStorageUsage();
-        storage =
-            QStringLiteral("Storage: %1 of %2 used").arg(bytesText(usage.used_bytes), bytesText(usage.limit_bytes));
+        storage = storageText(usage.used_bytes, usage.limit_bytes);
     } catch (const std::exception& error) {
         storage = QStringLiteral("Storage: %1").arg(QString::fromUtf8(error.what()));
     }

@@ -17,6 +17,8 @@ public:
 
     void refresh();
     void buttonClicked();
+    // "Storage: 1.5 MB of 1.0 GB used"; the used size alone when there is no limit.
+    static QString storageText(qint64 usedBytes, qint64 limitBytes);
 
     SystemLabel* titleLabel() const { return title_; }
     SystemLabel* detailLabel() const { return detail_; }

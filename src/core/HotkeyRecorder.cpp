@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 HotkeyRecorder& HotkeyRecorder::shared() {
     static HotkeyRecorder* recorder = new HotkeyRecorder;
@@ -63,19 +64,19 @@ std::optional<KeyboardShortcut> HotkeyRecorder::shortcut(const QString& name) co
 
 void HotkeyRecorder::setShortcut(std::optional<KeyboardShortcut> shortcut, const QString& name) {
     AppPreferences::defaults().setValue(storageKey(name), shortcut ? QVariant(encode(*shortcut)) : QVariant(false));
-    regrab(name);
+    regrabAll();
     Q_EMIT shortcutChanged(name);
 }
 
 void HotkeyRecorder::reset(const QString& name) {
     AppPreferences::defaults().remove(storageKey(name));
-    regrab(name);
+    regrabAll();
     Q_EMIT shortcutChanged(name);
 }
 
 void HotkeyRecorder::onKeyDown(const QString& name, std::function<void()> handler) {
     handlers_.insert(name, std::move(handler));
-    regrab(name);
+    regrabAll();
 }
 
 QString HotkeyRecorder::displayText(const QString& name) const {
@@ -83,31 +84,86 @@ QString HotkeyRecorder::displayText(const QString& name) const {
     return current ? KeyCodeMap::displayString(*current) : QString();
 }
 
-void HotkeyRecorder::regrab(const QString& name) {
-    if (!handlers_.contains(name))
-        return;
-    if (auto id = grabIds_.take(name))
-        GlobalHotkeys::shared().unregisterHotkey(id);
-    grabErrors_.remove(name);
-    const auto current = shortcut(name);
-    if (!current)
-        return;
-    const auto keysym = KeyCodeMap::keysym(current->carbonKeyCode);
-    QString error;
-    std::optional<int> id;
-    if (!keysym)
-        error = QStringLiteral("This key cannot be used as a global shortcut.");
-    else
-        id = GlobalHotkeys::shared().registerHotkey(*keysym, KeyCodeMap::xModifiers(current->carbonModifiers),
-                                                    handlers_.value(name), &error);
-    if (id) {
-        grabIds_.insert(name, *id);
-        debugTrace(QStringLiteral("[Glintframe] hotkeys: registered name=%1 keys=%2")
-                       .arg(name, KeyCodeMap::displayString(*current)));
-        return;
+namespace {
+class X11HotkeyGrabber final : public HotkeyGrabber {
+public:
+    std::optional<int> grab(quint32 keysym, quint16 xModifiers, std::function<void()> onPress,
+                            QString* error) override {
+        return GlobalHotkeys::shared().registerHotkey(keysym, xModifiers, std::move(onPress), error);
     }
-    grabErrors_.insert(name, error);
-    debugTrace(QStringLiteral("[Glintframe] hotkeys: could not register name=%1 keys=%2 reason=%3")
-                   .arg(name, KeyCodeMap::displayString(*current), error));
-    Q_EMIT grabFailed(name, error);
+    void release(int id) override { GlobalHotkeys::shared().unregisterHotkey(id); }
+};
+} // namespace
+
+HotkeyGrabber& HotkeyRecorder::grabber() {
+    static X11HotkeyGrabber x11;
+    return grabberForTesting_ ? *grabberForTesting_ : x11;
+}
+
+void HotkeyRecorder::setGrabberForTesting(HotkeyGrabber* grabber) {
+    releaseAll();
+    grabberForTesting_ = grabber;
+    regrabAll();
+}
+
+void HotkeyRecorder::suspendAll() {
+    if (suspensions_++ == 0)
+        releaseAll();
+}
+
+void HotkeyRecorder::resumeAll() {
+    if (suspensions_ > 0 && --suspensions_ == 0)
+        regrabAll();
+}
+
+void HotkeyRecorder::releaseAll() {
+    // Names sharing keys share one grab id: release each id once.
+    QSet<int> released;
+    for (int id : std::as_const(grabIds_))
+        if (!released.contains(id)) {
+            released.insert(id);
+            grabber().release(id);
+        }
+    grabIds_.clear();
+}
+
+void HotkeyRecorder::regrabAll() {
+    releaseAll();
+    grabErrors_.clear();
+    if (suspensions_ > 0)
+        return;
+    // One X grab per combination: a second grab of the same keys by this program would be released
+    // with the first, leaving the other name without its hot key.
+    QHash<QString, int> grabbedKeys;
+    QStringList names = handlers_.keys();
+    names.sort();
+    for (const QString& name : std::as_const(names)) {
+        const auto current = shortcut(name);
+        if (!current)
+            continue;
+        const QString keys = encode(*current);
+        if (grabbedKeys.contains(keys)) {
+            grabIds_.insert(name, grabbedKeys.value(keys));
+            continue;
+        }
+        const auto keysym = KeyCodeMap::keysym(current->carbonKeyCode);
+        QString error;
+        std::optional<int> id;
+        if (!keysym)
+            error = QStringLiteral("This key cannot be used as a global shortcut.");
+        else
+            id = grabber().grab(*keysym, KeyCodeMap::xModifiers(current->carbonModifiers), handlers_.value(name),
+                                &error);
+        if (id) {
+            grabIds_.insert(name, *id);
+            grabbedKeys.insert(keys, *id);
+            debugTrace(QStringLiteral("[Glintframe] hotkeys: registered name=%1 keys=%2")
+                           .arg(name, KeyCodeMap::displayString(*current)));
+            continue;
+        }
+        grabErrors_.insert(name, error);
+        debugTrace(QStringLiteral("[Glintframe] hotkeys: could not register name=%1 keys=%2 reason=%3")
+                       .arg(name, KeyCodeMap::displayString(*current), error));
+        Q_EMIT grabFailed(name, error);
+    }
 }

@@ -8,6 +8,15 @@
 #include <functional>
 #include <optional>
 
+// The system-wide key grab the recorder works through; tests put a fake in its place.
+class HotkeyGrabber {
+public:
+    virtual ~HotkeyGrabber() = default;
+    virtual std::optional<int> grab(quint32 keysym, quint16 xModifiers, std::function<void()> onPress,
+                                    QString* error) = 0;
+    virtual void release(int id) = 0;
+};
+
 // Named shortcuts: each name has a default (maybe none) and the user's choice, which the recorder keeps
 // in the settings store under "KeyboardShortcuts_" + name (the shortcut's JSON text, or false when the
 // user removed it). Names with a key-down handler are grabbed system-wide and re-grabbed when they
@@ -35,16 +44,31 @@ public:
     // "Alt+Shift+S", or empty when the name has no shortcut.
     QString displayText(const QString& name) const;
 
+    // While suspended no name holds a grab, so a shortcut recorder sees every key and no hot key
+    // starts anything; nested calls count. Resuming grabs every name again.
+    void suspendAll();
+    void resumeAll();
+    bool isSuspended() const { return suspensions_ > 0; }
+    // Whether the name's shortcut is grabbed now (alone or shared with a name of the same keys).
+    bool isGrabbed(const QString& name) const { return grabIds_.contains(name); }
+
+    // nullptr restores the X11 grabber.
+    void setGrabberForTesting(HotkeyGrabber* grabber);
+
 Q_SIGNALS:
     void shortcutChanged(const QString& name);
     void grabFailed(const QString& name, const QString& reason);
 
 private:
     HotkeyRecorder() = default;
-    void regrab(const QString& name);
+    void regrabAll();
+    void releaseAll();
+    HotkeyGrabber& grabber();
 
     QHash<QString, std::optional<KeyboardShortcut>> defaults_;
     QHash<QString, std::function<void()>> handlers_;
     QHash<QString, int> grabIds_;
     QHash<QString, QString> grabErrors_;
+    HotkeyGrabber* grabberForTesting_ = nullptr;
+    int suspensions_ = 0;
 };

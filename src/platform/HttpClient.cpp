@@ -260,7 +260,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
         const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
                               response.status == 307 || response.status == 308;
         const QByteArray location = response.header("Location");
-        if (!redirect || location.isEmpty()) {
+        if (!redirect || location.isEmpty() || !request.followRedirects) {
             if (state->onLine && state->success)
                 state->emitLines(true);
             response.body = std::move(state->body);

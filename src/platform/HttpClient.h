@@ -29,6 +29,8 @@ struct HttpRequest {
     // Larger bodies end the request with an error; error bodies are cut at 64 KiB regardless.
     qint64 maxBodyBytes = 16 * 1024 * 1024;
     int maxRedirects = 5;
+    // Off: a redirect comes back as the answer itself (a check that must not be sent elsewhere).
+    bool followRedirects = true;
     // For servers the user names that take no credentials (a model server on the local network):
     // plain http to any host. Everything else is https, or http on loopback only.
     bool allowPlainHttp = false;

@@ -1,48 +1,61 @@
 #include "settings/SettingsWindowController.h"
 
-#include "ai/actions/ActionStore.h"
-#include "ai/providers/models/ModelService.h"
-#include "cloud/CloudAccountView.h"
-#include "cloud/MCPSettingsView.h"
+#include "cloud/CloudAuthManager.h"
 #include "core/Analytics.h"
-#include "settings/AIActionsSettingsView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "settings/SettingsDetailHost.h"
+#include "settings/SettingsPaneFactory.h"
+#include "settings/SettingsSidebarView.h"
+#include "ui/SettingsDetailNavigating.h"
 
 #include <QCloseEvent>
-#include <QLabel>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
 #include <QMainWindow>
-#include <QStackedWidget>
-
-// The panes come with the settings subsystem; the window, its tab state and its bookkeeping are here.
-
-namespace {
-// The tab's pane, made on first use and kept.
-template <typename Pane> Pane* paneOf(QStackedWidget* stack) {
-    auto* pane = stack->findChild<Pane*>();
-    if (!pane) {
-        pane = new Pane;
-        stack->addWidget(pane);
-    }
-    return pane;
-}
-} // namespace
+#include <QShortcut>
 
 SettingsWindowController::SettingsWindowController() {
-    auto* window = new QMainWindow;
-    window->setObjectName(QStringLiteral("SettingsWindow"));
-    window->resize(720, 520);
-    auto* stack = new QStackedWidget(window);
-    auto* label = new QLabel(stack);
-    label->setObjectName(QStringLiteral("SettingsPlaceholder"));
-    label->setAlignment(Qt::AlignCenter);
-    stack->addWidget(label);
-    window->setCentralWidget(stack);
-    window->installEventFilter(this);
-    window_.reset(window);
+    window_ = std::make_unique<QMainWindow>();
+    window_->setObjectName(QStringLiteral("SettingsWindow"));
+    window_->setMinimumSize(880, 560);
+    window_->resize(1000, 700);
+
+    auto* central = new QWidget(window_.get());
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    sidebar_ = new SettingsSidebarView(central);
+    auto* divider = new QFrame(central);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setObjectName(QStringLiteral("SettingsSidebarDivider"));
+    content_ = new SettingsDetailHost(central);
+    content_->setMinimumWidth(570);
+    layout->addWidget(sidebar_);
+    layout->addWidget(divider);
+    layout->addWidget(content_, 1);
+    window_->setCentralWidget(central);
+
+    sidebar_->onSelect = [this](SettingsTab tab) { select(tab, true); };
+    auto* back = new QShortcut(QKeySequence(QStringLiteral("Ctrl+[")), window_.get());
+    connect(back, &QShortcut::activated, content_, &SettingsDetailHost::returnToList);
+
+    const QByteArray frame = QByteArray::fromBase64(
+        UserDefaults::standard().stringValue(QLatin1String(frameAutosaveKey)).value_or(QString()).toLatin1());
+    if (!frame.isEmpty())
+        window_->restoreGeometry(frame);
+
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(CloudAuthManager::authDidChangeNotification),
+                                                    this, [this](const Notification&) { cloudAuthChanged(); });
+    window_->installEventFilter(this);
     select(SettingsTab::general, false);
 }
 
-SettingsWindowController::~SettingsWindowController() = default;
+SettingsWindowController::~SettingsWindowController() {
+    NotificationCenter::defaultCenter().removeObservers(this);
+}
 
 QWidget* SettingsWindowController::window() const {
     return window_.get();
@@ -58,33 +71,54 @@ void SettingsWindowController::showWindow() {
     window_->activateWindow();
 }
 
+QWidget* SettingsWindowController::paneFor(SettingsTab tab) {
+    if (QWidget* pane = panes_.value(int(tab), nullptr))
+        return pane;
+    const SettingsPaneParts parts = SettingsPaneFactory::make(tab);
+    parts.view->setObjectName(SettingsTabs::rawValue(tab) + QStringLiteral("Pane"));
+    content_->addPane(parts.view, parts.navigating);
+    panes_.insert(int(tab), parts.view);
+    return parts.view;
+}
+
 void SettingsWindowController::select(SettingsTab tab, bool trackView) {
+    if (tab == SettingsTab::history)
+        return;
     selected_ = tab;
+    current_ = tab;
     window_->setWindowTitle(SettingsTabs::title(tab));
-    auto* stack = qobject_cast<QStackedWidget*>(static_cast<QMainWindow*>(window_.get())->centralWidget());
-    if (tab == SettingsTab::mcp) {
-        stack->setCurrentWidget(paneOf<MCPSettingsView>(stack));
-    } else if (tab == SettingsTab::aiActions) {
-        auto* host = stack->findChild<SettingsDetailHost*>(QStringLiteral("AIActionsHost"));
-        if (!host) {
-            auto* pane = new AIActionsSettingsView(ActionStore::shared(), ModelService::shared());
-            host = new SettingsDetailHost(pane, pane);
-            host->setObjectName(QStringLiteral("AIActionsHost"));
-            stack->addWidget(host);
-        }
-        stack->setCurrentWidget(host);
-    } else if (tab == SettingsTab::account) {
-        stack->setCurrentWidget(paneOf<CloudAccountView>(stack));
-    } else if (auto* label = stack->findChild<QLabel*>(QStringLiteral("SettingsPlaceholder"))) {
-        label->setText(SettingsTabs::title(tab));
-        stack->setCurrentWidget(label);
-    }
+    sidebar_->selectTab(tab);
+    QWidget* pane = paneFor(tab);
+    // A tab shown again starts from its list page.
+    if (auto* navigating = dynamic_cast<SettingsDetailNavigating*>(pane))
+        navigating->returnToList();
+    content_->showPane(pane, SettingsTabs::title(tab));
     if (trackView)
         Analytics::track(QStringLiteral("settings tab viewed"), {{QStringLiteral("tab"), SettingsTabs::rawValue(tab)}});
 }
 
+void SettingsWindowController::cloudAuthChanged() {
+    sidebar_->refreshAccount();
+    sidebar_->viewport()->update();
+    // The AI Actions pane reads the signed-in state when it is made; a fresh one follows the change.
+    QWidget* old = panes_.value(int(SettingsTab::aiActions), nullptr);
+    if (!old)
+        return;
+    const SettingsPaneParts parts = SettingsPaneFactory::make(SettingsTab::aiActions);
+    parts.view->setObjectName(old->objectName());
+    panes_.insert(int(SettingsTab::aiActions), parts.view);
+    content_->replacePane(old, parts.view, parts.navigating);
+}
+
+void SettingsWindowController::saveFrame() {
+    UserDefaults::standard().setValue(QLatin1String(frameAutosaveKey),
+                                      QString::fromLatin1(window_->saveGeometry().toBase64()));
+}
+
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_.get() && event->type() == QEvent::Close)
+    if (watched == window_.get() && event->type() == QEvent::Close) {
+        saveFrame();
         Q_EMIT windowClosed();
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -5,18 +5,10 @@
 #include "ui/UiTestSupport.h"
 #include <QListView>
 
+#include "SettingsPictures.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
-
-namespace {
-// Pictures land beside the test executable, in pictures/, for a person to look at.
-QString picturePath(const QString& name) {
-    const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/pictures"));
-    dir.mkpath(QStringLiteral("."));
-    return dir.filePath(name);
-}
-} // namespace
 
 TEST(AIActionsPictures, ListAndDetailInLightAndDark) {
     for (bool dark : {false, true}) {
@@ -26,18 +18,20 @@ TEST(AIActionsPictures, ListAndDetailInLightAndDark) {
         pane.show();
         QCoreApplication::processEvents();
         const QImage list = pane.grab().toImage();
-        ASSERT_TRUE(list.save(picturePath(QStringLiteral("ai-actions-list-%1.png").arg(dark ? "dark" : "light"))));
+        ASSERT_TRUE(
+            list.save(settingsPicturePath(QStringLiteral("ai-actions-list-%1.png").arg(dark ? "dark" : "light"))));
         pane.setInputChoice(true);
         pane.insertPromptVariable(QStringLiteral("{ocr}"));
         pane.showDetailPage();
         QCoreApplication::processEvents();
         const QImage detail = pane.grab().toImage();
-        ASSERT_TRUE(detail.save(picturePath(QStringLiteral("ai-actions-detail-%1.png").arg(dark ? "dark" : "light"))));
+        ASSERT_TRUE(
+            detail.save(settingsPicturePath(QStringLiteral("ai-actions-detail-%1.png").arg(dark ? "dark" : "light"))));
         // The list and the detail page are different pictures, both not blank.
         EXPECT_NE(list, detail);
         ActionIconPickerView picker(QStringLiteral("globe"));
         picker.show();
         ASSERT_TRUE(picker.grab().toImage().save(
-            picturePath(QStringLiteral("ai-actions-icons-%1.png").arg(dark ? "dark" : "light"))));
+            settingsPicturePath(QStringLiteral("ai-actions-icons-%1.png").arg(dark ? "dark" : "light"))));
     }
 }

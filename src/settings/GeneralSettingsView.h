@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+// Settings → General: launch at login, how long screenshot images are kept, clearing the history,
+// the delete confirmations and anonymous usage data.
+class GeneralSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralSettingsView(QWidget* parent = nullptr);
+
+    QCheckBox* loginSwitch() const { return loginSwitch_; }
+    QComboBox* retentionPopup() const { return retentionPopup_; }
+    QPushButton* clearHistoryButton() const { return clearHistoryButton_; }
+    QCheckBox* historySwitch() const { return historySwitch_; }
+    QCheckBox* editorSwitch() const { return editorSwitch_; }
+    QCheckBox* analyticsSwitch() const { return analyticsSwitch_; }
+
+    void refreshControls();
+    void setLaunchAtLogin(bool enabled);
+    void retentionChanged(int index);
+    void clearHistory();
+
+private:
+    QCheckBox* loginSwitch_;
+    QComboBox* retentionPopup_;
+    QPushButton* clearHistoryButton_;
+    QCheckBox* historySwitch_;
+    QCheckBox* editorSwitch_;
+    QCheckBox* analyticsSwitch_;
+};

@@ -1,0 +1,264 @@
+#include "FakeHttpServer.h"
+#include "FakeSecretStore.h"
+#include "ScopedDefaults.h"
+#include "TempHome.h"
+#include "ai/actions/ActionStore.h"
+#include "ai/providers/models/ModelService.h"
+#include "settings/ProvidersSettingsView.h"
+#include "settings/SettingsConfirmation.h"
+#include "ui/SettingsNavigationRow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+// Lets the posted layout requests run, as the event loop does before the user can click.
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A check box takes clicks on its box and text only: click the box.
+void clickSwitch(QCheckBox* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+struct ProvidersFixture {
+    TempHome home;
+    ScopedDefaults defaults;
+    FakeSecretStore secrets;
+    FakeHttpServer server;
+    std::unique_ptr<ProvidersSettingsView> pane;
+    QList<AIProviderID> staleModels;
+
+    ProvidersFixture() {
+        qputenv("GLINTFRAME_ENDPOINT_OPENAI", (server.baseUrl().toString() + "/v1").toUtf8());
+        qputenv("GLINTFRAME_ENDPOINT_ANTHROPIC", (server.baseUrl().toString() + "/v1").toUtf8());
+    }
+    ~ProvidersFixture() {
+        tests.reset();
+        saves.reset();
+        pane.reset();
+        qunsetenv("GLINTFRAME_ENDPOINT_OPENAI");
+        qunsetenv("GLINTFRAME_ENDPOINT_ANTHROPIC");
+        SettingsConfirmation::setAnswerForTesting({});
+    }
+    ProvidersSettingsView& make() {
+        pane = std::make_unique<ProvidersSettingsView>();
+        pane->onModelsStale = [this](AIProviderID id) { staleModels.append(id); };
+        tests = std::make_unique<QSignalSpy>(pane.get(), &ProvidersSettingsView::connectionTestFinished);
+        saves = std::make_unique<QSignalSpy>(pane.get(), &ProvidersSettingsView::keySaveFinished);
+        pane->resize(640, 640);
+        pane->show();
+        if (!pane->keysLoaded()) {
+            QSignalSpy loaded(pane.get(), &ProvidersSettingsView::keysDidLoad);
+            loaded.wait(3000);
+        }
+        return *pane;
+    }
+    // Each waits for the next result, which may already have come (a test refused at once).
+    void waitForTest() {
+        if (tests->count() == testsSeen) {
+            ASSERT_TRUE(tests->wait(5000));
+        }
+        ++testsSeen;
+    }
+    void waitForSave(AIProviderID provider) {
+        if (saves->count() == savesSeen) {
+            ASSERT_TRUE(saves->wait(3000));
+        }
+        EXPECT_EQ(saves->at(savesSeen).first().value<AIProviderID>(), provider);
+        ++savesSeen;
+    }
+    std::unique_ptr<QSignalSpy> tests;
+    std::unique_ptr<QSignalSpy> saves;
+    int testsSeen = 0;
+    int savesSeen = 0;
+};
+} // namespace
+
+// The pill of each provider: off when disabled, else needs setup until configured, else default/ready.
+TEST(ProvidersPane, StatusPillsAndDefaultFallback) {
+    ProvidersFixture f;
+    f.secrets.items.insert(QStringLiteral("openai_key"), "sk-live");
+    f.secrets.items.insert(QStringLiteral("anthropic_key"), "   ");
+    f.defaults.store().setValue(QStringLiteral("active_ai_provider"), QStringLiteral("no-such-provider"));
+    f.defaults.store().setValue(QStringLiteral("provider_openrouter_enabled"), false);
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    // An unknown default falls back to the own cloud, which is not signed in here.
+    EXPECT_EQ(pane.statusText(AIProviderID::glintframe), QStringLiteral("Needs setup"));
+    EXPECT_EQ(pane.defaultPopup()->currentData().toString(), QStringLiteral("glintframe"));
+    EXPECT_EQ(pane.statusText(AIProviderID::openai), QStringLiteral("Ready"));
+    EXPECT_EQ(pane.statusText(AIProviderID::anthropic), QStringLiteral("Needs setup")); // a blank key
+    EXPECT_EQ(pane.statusText(AIProviderID::openrouter), QStringLiteral("Off"));
+    EXPECT_EQ(pane.statusText(AIProviderID::ollama), QStringLiteral("Ready"));
+    // A disabled provider is not offered as the default.
+    EXPECT_EQ(pane.defaultPopup()->findData(QStringLiteral("openrouter")), -1);
+
+    pane.defaultPopup()->setCurrentIndex(pane.defaultPopup()->findData(QStringLiteral("openai")));
+    Q_EMIT pane.defaultPopup()->activated(pane.defaultPopup()->currentIndex());
+    EXPECT_EQ(f.defaults.store().stringValue(QStringLiteral("active_ai_provider")), QStringLiteral("openai"));
+    EXPECT_EQ(pane.statusText(AIProviderID::openai), QStringLiteral("Default"));
+}
+
+// A key is saved cleaned, once typing pauses; a failed save says why in red and fetches nothing.
+TEST(ProvidersPane, KeySaveSuccessAndFailure) {
+    ProvidersFixture f;
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    QTest::mouseClick(pane.row(AIProviderID::openai), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(pane.shownProvider(), AIProviderID::openai);
+    QLineEdit* field = pane.keyField(AIProviderID::openai);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(pane.eyeButton(AIProviderID::openai), Qt::LeftButton);
+    EXPECT_EQ(field->echoMode(), QLineEdit::Normal);
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral(" sk-new"));
+    EXPECT_EQ(f.secrets.saveCalls, 0); // nothing half-typed is sent
+    f.waitForSave(AIProviderID::openai);
+    EXPECT_EQ(f.secrets.saveCalls, 1);
+    EXPECT_EQ(f.secrets.items.value(QStringLiteral("openai_key")), QByteArray("sk-new"));
+    EXPECT_EQ(pane.keyNote(AIProviderID::openai)->text(), QStringLiteral("Saved ✓"));
+    EXPECT_EQ(f.staleModels, QList<AIProviderID>{AIProviderID::openai});
+
+    f.secrets.failNextSaves = 1;
+    QTest::keyClicks(field, QStringLiteral("2"));
+    pane.saveKey(AIProviderID::openai);
+    f.waitForSave(AIProviderID::openai);
+    EXPECT_EQ(f.secrets.items.value(QStringLiteral("openai_key")), QByteArray("sk-new"));
+    EXPECT_EQ(pane.keyNote(AIProviderID::openai)->text(),
+              QStringLiteral("Couldn't save the key: The keyring is locked"));
+    EXPECT_EQ(f.staleModels.size(), 1);
+}
+
+// The Ollama address field stores only http(s) addresses; an empty field means the default.
+TEST(ProvidersPane, OllamaAddressIsCheckedBeforeStoring) {
+    ProvidersFixture f;
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    pane.showDetail(AIProviderID::ollama);
+    settle();
+    const QString key = QStringLiteral("ollama_base_url");
+    pane.ollamaField()->setText(QStringLiteral("file:///etc/passwd"));
+    pane.saveOllamaAddress();
+    EXPECT_FALSE(f.defaults.store().contains(key));
+    EXPECT_TRUE(pane.ollamaNote()->isVisible());
+    EXPECT_TRUE(pane.ollamaNote()->text().contains(QStringLiteral("http://")));
+    pane.ollamaField()->setText(QStringLiteral("http://10.0.0.5:11434\n"));
+    pane.saveOllamaAddress();
+    EXPECT_EQ(f.defaults.store().stringValue(key), QStringLiteral("http://10.0.0.5:11434"));
+    EXPECT_FALSE(pane.ollamaNote()->isVisible());
+    pane.ollamaField()->clear();
+    pane.saveOllamaAddress();
+    EXPECT_FALSE(f.defaults.store().contains(key));
+}
+
+// The test uses the field as typed (a pasted key with a trailing newline works); an empty key asks
+// nothing of the server.
+TEST(ProvidersPane, ConnectionTestUsesCleanedKeyAndRefusesEmpty) {
+    ProvidersFixture f;
+    f.server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"),
+                FakeHttpServer::Response{200, {}, "{}", {}, {}, {}});
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    pane.showDetail(AIProviderID::openai);
+    settle();
+    QTest::mouseClick(pane.testButton(), Qt::LeftButton);
+    f.waitForTest();
+    EXPECT_EQ(pane.testStatus()->text(), QStringLiteral("API key required"));
+    EXPECT_EQ(f.server.requestCount(), 0);
+    EXPECT_TRUE(pane.testButton()->isEnabled());
+
+    pane.keyField(AIProviderID::openai)->setText(QStringLiteral("  sk-pasted\n"));
+    QTest::mouseClick(pane.testButton(), Qt::LeftButton);
+    EXPECT_FALSE(pane.testButton()->isEnabled());
+    EXPECT_EQ(pane.testStatus()->text(), QStringLiteral("Testing..."));
+    f.waitForTest();
+    EXPECT_EQ(pane.testStatus()->text(), QStringLiteral("✓ Connected"));
+    ASSERT_EQ(f.server.requestCount(), 1);
+    EXPECT_EQ(f.server.requests()[0].headers.value(QStringLiteral("authorization")),
+              QStringLiteral("Bearer sk-pasted"));
+    EXPECT_TRUE(f.staleModels.contains(AIProviderID::openai));
+}
+
+// A result belongs to the provider it tested: switching to another provider meanwhile drops it, and
+// the model list refreshed is the tested provider's.
+TEST(ProvidersPane, ResultOfSwitchedAwayProviderIsDropped) {
+    ProvidersFixture f;
+    f.server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"), [](const FakeHttpServer::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return FakeHttpServer::Response{401, {}, "{}", {}, {}, {}};
+    });
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    pane.showDetail(AIProviderID::anthropic);
+    settle();
+    pane.keyField(AIProviderID::anthropic)->setText(QStringLiteral("sk-ant"));
+    QTest::mouseClick(pane.testButton(), Qt::LeftButton);
+    pane.showDetail(AIProviderID::openai);
+    settle();
+    f.waitForTest();
+    EXPECT_TRUE(pane.testStatus()->text().isEmpty());
+    pane.showDetail(AIProviderID::anthropic);
+    settle();
+    EXPECT_TRUE(pane.testStatus()->text().isEmpty());
+    EXPECT_TRUE(f.staleModels.isEmpty());
+}
+
+// Disabling: never the default; a provider AI actions use asks first, naming how many.
+TEST(ProvidersPane, EnableDisableGuards) {
+    ProvidersFixture f;
+    ActionStore::shared().load();
+    QList<AIAction> actions = ActionStore::shared().actions();
+    ASSERT_GE(actions.size(), 2);
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    f.defaults.store().setValue(QStringLiteral("active_ai_provider"), QStringLiteral("ollama"));
+    pane.showDetail(AIProviderID::ollama);
+    settle();
+    clickSwitch(pane.enabledSwitch(AIProviderID::ollama));
+    EXPECT_TRUE(pane.enabledSwitch(AIProviderID::ollama)->isChecked());
+    EXPECT_EQ(pane.enabledNote(AIProviderID::ollama)->text(),
+              QStringLiteral("Enable another provider before disabling the default"));
+
+    f.defaults.store().setValue(QStringLiteral("active_ai_provider"), QStringLiteral("openai"));
+    QStringList asked;
+    bool answer = false;
+    SettingsConfirmation::setAnswerForTesting([&](const QString&, const QString& text) {
+        asked.append(text);
+        return answer;
+    });
+    for (int count : {1, 2}) {
+        actions[count - 1].provider = QStringLiteral("ollama");
+        ActionStore::shared().update(actions[count - 1]);
+        clickSwitch(pane.enabledSwitch(AIProviderID::ollama));
+        EXPECT_TRUE(pane.enabledSwitch(AIProviderID::ollama)->isChecked());
+        EXPECT_TRUE(AIProviders::isEnabled(AIProviderID::ollama));
+    }
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("1 AI action uses this provider")));
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("2 AI actions use this provider")));
+    answer = true;
+    clickSwitch(pane.enabledSwitch(AIProviderID::ollama));
+    EXPECT_FALSE(AIProviders::isEnabled(AIProviderID::ollama));
+
+    // Enabling asks for the set-up first.
+    pane.showDetail(AIProviderID::anthropic);
+    settle();
+    f.defaults.store().setValue(QStringLiteral("provider_anthropic_enabled"), false);
+    pane.enabledSwitch(AIProviderID::anthropic)->setChecked(false);
+    clickSwitch(pane.enabledSwitch(AIProviderID::anthropic));
+    EXPECT_FALSE(pane.enabledSwitch(AIProviderID::anthropic)->isChecked());
+    EXPECT_EQ(pane.enabledNote(AIProviderID::anthropic)->text(),
+              QStringLiteral("Configure Anthropic before enabling it"));
+}

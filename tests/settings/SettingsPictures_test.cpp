@@ -1,0 +1,58 @@
+#include "FakeSecretStore.h"
+#include "ScopedDefaults.h"
+#include "TempHome.h"
+#include "ai/actions/ActionStore.h"
+#include "cloud/CloudAccountView.h"
+#include "settings/ProvidersSettingsView.h"
+#include "settings/SettingsWindowController.h"
+#include "ui/UiTestSupport.h"
+
+#include "SettingsPictures.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// Every tab of the window, light and dark, for a person to look at; no two tabs look alike.
+TEST(SettingsPictures, EveryTabLightAndDark) {
+    for (bool dark : {false, true}) {
+        ScopedAppearance appearance(dark);
+        TempHome home;
+        ScopedDefaults defaults;
+        FakeSecretStore secrets;
+        ActionStore::shared().load();
+        SettingsWindowController controller;
+        controller.showWindow();
+        QList<QImage> shots;
+        for (SettingsTab tab : SettingsTabs::allCases()) {
+            if (tab == SettingsTab::history)
+                continue;
+            controller.select(tab, false);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            const QImage shot = controller.window()->grab().toImage();
+            EXPECT_EQ(shot.size(), controller.window()->size());
+            EXPECT_FALSE(shots.contains(shot)) << SettingsTabs::rawValue(tab).toStdString();
+            shots.append(shot);
+            ASSERT_TRUE(shot.save(settingsPicturePath(
+                QStringLiteral("settings-%1-%2.png").arg(SettingsTabs::rawValue(tab), dark ? "dark" : "light"))));
+        }
+        auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
+        // The keyring is read on a worker thread; the fake keyring must outlive that read.
+        QTRY_VERIFY_WITH_TIMEOUT(providers->keysLoaded(), 3000);
+        controller.select(SettingsTab::providers, false);
+        providers->showDetail(AIProviderID::openai);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(controller.window()->grab().toImage().save(
+            settingsPicturePath(QStringLiteral("settings-providers-openai-%1.png").arg(dark ? "dark" : "light"))));
+    }
+}
+
+// The storage meter: a limit below one byte means none, so the used size stands alone.
+TEST(SettingsPictures, AccountStorageMeterText) {
+    EXPECT_EQ(CloudAccountView::storageText(1536, 0), QStringLiteral("Storage: 1.5 kB used"));
+    EXPECT_EQ(CloudAccountView::storageText(1536, -1), QStringLiteral("Storage: 1.5 kB used"));
+    EXPECT_EQ(CloudAccountView::storageText(2048, 1024), QStringLiteral("Storage: 2.0 kB of 1.0 kB used"));
+}
