@@ -1,19 +1,22 @@
 #include "app/RoomWiring.h"
 
 #include "ai/chat/AIChatManager.h"
-#include "app/AppDelegate.h"
 #include "ai/providers/AIProviderFactory.h"
 #include "ai/providers/chatgpt/ChatGPTProvider.h"
 #include "ai/providers/chatgpt/ChatGPTService.h"
 #include "ai/providers/models/ModelService.h"
+#include "app/AppDelegate.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "core/ChatLauncher.h"
 #include "core/SettingsTab.h"
 #include "editor/ScreenshotEditorWindowController.h"
+#include "intelligent/IntelligentCaptureModelPreference.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
+#include "intelligent/IntelligentSuggestionMemorySheet.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
+#include "settings/CaptureSettingsView.h"
 
 #include <QMainWindow>
 
@@ -77,11 +80,38 @@ void connectChatGPT() {
         co_return models;
     });
 }
+// The Capture settings page reaches intelligent capture's model choice and prompt memory through these.
+void connectCaptureSettings() {
+    CaptureSettingsView::openSuggestionMemory = [](QWidget* parent) {
+        auto* sheet = new IntelligentSuggestionMemorySheet(CaptureEngine::shared().historyStore(), parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
+        sheet->show();
+        sheet->raise();
+        sheet->activateWindow();
+    };
+    CaptureSettingsView::hasCustomIntelligentModel = [] {
+        return IntelligentCaptureModelPreferences::load().has_value();
+    };
+    CaptureSettingsView::setCustomIntelligentModel = [](bool custom) {
+        if (custom)
+            IntelligentCaptureModelPreferences::save(IntelligentCaptureModelPreferences::current());
+        else
+            IntelligentCaptureModelPreferences::save(std::nullopt);
+    };
+    CaptureSettingsView::intelligentModelSummary = []() -> QString {
+        const IntelligentCaptureModelPreference preference = IntelligentCaptureModelPreferences::current();
+        return QStringList{preference.provider, preference.model,
+                           AIReasoningEfforts::displayName(preference.reasoningEffort)}
+            .join(QStringLiteral(" · "));
+    };
+}
 } // namespace
 
 void connect() {
     connectCaptureStages();
     connectChatGPT();
+    connectCaptureSettings();
     ChatLauncher::setHandler([](const AIChatContext* context) { AIChatManager::openChat(context); });
     // The chat window counts as a regular window while it is open.
     AIChatManager::shared().onWindowShown = [](QMainWindow* window) {

@@ -1,15 +1,26 @@
 #include "settings/CaptureSettingsView.h"
 
+#include "annotation/AnnotationColorPreferences.h"
+#include "annotation/AnnotationColorWell.h"
+#include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "capture/output/CaptureSoundManager.h"
+#include "capture/output/ScreenshotFileNamePopoverViewController.h"
+#include "capture/output/ScreenshotFileNamePreferences.h"
+#include "core/Analytics.h"
 #include "core/AppPreferences.h"
+#include "platform/UserDefaults.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsPane.h"
 #include "ui/SettingsRow.h"
+#include "ui/SystemLabel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -56,14 +67,30 @@ bool compresses(ScreenshotOutputFormat format) {
            format == ScreenshotOutputFormat::heic;
 }
 
-SettingsGroup* group(const QString& title, const QList<QWidget*>& rows) {
+// The intelligent-capture room owns this key; the pane only flips it.
+const QString suggestionMemoryEnabledKey = QStringLiteral("intelligent_capture_memory_enabled");
+
+QCheckBox* makeSwitch(const QString& accessibleName) {
+    auto* toggle = new QCheckBox;
+    toggle->setAccessibleName(accessibleName);
+    return toggle;
+}
+
+QPushButton* makeButton(const QString& title) {
+    auto* button = new QPushButton(title);
+    button->setAutoDefault(false);
+    return button;
+}
+
+SettingsGroup* group(const QString& title, const QList<QWidget*>& rows,
+                     const std::optional<QString>& footnote = std::nullopt) {
     auto* stack = new QWidget;
     auto* layout = new QVBoxLayout(stack);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (QWidget* row : rows)
         layout->addWidget(row);
-    return new SettingsGroup(title, SettingsGroupBody::card(stack, 4, 0, 4, 0));
+    return new SettingsGroup(title, SettingsGroupBody::card(stack, 4, 0, 4, 0), footnote);
 }
 
 QComboBox* popup(int width = 200) {
@@ -96,9 +123,36 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
     for (CaptureSound sound : CaptureSounds::allCases())
         soundPopup_->addItem(CaptureSounds::title(sound), CaptureSounds::rawValue(sound));
 
+    auto* preview = new SystemLabel(QString(), 11, QFont::Normal, SystemColor::secondaryLabel);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11);
+    preview->setFont(mono);
+    preview->setTextFormat(Qt::PlainText);
+    fileNamePreview_ = preview;
+    configureFileNameButton_ = makeButton(QStringLiteral("Configure…"));
+
+    const QList<QColor> palette = AnnotationColorPreferences::palette();
+    colorWell_ = new AnnotationColorWell(palette.isEmpty() ? QColor(Qt::red) : palette.first());
+    colorWell_->setAccessibleName(QStringLiteral("Default annotation color"));
+    colorWell_->setToolTip(QStringLiteral("Default annotation color"));
+    rememberSwitch_ = makeSwitch(QStringLiteral("Remember last annotation color"));
+
+    intelligentModePopup_ = popup();
+    intelligentModePopup_->addItem(QStringLiteral("Same as AI Chat"));
+    intelligentModePopup_->addItem(QStringLiteral("Custom"));
+    intelligentModePopup_->setAccessibleName(QStringLiteral("Intelligent Capture model"));
+    intelligentModelLabel_ = new QLabel;
+    intelligentModelLabel_->setTextFormat(Qt::PlainText);
+    memorySwitch_ = makeSwitch(QStringLiteral("Learn from my prompts"));
+    showMemoryButton_ = makeButton(QStringLiteral("Show…"));
+    showMemoryButton_->setToolTip(QStringLiteral("Show suggestion memory"));
+    showMemoryButton_->setAccessibleName(QStringLiteral("Show suggestion memory"));
+
     auto* pane = new SettingsPane;
     pane->addArrangedView(
-        group(QStringLiteral("Saving"), {new SettingsRow(QStringLiteral("Save to"), std::nullopt, nullptr, location)}));
+        group(QStringLiteral("Saving"),
+              {new SettingsRow(QStringLiteral("Save to"), std::nullopt, nullptr, location),
+               new SettingsRow(QStringLiteral("File name"), std::nullopt, preview, configureFileNameButton_)}));
     pane->addArrangedView(group(
         QStringLiteral("Output"),
         {new SettingsRow(QStringLiteral("Format"), std::nullopt, nullptr, formatPopup_),
@@ -106,6 +160,25 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
                          nullptr, compressionPopup_)}));
     pane->addArrangedView(group(QStringLiteral("Sound"), {new SettingsRow(QStringLiteral("Capture sound"), std::nullopt,
                                                                           nullptr, soundPopup_)}));
+    pane->addArrangedView(group(QStringLiteral("Annotation"),
+                                {new SettingsRow(QStringLiteral("Default color"), std::nullopt, nullptr, colorWell_),
+                                 new SettingsRow(QStringLiteral("Remember last color"),
+                                                 QStringLiteral("Start new annotations with the last color you used"),
+                                                 nullptr, rememberSwitch_)}));
+    intelligentModelRow_ =
+        new SettingsRow(QStringLiteral("Custom model"), std::nullopt, nullptr, intelligentModelLabel_);
+    pane->addArrangedView(group(
+        QStringLiteral("Intelligent Capture"),
+        {new SettingsRow(QStringLiteral("Model"), QStringLiteral("Used for suggested questions and answers"), nullptr,
+                         intelligentModePopup_),
+         intelligentModelRow_,
+         new SettingsRow(
+             QStringLiteral("Learn from my prompts"),
+             QStringLiteral("Suggest prompts you often send on similar screenshots. Stays on this computer."), nullptr,
+             memorySwitch_),
+         new SettingsRow(QStringLiteral("Suggestion memory"),
+                         QStringLiteral("Review, edit or remove remembered prompts"), nullptr, showMemoryButton_)},
+        QStringLiteral("Suggested questions count as 1 AI request on Glintframe Cloud.")));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pane);
@@ -115,10 +188,17 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
     connect(formatPopup_, &QComboBox::activated, this, &CaptureSettingsView::formatChosen);
     connect(compressionPopup_, &QComboBox::activated, this, &CaptureSettingsView::compressionChosen);
     connect(soundPopup_, &QComboBox::activated, this, &CaptureSettingsView::soundChosen);
+    connect(configureFileNameButton_, &QPushButton::clicked, this, &CaptureSettingsView::toggleFileNamePopover);
+    colorWell_->onColorChanged = [this](const QColor& color) { defaultAnnotationColorChanged(color); };
+    connect(rememberSwitch_, &QCheckBox::clicked, this, &CaptureSettingsView::toggleRememberLastAnnotationColor);
+    connect(intelligentModePopup_, &QComboBox::activated, this, &CaptureSettingsView::intelligentModelModeChanged);
+    connect(memorySwitch_, &QCheckBox::clicked, this, &CaptureSettingsView::toggleSuggestionMemory);
+    connect(showMemoryButton_, &QPushButton::clicked, this, &CaptureSettingsView::showSuggestionMemory);
 }
 
 void CaptureSettingsView::loadValues() {
     locationLabel_->setText(QDir::toNativeSeparators(CaptureSaveLocationManager::saveDirectory()));
+    updateFileNamePreview();
     const ScreenshotOutputFormat format = AppPreferences::screenshotOutputFormat();
     formatPopup_->setCurrentIndex(formatPopup_->findData(rawValue(format)));
     compressionPopup_->setEnabled(compresses(format));
@@ -126,6 +206,66 @@ void CaptureSettingsView::loadValues() {
     const CaptureSound shown =
         CaptureSoundManager::isEnabled() ? CaptureSoundManager::selectedSound() : CaptureSound::none;
     soundPopup_->setCurrentIndex(soundPopup_->findData(CaptureSounds::rawValue(shown)));
+    colorWell_->setColor(AnnotationColorPreferences::defaultColor());
+    rememberSwitch_->setChecked(AnnotationColorPreferences::rememberLastColorEnabled());
+    const UserDefaults& store = UserDefaults::standard();
+    memorySwitch_->setChecked(!store.contains(suggestionMemoryEnabledKey) ||
+                              store.boolValue(suggestionMemoryEnabledKey));
+    refreshIntelligentModel();
+}
+
+void CaptureSettingsView::updateFileNamePreview() {
+    fileNamePreview_->setText(ScreenshotFileNamePreferences::fileName(
+        QDateTime::currentDateTime(), CaptureDelivery::fileExtension(AppPreferences::screenshotOutputFormat())));
+}
+
+void CaptureSettingsView::toggleFileNamePopover() {
+    if (fileNamePopover_ && fileNamePopover_->isVisible()) {
+        fileNamePopover_->close();
+        return;
+    }
+    QPointer<CaptureSettingsView> self(this);
+    fileNamePopover_ = ScreenshotFileNamePopoverViewController::showBelow(configureFileNameButton_, [self] {
+        if (self)
+            self->updateFileNamePreview();
+    });
+}
+
+void CaptureSettingsView::defaultAnnotationColorChanged(const QColor& color) {
+    // A colour without an sRGB form is not stored; the preferences skip it.
+    AnnotationColorPreferences::setDefaultColor(color);
+}
+
+void CaptureSettingsView::toggleRememberLastAnnotationColor(bool on) {
+    AnnotationColorPreferences::setRememberLastColorEnabled(on);
+}
+
+void CaptureSettingsView::toggleSuggestionMemory(bool on) {
+    UserDefaults::standard().setValue(suggestionMemoryEnabledKey, on);
+    Analytics::track(QStringLiteral("intelligent suggestion memory toggled"), {{QStringLiteral("enabled"), on}});
+}
+
+void CaptureSettingsView::showSuggestionMemory() {
+    if (openSuggestionMemory)
+        openSuggestionMemory(window());
+    Analytics::track(QStringLiteral("intelligent suggestion memory opened"));
+}
+
+void CaptureSettingsView::intelligentModelModeChanged(int index) {
+    const bool custom = index != 0;
+    if (setCustomIntelligentModel && !(custom && hasCustomIntelligentModel && hasCustomIntelligentModel()))
+        setCustomIntelligentModel(custom);
+    Analytics::track(QStringLiteral("intelligent model changed"),
+                     {{QStringLiteral("mode"), custom ? QStringLiteral("custom") : QStringLiteral("ai_chat")},
+                      {QStringLiteral("source"), QStringLiteral("settings")}});
+    refreshIntelligentModel();
+}
+
+void CaptureSettingsView::refreshIntelligentModel() {
+    const bool custom = hasCustomIntelligentModel && hasCustomIntelligentModel();
+    intelligentModePopup_->setCurrentIndex(custom ? 1 : 0);
+    intelligentModelRow_->setVisible(custom);
+    intelligentModelLabel_->setText(intelligentModelSummary ? intelligentModelSummary() : QString());
 }
 
 void CaptureSettingsView::formatChosen(int index) {
@@ -134,6 +274,7 @@ void CaptureSettingsView::formatChosen(int index) {
         return;
     AppPreferences::setScreenshotOutputFormat(*format);
     compressionPopup_->setEnabled(compresses(*format));
+    updateFileNamePreview();
 }
 
 void CaptureSettingsView::compressionChosen(int index) {

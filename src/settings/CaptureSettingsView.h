@@ -3,11 +3,19 @@
 #include <QWidget>
 #include <functional>
 
+#include "capture/output/ScreenshotFileNamePopoverViewController.h"
+
+#include <QPointer>
+
+class AnnotationColorWell;
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QLabel;
+class SettingsRow;
 
-// Settings → Capture: where captures are saved, their format and compression, and the capture sound.
+// Settings → Capture: where captures are saved and how they are named, their format and compression, the
+// capture sound, the default annotation colour and the model and prompt memory of intelligent capture.
 class CaptureSettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -27,10 +35,50 @@ public:
     // Asks for a folder (the file dialog by default); empty when cancelled. Tests answer instead.
     static void setFolderPickerForTesting(std::function<QString(QWidget*)> picker);
 
+    // Intelligent capture lives in a sibling room; the application connects these when it starts.
+    // Opens the suggestion-memory sheet over the given window.
+    static inline std::function<void(QWidget* parent)> openSuggestionMemory;
+    // Whether the user chose a model of their own for intelligent capture, and switching it: on stores
+    // the model in force, off forgets the stored one.
+    static inline std::function<bool()> hasCustomIntelligentModel;
+    static inline std::function<void(bool custom)> setCustomIntelligentModel;
+    // "Provider · model · effort" of the model intelligent capture asks with now.
+    static inline std::function<QString()> intelligentModelSummary;
+
+    QLabel* fileNamePreviewLabel() const { return fileNamePreview_; }
+    QPushButton* configureFileNameButton() const { return configureFileNameButton_; }
+    ScreenshotFileNamePopoverViewController* fileNamePopover() const { return fileNamePopover_; }
+    AnnotationColorWell* defaultAnnotationColorWell() const { return colorWell_; }
+    QCheckBox* rememberSwitch() const { return rememberSwitch_; }
+    QComboBox* intelligentModelModePopUp() const { return intelligentModePopup_; }
+    SettingsRow* intelligentModelRow() const { return intelligentModelRow_; }
+    QLabel* intelligentModelLabel() const { return intelligentModelLabel_; }
+    QCheckBox* suggestionMemorySwitch() const { return memorySwitch_; }
+    QPushButton* showSuggestionMemoryButton() const { return showMemoryButton_; }
+
+    void updateFileNamePreview();
+    void toggleFileNamePopover();
+    void defaultAnnotationColorChanged(const QColor& color);
+    void toggleRememberLastAnnotationColor(bool on);
+    void toggleSuggestionMemory(bool on);
+    void showSuggestionMemory();
+    void intelligentModelModeChanged(int index);
+    void refreshIntelligentModel();
+
 private:
     QLabel* locationLabel_;
     QPushButton* locationButton_;
     QComboBox* formatPopup_;
     QComboBox* compressionPopup_;
     QComboBox* soundPopup_;
+    QLabel* fileNamePreview_;
+    QPushButton* configureFileNameButton_;
+    QPointer<ScreenshotFileNamePopoverViewController> fileNamePopover_;
+    AnnotationColorWell* colorWell_;
+    QCheckBox* rememberSwitch_;
+    QComboBox* intelligentModePopup_;
+    QLabel* intelligentModelLabel_;
+    SettingsRow* intelligentModelRow_ = nullptr;
+    QCheckBox* memorySwitch_;
+    QPushButton* showMemoryButton_;
 };
