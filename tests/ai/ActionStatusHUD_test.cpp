@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "platform/Appearance.h"
+#include "support/Eventually.h"
 #include "ui/ActionStatusHUD.h"
 #include "ui/HUDPillButton.h"
 #include "ui/ModelBadgeView.h"
@@ -158,7 +159,7 @@ TEST(ActionStatusHUD, AutoDismissRunsOnTheClockAndANewStateCancelsIt) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(hud.isShown());
     clock.advance(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!hud.isShown(), 2000);
+    GF_TRY_VERIFY_WITH_TIMEOUT(!hud.isShown(), 2000);
     EXPECT_DOUBLE_EQ(hud.panel()->windowOpacity(), 1.0);
 }
 

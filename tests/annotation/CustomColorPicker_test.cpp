@@ -1,4 +1,5 @@
 #include "ColorTestSupport.h"
+#include "support/Eventually.h"
 
 #include "annotation/AnnotationCustomColorPickerView.h"
 #include "annotation/AnnotationScreenColorSampler.h"
@@ -175,16 +176,16 @@ TEST_F(CustomColorPickerTest, EyedropperSampleIsOpaqueAndCancellingChangesNothin
     Picks picks(picker);
 
     picker.eyedropperClicked();
-    QTRY_VERIFY(picker.colorSampler() && picker.colorSampler()->isRunning());
+    GF_TRY_VERIFY(picker.colorSampler() && picker.colorSampler()->isRunning());
     picker.colorSampler()->finish(std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_TRUE(picks.list.empty());
     EXPECT_TRUE(colorNear(picker.selectedColor(), rgb(1, 0, 0)));
 
     picker.eyedropperClicked();
-    QTRY_VERIFY(picker.colorSampler() && picker.colorSampler()->isRunning());
+    GF_TRY_VERIFY(picker.colorSampler() && picker.colorSampler()->isRunning());
     picker.colorSampler()->finish(rgb(0.2, 0.4, 0.6, 0.3));
-    QTRY_COMPARE(picks.list.size(), 1u);
+    GF_TRY_COMPARE(picks.list.size(), 1u);
     EXPECT_TRUE(colorNear(picks.list[0].first, rgb(0.2, 0.4, 0.6, 1)));
     EXPECT_FALSE(picks.list[0].second);
     EXPECT_FALSE(picker.colorSampler());

@@ -4,6 +4,7 @@
 #include "settings/ActionListRows.h"
 #include "settings/PromptTextEdit.h"
 #include "settings/PromptVariableFloatButton.h"
+#include "support/Eventually.h"
 #include "ui/PopoverWindow.h"
 #include "ui/SettingsCardBox.h"
 #include "ui/SettingsIconBadge.h"
@@ -287,7 +288,7 @@ TEST(AIActionsSettingsView, IconPickerStoresTheChosenSymbolAndCloses) {
     QTest::mouseClick(picker->cells()[19], Qt::LeftButton, {}, QPoint(16, 16));
     EXPECT_EQ(f.store.actions()[0].icon, "camera");
     EXPECT_EQ(pane.detailIconButton()->iconBadge()->symbol(), "camera");
-    QTRY_VERIFY(!pane.iconPopover() || !pane.iconPopover()->isVisible());
+    GF_TRY_VERIFY(!pane.iconPopover() || !pane.iconPopover()->isVisible());
 }
 
 TEST(AIActionsSettingsView, ResetRestoresBuiltInsKeepingThePage) {

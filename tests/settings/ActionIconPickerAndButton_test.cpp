@@ -1,5 +1,6 @@
 #include "settings/ActionIconPicker.h"
 #include "settings/PromptVariableFloatButton.h"
+#include "support/Eventually.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -56,11 +57,11 @@ TEST(PromptVariableFloatButton, PresentDisabledAndKeyFiresOnceAfterDelay) {
     EXPECT_TRUE(fired.isEmpty());
     QTest::qWait(PromptVariableFloatButton::keyFireDelayMs / 2);
     EXPECT_TRUE(fired.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 1, 1000);
+    GF_TRY_COMPARE_WITH_TIMEOUT(fired.size(), 1, 1000);
     QTest::qWait(150);
     EXPECT_EQ(fired, QStringList{"{ocr}"});
     QTest::keyClick(&button, Qt::Key_Space);
-    QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 2, 1000);
+    GF_TRY_COMPARE_WITH_TIMEOUT(fired.size(), 2, 1000);
 
     button.setPresentInPrompt(true);
     button.setEnabled(false);

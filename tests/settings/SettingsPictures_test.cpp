@@ -5,6 +5,7 @@
 #include "cloud/CloudAccountView.h"
 #include "settings/ProvidersSettingsView.h"
 #include "settings/SettingsWindowController.h"
+#include "support/Eventually.h"
 #include "ui/UiTestSupport.h"
 
 #include "SettingsPictures.h"
@@ -40,7 +41,7 @@ TEST(SettingsPictures, EveryTabLightAndDark) {
         }
         auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
         // The keyring is read on a worker thread; the fake keyring must outlive that read.
-        QTRY_VERIFY_WITH_TIMEOUT(providers->keysLoaded(), 3000);
+        GF_TRY_VERIFY_WITH_TIMEOUT(providers->keysLoaded(), 3000);
         controller.select(SettingsTab::providers, false);
         providers->showDetail(AIProviderID::openai);
         for (int i = 0; i < 3; ++i)

@@ -12,6 +12,7 @@
 #include "settings/SettingsDetailHost.h"
 #include "settings/SettingsSidebarView.h"
 #include "settings/SettingsWindowController.h"
+#include "support/Eventually.h"
 #include "ui/SettingsNavigationRow.h"
 
 #include <QComboBox>
@@ -86,7 +87,7 @@ TEST(SettingsWindow, BackButtonShortcutAndTabSwitchReturnToList) {
     auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
     ASSERT_TRUE(providers);
     // The keyring is read on a worker thread; the fake keyring must outlive that read.
-    QTRY_VERIFY_WITH_TIMEOUT(providers->keysLoaded(), 3000);
+    GF_TRY_VERIFY_WITH_TIMEOUT(providers->keysLoaded(), 3000);
     SettingsDetailHost* header = controller.content();
     EXPECT_FALSE(header->backButton()->isVisible());
     QTest::mouseClick(providers->row(AIProviderID::openai), Qt::LeftButton);

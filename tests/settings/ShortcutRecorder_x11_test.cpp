@@ -5,6 +5,7 @@
 #include "core/Hotkeys.h"
 #include "platform/GlobalHotkeys.h"
 #include "settings/ShortcutRecorderControl.h"
+#include "support/Eventually.h"
 
 #include <QLabel>
 #include <QTest>
@@ -49,16 +50,16 @@ TEST(ShortcutRecorderX11, GrabbedKeysAreRecordedNotStarted) {
     screen.record();
     ASSERT_TRUE(screen.recorder->isRecording());
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    QTRY_VERIFY_WITH_TIMEOUT(!screen.recorder->isRecording(), 3000);
+    GF_TRY_VERIFY_WITH_TIMEOUT(!screen.recorder->isRecording(), 3000);
     EXPECT_EQ(screen.recorder->shortcutLabel()->text(), QStringLiteral("Alt+Shift+S"));
     QTest::qWait(200);
     EXPECT_EQ(screen.captures, 0);
     EXPECT_EQ(screen.intelligentCaptures, 0);
 
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    QTRY_COMPARE_WITH_TIMEOUT(screen.captures, 1, 3000);
+    GF_TRY_COMPARE_WITH_TIMEOUT(screen.captures, 1, 3000);
     xdotool({"key", "--clearmodifiers", "alt+shift+a"});
-    QTRY_COMPARE_WITH_TIMEOUT(screen.intelligentCaptures, 1, 3000);
+    GF_TRY_COMPARE_WITH_TIMEOUT(screen.intelligentCaptures, 1, 3000);
 }
 
 // Keys another X client holds cannot be grabbed: the recorder shows why in red.

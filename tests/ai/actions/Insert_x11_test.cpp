@@ -1,4 +1,5 @@
 #include "ai/actions/InsertService.h"
+#include "support/Eventually.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -90,7 +91,7 @@ TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
         done = true;
     };
     [[maybe_unused]] QCoro::Task<> task = run();
-    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    GF_TRY_VERIFY_WITH_TIMEOUT(done, 5000);
     EXPECT_TRUE(pasted);
     for (int i = 0; i < 40 && !output.contains(QStringLiteral("TEXT:The answer")); ++i) {
         helper.waitForReadyRead(100);

@@ -3,6 +3,7 @@
 #include "ai/providers/models/ModelService.h"
 #include "ai/providers/models/SearchableModelDropdownView.h"
 #include "platform/UserFacingError.h"
+#include "support/Eventually.h"
 #include "ui/AccessoryIconButton.h"
 #include "ui/PopoverWindow.h"
 #include "ui/ProgressSpinner.h"
@@ -232,7 +233,7 @@ TEST(ModelPicker, EmptyAndErrorStates) {
     QTest::mouseClick(c->refreshButton(), Qt::LeftButton);
     EXPECT_TRUE(s.picker->isLoading());
     EXPECT_TRUE(s.picker->spinner()->isVisible());
-    QTRY_VERIFY(!s.picker->isLoading());
+    GF_TRY_VERIFY(!s.picker->isLoading());
     EXPECT_TRUE(c->errorLabel()->isVisible());
     EXPECT_EQ(c->errorLabel()->text().toStdString(),
               "Couldn’t refresh: Could not reach api.glintframe.app: Connection refused");
@@ -248,7 +249,7 @@ TEST(ModelPicker, EmptyAndErrorStates) {
         co_return QList<AIModelInfo>{{"glintframe/zzz-1", "ZZZ One", "glintframe", true}};
     };
     QTest::mouseClick(c->refreshButton(), Qt::LeftButton);
-    QTRY_VERIFY(!s.picker->isLoading());
+    GF_TRY_VERIFY(!s.picker->isLoading());
     EXPECT_FALSE(c->errorLabel()->isVisible());
     EXPECT_FALSE(c->emptyLabel()->isVisible());
     EXPECT_EQ(rows(c).first(), "glintframe/zzz-1"); // rebuilt in place, search kept
@@ -268,8 +269,8 @@ TEST(ModelPicker, ARefreshThatEndsAfterAProviderSwitchIsDropped) {
     s.picker->refresh(true);
     s.picker->setProvider(AIProviderID::ollama);
     EXPECT_TRUE(s.picker->isLoading());
-    QTRY_COMPARE(asked.size(), 2);
-    QTRY_VERIFY(!s.picker->isLoading());
+    GF_TRY_COMPARE(asked.size(), 2);
+    GF_TRY_VERIFY(!s.picker->isLoading());
     EXPECT_EQ(asked, (QList<AIProviderID>{AIProviderID::openai, AIProviderID::ollama}));
     ASSERT_EQ(s.picker->availableModels().size(), 1);
     EXPECT_EQ(s.picker->availableModels().first().id, "llava");
