@@ -80,6 +80,27 @@ QString rawValue(ScreenshotCompression v) {
 QString rawValue(ScreenshotOutputFormat v) {
     return raw(v);
 }
+QString formatTitle(ScreenshotOutputFormat format) {
+    switch (format) {
+    case ScreenshotOutputFormat::png:
+        return QStringLiteral("PNG");
+    case ScreenshotOutputFormat::jpeg:
+        return QStringLiteral("JPEG");
+    case ScreenshotOutputFormat::webp:
+        return QStringLiteral("WebP");
+    case ScreenshotOutputFormat::heic:
+        return QStringLiteral("HEIC");
+    case ScreenshotOutputFormat::tiff:
+        return QStringLiteral("TIFF");
+    }
+    return {};
+}
+
+bool isLossy(ScreenshotOutputFormat format) {
+    return format == ScreenshotOutputFormat::jpeg || format == ScreenshotOutputFormat::webp ||
+           format == ScreenshotOutputFormat::heic;
+}
+
 QString rawValue(HistoryRetention v) {
     return raw(v);
 }

@@ -22,6 +22,11 @@ QString rawValue(HistoryRetention v);
 template <typename E> std::optional<E> fromRawValue(const QString& raw);
 template <typename E> QList<E> allCases();
 
+// The name a format goes by on screen ("PNG", "JPEG", "WebP", "HEIC", "TIFF").
+QString formatTitle(ScreenshotOutputFormat format);
+// Whether the format trades detail for size, so a compression level applies to it.
+bool isLossy(ScreenshotOutputFormat format);
+
 struct ScreenshotOutputOptions {
     ScreenshotOutputFormat format = ScreenshotOutputFormat::png;
     ScreenshotCompression compression = ScreenshotCompression::none;

@@ -152,24 +152,11 @@ ScreenshotEditorOutputOptionsView::ScreenshotEditorOutputOptionsView(QWidget* pa
 }
 
 bool ScreenshotEditorOutputOptionsView::isLossy(ScreenshotOutputFormat format) {
-    return format == ScreenshotOutputFormat::jpeg || format == ScreenshotOutputFormat::webp ||
-           format == ScreenshotOutputFormat::heic;
+    return ::isLossy(format);
 }
 
 QString ScreenshotEditorOutputOptionsView::formatTitle(ScreenshotOutputFormat format) {
-    switch (format) {
-    case ScreenshotOutputFormat::png:
-        return QStringLiteral("PNG");
-    case ScreenshotOutputFormat::jpeg:
-        return QStringLiteral("JPEG");
-    case ScreenshotOutputFormat::webp:
-        return QStringLiteral("WebP");
-    case ScreenshotOutputFormat::heic:
-        return QStringLiteral("HEIC");
-    case ScreenshotOutputFormat::tiff:
-        return QStringLiteral("TIFF");
-    }
-    return {};
+    return ::formatTitle(format);
 }
 
 void ScreenshotEditorOutputOptionsView::setOptions(const ScreenshotOutputOptions& options) {

@@ -32,22 +32,6 @@ std::function<QString(QWidget*)>& folderPicker() {
     return picker;
 }
 
-QString formatTitle(ScreenshotOutputFormat format) {
-    switch (format) {
-    case ScreenshotOutputFormat::png:
-        return QStringLiteral("PNG");
-    case ScreenshotOutputFormat::jpeg:
-        return QStringLiteral("JPEG");
-    case ScreenshotOutputFormat::webp:
-        return QStringLiteral("WebP");
-    case ScreenshotOutputFormat::heic:
-        return QStringLiteral("HEIC");
-    case ScreenshotOutputFormat::tiff:
-        return QStringLiteral("TIFF");
-    }
-    return {};
-}
-
 QString compressionTitle(ScreenshotCompression compression) {
     switch (compression) {
     case ScreenshotCompression::none:
@@ -60,11 +44,6 @@ QString compressionTitle(ScreenshotCompression compression) {
         return QStringLiteral("High");
     }
     return {};
-}
-
-bool compresses(ScreenshotOutputFormat format) {
-    return format == ScreenshotOutputFormat::jpeg || format == ScreenshotOutputFormat::webp ||
-           format == ScreenshotOutputFormat::heic;
 }
 
 // The intelligent-capture room owns this key; the pane only flips it.
@@ -201,7 +180,7 @@ void CaptureSettingsView::loadValues() {
     updateFileNamePreview();
     const ScreenshotOutputFormat format = AppPreferences::screenshotOutputFormat();
     formatPopup_->setCurrentIndex(formatPopup_->findData(rawValue(format)));
-    compressionPopup_->setEnabled(compresses(format));
+    compressionPopup_->setEnabled(isLossy(format));
     compressionPopup_->setCurrentIndex(compressionPopup_->findData(rawValue(AppPreferences::screenshotCompression())));
     const CaptureSound shown =
         CaptureSoundManager::isEnabled() ? CaptureSoundManager::selectedSound() : CaptureSound::none;
@@ -273,7 +252,7 @@ void CaptureSettingsView::formatChosen(int index) {
     if (!format)
         return;
     AppPreferences::setScreenshotOutputFormat(*format);
-    compressionPopup_->setEnabled(compresses(*format));
+    compressionPopup_->setEnabled(isLossy(*format));
     updateFileNamePreview();
 }
 
