@@ -95,7 +95,14 @@ ProvidersSettingsView::ProvidersSettingsView(HttpClient* http, QWidget* parent)
     refreshList();
 }
 
-ProvidersSettingsView::~ProvidersSettingsView() = default;
+ProvidersSettingsView::~ProvidersSettingsView() {
+    // The fields outlive this object's members while the widget tree is torn down; the focus they lose
+    // then must not reach a save that uses the timers and keys already gone.
+    for (QLineEdit* field : std::as_const(keyFields_))
+        field->disconnect(this);
+    if (ollamaField_)
+        ollamaField_->disconnect(this);
+}
 
 QWidget* ProvidersSettingsView::buildList() {
     defaultPopup_ = new QComboBox;
