@@ -295,6 +295,14 @@ double IntelligentAskPanelView::transcriptHeight(double textHeight) {
 }
 
 int IntelligentAskPanelView::fittingHeight() const {
+    // Rows shown or hidden a moment ago reach the outer layouts only on the next layout pass; the
+    // height is wanted now, so every layout from the card's content up is asked afresh.
+    for (QWidget* widget = chipRow_->parentWidget(); widget; widget = widget->parentWidget()) {
+        if (widget->layout())
+            widget->layout()->invalidate();
+        if (widget == this)
+            break;
+    }
     return std::max(layout()->sizeHint().height(), layout()->minimumSize().height());
 }
 

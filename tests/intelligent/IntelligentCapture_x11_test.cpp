@@ -1,23 +1,16 @@
-#include "ai/chat/AIChatModelOptionsPopover.h"
 #include "ai/chat/AIChatModelPickerView.h"
-#include "ai/providers/AIModelInfo.h"
-#include "ai/providers/models/ModelPickerPopoverViewController.h"
-#include "ai/providers/models/ModelService.h"
 #include "capture/CaptureX11Fixture.h"
 #include "capture/overlay/CaptureWindow.h"
 #include "intelligent/IntelligentAskPanelView.h"
-#include "intelligent/IntelligentCaptureModelPreference.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
+#include "intelligent/ModelOptionsForTest.h"
 #include "intelligent/ScriptedContext.h"
 #include "platform/Appearance.h"
-#include "support/ScopedDefaults.h"
-#include "ui/PopoverWindow.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -176,23 +169,7 @@ TEST_F(IntelligentCaptureX11, EscapeClosesOnceAndPressOnOneScreenClearsTheOther)
 // they close, the keys come back to the overlay.
 TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     namespace P = IntelligentCaptureModelPreferences;
-    ScopedDefaults defaults;
-    AIProviders::setEnabled(AIProviderID::ollama, true);
-    QList<AIModelInfo> models;
-    for (const auto& [id, name] : {std::pair{"llava", "LLaVA"}, std::pair{"bakllava", "BakLLaVA"}}) {
-        AIModelInfo info;
-        info.id = QString::fromLatin1(id);
-        info.name = QString::fromLatin1(name);
-        info.provider = QStringLiteral("ollama");
-        info.isVisionCapable = true;
-        models.append(info);
-    }
-    ModelService::shared().setCachedModels(models, AIProviderID::ollama);
-    P::save(
-        IntelligentCaptureModelPreference{QStringLiteral("ollama"), QStringLiteral("llava"), AIReasoningEffort::low});
-    const auto savedFetcher = AIChatModelOptionsPopover::fetcher();
-    AIChatModelOptionsPopover::fetcher() = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)>) {};
-
+    OllamaModelsForTest models;
     xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
     ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
     IntelligentCaptureOverlayView* view = openIntelligentOverlay()->views().first();
@@ -213,14 +190,8 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     QTest::qWait(200);
     shot(QStringLiteral("intelligent-model-options"));
-    auto* options = qobject_cast<AIChatModelOptionsPopover*>(popover->contentWidget());
-    ASSERT_TRUE(options);
-    QListView* list = options->modelList()->tableView();
-    QModelIndex bakllava;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        if (list->model()->index(row, 0).data().toString().contains(QStringLiteral("BakLLaVA")))
-            bakllava = list->model()->index(row, 0);
-    ASSERT_TRUE(bakllava.isValid());
+    const auto [list, bakllava] = OllamaModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
+    ASSERT_TRUE(list && bakllava.isValid());
     // A real click: it reaches the row only when the popover lies above the overlay's window.
     clickAt(globalCenter(list->viewport(), list->visualRect(bakllava).center()));
     ASSERT_TRUE(waitUntil([] { return P::load() && P::load()->model == QStringLiteral("bakllava"); }));
@@ -233,5 +204,4 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     QTest::qWait(150);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitUntil([] { return !openIntelligentOverlay(); })) << "the overlay has the keys again";
-    AIChatModelOptionsPopover::fetcher() = savedFetcher;
 }

@@ -1,17 +1,10 @@
-#include "ai/chat/AIChatModelOptionsPopover.h"
 #include "ai/chat/AIChatModelPickerView.h"
-#include "ai/providers/AIModelInfo.h"
-#include "ai/providers/models/ModelPickerPopoverViewController.h"
-#include "ai/providers/models/ModelService.h"
 #include "intelligent/IntelligentAskPanelView.h"
-#include "intelligent/IntelligentCaptureModelPreference.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentSuggestionService.h"
+#include "intelligent/ModelOptionsForTest.h"
 #include "intelligent/ScriptedContext.h"
-#include "support/ScopedDefaults.h"
-#include "ui/PopoverWindow.h"
 
-#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -60,15 +53,6 @@ void click(QWidget* target, QPoint at = {-1, -1}) {
     QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, point);
 }
 
-AIModelInfo visionModel(const char* id, const char* name) {
-    AIModelInfo info;
-    info.id = QString::fromLatin1(id);
-    info.name = QString::fromLatin1(name);
-    info.provider = QStringLiteral("ollama");
-    info.isVisionCapable = true;
-    info.supportedReasoningEfforts = QList<AIReasoningEffort>{};
-    return info;
-}
 } // namespace
 
 TEST(IntelligentOverlayView, ClickOpensPanelWithModelSuggestions) {
@@ -137,15 +121,7 @@ TEST(IntelligentOverlayView, SmallDragSelectsNothingAndAPressOutsideStopsTheStre
 // shown on the chip and answers the next question of the running chat.
 TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     namespace P = IntelligentCaptureModelPreferences;
-    ScopedDefaults defaults;
-    AIProviders::setEnabled(AIProviderID::ollama, true);
-    ModelService::shared().setCachedModels({visionModel("llava", "LLaVA"), visionModel("bakllava", "BakLLaVA")},
-                                           AIProviderID::ollama);
-    P::save(
-        IntelligentCaptureModelPreference{QStringLiteral("ollama"), QStringLiteral("llava"), AIReasoningEffort::low});
-    const auto savedFetcher = AIChatModelOptionsPopover::fetcher();
-    AIChatModelOptionsPopover::fetcher() = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)>) {};
-
+    OllamaModelsForTest models;
     Screen s;
     s.view->quickChatHooks.makeContext = [&s](const QByteArray& png) {
         AIChatContext context = P::makeChatContext(png, std::nullopt);
@@ -174,14 +150,8 @@ TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     PopoverWindow* popover = s.view->modelOptionsPopover();
     ASSERT_TRUE(popover) << "the chip opens the model options";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
-    auto* options = qobject_cast<AIChatModelOptionsPopover*>(popover->contentWidget());
-    ASSERT_TRUE(options);
-    QListView* list = options->modelList()->tableView();
-    QModelIndex bakllava;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        if (list->model()->index(row, 0).data().toString().contains(QStringLiteral("BakLLaVA")))
-            bakllava = list->model()->index(row, 0);
-    ASSERT_TRUE(bakllava.isValid());
+    const auto [list, bakllava] = OllamaModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
+    ASSERT_TRUE(list && bakllava.isValid());
     click(list->viewport(), list->visualRect(bakllava).center());
 
     ASSERT_TRUE(P::load());
@@ -195,5 +165,4 @@ TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 3; }, 3000));
     EXPECT_EQ(s.provider->requests.last().model, QStringLiteral("bakllava")) << "the follow-up asks the new model";
     s.provider->writer().finish();
-    AIChatModelOptionsPopover::fetcher() = savedFetcher;
 }
