@@ -201,6 +201,12 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return view->modelOptionsPopover() == nullptr; }));
     EXPECT_TRUE(openIntelligentOverlay()) << "Escape in the options closes only them";
+    // A second click on the chip closes the options instead of opening them again.
+    clickAt(globalCenter(chip));
+    ASSERT_TRUE(waitUntil([&] { return view->modelOptionsPopover() != nullptr; }));
+    clickAt(globalCenter(chip));
+    QTest::qWait(150);
+    EXPECT_FALSE(view->modelOptionsPopover());
     QTest::qWait(150);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitUntil([] { return !openIntelligentOverlay(); })) << "the overlay has the keys again";
