@@ -1,11 +1,16 @@
 #include "ai/chat/AIChatModelPickerView.h"
+#include "core/Analytics.h"
+#include "intelligent/IntelligentAskPanelControls.h"
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentSuggestionService.h"
 #include "intelligent/ModelOptionsForTest.h"
 #include "intelligent/ScriptedContext.h"
+#include "platform/Appearance.h"
+#include "platform/analytics/AnalyticsClient.h"
+#include "support/ScopedDefaults.h"
 
-#include <QPushButton>
+#include <QPropertyAnimation>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -38,7 +43,7 @@ struct Screen {
     }
     QStringList chips() const {
         QStringList out;
-        for (QPushButton* chip : view->panel()->suggestionButtons())
+        for (IntelligentChipView* chip : view->panel()->suggestionButtons())
             if (!chip->isHidden() && chip->isEnabled())
                 out.append(chip->text());
         return out;
@@ -165,4 +170,48 @@ TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 3; }, 3000));
     EXPECT_EQ(s.provider->requests.last().model, QStringLiteral("bakllava")) << "the follow-up asks the new model";
     s.provider->writer().finish();
+}
+
+// The panel opens transparent and fades in, showing the selected region in its header; a suggestion
+// click is recorded as a usage event (with the chip's index and origin) before its question goes out.
+TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
+    ScopedDefaults defaults;
+    Analytics::resetForTesting();
+    Analytics::configure(); // no project key: events are captured, nothing is sent
+    QList<QPair<QString, QVariantMap>> events;
+    int requestsAtEvent = -1;
+    Screen s;
+    const QMetaObject::Connection recording = QObject::connect(
+        &AnalyticsClient::shared(), &AnalyticsClient::eventCaptured, [&](const QString& e, const QVariantMap& p) {
+            events.append({e, p});
+            if (e == QStringLiteral("intelligent suggestion clicked"))
+                requestsAtEvent = int(s.provider->requests.size());
+        });
+    Appearance::setReduceMotionOverride(false);
+    s.clickWindow();
+    Appearance::setReduceMotionOverride(std::nullopt);
+    IntelligentAskPanelView* panel = s.view->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->fadeInAnimation());
+    EXPECT_EQ(panel->fadeInAnimation()->endValue().toDouble(), 1.0);
+    EXPECT_EQ(panel->thumbnail().size(), QSize(300, 200)) << "the selected window's region";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("1. Explain this\n2. Fix it\nTYPE: code")));
+    s.provider->writer().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->fadeInAnimation(); }, 3000)) << "the fade ends";
+    EXPECT_EQ(panel->opacity(), 1.0);
+    click(panel->suggestionButtons()[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    EXPECT_EQ(requestsAtEvent, 1) << "recorded before the question went out";
+    const auto clicked = std::find_if(events.begin(), events.end(), [](const auto& e) {
+        return e.first == QStringLiteral("intelligent suggestion clicked");
+    });
+    ASSERT_NE(clicked, events.end());
+    EXPECT_EQ(clicked->second.value(QStringLiteral("index")).toInt(), 1);
+    EXPECT_EQ(clicked->second.value(QStringLiteral("source")).toString(), QStringLiteral("model"));
+    s.provider->writer().finish();
+    QObject::disconnect(recording);
+    Analytics::resetForTesting();
 }
