@@ -37,6 +37,28 @@ void click(QWidget* target) {
     QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, at);
 }
+// A panel following a real quick chat whose answers come from a scripted provider.
+struct ChatPanel {
+    std::shared_ptr<ScriptedChatProvider> provider = std::make_shared<ScriptedChatProvider>();
+    QString model = QStringLiteral("vision-model");
+    IntelligentQuickChat chat{whiteRegion(), 1.0, hooks()};
+    IntelligentAskPanelView panel;
+
+    ChatPanel() {
+        panel.setQuickChat(&chat);
+        panel.onSend = [this](const QString& text, bool) { chat.send(text); };
+    }
+    IntelligentQuickChat::Hooks hooks() {
+        IntelligentQuickChat::Hooks hooks;
+        hooks.makeContext = [this](const QByteArray& png) { return scriptedContext(provider, png, model); };
+        return hooks;
+    }
+    static QImage whiteRegion() {
+        QImage region(64, 48, QImage::Format_ARGB32);
+        region.fill(Qt::white);
+        return region;
+    }
+};
 } // namespace
 
 TEST(IntelligentAskPanel, KeysThroughTheWindow) {
@@ -137,16 +159,8 @@ TEST(IntelligentAskPanel, SuggestionFades) {
 
 // What the panel shows follows its quick chat, step by step through a real conversation.
 TEST(IntelligentAskPanel, StateFollowsTheQuickChat) {
-    auto provider = std::make_shared<ScriptedChatProvider>();
-    QString model = QStringLiteral("vision-model");
-    IntelligentQuickChat::Hooks hooks;
-    hooks.makeContext = [&](const QByteArray& png) { return scriptedContext(provider, png, model); };
-    QImage region(64, 48, QImage::Format_ARGB32);
-    region.fill(Qt::white);
-    IntelligentQuickChat chat(region, 1.0, hooks);
-    IntelligentAskPanelView panel;
-    panel.setQuickChat(&chat);
-    panel.onSend = [&](const QString& text, bool) { chat.send(text); };
+    ChatPanel fixture;
+    auto& [provider, model, chat, panel] = fixture;
     panel.setSuggestions({proposed("Summarize this")}, false);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -316,15 +330,8 @@ TEST(IntelligentAskPanel, SuggestionClickAnnouncesItselfBeforeSending) {
 // The send button is disabled (faint) until there is a question, the accent once there is one, and the
 // stop button while an answer is on its way.
 TEST(IntelligentAskPanel, SendButtonStates) {
-    auto provider = std::make_shared<ScriptedChatProvider>();
-    IntelligentQuickChat::Hooks hooks;
-    hooks.makeContext = [&](const QByteArray& png) { return scriptedContext(provider, png); };
-    QImage region(64, 48, QImage::Format_ARGB32);
-    region.fill(Qt::white);
-    IntelligentQuickChat chat(region, 1.0, hooks);
-    IntelligentAskPanelView panel;
-    panel.setQuickChat(&chat);
-    panel.onSend = [&](const QString& text, bool) { chat.send(text); };
+    ChatPanel fixture;
+    auto& [provider, model, chat, panel] = fixture;
     int stops = 0;
     panel.onStop = [&] {
         ++stops;
