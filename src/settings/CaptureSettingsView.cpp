@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 std::function<QString(QWidget*)>& folderPicker() {
@@ -78,8 +79,23 @@ SettingsGroup* group(const QString& title, const QList<QWidget*>& rows,
     return new SettingsGroup(title, SettingsGroupBody::card(stack, 4, 0, 4, 0), footnote);
 }
 
+// The page scrolls past a pop-up under the pointer: only a pop-up the user has clicked or tabbed to
+// takes the wheel, so scrolling never changes a setting on the way.
+class PagePopup final : public QComboBox {
+public:
+    PagePopup() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
 QComboBox* popup(int width = 200) {
-    auto* box = new QComboBox;
+    auto* box = new PagePopup;
     box->setFixedWidth(width);
     return box;
 }
@@ -285,6 +301,7 @@ void CaptureSettingsView::toggleIntelligentModelPopover() {
 
 void CaptureSettingsView::intelligentModelModeChanged(int index) {
     const bool custom = index != 0;
+    customChosen_ = custom;
     if (setCustomIntelligentModel && !(custom && hasCustomIntelligentModel && hasCustomIntelligentModel()))
         setCustomIntelligentModel(custom);
     Analytics::track(QStringLiteral("intelligent model changed"),
@@ -294,7 +311,7 @@ void CaptureSettingsView::intelligentModelModeChanged(int index) {
 }
 
 void CaptureSettingsView::refreshIntelligentModel() {
-    const bool custom = hasCustomIntelligentModel && hasCustomIntelligentModel();
+    const bool custom = customChosen_ || (hasCustomIntelligentModel && hasCustomIntelligentModel());
     intelligentModePopup_->setCurrentIndex(custom ? 1 : 0);
     intelligentModelRow_->setVisible(custom);
     if (intelligentModel) {

@@ -96,6 +96,9 @@ private:
     QComboBox* intelligentModePopup_;
     AIChatModelPickerView* intelligentModelPicker_;
     QPointer<PopoverWindow> intelligentModelPopover_;
+    // "Custom" chosen while no model is known yet (nothing stored can be read back): the row stays so
+    // that the user can pick one.
+    bool customChosen_ = false;
     SettingsRow* intelligentModelRow_ = nullptr;
     QCheckBox* memorySwitch_;
     QPushButton* showMemoryButton_;

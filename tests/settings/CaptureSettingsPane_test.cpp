@@ -14,6 +14,7 @@
 #include "ui/PopoverWindow.h"
 #include "ui/SettingsRow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -300,4 +302,61 @@ TEST(CaptureSettingsPane, CustomModelChipStoresThePickedModel) {
     CaptureSettingsView::hasCustomIntelligentModel = {};
     CaptureSettingsView::intelligentModel = {};
     CaptureSettingsView::saveIntelligentModel = {};
+}
+
+// "Custom" while the model in force names no model (a provider whose list is not known yet): nothing
+// readable is stored, yet the row stays so that a model can be picked; "Same as AI Chat" hides it.
+TEST(CaptureSettingsPane, CustomWithoutAKnownModelKeepsTheRow) {
+    TempHome home;
+    ScopedDefaults defaults;
+    int stores = 0;
+    CaptureSettingsView::hasCustomIntelligentModel = [] { return false; };
+    CaptureSettingsView::setCustomIntelligentModel = [&](bool) { ++stores; };
+    CaptureSettingsView::intelligentModel = [] {
+        return CaptureSettingsView::IntelligentModelChoice{QStringLiteral("glintframe"), QString(),
+                                                           AIReasoningEffort::low};
+    };
+    {
+        CaptureSettingsView pane;
+        pane.intelligentModelModePopUp()->setCurrentIndex(1);
+        pane.intelligentModelModeChanged(1);
+        EXPECT_EQ(stores, 1);
+        EXPECT_EQ(pane.intelligentModelModePopUp()->currentIndex(), 1);
+        EXPECT_FALSE(pane.intelligentModelRow()->isHidden());
+        EXPECT_TRUE(pane.intelligentModelPicker()->text().contains(QStringLiteral("Choose Model")))
+            << pane.intelligentModelPicker()->text().toStdString();
+        pane.intelligentModelModeChanged(0);
+        EXPECT_TRUE(pane.intelligentModelRow()->isHidden());
+    }
+    CaptureSettingsView::hasCustomIntelligentModel = {};
+    CaptureSettingsView::setCustomIntelligentModel = {};
+    CaptureSettingsView::intelligentModel = {};
+}
+
+// Scrolling the page over a pop-up leaves its setting alone; a pop-up the user focused takes the wheel.
+TEST(CaptureSettingsPane, WheelOverAPopupScrollsThePage) {
+    TempHome home;
+    ScopedDefaults defaults;
+    QWidget window;
+    auto* pane = new CaptureSettingsView(&window);
+    window.resize(610, 400);
+    pane->resize(610, 400);
+    window.show();
+    QComboBox* sound = pane->soundPopup();
+    const QString before = sound->currentText();
+    const auto wheel = [sound] {
+        const QPointF at(sound->width() / 2.0, sound->height() / 2.0);
+        QWheelEvent event(at, sound->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(sound, &event);
+    };
+    wheel();
+    EXPECT_EQ(sound->currentText(), before);
+    EXPECT_EQ(CaptureSoundManager::selectedSound(), CaptureSound::screenCapture);
+    QApplication::setActiveWindow(&window);
+    sound->setFocus();
+    if (!sound->hasFocus())
+        GTEST_SKIP() << "no focus for the pop-up on this platform";
+    wheel();
+    EXPECT_NE(sound->currentText(), before);
 }
