@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -39,9 +40,9 @@ void BM_OpenSettingsWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSettingsWindow)->Unit(benchmark::kMillisecond);
 
-void BM_FirstShowOfTab(benchmark::State& state) {
-    const auto tab = static_cast<SettingsTab>(state.range(0));
-    state.SetLabel(SettingsTabs::rawValue(tab).toStdString());
+// One round per iteration: a fresh window painted on General (untimed), then the tab's first showing,
+// painted (timed). afterRound runs untimed once the window is gone.
+void timeFirstShowOfTab(benchmark::State& state, SettingsTab tab, const std::function<void()>& afterRound = {}) {
     for (auto _ : state) {
         state.PauseTiming();
         auto controller = std::make_unique<SettingsWindowController>();
@@ -53,9 +54,17 @@ void BM_FirstShowOfTab(benchmark::State& state) {
         paint(controller->window());
         state.PauseTiming();
         controller.reset();
+        if (afterRound)
+            afterRound();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+}
+
+void BM_FirstShowOfTab(benchmark::State& state) {
+    const auto tab = static_cast<SettingsTab>(state.range(0));
+    state.SetLabel(SettingsTabs::rawValue(tab).toStdString());
+    timeFirstShowOfTab(state, tab);
 }
 BENCHMARK(BM_FirstShowOfTab)
     ->Arg(int(SettingsTab::capture))
@@ -101,22 +110,8 @@ void BM_FirstPaintOfProvidersWithKeyring(benchmark::State& state) {
     state.SetLabel(delayMs ? "keyring answers after 200 ms" : "keyring answers at once");
     DelayedSecretStore store(delayMs);
     SecretStore::setSharedForTesting(&store);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto controller = std::make_unique<SettingsWindowController>();
-        controller->showWindow();
-        controller->select(SettingsTab::general, false);
-        paint(controller->window());
-        state.ResumeTiming();
-        controller->select(SettingsTab::providers, false);
-        paint(controller->window());
-        state.PauseTiming();
-        controller.reset();
-        // The reads still under way finish before the next round (and before the store goes).
-        QThreadPool::globalInstance()->waitForDone();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
+    // The reads still under way finish before the next round (and before the store goes).
+    timeFirstShowOfTab(state, SettingsTab::providers, [] { QThreadPool::globalInstance()->waitForDone(); });
     SecretStore::setSharedForTesting(nullptr);
 }
 BENCHMARK(BM_FirstPaintOfProvidersWithKeyring)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -79,21 +79,11 @@ QLabel* accountText(QWidget* parent) {
     return label;
 }
 
-QWidget* rowStack(const QList<QWidget*>& rows) {
+QWidget* column(const QList<QWidget*>& views, int spacing = 8) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (QWidget* row : rows)
-        layout->addWidget(row);
-    return box;
-}
-
-QWidget* column(const QList<QWidget*>& views) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(spacing);
     for (QWidget* view : views)
         layout->addWidget(view);
     return box;
@@ -362,25 +352,31 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
     return pane;
 }
 
+namespace {
+// The "Account" group of the cloud and ChatGPT: the account line with its button, then one more row
+// (the cloud's usage, ChatGPT's plan) shown only while an account is linked.
+QWidget* accountGroup(QLabel* account, QPushButton* button, QWidget* secondRow) {
+    auto* controls = new QWidget;
+    auto* layout = new QHBoxLayout(controls);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(account);
+    layout->addWidget(button);
+    button->setAutoDefault(false);
+    auto* rows = column({new SettingsRow(QStringLiteral("Account"), std::nullopt, nullptr, controls), secondRow}, 0);
+    return new SettingsGroup(QStringLiteral("Account"), SettingsGroupBody::card(rows, 4, 0, 4, 0));
+}
+} // namespace
+
 QWidget* ProvidersSettingsView::buildCloudAccount() {
     cloudAccountLabel_ = accountText(this);
     cloudAccountLabel_->setObjectName(QStringLiteral("CloudAccountLabel"));
     cloudUsageLabel_ = accountText(this);
     cloudUsageLabel_->setObjectName(QStringLiteral("CloudUsageLabel"));
     goToAccountButton_ = new QPushButton(QStringLiteral("Go to account"));
-    goToAccountButton_->setAutoDefault(false);
     connect(goToAccountButton_, &QPushButton::clicked, this, &ProvidersSettingsView::accountRequested);
-    auto* accountControls = new QWidget;
-    auto* accountLayout = new QHBoxLayout(accountControls);
-    accountLayout->setContentsMargins(0, 0, 0, 0);
-    accountLayout->addWidget(cloudAccountLabel_);
-    accountLayout->addWidget(goToAccountButton_);
     cloudUsageRow_ = new SettingsRow(QStringLiteral("Usage"), std::nullopt, nullptr, cloudUsageLabel_);
-    return new SettingsGroup(QStringLiteral("Account"),
-                             SettingsGroupBody::card(rowStack({new SettingsRow(QStringLiteral("Account"), std::nullopt,
-                                                                               nullptr, accountControls),
-                                                               cloudUsageRow_}),
-                                                     4, 0, 4, 0));
+    return accountGroup(cloudAccountLabel_, goToAccountButton_, cloudUsageRow_);
 }
 
 QWidget* ProvidersSettingsView::buildChatGPTAccount() {
@@ -390,20 +386,9 @@ QWidget* ProvidersSettingsView::buildChatGPTAccount() {
     chatGPTPlanLabel_->setObjectName(QStringLiteral("ChatGPTPlanLabel"));
     chatGPTConnectButton_ = new QPushButton(QStringLiteral("Connect ChatGPT"));
     chatGPTConnectButton_->setObjectName(QStringLiteral("ConnectChatGPTButton"));
-    chatGPTConnectButton_->setAutoDefault(false);
     connect(chatGPTConnectButton_, &QPushButton::clicked, this, &ProvidersSettingsView::chatGPTConnectTapped);
-    auto* accountControls = new QWidget;
-    auto* accountLayout = new QHBoxLayout(accountControls);
-    accountLayout->setContentsMargins(0, 0, 0, 0);
-    accountLayout->setSpacing(8);
-    accountLayout->addWidget(chatGPTAccountLabel_);
-    accountLayout->addWidget(chatGPTConnectButton_);
     chatGPTPlanRow_ = new SettingsRow(QStringLiteral("Plan"), std::nullopt, nullptr, chatGPTPlanLabel_);
-    return new SettingsGroup(QStringLiteral("Account"),
-                             SettingsGroupBody::card(rowStack({new SettingsRow(QStringLiteral("Account"), std::nullopt,
-                                                                               nullptr, accountControls),
-                                                               chatGPTPlanRow_}),
-                                                     4, 0, 4, 0));
+    return accountGroup(chatGPTAccountLabel_, chatGPTConnectButton_, chatGPTPlanRow_);
 }
 
 void ProvidersSettingsView::updateAccountRows() {
