@@ -120,6 +120,13 @@ ProvidersSettingsView::ProvidersSettingsView(HttpClient* http, ChatGPTService* c
                            if (chatGPTState_.isConnected() && onModelsStale)
                                onModelsStale(AIProviderID::chatgpt);
                        });
+    center.addObserver(QString::fromLatin1(ChatGPTService::loginDidCompleteNotification), this,
+                       [this](const Notification&) { Q_EMIT chatGPTLoginCompleted(); });
+}
+
+void ProvidersSettingsView::showChatGPTConnected() {
+    showDetail(AIProviderID::chatgpt);
+    setNote(enabledNotes_.value(int(AIProviderID::chatgpt)), QStringLiteral("ChatGPT connected"), SystemColor::green);
 }
 
 ChatGPTSetupSheetController* ProvidersSettingsView::chatGPTSetupSheet() const {

@@ -79,6 +79,8 @@ public:
     void startConnectionTest();
     // "Connect ChatGPT" / "Manage…": the setup sheet over this window, one at a time.
     void chatGPTConnectTapped();
+    // Shows ChatGPT's page with "ChatGPT connected" (after its sign-in in the browser).
+    void showChatGPTConnected();
 
     // Told to refresh a provider's model list after a key was saved or a test passed.
     std::function<void(AIProviderID)> onModelsStale;
@@ -91,6 +93,8 @@ Q_SIGNALS:
     void accountRequested();
     // The ChatGPT account was read again (on the page's first showing or after a change).
     void chatGPTAccountRefreshed();
+    // A ChatGPT sign-in in the browser has completed: the window comes forward at this pane.
+    void chatGPTLoginCompleted();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -235,3 +235,24 @@ TEST_F(ProviderAccounts, ChatGPTTestReadsAccountAndModels) {
     EXPECT_EQ(pane->chatGPTAccountLabel()->text(), QStringLiteral("Codex is using an API key"));
     EXPECT_EQ(pane->chatGPTConnectButton()->text(), QStringLiteral("Connect ChatGPT"));
 }
+
+// A ChatGPT sign-in completed in the browser brings the window forward at ChatGPT's page with
+// "ChatGPT connected".
+TEST_F(ProviderAccounts, ChatGPTLoginCompletedShowsItsPage) {
+    setScenario({{QStringLiteral("account/read"), connectedAccount()}});
+    {
+        SettingsWindowController controller;
+        controller.showWindow();
+        controller.select(SettingsTab::providers, false);
+        controller.select(SettingsTab::general, false);
+        auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
+        ASSERT_NE(providers, nullptr);
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(ChatGPTService::loginDidCompleteNotification));
+        EXPECT_EQ(controller.selectedTab(), SettingsTab::providers);
+        EXPECT_EQ(providers->shownProvider(), AIProviderID::chatgpt);
+        EXPECT_EQ(providers->enabledNote(AIProviderID::chatgpt)->text().toStdString(), "ChatGPT connected");
+        QSignalSpy refreshed(providers, &ProvidersSettingsView::chatGPTAccountRefreshed);
+        EXPECT_TRUE(refreshed.wait(5000));
+    }
+    ChatGPTService::shared().shutdown();
+}
