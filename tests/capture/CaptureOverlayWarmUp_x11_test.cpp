@@ -32,31 +32,6 @@ protected:
     }
 };
 
-int visibleCaptureWindows() {
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<CaptureWindow*>(w) && w->isVisible())
-            ++n;
-    return n;
-}
-
-bool anotherClientCanGrabKeyboard() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return false;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-    const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    free(reply);
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return ok;
-}
-
 class CaptureOverlayWarmUpX11 : public CaptureX11Fixture {};
 
 TEST_F(CaptureOverlayWarmUpX11, ShowsNothingAndLeavesTheKeyboardFree) {
