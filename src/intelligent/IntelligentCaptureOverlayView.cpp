@@ -311,11 +311,26 @@ void IntelligentCaptureOverlayView::openPanel() {
         }
     };
     panel_->onExpand = [self] {
-        if (!self || !self->quickChat_ || !self->onContinueInChat)
+        if (!self || !self->quickChat_)
             return;
-        Analytics::track(QStringLiteral("intelligent chat expanded"),
-                         {{QStringLiteral("has_conversation"), !self->quickChat_->messages().isEmpty()}});
-        self->onContinueInChat(self->quickChat_->continuationContext());
+        IntelligentQuickChat* quick = self->quickChat_;
+        const QString event = QStringLiteral("intelligent chat expanded");
+        const QString hasConversation = QStringLiteral("has_conversation");
+        if (!quick->messages().isEmpty()) {
+            // The conversation goes on where it is stored: an answer still streaming stops and is saved
+            // first, then the chat window opens that chat (not a second copy of it).
+            quick->cancel();
+            const std::optional<QString> id = quick->sessionID();
+            if (!id || !self->onOpenChatSession)
+                return;
+            Analytics::track(event, {{hasConversation, true}});
+            self->onOpenChatSession(*id);
+            return;
+        }
+        if (!self->onContinueInChat)
+            return;
+        Analytics::track(event, {{hasConversation, false}});
+        self->onContinueInChat(quick->continuationContext());
     };
     panel_->onSizeChanged = [self] {
         if (self)

@@ -1,5 +1,6 @@
 #include "ai/chat/AIChatModelPickerView.h"
 #include "core/Analytics.h"
+#include "history/HistoryStore.h"
 #include "intelligent/IntelligentAskPanelControls.h"
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
@@ -11,6 +12,7 @@
 #include "support/ScopedDefaults.h"
 
 #include <QPropertyAnimation>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -214,4 +216,41 @@ TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
     s.provider->writer().finish();
     QObject::disconnect(recording);
     Analytics::resetForTesting();
+}
+
+// "Continue in Chat" before a question hands the region to a new chat; after a question it stops the
+// answer still streaming, keeps it, and opens that stored chat instead of starting a copy of it.
+TEST(IntelligentOverlayView, ContinueInChatOpensTheStoredChatOrTheRegion) {
+    QTemporaryDir dir;
+    HistoryStore store{dir.filePath(QStringLiteral("history.sqlite"))};
+    Screen s;
+    s.view->quickChatHooks.historyStore = &store;
+    std::optional<AIChatContext> handedOn;
+    QStringList opened;
+    s.view->onContinueInChat = [&](const AIChatContext& context) { handedOn = context; };
+    s.view->onOpenChatSession = [&](const QString& id) { opened.append(id); };
+
+    s.clickWindow();
+    ASSERT_TRUE(s.view->panel());
+    click(s.view->panel()->expandButton());
+    ASSERT_TRUE(handedOn);
+    ASSERT_TRUE(handedOn->imagePNG);
+    EXPECT_FALSE(handedOn->imagePNG->isEmpty()) << "the selected region";
+    EXPECT_TRUE(opened.isEmpty());
+
+    handedOn.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000)) << "the suggestions";
+    s.view->quickChat()->send(QStringLiteral("Explain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Partial")));
+    QTest::qWait(20);
+    click(s.view->panel()->expandButton()); // "Continue in Chat" shows only once an answer is in
+    EXPECT_TRUE(s.provider->writer().isEnded()) << "the streaming answer is stopped";
+    EXPECT_FALSE(handedOn);
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(store.chatSession(opened[0]));
+    const QList<AIChatMessage> messages = store.chatMessages(opened[0]);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Explain"));
+    EXPECT_EQ(messages[1].text, QStringLiteral("Partial"));
 }
