@@ -130,7 +130,8 @@ OpenedLibrary openLibrary() {
     OpenedLibrary opened;
     QElapsedTimer clock;
     clock.start();
-    opened.view = std::make_unique<HistoryBrowserView>(HistoryStore());
+    // As the Library window does: the history is opened on the pool while the view shows its loading state.
+    opened.view = std::make_unique<HistoryBrowserView>([] { return HistoryStore(); });
     opened.view->resize(960, 680);
     FirstPaint first;
     opened.view->gridView()->viewport()->installEventFilter(&first);
@@ -339,6 +340,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     QObject::connect(&view, &HistoryBrowserView::searchFinished, &loop, &QEventLoop::quit);
     view.setQuery(QStringLiteral("warm the index"));
     loop.exec();
+    qint64 snippets = 0;
     for (int q = 0; auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -346,7 +348,9 @@ void BM_SearchKeystroke(benchmark::State& state) {
         loop.exec();
         view.gridView()->viewport()->repaint();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        snippets += view.gridModel()->snippetSessionIDs().size();
     }
+    state.counters["snippets_built_per_key"] = double(snippets) / double(state.iterations());
 }
 BENCHMARK(BM_SearchKeystroke)->Iterations(2 * 11)->UseManualTime()->Unit(ms);
 

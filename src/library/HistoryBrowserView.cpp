@@ -42,6 +42,11 @@ const QString kNoScreenshots = QStringLiteral("No screenshots yet");
 const QString kReadError = QStringLiteral("Couldn't read your screenshot history");
 } // namespace
 
+struct HistoryBrowserView::OpenResult {
+    std::optional<HistoryStore> store;
+    QString error;
+};
+
 struct HistoryBrowserView::LoadResult {
     QList<HistorySessionSummary> summaries;
     QString error;
@@ -49,12 +54,17 @@ struct HistoryBrowserView::LoadResult {
 
 struct HistoryBrowserView::SearchResult {
     std::shared_ptr<const HistorySearchIndex> index;
-    QHash<QString, HistorySearchMatch> matches;
+    QStringList hits; // only the ids: snippets are built for the cards painted
     QString error;
 };
 
-HistoryBrowserView::HistoryBrowserView(std::optional<HistoryStore> store, const QString& openError, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), openError_(openError) {
+HistoryBrowserView::HistoryBrowserView(HistoryStore store, QWidget* parent)
+    : HistoryBrowserView([store] { return store; }, parent) {
+    store_ = std::move(store);
+}
+
+HistoryBrowserView::HistoryBrowserView(StoreOpener openStore, QWidget* parent)
+    : QWidget(parent), openStore_(std::move(openStore)) {
     openInEditorHandler = [](const CaptureSession& session) {
         CaptureEngine::shared().openHistorySessionInEditor(session);
     };
@@ -176,18 +186,7 @@ void HistoryBrowserView::buildListPage() {
     emptyMessage_->setMaximumWidth(320);
     retryButton_ = new QPushButton(QStringLiteral("Try Again"));
     retryButton_->setObjectName(QStringLiteral("libraryRetry"));
-    connect(retryButton_, &QPushButton::clicked, this, [this] {
-        searchIndex_.reset();
-        if (!store_) {
-            try {
-                store_.emplace();
-                openError_.clear();
-            } catch (const std::exception& e) {
-                openError_ = QString::fromUtf8(e.what());
-            }
-        }
-        reload();
-    });
+    connect(retryButton_, &QPushButton::clicked, this, &HistoryBrowserView::retry);
     emptyLayout->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(emptyMessage_, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(retryButton_, 0, Qt::AlignHCenter);
@@ -210,13 +209,63 @@ void HistoryBrowserView::hideEvent(QHideEvent* event) {
     ++indexGeneration_;
 }
 
-// ---- loading --------------------------------------------------------------------------------------
+// ---- opening and loading -------------------------------------------------------------------------
+
+void HistoryBrowserView::openStore() {
+    if (opening_)
+        return; // the open in flight loads when it lands
+    opening_ = true;
+    auto* watcher = new QFutureWatcher<OpenResult>(this);
+    connect(watcher, &QFutureWatcher<OpenResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        opening_ = false;
+        OpenResult result = watcher->result();
+        if (result.store) {
+            store_ = std::move(result.store);
+            openError_.clear();
+            searchIndex_.reset();
+            reload();
+            return;
+        }
+        openError_ = result.error;
+        applySummaries({}, openError_);
+        Q_EMIT loadFinished();
+    });
+    watcher->setFuture(QtConcurrent::run([open = openStore_] {
+        OpenResult result;
+        try {
+            result.store.emplace(open());
+        } catch (const std::exception& e) {
+            result.error = QString::fromUtf8(e.what());
+        }
+        if (!result.store && result.error.isEmpty())
+            result.error = QStringLiteral("The history database can't be opened.");
+        return result;
+    }));
+}
+
+void HistoryBrowserView::retry() {
+    searchIndex_.reset();
+    if (store_) {
+        reload();
+        return;
+    }
+    // Back to the loading state while the history opens again.
+    openError_.clear();
+    loadError_.clear();
+    loading_ = true;
+    refreshVisibleSessions();
+    openStore();
+}
 
 void HistoryBrowserView::reload() {
     const int generation = ++loadGeneration_;
     ++loadCount_;
     if (!store_) {
-        applySummaries({}, openError_.isEmpty() ? QString() : openError_);
+        if (openError_.isEmpty())
+            openStore();
+        else
+            applySummaries({}, openError_);
         return;
     }
     auto* watcher = new QFutureWatcher<LoadResult>(this);
@@ -247,6 +296,7 @@ void HistoryBrowserView::reload() {
 void HistoryBrowserView::applySummaries(const QList<HistorySessionSummary>& summaries, const QString& error) {
     summaries_ = summaries;
     loadError_ = error;
+    loading_ = false;
     rowByID_.clear();
     for (int i = 0; i < summaries_.size(); ++i)
         rowByID_.insert(summaries_.at(i).session.id, i);
@@ -281,8 +331,9 @@ bool HistoryBrowserView::hasQuery() const {
 void HistoryBrowserView::runSearch() {
     const int generation = ++searchGeneration_;
     const QStringList terms = historySearchTerms(query_);
-    if (terms.isEmpty()) {
-        matches_.clear();
+    if (terms.isEmpty() || !store_) { // without a history nothing matches; the load after its open searches
+        hits_.clear();
+        hitsIndex_.reset();
         searchError_.clear();
         refreshVisibleSessions();
         Q_EMIT searchFinished();
@@ -296,24 +347,20 @@ void HistoryBrowserView::runSearch() {
         applySearch(watcher->result());
         Q_EMIT searchFinished();
     });
-    watcher->setFuture(QtConcurrent::run([store = store_, index = searchIndex_, terms] {
+    watcher->setFuture(QtConcurrent::run([store = *store_, index = searchIndex_, terms] {
         SearchResult result;
         result.index = index;
         if (!result.index) {
             QHash<QString, HistorySearchDocument> documents;
             try {
-                if (store)
-                    documents = store->searchDocuments();
+                documents = store.searchDocuments();
             } catch (const std::exception& e) {
                 result.error = QString::fromUtf8(e.what());
                 return result;
             }
             result.index = std::make_shared<const HistorySearchIndex>(documents);
         }
-        for (const QString& id : result.index->matchingIDs(terms)) {
-            if (std::optional<HistorySearchMatch> match = result.index->match(id, terms))
-                result.matches.insert(id, *match);
-        }
+        result.hits = result.index->matchingIDs(terms);
         return result;
     }));
 }
@@ -322,7 +369,8 @@ void HistoryBrowserView::applySearch(const SearchResult& result) {
     searchError_ = result.error;
     if (result.error.isEmpty())
         searchIndex_ = result.index;
-    matches_ = result.matches;
+    hits_ = QSet<QString>(result.hits.cbegin(), result.hits.cend());
+    hitsIndex_ = result.error.isEmpty() ? result.index : nullptr;
     refreshVisibleSessions();
 }
 
@@ -340,26 +388,19 @@ bool HistoryBrowserView::passesFilter(const HistorySessionSummary& summary) cons
 
 void HistoryBrowserView::refreshVisibleSessions() {
     const bool searching = hasQuery();
-    QList<HistoryGridEntry> entries;
+    QList<HistorySessionSummary> entries;
     visibleIDs_.clear();
     const bool failed = !loadError_.isEmpty() || (searching && !searchError_.isEmpty());
     if (!failed) {
         for (const HistorySessionSummary& summary : summaries_) {
-            if (!passesFilter(summary))
+            if (!passesFilter(summary) || (searching && !hits_.contains(summary.session.id)))
                 continue;
-            std::optional<HistorySearchMatch> match;
-            if (searching) {
-                const auto it = matches_.constFind(summary.session.id);
-                if (it == matches_.constEnd())
-                    continue;
-                match = *it;
-            }
-            entries.append({summary, match});
+            entries.append(summary);
             visibleIDs_ << summary.session.id;
         }
     }
     clearButton_->setEnabled(!summaries_.isEmpty() && loadError_.isEmpty());
-    if (!loadError_.isEmpty()) {
+    if (!loadError_.isEmpty() || loading_) {
         countLabel_->clear();
     } else {
         int unindexed = 0;
@@ -371,7 +412,7 @@ void HistoryBrowserView::refreshVisibleSessions() {
     grid_->setShowsSnippet(searching);
     const QString selected = grid_->currentIndex().isValid() ? model_->sessionID(grid_->currentIndex()) : QString();
     model_->setTimeZone(timeZone);
-    model_->setEntries(entries, query_);
+    model_->setEntries(entries, query_, searching ? hitsIndex_ : nullptr);
     if (!selected.isEmpty()) {
         const QModelIndex again = model_->indexOfSession(selected);
         if (again.isValid())
@@ -382,6 +423,13 @@ void HistoryBrowserView::refreshVisibleSessions() {
 
 void HistoryBrowserView::updateEmptyState(bool searching) {
     retryButton_->hide();
+    if (loading_) {
+        // Nothing is claimed about the library before it has been read: an empty grid, no message.
+        gridStack_->setCurrentWidget(grid_);
+        emptyTitle_->clear();
+        emptyMessage_->clear();
+        return;
+    }
     const QString readError = !loadError_.isEmpty() ? loadError_ : (searching ? searchError_ : QString());
     if (!readError.isEmpty()) {
         emptyTitle_->setText(kReadError);
