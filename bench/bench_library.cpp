@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -99,6 +100,13 @@ struct LibraryHistory {
     }
 };
 
+// CPU time of the calling thread: what the UI thread itself spent, whatever else the machine runs.
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 LibraryHistory& history() {
     static LibraryHistory made;
     return made;
@@ -122,6 +130,7 @@ struct OpenedLibrary {
     std::unique_ptr<HistoryBrowserView> view;
     double toFirstPaintMs = 0;
     double synchronousMs = 0; // construction and show(), before the event loop runs again
+    double synchronousCpuMs = 0;
     double longestStepMs = 0; // the longest the UI thread went without returning to its loop
 };
 
@@ -130,6 +139,7 @@ OpenedLibrary openLibrary() {
     OpenedLibrary opened;
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = threadCpuMs();
     // As the Library window does: the history is opened on the pool while the view shows its loading state.
     opened.view = std::make_unique<HistoryBrowserView>([] { return HistoryStore(); });
     opened.view->resize(960, 680);
@@ -137,6 +147,7 @@ OpenedLibrary openLibrary() {
     opened.view->gridView()->viewport()->installEventFilter(&first);
     opened.view->show();
     opened.synchronousMs = double(clock.nsecsElapsed()) / 1e6;
+    opened.synchronousCpuMs = threadCpuMs() - cpuStart;
     QElapsedTimer sinceTick;
     sinceTick.start();
     qint64 longest = 0; // ms
@@ -159,18 +170,20 @@ void settle() {
 }
 
 void BM_OpenToFirstPaint(benchmark::State& state) {
-    double sync = 0, longest = 0;
+    double sync = 0, syncCpu = 0, longest = 0;
     for (auto _ : state) {
         if (state.range(0) == 1)
             history().dropFileCache();
         OpenedLibrary opened = openLibrary();
         state.SetIterationTime(opened.toFirstPaintMs / 1e3);
         sync = std::max(sync, opened.synchronousMs);
+        syncCpu = std::max(syncCpu, opened.synchronousCpuMs);
         longest = std::max(longest, opened.longestStepMs);
         opened.view.reset();
         settle();
     }
     state.counters["open_sync_ms"] = sync;
+    state.counters["open_sync_cpu_ms"] = syncCpu;
     state.counters["ui_longest_step_ms"] = longest;
     state.SetLabel(state.range(0) == 1 ? "first window of the process, database not in the file cache" : "warm");
 }
@@ -206,10 +219,11 @@ struct AnyPaint final : QObject {
 // The Library window as the application opens it: construction and showWindow(), then its first
 // painted frame (the search field is the first thing the user sees) and the grid with captures.
 void BM_LibraryWindowFirstFrame(benchmark::State& state) {
-    double sync = 0, frame = 0, grid = 0;
+    double sync = 0, syncCpu = 0, frame = 0, frameCpu = 0, grid = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
+        const double cpuStart = threadCpuMs();
         auto controller = std::make_unique<ScreenshotsWindowController>();
         AnyPaint painted;
         controller->browser()->searchField()->installEventFilter(&painted);
@@ -217,10 +231,12 @@ void BM_LibraryWindowFirstFrame(benchmark::State& state) {
         controller->browser()->gridView()->viewport()->installEventFilter(&first);
         controller->showWindow();
         sync = std::max(sync, double(clock.nsecsElapsed()) / 1e6);
+        syncCpu = std::max(syncCpu, threadCpuMs() - cpuStart);
         QTimer::singleShot(60000, &painted.loop, &QEventLoop::quit);
         if (!painted.seen)
             painted.loop.exec();
         frame = std::max(frame, double(clock.nsecsElapsed()) / 1e6);
+        frameCpu = std::max(frameCpu, threadCpuMs() - cpuStart);
         QTimer::singleShot(60000, &first.loop, &QEventLoop::quit);
         if (!first.seen)
             first.loop.exec();
@@ -233,7 +249,9 @@ void BM_LibraryWindowFirstFrame(benchmark::State& state) {
         settle();
     }
     state.counters["window_sync_ms"] = sync;
+    state.counters["window_sync_cpu_ms"] = syncCpu;
     state.counters["first_frame_ms"] = frame;
+    state.counters["first_frame_cpu_ms"] = frameCpu;
     state.counters["grid_painted_ms"] = grid;
 }
 BENCHMARK(BM_LibraryWindowFirstFrame)->Iterations(5)->UseManualTime()->Unit(ms);
