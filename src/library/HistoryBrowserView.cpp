@@ -389,7 +389,9 @@ bool HistoryBrowserView::passesFilter(const HistorySessionSummary& summary) cons
 void HistoryBrowserView::refreshVisibleSessions() {
     const bool searching = hasQuery();
     QList<HistorySessionSummary> entries;
+    entries.reserve(summaries_.size());
     visibleIDs_.clear();
+    visibleIDs_.reserve(summaries_.size());
     const bool failed = !loadError_.isEmpty() || (searching && !searchError_.isEmpty());
     if (!failed) {
         for (const HistorySessionSummary& summary : summaries_) {

@@ -83,17 +83,21 @@ void HistoryGridModel::setEntries(const QList<HistorySessionSummary>& entries, c
     terms_ = historySearchTerms(query);
     searchIndex_ = std::move(searchIndex);
     rowByID_.clear();
-    QSet<QString> keys;
-    for (int row = 0; row < entries_.size(); ++row) {
+    rowByID_.reserve(entries_.size());
+    for (int row = 0; row < entries_.size(); ++row)
         rowByID_.insert(entries_.at(row).session.id, row);
-        keys.insert(keyOf(entries_.at(row).session));
-    }
-    // Keep only the thumbnails of captures still shown, in the version shown.
+    // Keep only the thumbnails of captures still shown, in the version shown. The cache is checked
+    // against the rows rather than the rows against it: it holds hundreds, a search may show thousands.
+    const auto shown = [this](const QString& key) {
+        const auto it = rowByID_.constFind(key.left(key.lastIndexOf(QLatin1Char('@'))));
+        return it != rowByID_.constEnd() && keyOf(entries_.at(*it).session) == key;
+    };
     for (const QString& key : thumbnails_.keys()) {
-        if (!keys.contains(key))
+        if (!shown(key))
             thumbnails_.remove(key);
     }
-    unavailable_.intersect(keys);
+    for (auto it = unavailable_.begin(); it != unavailable_.end();)
+        it = shown(*it) ? std::next(it) : unavailable_.erase(it);
     endResetModel();
 }
 

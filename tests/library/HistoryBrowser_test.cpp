@@ -485,3 +485,37 @@ TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
     EXPECT_EQ(calls, 2);
 }
+
+// New entries keep the thumbnails of captures still shown in the same version, and only those.
+TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
+    HistoryGridModel model;
+    int calls = 0;
+    model.setThumbnailLoader([&](CaptureSession) -> QCoro::Task<QImage> {
+        ++calls;
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        co_return image;
+    });
+    auto summary = [](const char* id, qint64 updated) {
+        HistorySessionSummary s;
+        s.session.id = id;
+        s.session.updatedAt = QDateTime::fromSecsSinceEpoch(updated);
+        return s;
+    };
+    model.setEntries({summary("A", 1), summary("B", 1), summary("C", 1)}, "");
+    for (int row = 0; row < 3; ++row)
+        model.requestThumbnail(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.index(2).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    ASSERT_EQ(calls, 3);
+    // B changed, C is no longer shown: A keeps its picture, B loads anew.
+    model.setEntries({summary("B", 2), summary("A", 1)}, "inv");
+    EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
+    EXPECT_TRUE(model.index(1).data(HistoryGridModel::ThumbnailRole).isValid());
+    model.requestThumbnail(1);
+    model.requestThumbnail(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    EXPECT_EQ(calls, 4);
+    // C comes back: its picture was let go and is loaded again.
+    model.setEntries({summary("C", 1)}, "");
+    EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
+}
