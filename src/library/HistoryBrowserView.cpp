@@ -298,6 +298,7 @@ void HistoryBrowserView::applySummaries(const QList<HistorySessionSummary>& summ
     loadError_ = error;
     loading_ = false;
     rowByID_.clear();
+    rowByID_.reserve(summaries_.size());
     for (int i = 0; i < summaries_.size(); ++i)
         rowByID_.insert(summaries_.at(i).session.id, i);
     if (detailSessionID_ && !currentDetailSession())
@@ -388,27 +389,34 @@ bool HistoryBrowserView::passesFilter(const HistorySessionSummary& summary) cons
 
 void HistoryBrowserView::refreshVisibleSessions() {
     const bool searching = hasQuery();
-    QList<HistorySessionSummary> entries;
-    entries.reserve(summaries_.size());
-    visibleIDs_.clear();
-    visibleIDs_.reserve(summaries_.size());
+    QList<int> shown; // rows of summaries_
     const bool failed = !loadError_.isEmpty() || (searching && !searchError_.isEmpty());
     if (!failed) {
-        for (const HistorySessionSummary& summary : summaries_) {
-            if (!passesFilter(summary) || (searching && !hits_.contains(summary.session.id)))
-                continue;
-            entries.append(summary);
-            visibleIDs_ << summary.session.id;
+        shown.reserve(summaries_.size());
+        for (int row = 0; row < summaries_.size(); ++row) {
+            const HistorySessionSummary& summary = summaries_.at(row);
+            if (passesFilter(summary) && (!searching || hits_.contains(summary.session.id)))
+                shown << row;
         }
+    }
+    // Every capture shown (a fresh load, a prefix that matches all): the grid shares the list rather
+    // than copying ten thousand summaries.
+    QList<HistorySessionSummary> entries;
+    if (shown.size() == summaries_.size()) {
+        entries = summaries_;
+    } else {
+        entries.reserve(shown.size());
+        for (const int row : shown)
+            entries.append(summaries_.at(row));
     }
     clearButton_->setEnabled(!summaries_.isEmpty() && loadError_.isEmpty());
     if (!loadError_.isEmpty() || loading_) {
         countLabel_->clear();
     } else {
         int unindexed = 0;
-        for (const HistorySessionSummary& summary : summaries_)
+        for (const HistorySessionSummary& summary : std::as_const(summaries_))
             unindexed += summary.session.ocrText ? 0 : 1;
-        countLabel_->setText(HistoryLibraryText::countText(int(visibleIDs_.size()), int(summaries_.size()),
+        countLabel_->setText(HistoryLibraryText::countText(int(entries.size()), int(summaries_.size()),
                                                            filter_ != Filter::all, searching, unindexed));
     }
     grid_->setShowsSnippet(searching);
@@ -437,7 +445,7 @@ void HistoryBrowserView::updateEmptyState(bool searching) {
         emptyTitle_->setText(kReadError);
         emptyMessage_->setText(readError);
         retryButton_->show();
-    } else if (!visibleIDs_.isEmpty()) {
+    } else if (model_->rowCount() > 0) {
         gridStack_->setCurrentWidget(grid_);
         emptyTitle_->clear();
         emptyMessage_->clear();
@@ -447,7 +455,7 @@ void HistoryBrowserView::updateEmptyState(bool searching) {
         emptyMessage_->setText(QStringLiteral("Your next capture will appear here."));
     } else if (searching) {
         bool someUnindexed = false;
-        for (const HistorySessionSummary& summary : summaries_)
+        for (const HistorySessionSummary& summary : std::as_const(summaries_))
             someUnindexed |= !summary.session.ocrText.has_value();
         emptyTitle_->setText(QStringLiteral("No screenshots match “%1”").arg(query_));
         emptyMessage_->setText(someUnindexed
@@ -461,7 +469,10 @@ void HistoryBrowserView::updateEmptyState(bool searching) {
 }
 
 QStringList HistoryBrowserView::visibleSessionIDs() const {
-    return visibleIDs_;
+    QStringList ids;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        ids << model_->sessionID(model_->index(row));
+    return ids;
 }
 QString HistoryBrowserView::countText() const {
     return countLabel_->text();

@@ -124,7 +124,6 @@ private:
     QString loadError_;
     QList<HistorySessionSummary> summaries_;
     QHash<QString, int> rowByID_;
-    QStringList visibleIDs_;
     QSet<QString> hits_;                                    // the captures the query matches
     std::shared_ptr<const HistorySearchIndex> hitsIndex_;   // the index hits_ came from: their snippets
     std::shared_ptr<const HistorySearchIndex> searchIndex_; // none while stale
