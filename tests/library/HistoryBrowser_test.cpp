@@ -457,28 +457,39 @@ TEST(HistoryBrowserTest, ContextMenuWithoutAFile) {
     EXPECT_EQ(f.browser->contextMenu("nothing"), nullptr);
 }
 
-TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
-    HistoryGridModel model;
-    int calls = 0;
-    model.setThumbnailLoader([&](CaptureSession) -> QCoro::Task<QImage> {
+namespace {
+// Counts its calls and gives a small red picture, after delayMs when given.
+HistoryGridModel::ThumbnailLoader countingLoader(int& calls, int delayMs = 0) {
+    return [&calls, delayMs](CaptureSession) -> QCoro::Task<QImage> {
         ++calls;
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::red);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(50);
-        co_await qCoro(&timer, &QTimer::timeout);
+        if (delayMs > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(delayMs);
+            co_await qCoro(&timer, &QTimer::timeout);
+        }
         co_return image;
-    });
-    HistorySessionSummary a, b;
-    a.session.id = "A";
-    a.session.updatedAt = QDateTime::fromSecsSinceEpoch(1);
-    b.session.id = "B";
-    b.session.updatedAt = QDateTime::fromSecsSinceEpoch(2);
-    model.setEntries({a}, "");
+    };
+}
+
+HistorySessionSummary summaryOf(const char* id, qint64 updated) {
+    HistorySessionSummary s;
+    s.session.id = id;
+    s.session.updatedAt = QDateTime::fromSecsSinceEpoch(updated);
+    return s;
+}
+} // namespace
+
+TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
+    HistoryGridModel model;
+    int calls = 0;
+    model.setThumbnailLoader(countingLoader(calls, 50));
+    model.setEntries({summaryOf("A", 1)}, "");
     model.requestThumbnail(0);
     // Before the picture lands, row 0 shows another capture.
-    model.setEntries({b}, "");
+    model.setEntries({summaryOf("B", 2)}, "");
     QTest::qWait(120);
     EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
     model.requestThumbnail(0);
@@ -490,25 +501,14 @@ TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
 TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
     HistoryGridModel model;
     int calls = 0;
-    model.setThumbnailLoader([&](CaptureSession) -> QCoro::Task<QImage> {
-        ++calls;
-        QImage image(4, 4, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        co_return image;
-    });
-    auto summary = [](const char* id, qint64 updated) {
-        HistorySessionSummary s;
-        s.session.id = id;
-        s.session.updatedAt = QDateTime::fromSecsSinceEpoch(updated);
-        return s;
-    };
-    model.setEntries({summary("A", 1), summary("B", 1), summary("C", 1)}, "");
+    model.setThumbnailLoader(countingLoader(calls));
+    model.setEntries({summaryOf("A", 1), summaryOf("B", 1), summaryOf("C", 1)}, "");
     for (int row = 0; row < 3; ++row)
         model.requestThumbnail(row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.index(2).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
     ASSERT_EQ(calls, 3);
     // B changed, C is no longer shown: A keeps its picture, B loads anew.
-    model.setEntries({summary("B", 2), summary("A", 1)}, "inv");
+    model.setEntries({summaryOf("B", 2), summaryOf("A", 1)}, "inv");
     EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
     EXPECT_TRUE(model.index(1).data(HistoryGridModel::ThumbnailRole).isValid());
     model.requestThumbnail(1);
@@ -516,6 +516,6 @@ TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
     EXPECT_EQ(calls, 4);
     // C comes back: its picture was let go and is loaded again.
-    model.setEntries({summary("C", 1)}, "");
+    model.setEntries({summaryOf("C", 1)}, "");
     EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
 }
