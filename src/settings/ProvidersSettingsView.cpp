@@ -47,12 +47,33 @@ std::optional<QString> keyAccount(AIProviderID provider) {
     }
 }
 
+QTimer* feedbackTimer(QLabel* label) {
+    return label->findChild<QTimer*>(QStringLiteral("feedbackClear"), Qt::FindDirectChildrenOnly);
+}
+
 void setNote(QLabel* label, const QString& text, SystemColor color) {
+    if (QTimer* pending = feedbackTimer(label))
+        pending->stop(); // what is written now stays until it is replaced
     label->setText(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Appearance::color(color, Appearance::isDark(label)));
     label->setPalette(palette);
     label->setVisible(!text.isEmpty());
+}
+
+// A passing confirmation (or refusal) of what the user just did: it goes after 1.8 s, and a newer one
+// gets its full time.
+void showFeedback(QLabel* label, const QString& text, SystemColor color) {
+    setNote(label, text, color);
+    QTimer* timer = feedbackTimer(label);
+    if (!timer) {
+        timer = new QTimer(label);
+        timer->setObjectName(QStringLiteral("feedbackClear"));
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, label,
+                         [label] { setNote(label, QString(), SystemColor::secondaryLabel); });
+    }
+    timer->start(ProvidersSettingsView::feedbackDurationMs);
 }
 
 QLabel* noteLabel(QWidget* parent) {
@@ -526,11 +547,11 @@ void ProvidersSettingsView::setEnabledFromSwitch(AIProviderID provider, bool ena
         if (!isReady(provider)) {
             toggle->setChecked(false);
             focusSetupControl(provider);
-            setNote(note,
-                    provider == AIProviderID::glintframe
-                        ? QStringLiteral("Login to Glintframe Cloud to enable this provider")
-                        : QStringLiteral("Configure %1 before enabling it").arg(name),
-                    SystemColor::red);
+            showFeedback(note,
+                         provider == AIProviderID::glintframe
+                             ? QStringLiteral("Login to Glintframe Cloud to enable this provider")
+                             : QStringLiteral("Configure %1 before enabling it").arg(name),
+                         SystemColor::red);
             return;
         }
     } else {
@@ -556,7 +577,8 @@ void ProvidersSettingsView::setEnabledFromSwitch(AIProviderID provider, bool ena
             }
             if (!successor) {
                 toggle->setChecked(true);
-                setNote(note, QStringLiteral("Enable another provider before disabling the default"), SystemColor::red);
+                showFeedback(note, QStringLiteral("Enable another provider before disabling the default"),
+                             SystemColor::red);
                 return;
             }
             UserDefaults::standard().setValue(QString::fromLatin1(AIProviders::activeProviderKey),
@@ -565,7 +587,7 @@ void ProvidersSettingsView::setEnabledFromSwitch(AIProviderID provider, bool ena
     }
     AIProviders::setEnabled(provider, enabled);
     refreshList();
-    setNote(note, name + (enabled ? QStringLiteral(" enabled") : QStringLiteral(" disabled")), SystemColor::green);
+    showFeedback(note, name + (enabled ? QStringLiteral(" enabled") : QStringLiteral(" disabled")), SystemColor::green);
 }
 
 void ProvidersSettingsView::focusSetupControl(AIProviderID provider) {
@@ -659,7 +681,10 @@ QCoro::Task<> ProvidersSettingsView::saveKeyNow(AIProviderID provider, QString k
         setNote(note, QStringLiteral("Couldn't save the key: %1").arg(failure->message), SystemColor::red);
     } else {
         savedKeys_.insert(int(provider), key);
-        setNote(note, key.isEmpty() ? QString() : QStringLiteral("Saved ✓"), SystemColor::green);
+        if (key.isEmpty())
+            setNote(note, QString(), SystemColor::green);
+        else
+            showFeedback(note, QStringLiteral("Saved ✓"), SystemColor::green);
         if (!key.isEmpty() && onModelsStale)
             onModelsStale(provider);
     }
@@ -679,10 +704,17 @@ void ProvidersSettingsView::saveOllamaAddress() {
     setNote(ollamaNote_, QString(), SystemColor::secondaryLabel);
     UserDefaults& defaults = UserDefaults::standard();
     const QString key = QString::fromLatin1(ModelService::ollamaBaseURLKey);
+    const std::optional<QString> stored = defaults.stringValue(key);
     if (ProviderConnectionProbes::cleanedInput(ollamaField_->text()).isEmpty())
         defaults.remove(key);
     else
         defaults.setValue(key, address.value);
+    if (defaults.stringValue(key) == stored)
+        return; // the end of editing after the pause has nothing new to say
+    refreshList();
+    showFeedback(ollamaNote_, QStringLiteral("Saved ✓"), SystemColor::green);
+    if (onModelsStale)
+        onModelsStale(AIProviderID::ollama);
 }
 
 void ProvidersSettingsView::startConnectionTest() {

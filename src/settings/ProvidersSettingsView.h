@@ -33,6 +33,8 @@ class ProvidersSettingsView : public QWidget, public SettingsDetailNavigating {
     Q_OBJECT
 public:
     static constexpr int saveDelayMs = 600;
+    // How long a confirmation such as "Saved ✓" stays.
+    static constexpr int feedbackDurationMs = 1800;
 
     // The ChatGPT service is the shared one unless a test brings its own.
     explicit ProvidersSettingsView(HttpClient* http = nullptr, ChatGPTService* chatGPTService = nullptr,

@@ -6,6 +6,7 @@
 #include "ai/providers/models/ModelService.h"
 #include "settings/ProvidersSettingsView.h"
 #include "settings/SettingsConfirmation.h"
+#include "support/Eventually.h"
 #include "ui/SettingsNavigationRow.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -130,6 +132,15 @@ TEST(ProvidersPane, KeySaveSuccessAndFailure) {
     EXPECT_EQ(f.secrets.items.value(QStringLiteral("openai_key")), QByteArray("sk-new"));
     EXPECT_EQ(pane.keyNote(AIProviderID::openai)->text(), QStringLiteral("Saved ✓"));
     EXPECT_EQ(f.staleModels, QList<AIProviderID>{AIProviderID::openai});
+    {
+        // The confirmation passes; the failure below stays until something replaces it.
+        auto* clear = pane.keyNote(AIProviderID::openai)->findChild<QTimer*>(QStringLiteral("feedbackClear"));
+        ASSERT_TRUE(clear && clear->isActive());
+        EXPECT_EQ(clear->interval(), ProvidersSettingsView::feedbackDurationMs);
+        clear->start(0);
+        GF_TRY_VERIFY(pane.keyNote(AIProviderID::openai)->text().isEmpty());
+        EXPECT_FALSE(pane.keyNote(AIProviderID::openai)->isVisible());
+    }
 
     f.secrets.failNextSaves = 1;
     QTest::keyClicks(field, QStringLiteral("2"));
@@ -138,6 +149,7 @@ TEST(ProvidersPane, KeySaveSuccessAndFailure) {
     EXPECT_EQ(f.secrets.items.value(QStringLiteral("openai_key")), QByteArray("sk-new"));
     EXPECT_EQ(pane.keyNote(AIProviderID::openai)->text(),
               QStringLiteral("Couldn't save the key: The keyring is locked"));
+    EXPECT_FALSE(pane.keyNote(AIProviderID::openai)->findChild<QTimer*>(QStringLiteral("feedbackClear"))->isActive());
     EXPECT_EQ(f.staleModels.size(), 1);
 }
 
@@ -157,10 +169,16 @@ TEST(ProvidersPane, OllamaAddressIsCheckedBeforeStoring) {
     pane.ollamaField()->setText(QStringLiteral("http://10.0.0.5:11434\n"));
     pane.saveOllamaAddress();
     EXPECT_EQ(f.defaults.store().stringValue(key), QStringLiteral("http://10.0.0.5:11434"));
-    EXPECT_FALSE(pane.ollamaNote()->isVisible());
+    EXPECT_EQ(pane.ollamaNote()->text(), QStringLiteral("Saved ✓")) << "the red note gives way";
+    EXPECT_EQ(f.staleModels, QList<AIProviderID>{AIProviderID::ollama}) << "its models are fetched anew";
+    pane.ollamaNote()->clear();
+    pane.saveOllamaAddress(); // the end of editing after the pause: nothing new
+    EXPECT_TRUE(pane.ollamaNote()->text().isEmpty());
+    EXPECT_EQ(f.staleModels.size(), 1);
     pane.ollamaField()->clear();
     pane.saveOllamaAddress();
     EXPECT_FALSE(f.defaults.store().contains(key));
+    EXPECT_EQ(pane.ollamaNote()->text(), QStringLiteral("Saved ✓"));
 }
 
 // The test uses the field as typed (a pasted key with a trailing newline works); an empty key asks
