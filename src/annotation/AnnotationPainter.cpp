@@ -1,10 +1,14 @@
 #include "annotation/AnnotationPainter.h"
 
+#include <QColor>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <cmath>
 
 AnnotationPainter::AnnotationPainter(QPainter& painter, double deviceHeight, const QPointF& canvasOrigin, double scale)
     : painter_(painter) {
@@ -27,45 +31,110 @@ QRectF AnnotationPainter::clipBoundingBox() const {
 
 namespace {
 
-// Glyph outlines at the origin for the texts on screen: a redraw while dragging repaints the same few
-// strings over and over, and loading outlines from the font is not free. Bounded, and emptied
+constexpr double kLargestCachedGlyph = 64;
+
+// What a redraw needs of one text line in one font, made once: a drag repaints the same few strings
+// over and over, and shaping them or loading outlines from the font is not free. Bounded, and emptied
 // completely when full.
-class TextPathCache {
+template <typename T> class TextLineCache {
 public:
-    QPainterPath glyphs(const QString& text, const QFont& font) {
+    explicit TextLineCache(T (*make)(const QString&, const QFont&)) : make_(make) {}
+
+    T get(const QString& text, const QFont& font) {
         const QString key = font.key() + QLatin1Char('\x1f') + text;
         {
             QMutexLocker lock(&mutex_);
-            const auto found = glyphs_.constFind(key);
-            if (found != glyphs_.constEnd())
+            const auto found = entries_.constFind(key);
+            if (found != entries_.constEnd())
                 return found.value();
         }
-        QPainterPath path;
-        path.addText(QPointF(0, 0), font, text);
-        // Glyph outlines come y-down; mirror them so they read upright in a y-up canvas.
-        path = QTransform(1, 0, 0, -1, 0, 0).map(path);
+        T value = make_(text, font);
         QMutexLocker lock(&mutex_);
-        if (glyphs_.size() >= kCapacity)
-            glyphs_.clear();
-        glyphs_.insert(key, path);
-        return path;
+        if (entries_.size() >= kCapacity)
+            entries_.clear();
+        entries_.insert(key, value);
+        return value;
     }
 
 private:
     static constexpr int kCapacity = 256;
+    T (*make_)(const QString&, const QFont&);
     QMutex mutex_;
-    QHash<QString, QPainterPath> glyphs_;
+    QHash<QString, T> entries_;
 };
 
-TextPathCache& textPathCache() {
-    static TextPathCache cache;
+// Glyph outlines at the origin, mirrored so that they read upright in a y-up canvas.
+QPainterPath makeGlyphOutlines(const QString& text, const QFont& font) {
+    QPainterPath path;
+    path.addText(QPointF(0, 0), font, text);
+    return QTransform(1, 0, 0, -1, 0, 0).map(path);
+}
+
+// The shaped glyphs of one line with their positions relative to the start of its base line (y down,
+// as the glyphs are drawn once the canvas flip is undone). Shaped by the same text engine as the
+// outlines, so both place every glyph alike.
+QList<QGlyphRun> makeGlyphRuns(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    QList<QGlyphRun> runs = line.glyphRuns();
+    const QPointF toBaseline(0, -line.ascent());
+    for (QGlyphRun& run : runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions)
+            position += toBaseline;
+        run.setPositions(positions);
+    }
+    return runs;
+}
+
+TextLineCache<QPainterPath>& glyphOutlineCache() {
+    static TextLineCache<QPainterPath> cache(makeGlyphOutlines);
+    return cache;
+}
+
+TextLineCache<QList<QGlyphRun>>& glyphRunCache() {
+    static TextLineCache<QList<QGlyphRun>> cache(makeGlyphRuns);
     return cache;
 }
 
 } // namespace
 
 QPainterPath AnnotationPainter::textLinePath(const QString& text, const QFont& font, const QPointF& baseline) {
-    return textPathCache().glyphs(text, font).translated(baseline);
+    return glyphOutlineCache().get(text, font).translated(baseline);
+}
+
+void AnnotationPainter::fillTextLine(const QString& text, const QFont& font, const QPointF& baseline,
+                                     const QColor& color) {
+    if (text.isEmpty())
+        return;
+    // Glyphs of 64 device pixels and more are not cached by the painter; it would fill their outlines
+    // anyway, so fill them here, exactly where they belong.
+    const double devicePixels = font.pointSizeF() * std::sqrt(std::abs(painter_.deviceTransform().determinant()));
+    if (textFill_ == TextFill::outlines || devicePixels >= kLargestCachedGlyph) {
+        painter_.fillPath(textLinePath(text, font, baseline), color);
+        return;
+    }
+    const QList<QGlyphRun> runs = glyphRunCache().get(text, font);
+    painter_.save();
+    painter_.translate(baseline);
+    painter_.scale(1, -1);
+    painter_.setPen(color);
+    // Without it glyphs snap to whole device rows and move by up to half a pixel against their outlines.
+    painter_.setRenderHint(QPainter::VerticalSubpixelPositioning, true);
+    // Glyph images come in quarter-pixel steps, picked by truncating the glyph's position; moving the
+    // glyphs by half a step makes that a rounding, so no glyph lands more than an eighth of a pixel
+    // from its outline.
+    const QTransform toLocal = painter_.deviceTransform().inverted();
+    const QPointF halfStep = toLocal.map(QPointF(0.125, 0.125)) - toLocal.map(QPointF(0, 0));
+    for (const QGlyphRun& run : runs)
+        painter_.drawGlyphRun(halfStep, run);
+    painter_.restore();
 }
 
 void AnnotationPainter::drawImage(const QRectF& canvasRect, const QImage& image, bool smooth) {
