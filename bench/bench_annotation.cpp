@@ -9,6 +9,7 @@
 #include "annotation/AnnotationRenderCache.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -304,6 +305,36 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     writeTextFillDifference();
+    if (qEnvironmentVariableIsSet("GF_BREAKDOWN")) {
+        Scene& s = scene();
+        AnnotationCanvas& canvas = s.textCanvas;
+        const AnnotationItem& dragged = canvas.items[101];
+        const QRect clip = dragClip(dragged, dragged.offsetBy(20, -12), s.target.height());
+        AnnotationRenderCache cache;
+        for (int fill = 0; fill < 2; ++fill) {
+            QPainter painter(&s.target);
+            painter.setClipRect(clip);
+            AnnotationPainter adapter(painter, s.target.height(), QPointF(), kScale);
+            adapter.setTextFill(fill ? TextFill::glyphCache : TextFill::outlines);
+            const QRectF c = adapter.clipBoundingBox();
+            std::printf("clip %d,%d %dx%d\n", clip.x(), clip.y(), clip.width(), clip.height());
+            for (const AnnotationItem& item : canvas.items) {
+                const double pad = item.renderPadding();
+                if (item.geometry.kind() != AnnotationGeometry::Kind::spotlight && !item.bounds().adjusted(-pad, -pad, pad, pad).intersects(c))
+                    continue;
+                QElapsedTimer t;
+                t.start();
+                for (int i = 0; i < 20; ++i) {
+                    if (item.geometry.kind() == AnnotationGeometry::Kind::spotlight) {
+                        AnnotationCanvas one({item});
+                        one.draw(adapter, s.base, std::nullopt, false, std::nullopt, &cache, kScale);
+                    } else
+                        item.draw(adapter, s.base, std::nullopt, &cache, kScale);
+                }
+                std::printf("fill %d kind %d style %d size %.0f: %.3f ms\n", fill, int(item.geometry.kind()), int(item.textStyle), item.fontSize, t.nsecsElapsed() / 20e6);
+            }
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

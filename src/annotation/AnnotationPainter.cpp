@@ -1,5 +1,7 @@
 #include "annotation/AnnotationPainter.h"
 
+#include "annotation/AnnotationRenderCache.h"
+
 #include <QColor>
 #include <QGlyphRun>
 #include <QHash>
@@ -7,6 +9,7 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QTextLayout>
 #include <cmath>
 
@@ -33,22 +36,19 @@ namespace {
 
 constexpr double kLargestCachedGlyph = 64;
 
-// What a redraw needs of one text line in one font, made once: a drag repaints the same few strings
-// over and over, and shaping them or loading outlines from the font is not free. Bounded, and emptied
-// completely when full.
+// What a redraw needs of one text line, made once: a drag repaints the same few strings over and
+// over, and shaping them, loading outlines from the font or stroking them is not free. Bounded, and
+// emptied completely when full.
 template <typename T> class TextLineCache {
 public:
-    explicit TextLineCache(T (*make)(const QString&, const QFont&)) : make_(make) {}
-
-    T get(const QString& text, const QFont& font) {
-        const QString key = font.key() + QLatin1Char('\x1f') + text;
+    template <typename Make> T get(const QString& key, Make make) {
         {
             QMutexLocker lock(&mutex_);
             const auto found = entries_.constFind(key);
             if (found != entries_.constEnd())
                 return found.value();
         }
-        T value = make_(text, font);
+        T value = make();
         QMutexLocker lock(&mutex_);
         if (entries_.size() >= kCapacity)
             entries_.clear();
@@ -58,10 +58,13 @@ public:
 
 private:
     static constexpr int kCapacity = 256;
-    T (*make_)(const QString&, const QFont&);
     QMutex mutex_;
     QHash<QString, T> entries_;
 };
+
+QString lineKey(const QString& text, const QFont& font) {
+    return font.key() + QLatin1Char('\x1f') + text;
+}
 
 // Glyph outlines at the origin, mirrored so that they read upright in a y-up canvas.
 QPainterPath makeGlyphOutlines(const QString& text, const QFont& font) {
@@ -94,33 +97,112 @@ QList<QGlyphRun> makeGlyphRuns(const QString& text, const QFont& font) {
 }
 
 TextLineCache<QPainterPath>& glyphOutlineCache() {
-    static TextLineCache<QPainterPath> cache(makeGlyphOutlines);
+    static TextLineCache<QPainterPath> cache;
     return cache;
 }
 
 TextLineCache<QList<QGlyphRun>>& glyphRunCache() {
-    static TextLineCache<QList<QGlyphRun>> cache(makeGlyphRuns);
+    static TextLineCache<QList<QGlyphRun>> cache;
     return cache;
 }
 
 } // namespace
 
 QPainterPath AnnotationPainter::textLinePath(const QString& text, const QFont& font, const QPointF& baseline) {
-    return glyphOutlineCache().get(text, font).translated(baseline);
+    return glyphOutlineCache()
+        .get(lineKey(text, font), [&] { return makeGlyphOutlines(text, font); })
+        .translated(baseline);
+}
+
+double AnnotationPainter::deviceScale() const {
+    return std::sqrt(std::abs(painter_.deviceTransform().determinant()));
+}
+
+void AnnotationPainter::drawCached(AnnotationRenderCache* cache, const QString& key, const QRectF& bounds,
+                                   const QPointF& anchor, const std::function<void(QPainter&)>& paint) {
+    const QTransform device = painter_.deviceTransform();
+    if (!cache || device.type() == QTransform::TxProject || bounds.isEmpty()) {
+        painter_.save();
+        painter_.translate(anchor);
+        paint(painter_);
+        painter_.restore();
+        return;
+    }
+    // The picture is drawn at whole pixels; the anchor's fraction of a pixel (to 1/64, finer than the
+    // rasteriser tells apart) is drawn into it, so it holds exactly the pixels drawing would give.
+    const QPointF origin = device.map(anchor);
+    const QPointF whole(std::floor(origin.x()), std::floor(origin.y()));
+    const QPointF fraction(std::round((origin.x() - whole.x()) * 64) / 64,
+                           std::round((origin.y() - whole.y()) * 64) / 64);
+    const QTransform local(device.m11(), device.m12(), device.m21(), device.m22(), fraction.x(), fraction.y());
+    const QRect area = local.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QString pictureKey = key + QStringLiteral("\x1f%1 %2 %3 %4 %5 %6")
+                                         .arg(device.m11())
+                                         .arg(device.m12())
+                                         .arg(device.m21())
+                                         .arg(device.m22())
+                                         .arg(fraction.x())
+                                         .arg(fraction.y());
+    const QPainter::RenderHints hints = painter_.renderHints();
+    const QImage picture = cache->picture(pictureKey, [&] {
+        QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(hints);
+        p.setTransform(local * QTransform::fromTranslate(-area.x(), -area.y()));
+        paint(p);
+        return image;
+    });
+    painter_.save();
+    // A world transform that cancels the device transform: the picture lands on whole device pixels.
+    painter_.setWorldTransform(device.inverted() * painter_.worldTransform());
+    painter_.drawImage(QPointF(whole.x() + area.x(), whole.y() + area.y()), picture);
+    painter_.restore();
+}
+
+void AnnotationPainter::strokeTextLines(const QStringList& lines, const QList<QPointF>& baselines, const QFont& font,
+                                        const QPen& pen, AnnotationRenderCache* cache) {
+    if (lines.isEmpty())
+        return;
+    const QPointF anchor = baselines.first();
+    QPainterPath shape;
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        if (!lines[k].isEmpty())
+            shape.addPath(textLinePath(lines[k], font, baselines[k] - anchor));
+    if (textFill_ == TextFill::outlines)
+        cache = nullptr;
+    // Round joins reach half the pen width beyond the outline; miters are not used for text.
+    const double reach = pen.widthF() / 2 + 1;
+    QString key = font.key() + QStringLiteral("\x1fstroke %1 %2 %3 %4")
+                                   .arg(pen.widthF())
+                                   .arg(int(pen.joinStyle()))
+                                   .arg(int(pen.capStyle()))
+                                   .arg(pen.color().rgba());
+    for (qsizetype k = 0; k < lines.size(); ++k)
+        key += QStringLiteral("\x1f%1 %2 ").arg(baselines[k].x() - anchor.x()).arg(baselines[k].y() - anchor.y()) +
+               lines[k];
+    drawCached(cache, key, shape.boundingRect().adjusted(-reach, -reach, reach, reach), anchor,
+               [&](QPainter& p) { p.strokePath(shape, pen); });
 }
 
 void AnnotationPainter::fillTextLine(const QString& text, const QFont& font, const QPointF& baseline,
-                                     const QColor& color) {
+                                     const QColor& color, AnnotationRenderCache* cache) {
     if (text.isEmpty())
         return;
     // Glyphs of 64 device pixels and more are not cached by the painter; it would fill their outlines
-    // anyway, so fill them here, exactly where they belong.
-    const double devicePixels = font.pointSizeF() * std::sqrt(std::abs(painter_.deviceTransform().determinant()));
-    if (textFill_ == TextFill::outlines || devicePixels >= kLargestCachedGlyph) {
+    // on every draw, so fill them here, into a picture kept with the other costly shapes.
+    const double devicePixels = font.pointSizeF() * deviceScale();
+    if (textFill_ == TextFill::outlines) {
         painter_.fillPath(textLinePath(text, font, baseline), color);
         return;
     }
-    const QList<QGlyphRun> runs = glyphRunCache().get(text, font);
+    if (devicePixels >= kLargestCachedGlyph) {
+        const QPainterPath outlines = textLinePath(text, font, QPointF());
+        drawCached(cache, lineKey(text, font) + QStringLiteral("\x1ffill %1").arg(color.rgba()),
+                   outlines.boundingRect(), baseline, [&](QPainter& p) { p.fillPath(outlines, color); });
+        return;
+    }
+    const QList<QGlyphRun> runs = glyphRunCache().get(lineKey(text, font), [&] { return makeGlyphRuns(text, font); });
     painter_.save();
     painter_.translate(baseline);
     painter_.scale(1, -1);

@@ -158,7 +158,7 @@ void drawCounter(AnnotationPainter& adapter, const AnnotationItem& item) {
     adapter.fillTextLine(digits, font, c - ink, Qt::white);
 }
 
-void drawText(AnnotationPainter& adapter, const AnnotationItem& item) {
+void drawText(AnnotationPainter& adapter, const AnnotationItem& item, AnnotationRenderCache* cache) {
     QPainter& p = adapter.painter();
     const QString& text = item.geometry.text();
     const QRectF F = annotationStandardized(item.geometry.rect());
@@ -195,16 +195,11 @@ void drawText(AnnotationPainter& adapter, const AnnotationItem& item) {
         outlineColor = QColor(Qt::white);
         outlineWidth = 2 * std::max(item.fontSize * 0.125, 2.0);
     }
-    // A stroke needs the glyph outlines; the fill comes from the glyph cache.
-    if (outlineColor) {
-        QPainterPath glyphs;
-        for (qsizetype k = 0; k < n; ++k)
-            if (!lines[k].isEmpty())
-                glyphs.addPath(AnnotationPainter::textLinePath(lines[k], font, baselines[k]));
-        p.strokePath(glyphs, strokePen(*outlineColor, outlineWidth, Qt::FlatCap, Qt::RoundJoin));
-    }
+    if (outlineColor)
+        adapter.strokeTextLines(lines, baselines, font,
+                                strokePen(*outlineColor, outlineWidth, Qt::FlatCap, Qt::RoundJoin));
     for (qsizetype k = 0; k < n; ++k)
-        adapter.fillTextLine(lines[k], font, baselines[k], item.color);
+        adapter.fillTextLine(lines[k], font, baselines[k], item.color, cache);
 }
 
 void drawSpotlightLayer(AnnotationPainter& adapter, const QList<const AnnotationItem*>& spotlights, const QImage& base,
@@ -288,7 +283,7 @@ void AnnotationItem::draw(AnnotationPainter& adapter, const QImage& baseImage, c
         drawMosaic(adapter, *this, baseImage, imageFrame, renderCache, scale);
         break;
     case Kind::text:
-        drawText(adapter, *this);
+        drawText(adapter, *this, renderCache);
         break;
     }
     p.restore();

@@ -1,10 +1,11 @@
 // Text filled from the glyph cache must look like the glyph outlines filled: the same pixels inside
 // and around the letters, differing only where the antialiased rims are sampled a little differently.
+#include "AnnotationTestOutput.h"
 #include "ImageDifference.h"
 #include "annotation/AnnotationCanvas.h"
 #include "annotation/AnnotationPainter.h"
+#include "annotation/AnnotationRenderCache.h"
 
-#include <QDir>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ struct Case {
     double opacity;
 };
 
-QImage render(const Case& c, TextFill fill) {
+QImage render(const Case& c, TextFill fill, AnnotationRenderCache* cache = nullptr) {
     const QSize logical(int(kW * c.canvasScale), int(kH * c.canvasScale));
     QImage image(logical * c.devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(c.devicePixelRatio);
@@ -64,18 +65,10 @@ QImage render(const Case& c, TextFill fill) {
     {
         AnnotationPainter adapter(painter, logical.height(), QPointF(), c.canvasScale);
         adapter.setTextFill(fill);
-        textTable(c.opacity).draw(adapter, QImage(), std::nullopt, false, c.canvasScale);
+        textTable(c.opacity).draw(adapter, QImage(), std::nullopt, false, std::nullopt, cache, c.canvasScale);
     }
     painter.end();
     return image;
-}
-
-QString outputPath(const QString& name) {
-#ifdef QT_TESTCASE_BUILDDIR
-    return QStringLiteral(QT_TESTCASE_BUILDDIR) + QLatin1Char('/') + name;
-#else
-    return QDir::temp().filePath(name);
-#endif
 }
 
 } // namespace
@@ -88,10 +81,17 @@ TEST(AnnotationTextFill, GlyphCacheMatchesGlyphOutlinesWithinAntialiasing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QImage outlines = render(c, TextFill::outlines);
-        const QImage cached = render(c, TextFill::glyphCache);
+        // Drawn twice: the second time strokes and large glyphs come from the pictures the first kept.
+        AnnotationRenderCache cache;
+        render(c, TextFill::glyphCache, &cache);
+        const QImage cached = render(c, TextFill::glyphCache, &cache);
+        const ImageDifference kept = compareImages(render(c, TextFill::glyphCache), cached);
+        EXPECT_LE(kept.maxOnEdges, 4) << "kept pictures hold what drawing gives, up to a 64th of a pixel and rounding";
+        EXPECT_LE(kept.maxOffEdges, 1);
         const ImageDifference d = compareImages(outlines, cached);
-        const QString file = outputPath(QStringLiteral("annotation-text-fill-%1.png")
-                                            .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), '-')));
+        const QString file =
+            annotationTestOutputPath(QStringLiteral("annotation-text-fill-%1.png")
+                                         .arg(QString::fromLatin1(c.name).replace(QLatin1Char(' '), '-')));
         d.picture.save(file);
         std::printf("%-24s edge pixels %6d, differing %6d, max on edges %3d, mean on edges %.2f, max elsewhere %d\n",
                     c.name, d.edgePixels, d.differingPixels, d.maxOnEdges, d.meanOnEdges, d.maxOffEdges);
