@@ -9,7 +9,6 @@
 #include "annotation/AnnotationRenderCache.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -239,8 +238,9 @@ void BM_TextDragBaseOnly(benchmark::State& state) {
     }
 }
 
-// Both fills of the text-heavy scene around the dragged item, compared pixel by pixel; the picture
-// (outlines | glyph cache | difference ×4) goes to a temporary folder.
+// Both fills of the text-heavy scene around the dragged item, compared pixel by pixel over a flat
+// ground (so that the rims of the letters are what differs); the picture (outlines | glyph cache |
+// difference ×4) goes to a temporary folder.
 void writeTextFillDifference() {
     Scene& s = scene();
     const QRect area =
@@ -248,8 +248,16 @@ void writeTextFillDifference() {
     AnnotationRenderCache cache;
     QImage pictures[2];
     for (const TextFill fill : {TextFill::outlines, TextFill::glyphCache}) {
-        redraw(s, s.textCanvas, QRect(), &cache, fill);
-        pictures[fill == TextFill::glyphCache] = s.target.copy(area.intersected(s.target.rect()));
+        QImage ground(s.target.size(), QImage::Format_ARGB32_Premultiplied);
+        ground.fill(QColor(236, 236, 232));
+        {
+            QPainter painter(&ground);
+            painter.setClipRect(area);
+            AnnotationPainter adapter(painter, ground.height(), QPointF(), kScale);
+            adapter.setTextFill(fill);
+            s.textCanvas.draw(adapter, s.base, std::nullopt, false, std::nullopt, &cache, kScale);
+        }
+        pictures[fill == TextFill::glyphCache] = ground.copy(area.intersected(ground.rect()));
     }
     const ImageDifference d = compareImages(pictures[0], pictures[1]);
     const QString folder = QDir::temp().filePath(QStringLiteral("gf-bench-annotation"));
@@ -305,36 +313,6 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     writeTextFillDifference();
-    if (qEnvironmentVariableIsSet("GF_BREAKDOWN")) {
-        Scene& s = scene();
-        AnnotationCanvas& canvas = s.textCanvas;
-        const AnnotationItem& dragged = canvas.items[101];
-        const QRect clip = dragClip(dragged, dragged.offsetBy(20, -12), s.target.height());
-        AnnotationRenderCache cache;
-        for (int fill = 0; fill < 2; ++fill) {
-            QPainter painter(&s.target);
-            painter.setClipRect(clip);
-            AnnotationPainter adapter(painter, s.target.height(), QPointF(), kScale);
-            adapter.setTextFill(fill ? TextFill::glyphCache : TextFill::outlines);
-            const QRectF c = adapter.clipBoundingBox();
-            std::printf("clip %d,%d %dx%d\n", clip.x(), clip.y(), clip.width(), clip.height());
-            for (const AnnotationItem& item : canvas.items) {
-                const double pad = item.renderPadding();
-                if (item.geometry.kind() != AnnotationGeometry::Kind::spotlight && !item.bounds().adjusted(-pad, -pad, pad, pad).intersects(c))
-                    continue;
-                QElapsedTimer t;
-                t.start();
-                for (int i = 0; i < 20; ++i) {
-                    if (item.geometry.kind() == AnnotationGeometry::Kind::spotlight) {
-                        AnnotationCanvas one({item});
-                        one.draw(adapter, s.base, std::nullopt, false, std::nullopt, &cache, kScale);
-                    } else
-                        item.draw(adapter, s.base, std::nullopt, &cache, kScale);
-                }
-                std::printf("fill %d kind %d style %d size %.0f: %.3f ms\n", fill, int(item.geometry.kind()), int(item.textStyle), item.fontSize, t.nsecsElapsed() / 20e6);
-            }
-        }
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

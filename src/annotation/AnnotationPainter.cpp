@@ -118,10 +118,10 @@ double AnnotationPainter::deviceScale() const {
     return std::sqrt(std::abs(painter_.deviceTransform().determinant()));
 }
 
-void AnnotationPainter::drawCached(AnnotationRenderCache* cache, const QString& key, const QRectF& bounds,
-                                   const QPointF& anchor, const std::function<void(QPainter&)>& paint) {
+void AnnotationPainter::drawCached(AnnotationRenderCache* cache, const QString& key, const QPointF& anchor,
+                                   const std::function<QRectF()>& bounds, const std::function<void(QPainter&)>& paint) {
     const QTransform device = painter_.deviceTransform();
-    if (!cache || device.type() == QTransform::TxProject || bounds.isEmpty()) {
+    if (!cache || device.type() == QTransform::TxProject) {
         painter_.save();
         painter_.translate(anchor);
         paint(painter_);
@@ -131,11 +131,9 @@ void AnnotationPainter::drawCached(AnnotationRenderCache* cache, const QString& 
     // The picture is drawn at whole pixels; the anchor's fraction of a pixel (to 1/64, finer than the
     // rasteriser tells apart) is drawn into it, so it holds exactly the pixels drawing would give.
     const QPointF origin = device.map(anchor);
-    const QPointF whole(std::floor(origin.x()), std::floor(origin.y()));
+    const QPoint whole(int(std::floor(origin.x())), int(std::floor(origin.y())));
     const QPointF fraction(std::round((origin.x() - whole.x()) * 64) / 64,
                            std::round((origin.y() - whole.y()) * 64) / 64);
-    const QTransform local(device.m11(), device.m12(), device.m21(), device.m22(), fraction.x(), fraction.y());
-    const QRect area = local.mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
     const QString pictureKey = key + QStringLiteral("\x1f%1 %2 %3 %4 %5 %6")
                                          .arg(device.m11())
                                          .arg(device.m12())
@@ -145,18 +143,28 @@ void AnnotationPainter::drawCached(AnnotationRenderCache* cache, const QString& 
                                          .arg(fraction.y());
     const QPainter::RenderHints hints = painter_.renderHints();
     const QImage picture = cache->picture(pictureKey, [&] {
+        const QTransform local(device.m11(), device.m12(), device.m21(), device.m22(), fraction.x(), fraction.y());
+        const QRect area = local.mapRect(bounds()).toAlignedRect().adjusted(-1, -1, 1, 1);
+        if (area.isEmpty())
+            return QImage();
         QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHints(hints);
-        p.setTransform(local * QTransform::fromTranslate(-area.x(), -area.y()));
-        paint(p);
+        {
+            QPainter p(&image);
+            p.setRenderHints(hints);
+            p.setTransform(local * QTransform::fromTranslate(-area.x(), -area.y()));
+            paint(p);
+        }
+        // Where the picture's top-left pixel lies from the anchor's whole pixel.
+        image.setOffset(area.topLeft());
         return image;
     });
+    if (picture.isNull())
+        return;
     painter_.save();
     // A world transform that cancels the device transform: the picture lands on whole device pixels.
     painter_.setWorldTransform(device.inverted() * painter_.worldTransform());
-    painter_.drawImage(QPointF(whole.x() + area.x(), whole.y() + area.y()), picture);
+    painter_.drawImage(QPointF(whole + picture.offset()), picture);
     painter_.restore();
 }
 
@@ -164,15 +172,9 @@ void AnnotationPainter::strokeTextLines(const QStringList& lines, const QList<QP
                                         const QPen& pen, AnnotationRenderCache* cache) {
     if (lines.isEmpty())
         return;
-    const QPointF anchor = baselines.first();
-    QPainterPath shape;
-    for (qsizetype k = 0; k < lines.size(); ++k)
-        if (!lines[k].isEmpty())
-            shape.addPath(textLinePath(lines[k], font, baselines[k] - anchor));
     if (textFill_ == TextFill::outlines)
         cache = nullptr;
-    // Round joins reach half the pen width beyond the outline; miters are not used for text.
-    const double reach = pen.widthF() / 2 + 1;
+    const QPointF anchor = baselines.first();
     QString key = font.key() + QStringLiteral("\x1fstroke %1 %2 %3 %4")
                                    .arg(pen.widthF())
                                    .arg(int(pen.joinStyle()))
@@ -181,8 +183,20 @@ void AnnotationPainter::strokeTextLines(const QStringList& lines, const QList<QP
     for (qsizetype k = 0; k < lines.size(); ++k)
         key += QStringLiteral("\x1f%1 %2 ").arg(baselines[k].x() - anchor.x()).arg(baselines[k].y() - anchor.y()) +
                lines[k];
-    drawCached(cache, key, shape.boundingRect().adjusted(-reach, -reach, reach, reach), anchor,
-               [&](QPainter& p) { p.strokePath(shape, pen); });
+    // Built only when the picture is not kept yet.
+    QPainterPath shape;
+    const auto outlines = [&]() -> const QPainterPath& {
+        if (shape.isEmpty())
+            for (qsizetype k = 0; k < lines.size(); ++k)
+                if (!lines[k].isEmpty())
+                    shape.addPath(textLinePath(lines[k], font, baselines[k] - anchor));
+        return shape;
+    };
+    // Round joins reach half the pen width beyond the outline; miters are not used for text.
+    const double reach = pen.widthF() / 2 + 1;
+    drawCached(
+        cache, key, anchor, [&] { return outlines().boundingRect().adjusted(-reach, -reach, reach, reach); },
+        [&](QPainter& p) { p.strokePath(outlines(), pen); });
 }
 
 void AnnotationPainter::fillTextLine(const QString& text, const QFont& font, const QPointF& baseline,
@@ -198,8 +212,9 @@ void AnnotationPainter::fillTextLine(const QString& text, const QFont& font, con
     }
     if (devicePixels >= kLargestCachedGlyph) {
         const QPainterPath outlines = textLinePath(text, font, QPointF());
-        drawCached(cache, lineKey(text, font) + QStringLiteral("\x1ffill %1").arg(color.rgba()),
-                   outlines.boundingRect(), baseline, [&](QPainter& p) { p.fillPath(outlines, color); });
+        drawCached(
+            cache, lineKey(text, font) + QStringLiteral("\x1ffill %1").arg(color.rgba()), baseline,
+            [&] { return outlines.boundingRect(); }, [&](QPainter& p) { p.fillPath(outlines, color); });
         return;
     }
     const QList<QGlyphRun> runs = glyphRunCache().get(lineKey(text, font), [&] { return makeGlyphRuns(text, font); });

@@ -54,11 +54,11 @@ public:
     void strokeTextLines(const QStringList& lines, const QList<QPointF>& baselines, const QFont& font, const QPen& pen,
                          AnnotationRenderCache* cache = nullptr);
     // Draws what `paint` draws around `anchor` (canvas coordinates; `bounds` holds all of it, relative
-    // to the anchor) from a picture kept in `cache` under `key` with the device scale and the anchor's
-    // fraction of a pixel: the pixels drawing would give, for the price of a copy. Without a cache it
-    // just draws.
-    void drawCached(AnnotationRenderCache* cache, const QString& key, const QRectF& bounds, const QPointF& anchor,
-                    const std::function<void(QPainter&)>& paint);
+    // to the anchor) from a picture kept in `cache` under `key` with the device transform and the
+    // anchor's fraction of a pixel: the pixels drawing would give, for the price of a copy. Without a
+    // cache it just draws.
+    void drawCached(AnnotationRenderCache* cache, const QString& key, const QPointF& anchor,
+                    const std::function<QRectF()>& bounds, const std::function<void(QPainter&)>& paint);
     void setTextFill(TextFill fill) { textFill_ = fill; }
     TextFill textFill() const { return textFill_; }
 

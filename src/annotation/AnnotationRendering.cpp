@@ -197,7 +197,7 @@ void drawText(AnnotationPainter& adapter, const AnnotationItem& item, Annotation
     }
     if (outlineColor)
         adapter.strokeTextLines(lines, baselines, font,
-                                strokePen(*outlineColor, outlineWidth, Qt::FlatCap, Qt::RoundJoin));
+                                strokePen(*outlineColor, outlineWidth, Qt::FlatCap, Qt::RoundJoin), cache);
     for (qsizetype k = 0; k < n; ++k)
         adapter.fillTextLine(lines[k], font, baselines[k], item.color, cache);
 }
