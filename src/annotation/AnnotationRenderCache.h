@@ -32,7 +32,7 @@ public:
     // The number of mosaics held.
     int count() const;
 
-    static constexpr qsizetype kPictureBudgetBytes = 24 * 1024 * 1024;
+    static constexpr qsizetype kPictureBudgetBytes = 16 * 1024 * 1024;
     // The picture stored under `key`, or the one `make` produces (made outside the lock). The pictures
     // are emptied completely when a new one would take them over their budget.
     QImage picture(const QString& key, const std::function<QImage()>& make);

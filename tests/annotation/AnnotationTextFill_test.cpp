@@ -106,3 +106,26 @@ TEST(AnnotationTextFill, GlyphCacheMatchesGlyphOutlinesWithinAntialiasing) {
         EXPECT_LE(d.meanOnEdges, 5.0) << file.toStdString();
     }
 }
+
+TEST(AnnotationTextFill, KeptPicturesStayWithinTheirBudget) {
+    AnnotationRenderCache cache;
+    int made = 0;
+    // 3.6 MB each: five of them go over the budget.
+    const auto make = [&] {
+        ++made;
+        return QImage(950, 950, QImage::Format_ARGB32_Premultiplied);
+    };
+    for (int i = 0; i < 4; ++i)
+        cache.picture(QString::number(i), make);
+    cache.picture(QStringLiteral("0"), make);
+    EXPECT_EQ(made, 4) << "a kept picture is not made again";
+    cache.picture(QStringLiteral("4"), make);
+    cache.picture(QStringLiteral("0"), make);
+    EXPECT_EQ(made, 6) << "the fifth picture emptied the cache first";
+    cache.picture(QStringLiteral("huge"), [] { return QImage(2100, 2100, QImage::Format_ARGB32_Premultiplied); });
+    cache.picture(QStringLiteral("4"), make);
+    EXPECT_EQ(made, 6) << "a picture larger than a quarter of the budget is drawn but not kept";
+    cache.reset();
+    cache.picture(QStringLiteral("4"), make);
+    EXPECT_EQ(made, 7);
+}
