@@ -54,8 +54,11 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
     {
         AnnotationPainter canvasPainter(painter, height());
+        // Only the clipped part of the veil can change pixels, and the rasteriser would walk a path
+        // over the whole screen on every small repaint.
+        const QRectF clip = canvasPainter.clipBoundingBox();
         QPainterPath veilPath;
-        veilPath.addRect(bounds);
+        veilPath.addRect(clip.isNull() ? bounds : bounds.intersected(clip.adjusted(-2, -2, 2, 2)));
         if (focus) {
             veilPath.addRect(*focus);
             veilPath.setFillRule(Qt::OddEvenFill);
