@@ -1,5 +1,9 @@
 #include "capture/overlay/CaptureWindow.h"
 
+#include "platform/PageMapping.h"
+
+#include <QBackingStore>
+#include <QImage>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QThread>
@@ -22,12 +26,39 @@ CaptureWindow::~CaptureWindow() {
     releaseGrabs();
 }
 
+void CaptureWindow::preparePaintBuffer() {
+    QBackingStore* store = backingStore();
+    if (!store || !windowHandle())
+        return;
+    // Made at the window's size now, so the first paint finds it; its pages stay untouched (and cost no
+    // memory) until then.
+    if (store->size() != size())
+        store->resize(size());
+}
+
+void CaptureWindow::mapPaintBufferPages() {
+    QBackingStore* store = backingStore();
+    if (!store || store->size() != size())
+        return;
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    auto* image = static_cast<QImage*>(device);
+    // Once per buffer: the first paint of a whole screen would otherwise fault its pages in one by one.
+    if (image->constBits() == mappedPaintBuffer_)
+        return;
+    mappedPaintBuffer_ = image->constBits();
+    PageMapping::mapForWriting(image->bits(), size_t(image->sizeInBytes()));
+}
+
 void CaptureWindow::showOnScreen() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (screen_) {
         setScreen(screen_);
         setGeometry(screen_->geometry());
     }
+    preparePaintBuffer();
+    mapPaintBufferPages();
     show();
     raise();
 }
