@@ -45,6 +45,31 @@ void AnnotationRenderCache::reset() {
     hasBaseImage_ = false;
     baseImageKey_ = 0;
     mosaics_.clear();
+    pictures_.clear();
+    pictureBytes_ = 0;
+}
+
+QImage AnnotationRenderCache::picture(const QString& key, const std::function<QImage()>& make) {
+    {
+        QMutexLocker lock(&mutex_);
+        const auto found = pictures_.constFind(key);
+        if (found != pictures_.constEnd())
+            return found.value();
+    }
+    QImage made = make();
+    if (made.isNull() || made.sizeInBytes() > kPictureBudgetBytes / 4)
+        return made;
+    QMutexLocker lock(&mutex_);
+    if (pictureBytes_ + made.sizeInBytes() > kPictureBudgetBytes) {
+        pictures_.clear();
+        pictureBytes_ = 0;
+    }
+    const auto previous = pictures_.constFind(key);
+    if (previous != pictures_.constEnd())
+        pictureBytes_ -= previous.value().sizeInBytes();
+    pictures_.insert(key, made);
+    pictureBytes_ += made.sizeInBytes();
+    return made;
 }
 
 int AnnotationRenderCache::count() const {

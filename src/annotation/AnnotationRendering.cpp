@@ -108,7 +108,8 @@ void drawMosaic(AnnotationPainter& adapter, const AnnotationItem& item, const QI
     adapter.drawImage(R, mosaic, false);
 }
 
-void drawCounterLabel(QPainter& p, const AnnotationItem& item) {
+void drawCounterLabel(AnnotationPainter& adapter, const AnnotationItem& item) {
+    QPainter& p = adapter.painter();
     const auto frame = item.counterLabelFrame();
     if (!frame)
         return;
@@ -137,29 +138,28 @@ void drawCounterLabel(QPainter& p, const AnnotationItem& item) {
     const double r = annotationBadgeRadius(s);
     const double x = item.geometry.center().x() + r + std::max(annotationRound(s * 0.45), 6.0);
     const double lastBaseline = F.y() + (F.height() - block) / 2 - m.descender;
-    QPainterPath text;
+    const QColor textColor = QColor::fromRgbF(0.11f, 0.11f, 0.13f, 1.f);
     for (qsizetype k = 0; k < n; ++k)
-        if (!lines[k].isEmpty())
-            text.addPath(
-                AnnotationPainter::textLinePath(lines[k], font, QPointF(x, lastBaseline + lineHeight * (n - 1 - k))));
-    p.fillPath(text, QColor::fromRgbF(0.11f, 0.11f, 0.13f, 1.f));
+        adapter.fillTextLine(lines[k], font, QPointF(x, lastBaseline + lineHeight * (n - 1 - k)), textColor);
 }
 
-void drawCounter(QPainter& p, const AnnotationItem& item) {
-    drawCounterLabel(p, item);
+void drawCounter(AnnotationPainter& adapter, const AnnotationItem& item) {
+    QPainter& p = adapter.painter();
+    drawCounterLabel(adapter, item);
     const QPointF c = item.geometry.center();
     const double r = annotationBadgeRadius(item.fontSize);
     QPainterPath badge;
     badge.addEllipse(c, r, r);
     p.fillPath(badge, item.color);
-    QPainterPath digits = AnnotationPainter::textLinePath(QString::number(item.geometry.number()),
-                                                          annotationBoldFont(item.fontSize), QPointF());
+    const QString digits = QString::number(item.geometry.number());
+    const QFont font = annotationBoldFont(item.fontSize);
     // Centre the digits' ink, not their advance box, on the badge.
-    digits.translate(c - digits.boundingRect().center());
-    p.fillPath(digits, Qt::white);
+    const QPointF ink = AnnotationPainter::textLinePath(digits, font, QPointF()).boundingRect().center();
+    adapter.fillTextLine(digits, font, c - ink, Qt::white);
 }
 
-void drawText(QPainter& p, const AnnotationItem& item) {
+void drawText(AnnotationPainter& adapter, const AnnotationItem& item, AnnotationRenderCache* cache) {
+    QPainter& p = adapter.painter();
     const QString& text = item.geometry.text();
     const QRectF F = annotationStandardized(item.geometry.rect());
     const QFont font = annotationBoldFont(item.fontSize);
@@ -181,13 +181,9 @@ void drawText(QPainter& p, const AnnotationItem& item) {
     if (background)
         p.fillPath(roundedRectPath(QRectF(x - 4, yb + m.descender - 2, textWidth + 8, block + 4), 3.5), *background);
 
-    QPainterPath glyphs;
     QList<QPointF> baselines;
-    for (qsizetype k = 0; k < n; ++k) {
+    for (qsizetype k = 0; k < n; ++k)
         baselines.append(QPointF(x, yb + lineHeight * (n - 1 - k)));
-        if (!lines[k].isEmpty())
-            glyphs.addPath(AnnotationPainter::textLinePath(lines[k], font, baselines.last()));
-    }
 
     // The outline is stroked at twice its width and half covered by the fill.
     std::optional<QColor> outlineColor;
@@ -200,8 +196,10 @@ void drawText(QPainter& p, const AnnotationItem& item) {
         outlineWidth = 2 * std::max(item.fontSize * 0.125, 2.0);
     }
     if (outlineColor)
-        p.strokePath(glyphs, strokePen(*outlineColor, outlineWidth, Qt::FlatCap, Qt::RoundJoin));
-    p.fillPath(glyphs, item.color);
+        adapter.strokeTextLines(lines, baselines, font,
+                                strokePen(*outlineColor, outlineWidth, Qt::FlatCap, Qt::RoundJoin), cache);
+    for (qsizetype k = 0; k < n; ++k)
+        adapter.fillTextLine(lines[k], font, baselines[k], item.color, cache);
 }
 
 void drawSpotlightLayer(AnnotationPainter& adapter, const QList<const AnnotationItem*>& spotlights, const QImage& base,
@@ -279,13 +277,13 @@ void AnnotationItem::draw(AnnotationPainter& adapter, const QImage& baseImage, c
         break;
     }
     case Kind::counter:
-        drawCounter(p, *this);
+        drawCounter(adapter, *this);
         break;
     case Kind::mosaic:
         drawMosaic(adapter, *this, baseImage, imageFrame, renderCache, scale);
         break;
     case Kind::text:
-        drawText(p, *this);
+        drawText(adapter, *this, renderCache);
         break;
     }
     p.restore();

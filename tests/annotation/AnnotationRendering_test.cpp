@@ -1,10 +1,10 @@
+#include "AnnotationTestOutput.h"
 #include "annotation/AnnotationCanvas.h"
 #include "annotation/AnnotationHandles.h"
 #include "annotation/AnnotationPainter.h"
 #include "annotation/AnnotationRenderCache.h"
 #include "annotation/AnnotationTextGeometry.h"
 
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -57,14 +57,6 @@ int countPixels(const QImage& image, const QRectF& canvasRect, const std::functi
     return count;
 }
 
-QString outputPath(const QString& name) {
-#ifdef QT_TESTCASE_BUILDDIR
-    return QStringLiteral(QT_TESTCASE_BUILDDIR) + QLatin1Char('/') + name;
-#else
-    return QDir::temp().filePath(name);
-#endif
-}
-
 } // namespace
 
 TEST(AnnotationRendering, EveryToolBurnedIntoAnImage) {
@@ -103,7 +95,7 @@ TEST(AnnotationRendering, EveryToolBurnedIntoAnImage) {
     const QImage out = canvas.renderedImage(base, QRectF(0, 0, kW, kH), 1);
     ASSERT_FALSE(out.isNull());
     ASSERT_EQ(out.size(), base.size());
-    EXPECT_TRUE(out.save(outputPath("annotation-rendering.png")));
+    EXPECT_TRUE(out.save(annotationTestOutputPath("annotation-rendering.png")));
 
     // Outline rectangle: colour on its stroke, the base inside.
     EXPECT_TRUE(near(at(out, 20, 230), red));

@@ -1,8 +1,8 @@
 #include "ColorTestSupport.h"
 
 #include "annotation/AnnotationColorPickerView.h"
-#include "annotation/AnnotationInlineTextField.h"
 #include "annotation/AnnotationCustomColorPickerView.h"
+#include "annotation/AnnotationInlineTextField.h"
 #include "annotation/AnnotationTextGeometry.h"
 #include "platform/Appearance.h"
 #include "ui/PopoverWindow.h"

@@ -60,8 +60,8 @@ TEST_F(ColorStoreTest, ColourRecordValidity) {
 TEST_F(ColorStoreTest, ColoursKeepFullPrecisionThroughTheSettingsFile) {
     AnnotationColorPreferences::setDefaultColor(rgb(0.123456, 0.5, 0.987654, 0.5));
     UserDefaults reopened(store().filePath());
-    const auto record = AnnotationColorPreferences::componentsFromRecord(
-        reopened.object(AnnotationColorPreferences::defaultColorKey));
+    const auto record =
+        AnnotationColorPreferences::componentsFromRecord(reopened.object(AnnotationColorPreferences::defaultColorKey));
     ASSERT_TRUE(record);
     EXPECT_NEAR((*record)[0], 0.123456, 1e-4); // finer than 8 bits (1/255 ≈ 0.004)
     EXPECT_NEAR((*record)[2], 0.987654, 1e-4);
@@ -123,17 +123,18 @@ TEST_F(ColorStoreTest, BuiltInPaletteColoursAreNeverRecordedAsRecent) {
         QColor color;
         bool recorded;
     } cases[] = {
-        {rgb(0, 0.48, 1), false},          // palette colour 2
-        {rgb(0.01, 0.49, 0.99), false},    // within 0.015 of it
-        {rgb(0, 0.48, 0.98), true},        // 0.02 away in blue
-        {*colorFromHex("FFCC00"), false},  // palette colour 4
-        {*colorFromHex("FFCD00"), false},  // 0.004 away in green
-        {*colorFromHex("FFD000"), true},   // 0.016 away
+        {rgb(0, 0.48, 1), false},         // palette colour 2
+        {rgb(0.01, 0.49, 0.99), false},   // within 0.015 of it
+        {rgb(0, 0.48, 0.98), true},       // 0.02 away in blue
+        {*colorFromHex("FFCC00"), false}, // palette colour 4
+        {*colorFromHex("FFCD00"), false}, // 0.004 away in green
+        {*colorFromHex("FFD000"), true},  // 0.016 away
     };
     for (const auto& c : cases) {
         store().remove(AnnotationColorPreferences::recentCustomColorsKey);
         AnnotationColorPreferences::recordRecentCustomColor(c.color);
-        EXPECT_EQ(AnnotationColorPreferences::recentCustomColors().size(), c.recorded ? 1 : 0) << hexString(c.color).toStdString();
+        EXPECT_EQ(AnnotationColorPreferences::recentCustomColors().size(), c.recorded ? 1 : 0)
+            << hexString(c.color).toStdString();
     }
 }
 
@@ -151,7 +152,8 @@ TEST_F(ColorStoreTest, MalformedListsReadAsEmptyOrSkipBadEntries) {
     const QList<QColor> recent = AnnotationColorPreferences::recentCustomColors();
     ASSERT_EQ(recent.size(), 2);
     EXPECT_TRUE(colorNear(recent[1], rgb(0.5, 0.5, 0.5)));
-    EXPECT_EQ(store().arrayValue(AnnotationColorPreferences::recentCustomColorsKey).size(), 4); // reading repairs nothing
+    EXPECT_EQ(store().arrayValue(AnnotationColorPreferences::recentCustomColorsKey).size(),
+              4); // reading repairs nothing
 }
 
 TEST_F(ColorStoreTest, AddingToThePaletteSeedsItWithTheBuiltInColours) {
@@ -185,9 +187,10 @@ TEST(AnnotationColorText, HexParsing) {
         const char* text;
         const char* parsed; // nullptr: no colour
     } cases[] = {
-        {"#ff3d0d", "#FF3D0D"}, {"#1a2B3c", "#1A2B3C"}, {"  1A2B3C \n", "#1A2B3C"}, {"#FFF", nullptr},
-        {"#FF3D0D80", nullptr}, {"##FF3D0D", nullptr},  {"", nullptr},             {"red", nullptr},
-        {"#GG0000", nullptr},   {"+12345", nullptr},    {"#12 345", nullptr},      {"#12345", nullptr},
+        {"#ff3d0d", "#FF3D0D"}, {"#1a2B3c", "#1A2B3C"}, {"  1A2B3C \n", "#1A2B3C"},
+        {"#FFF", nullptr},      {"#FF3D0D80", nullptr}, {"##FF3D0D", nullptr},
+        {"", nullptr},          {"red", nullptr},       {"#GG0000", nullptr},
+        {"+12345", nullptr},    {"#12 345", nullptr},   {"#12345", nullptr},
     };
     for (const auto& c : cases) {
         const auto color = colorFromHex(QString::fromUtf8(c.text));
@@ -203,9 +206,9 @@ TEST(AnnotationColorText, HexParsing) {
 
 TEST(AnnotationColorText, MatchingIsTheLooseSwatchTest) {
     const QColor red = QColor::fromRgbF(1, 0, 0);
-    EXPECT_TRUE(annotationColorsMatch(red, QColor::fromRgbF(0.95f, 0.05f, 0.f))); // ≈ 0.07
-    EXPECT_TRUE(annotationColorsMatch(red, QColor::fromRgbF(0.9f, 0.f, 0.f)));    // 0.1
-    EXPECT_FALSE(annotationColorsMatch(red, QColor::fromRgbF(0.85f, 0.f, 0.f)));  // 0.15
+    EXPECT_TRUE(annotationColorsMatch(red, QColor::fromRgbF(0.95f, 0.05f, 0.f)));    // ≈ 0.07
+    EXPECT_TRUE(annotationColorsMatch(red, QColor::fromRgbF(0.9f, 0.f, 0.f)));       // 0.1
+    EXPECT_FALSE(annotationColorsMatch(red, QColor::fromRgbF(0.85f, 0.f, 0.f)));     // 0.15
     EXPECT_FALSE(annotationColorsMatch(red, QColor::fromRgbF(1.f, 0.f, 0.f, 0.8f))); // alpha counts
     EXPECT_FALSE(annotationColorsMatch(red, QColor()));
     EXPECT_TRUE(annotationColorsMatch(QColor(), QColor()));

@@ -190,7 +190,7 @@ private:
     void setCursorShape(Qt::CursorShape shape);
     bool chromeContains(const QPointF& p) const;
     std::optional<AnnotationTool> matchingToolShortcut(int qtKey, Qt::KeyboardModifiers modifiers) const;
-    void drawAnnotations(QPainter& painter, class AnnotationPainter& canvasPainter);
+    void drawAnnotations(class AnnotationPainter& canvasPainter);
     void drawSizeLabel(QPainter& painter, const QRectF& r, bool hoverMode);
     void drawHint(QPainter& painter);
 

@@ -29,10 +29,6 @@ QFont hintFont() {
     return font;
 }
 
-double cullingMargin(const AnnotationItem& item) {
-    return std::max(5 * item.strokeWidth, 20.0) + 2 * item.textStrokeWidth + 16 + 64;
-}
-
 } // namespace
 
 void CaptureOverlayView::drawOverlay(QPainter& painter) {
@@ -58,8 +54,11 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
     {
         AnnotationPainter canvasPainter(painter, height());
+        // Only the clipped part of the veil can change pixels, and the rasteriser would walk a path
+        // over the whole screen on every small repaint.
+        const QRectF clip = canvasPainter.clipBoundingBox();
         QPainterPath veilPath;
-        veilPath.addRect(bounds);
+        veilPath.addRect(clip.isNull() ? bounds : bounds.intersected(clip.adjusted(-2, -2, 2, 2)));
         if (focus) {
             veilPath.addRect(*focus);
             veilPath.setFillRule(Qt::OddEvenFill);
@@ -78,7 +77,7 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
         } else if (focus && mode == Mode::selected) {
             painter.save();
             painter.setClipRect(*focus, Qt::IntersectClip);
-            drawAnnotations(painter, canvasPainter);
+            drawAnnotations(canvasPainter);
             if (const std::optional<AnnotationItem> selected = editor_.canvas().selectedItem())
                 AnnotationHandles::draw(*selected, canvasPainter);
             painter.restore();
@@ -92,48 +91,14 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
         drawHint(painter);
 }
 
-void CaptureOverlayView::drawAnnotations(QPainter& painter, AnnotationPainter& canvasPainter) {
+void CaptureOverlayView::drawAnnotations(AnnotationPainter& canvasPainter) {
     const double s = backgroundImage_.isNull() ? 1.0 : backgroundImage_.width() / std::max(double(width()), 1.0);
     const std::optional<QRectF> imageRect =
         backgroundImage_.isNull() ? std::nullopt : std::optional<QRectF>(QRectF(QPointF(0, 0), QSizeF(size())));
-    QList<AnnotationItem> items = editor_.canvas().items;
-    if (editor_.draft() && editor_.draft()->item)
-        items.append(*editor_.draft()->item);
-    QList<AnnotationItem> spotlights;
-    for (const AnnotationItem& item : items)
-        if (item.geometry.kind() == AnnotationGeometry::Kind::spotlight)
-            spotlights.append(item);
-    const QRectF clip = canvasPainter.clipBoundingBox();
-    bool veilDrawn = false;
-    for (const AnnotationItem& item : items) {
-        if (item.geometry.kind() == AnnotationGeometry::Kind::spotlight) {
-            if (veilDrawn)
-                continue;
-            veilDrawn = true;
-            const AnnotationItem& first = spotlights.first();
-            const QRectF veilRect = imageRect ? QRectF(imageRect->topLeft(), QSizeF(backgroundImage_.size()) / s)
-                                              : first.bounds().adjusted(-10000, -10000, 10000, 10000);
-            // The veil and its holes are composed on their own, so the holes show what lies below.
-            QPainterPath veil;
-            veil.addRect(veilRect);
-            QPainterPath holes;
-            for (const AnnotationItem& spot : spotlights)
-                holes.addRoundedRect(spot.bounds(), spot.cornerRadius, spot.cornerRadius);
-            QColor color = first.color;
-            color.setAlphaF(float(std::clamp(first.opacity, 0.0, 1.0) * color.alphaF()));
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.fillPath(veil.subtracted(holes), color);
-            painter.restore();
-            continue;
-        }
-        if (!clip.isNull()) {
-            const double m = cullingMargin(item);
-            if (!item.bounds().adjusted(-m, -m, m, m).intersects(clip))
-                continue;
-        }
-        item.draw(canvasPainter, backgroundImage_, imageRect, renderCache_.get(), s);
-    }
+    const std::optional<AnnotationItem> draft = editor_.draft() ? editor_.draft()->item : std::nullopt;
+    // The canvas skips items far from the clip and dims only the clipped part under spotlights, so a
+    // drag repaints in proportion to the area it touches. The handles are drawn by the caller.
+    editor_.canvas().draw(canvasPainter, backgroundImage_, imageRect, false, draft, renderCache_.get(), s);
 }
 
 void CaptureOverlayView::drawSizeLabel(QPainter& painter, const QRectF& r, bool hoverMode) {
