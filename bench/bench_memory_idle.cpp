@@ -232,6 +232,15 @@ void BM_IdleMemoryAroundCaptures(benchmark::State& state) {
         for (int i = 0; i < captures; ++i)
             captureOnce(driver, i, i == captures - 1);
         waitUntilQuiet(app.pid());
+        const qsizetype stored = QDir(app.home.filePath(QStringLiteral("XDG_DATA_HOME/Glintframe/History/Images")))
+                                     .entryList(QDir::Files)
+                                     .size();
+        state.counters["captures_stored"] = double(stored);
+        if (stored < captures) {
+            // Another program holding the hot key, or an overlay that did not open.
+            state.SkipWithError("not every capture reached the history");
+            break;
+        }
         idleFor(settleS()); // what the program frees a few seconds after work
         report(state, "after_captures", readMemory(app.pid()));
         keepSmaps(app.pid(), "after_captures");
