@@ -5,8 +5,12 @@
 // the budget is 500 ms off the UI thread.
 // Ranking: rankHabits over the full memory of 300 events (BM_RankHabits) against only grouping the
 // events by their key (BM_GroupOnly), the raw step every ranking has to make.
+// Suggestion thumbnail: the 768-px PNG the suggestion request sends for a 5K (5120 × 2880) region, as
+// the program makes it (BM_SuggestionThumbnail5K), against only scaling the same image
+// (BM_ScaleOnly5K).
 #include "ScreenshotLikeImage.h"
 #include "intelligent/IntelligentSuggestionMemory.h"
+#include "intelligent/IntelligentSuggestionService.h"
 #include "platform/LanguageIdentifier.h"
 #include "platform/TextRecognizer.h"
 
@@ -68,12 +72,37 @@ void BM_RecognitionOnly(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(TextRecognizer::recognize(image, TextRecognizer::Mode::fast));
 }
+
+const QImage& region5K() {
+    static const QImage image = screenshotLike(5120, 2880);
+    return image;
+}
+
+void BM_SuggestionThumbnail5K(benchmark::State& state) {
+    const QImage& image = region5K();
+    // The region's own PNG is far larger than any thumbnail; its exact size does not change the work.
+    const qsizetype regionBytes = qsizetype(image.sizeInBytes());
+    for (auto _ : state) {
+        const std::optional<QByteArray> png = IntelligentSuggestionService::makeSuggestionThumbnail(image, regionBytes);
+        if (!png)
+            state.SkipWithError("no thumbnail");
+        benchmark::DoNotOptimize(png);
+    }
+}
+
+void BM_ScaleOnly5K(benchmark::State& state) {
+    const QImage& image = region5K();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(image.scaled(768, 768, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
 } // namespace
 
 BENCHMARK(BM_RankHabits);
 BENCHMARK(BM_GroupOnly);
 BENCHMARK(BM_ScreenshotLanguage)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RecognitionOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SuggestionThumbnail5K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScaleOnly5K)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv); // the synthetic screenshot draws text
     benchmark::Initialize(&argc, argv);

@@ -2,14 +2,23 @@
 // (BM_OpenSettingsWindow), and the first showing of each other tab in a freshly opened window, painted
 // (BM_FirstShowOfTab). The baseline, BM_PaintBareSettingsPane, paints an empty settings page of the same
 // size in the same run, so the difference is the cost of building and laying out the controls.
+// BM_FirstPaintOfProvidersWithKeyring shows Providers over a keyring that answers at once and over one
+// that takes 200 ms per read: the pane reads its keys on a worker thread, so both paint alike.
+#include "platform/SecretStore.h"
 #include "settings/SettingsWindowController.h"
 #include "ui/SettingsPane.h"
 
 #include <QApplication>
+#include <QMap>
+#include <QMutex>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWidget>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 void paint(QWidget* widget) {
@@ -31,9 +40,9 @@ void BM_OpenSettingsWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSettingsWindow)->Unit(benchmark::kMillisecond);
 
-void BM_FirstShowOfTab(benchmark::State& state) {
-    const auto tab = static_cast<SettingsTab>(state.range(0));
-    state.SetLabel(SettingsTabs::rawValue(tab).toStdString());
+// One round per iteration: a fresh window painted on General (untimed), then the tab's first showing,
+// painted (timed). afterRound runs untimed once the window is gone.
+void timeFirstShowOfTab(benchmark::State& state, SettingsTab tab, const std::function<void()>& afterRound = {}) {
     for (auto _ : state) {
         state.PauseTiming();
         auto controller = std::make_unique<SettingsWindowController>();
@@ -45,9 +54,17 @@ void BM_FirstShowOfTab(benchmark::State& state) {
         paint(controller->window());
         state.PauseTiming();
         controller.reset();
+        if (afterRound)
+            afterRound();
         QApplication::processEvents();
         state.ResumeTiming();
     }
+}
+
+void BM_FirstShowOfTab(benchmark::State& state) {
+    const auto tab = static_cast<SettingsTab>(state.range(0));
+    state.SetLabel(SettingsTabs::rawValue(tab).toStdString());
+    timeFirstShowOfTab(state, tab);
 }
 BENCHMARK(BM_FirstShowOfTab)
     ->Arg(int(SettingsTab::capture))
@@ -56,6 +73,48 @@ BENCHMARK(BM_FirstShowOfTab)
     ->Arg(int(SettingsTab::providers))
     ->Arg(int(SettingsTab::about))
     ->Unit(benchmark::kMillisecond);
+
+// A keyring that holds keys and takes its time over every read, as a Secret Service busy with an
+// unlock prompt or a slow D-Bus peer does.
+class DelayedSecretStore final : public SecretStore {
+public:
+    explicit DelayedSecretStore(int delayMs) : delayMs_(delayMs) {
+        items_.insert(QStringLiteral("openai_key"), QStringLiteral("sk-bench"));
+        items_.insert(QStringLiteral("anthropic_key"), QStringLiteral("sk-ant-bench"));
+    }
+    std::optional<QString> read(const QString& account) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+        const QMutexLocker lock(&mutex_);
+        if (!items_.contains(account))
+            return std::nullopt;
+        return items_.value(account);
+    }
+    std::optional<SecretStoreFailure> save(const QString& account, const QString& secret) override {
+        const QMutexLocker lock(&mutex_);
+        items_.insert(account, secret);
+        return std::nullopt;
+    }
+    void remove(const QString& account) override {
+        const QMutexLocker lock(&mutex_);
+        items_.remove(account);
+    }
+
+private:
+    int delayMs_;
+    QMutex mutex_;
+    QMap<QString, QString> items_;
+};
+
+void BM_FirstPaintOfProvidersWithKeyring(benchmark::State& state) {
+    const int delayMs = int(state.range(0));
+    state.SetLabel(delayMs ? "keyring answers after 200 ms" : "keyring answers at once");
+    DelayedSecretStore store(delayMs);
+    SecretStore::setSharedForTesting(&store);
+    // The reads still under way finish before the next round (and before the store goes).
+    timeFirstShowOfTab(state, SettingsTab::providers, [] { QThreadPool::globalInstance()->waitForDone(); });
+    SecretStore::setSharedForTesting(nullptr);
+}
+BENCHMARK(BM_FirstPaintOfProvidersWithKeyring)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_PaintBareSettingsPane(benchmark::State& state) {
     QSize size;

@@ -6,6 +6,7 @@
 #include "ai/providers/chatgpt/ChatGPTService.h"
 #include "ai/providers/models/ModelService.h"
 #include "app/AppDelegate.h"
+#include "app/OnboardingWindowController.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "core/ChatLauncher.h"
@@ -16,6 +17,7 @@
 #include "intelligent/IntelligentSuggestionMemorySheet.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
+#include "settings/AboutSettingsView.h"
 #include "settings/CaptureSettingsView.h"
 
 #include <QMainWindow>
@@ -82,6 +84,7 @@ void connectChatGPT() {
 }
 // The Capture settings page reaches intelligent capture's model choice and prompt memory through these.
 void connectCaptureSettings() {
+    AboutSettingsView::openSetupGuide = [] { OnboardingWindowController::show(OnboardingStep::welcome); };
     CaptureSettingsView::openSuggestionMemory = [](QWidget* parent) {
         auto* sheet = new IntelligentSuggestionMemorySheet(CaptureEngine::shared().historyStore(), parent);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -99,11 +102,14 @@ void connectCaptureSettings() {
         else
             IntelligentCaptureModelPreferences::save(std::nullopt);
     };
-    CaptureSettingsView::intelligentModelSummary = []() -> QString {
+    CaptureSettingsView::intelligentModel = [] {
         const IntelligentCaptureModelPreference preference = IntelligentCaptureModelPreferences::current();
-        return QStringList{preference.provider, preference.model,
-                           AIReasoningEfforts::displayName(preference.reasoningEffort)}
-            .join(QStringLiteral(" · "));
+        return CaptureSettingsView::IntelligentModelChoice{preference.provider, preference.model,
+                                                           preference.reasoningEffort};
+    };
+    CaptureSettingsView::saveIntelligentModel = [](const CaptureSettingsView::IntelligentModelChoice& choice) {
+        IntelligentCaptureModelPreferences::save(
+            IntelligentCaptureModelPreference{choice.provider, choice.model, choice.effort});
     };
 }
 } // namespace

@@ -1,14 +1,18 @@
 #include "intelligent/IntelligentAskPanelView.h"
 
+#include "ai/chat/AIChatModelPickerView.h"
 #include "ai/chat/MarkdownStyler.h"
 #include "intelligent/IntelligentQuickChat.h"
 #include "platform/Appearance.h"
+#include "platform/IconSet.h"
 #include "ui/CaptureGlassSurfaceView.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -20,7 +24,7 @@
 #include <cmath>
 
 IntelligentQuestionField::IntelligentQuestionField(QWidget* parent) : QPlainTextEdit(parent) {
-    setPlaceholderText(QStringLiteral("Ask about this area…"));
+    setPlaceholderText(QStringLiteral("Ask about this…"));
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -75,7 +79,27 @@ IntelligentAskPanelView::IntelligentAskPanelView(QWidget* parent) : QWidget(pare
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    column->addWidget(title);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(4);
+    header->addWidget(title, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    // The chip says which model answers; a click opens the model options over the overlay.
+    auto* pickerHolder = new QWidget(content);
+    pickerHolder->setFixedHeight(28);
+    auto* holderLayout = new QHBoxLayout(pickerHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    modelPicker_ = new AIChatModelPickerView(pickerHolder);
+    modelPicker_->isCompact = true;
+    modelPicker_->setFixedHeight(22);
+    modelPicker_->setMaximumWidth(220);
+    holderLayout->addWidget(modelPicker_, 0, Qt::AlignVCenter);
+    QPointer<IntelligentAskPanelView> weakSelf(this);
+    modelPicker_->onClick = [weakSelf] {
+        if (weakSelf && weakSelf->onModelPicker)
+            weakSelf->onModelPicker(weakSelf->modelPicker_);
+    };
+    header->addWidget(pickerHolder, 0, Qt::AlignVCenter);
+    column->addLayout(header);
 
     chipRow_ = new QWidget(content);
     auto* chipColumn = new QVBoxLayout(chipRow_);
@@ -86,9 +110,11 @@ IntelligentAskPanelView::IntelligentAskPanelView(QWidget* parent) : QWidget(pare
         chip->setMinimumHeight(34);
         chip->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 10px;"));
         chip->hide();
-        connect(chip, &QPushButton::clicked, this, [this, chip] {
-            if (onSend && !chip->text().isEmpty())
-                onSend(chip->text(), true);
+        connect(chip, &QPushButton::clicked, this, [this, i] {
+            if (chat_ && chat_->isSending())
+                return;
+            if (onSend && i < suggestions_.size())
+                onSend(suggestions_[i].text, true);
         });
         chipColumn->addWidget(chip);
         chips_.append(chip);
@@ -161,6 +187,7 @@ IntelligentAskPanelView::IntelligentAskPanelView(QWidget* parent) : QWidget(pare
     actions->addWidget(continueButton_);
     actionRow_->hide();
     column->addWidget(actionRow_);
+    setSuggestions({}, true);
     resize(int(width), fittingHeight());
 }
 
@@ -182,10 +209,81 @@ void IntelligentAskPanelView::setQuickChat(IntelligentQuickChat* chat) {
     refresh();
 }
 
-void IntelligentAskPanelView::setSuggestions(const std::optional<QStringList>& suggestions) {
-    suggestionsLoading_ = !suggestions.has_value();
-    suggestions_ = suggestions.value_or(QStringList()).mid(0, 3);
+void IntelligentAskPanelView::setSuggestions(const QList<IntelligentSuggestion>& suggestions, bool isLoading) {
+    const QList<IntelligentSuggestion> previous = suggestions_;
+    suggestions_ = suggestions.mid(0, chips_.size());
+    suggestionsLoading_ = isLoading;
+    fadeDelays_.clear();
+    int fading = 0;
+    for (int i = 0; i < chips_.size(); ++i) {
+        if (i < suggestions_.size()) {
+            // A chip is new when nothing shown before had its text and its origin.
+            const bool isNew = !previous.contains(suggestions_[i]);
+            const std::optional<int> delay =
+                isNew && !Appearance::reduceMotion() ? std::optional<int>(chipFadeStaggerMs * fading++) : std::nullopt;
+            fadeDelays_.append(delay);
+            showChip(i, suggestions_[i], delay);
+        } else if (isLoading) {
+            showPlaceholder(i);
+        } else {
+            chips_[i]->setGraphicsEffect(nullptr);
+            chips_[i]->hide();
+        }
+    }
     refresh();
+}
+
+void IntelligentAskPanelView::showChip(int index, const IntelligentSuggestion& suggestion,
+                                       std::optional<int> fadeDelayMs) {
+    QPushButton* chip = chips_[index];
+    chip->setGraphicsEffect(nullptr); // ends a fade still running from the previous list
+    chip->setText(suggestion.text);
+    chip->setIcon(
+        IconSet::icon(suggestion.isRemembered ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("sparkles"),
+                      palette().color(QPalette::ButtonText), 12));
+    chip->setToolTip(suggestion.isRemembered ? QStringLiteral("You often send this") : QString());
+    chip->setAccessibleName(suggestion.text);
+    chip->setEnabled(true);
+    chip->setMaximumWidth(QWIDGETSIZE_MAX);
+    chip->show();
+    if (!fadeDelayMs)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(chip);
+    effect->setOpacity(0);
+    chip->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(chipFadeDurationMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    // A finished fade leaves the effect off, so the chip paints as if it never had one.
+    connect(animation, &QPropertyAnimation::finished, effect, [effect] { effect->setEnabled(false); });
+    QTimer::singleShot(*fadeDelayMs, animation, [animation] { animation->start(); });
+}
+
+void IntelligentAskPanelView::showPlaceholder(int index) {
+    // Slots still expected while suggestions load, each a little different in width.
+    static constexpr int widths[] = {248, 196, 224};
+    QPushButton* chip = chips_[index];
+    chip->setGraphicsEffect(nullptr);
+    chip->setText(QString());
+    chip->setIcon(IconSet::icon(QStringLiteral("sparkles"), palette().color(QPalette::PlaceholderText), 12));
+    chip->setToolTip(QString());
+    chip->setAccessibleName(QStringLiteral("Loading suggestion"));
+    chip->setEnabled(false);
+    chip->setMaximumWidth(widths[index % 3]);
+    chip->show();
+}
+
+QList<std::optional<int>> IntelligentAskPanelView::chipFadeDelays() const {
+    return fadeDelays_;
+}
+
+double IntelligentAskPanelView::chipOpacity(int index) const {
+    if (index < 0 || index >= chips_.size())
+        return 0;
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(chips_[index]->graphicsEffect());
+    return effect && effect->isEnabled() ? effect->opacity() : 1.0;
 }
 
 QString IntelligentAskPanelView::errorText() const {
@@ -197,6 +295,14 @@ double IntelligentAskPanelView::transcriptHeight(double textHeight) {
 }
 
 int IntelligentAskPanelView::fittingHeight() const {
+    // Rows shown or hidden a moment ago reach the outer layouts only on the next layout pass; the
+    // height is wanted now, so every layout from the card's content up is asked afresh.
+    for (QWidget* widget = chipRow_->parentWidget(); widget; widget = widget->parentWidget()) {
+        if (widget->layout())
+            widget->layout()->invalidate();
+        if (widget == this)
+            break;
+    }
     return std::max(layout()->sizeHint().height(), layout()->minimumSize().height());
 }
 
@@ -255,18 +361,8 @@ void IntelligentAskPanelView::refresh() {
     // Suggestions are one-click starts: they go once the conversation has begun.
     const bool showChips = !conversationStarted && (suggestionsLoading_ || !suggestions_.isEmpty());
     chipRow_->setVisible(showChips);
-    for (int i = 0; i < chips_.size(); ++i) {
-        QPushButton* chip = chips_[i];
-        if (suggestionsLoading_) {
-            chip->setText(QString());
-            chip->setEnabled(false);
-            chip->setVisible(i < 3);
-        } else {
-            chip->setText(i < suggestions_.size() ? suggestions_[i] : QString());
-            chip->setEnabled(true);
-            chip->setVisible(i < suggestions_.size());
-        }
-    }
+    field_->setPlaceholderText(conversationStarted ? QStringLiteral("Ask a follow-up…")
+                                                   : QStringLiteral("Ask about this…"));
     rebuildTranscript();
     const std::optional<QString> error = chat_ ? chat_->errorText() : std::nullopt;
     errorLabel_->setText(error.value_or(QString()));

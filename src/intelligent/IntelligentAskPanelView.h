@@ -1,5 +1,7 @@
 #pragma once
 
+#include "intelligent/IntelligentSuggestionMemory.h"
+
 #include <QList>
 #include <QPlainTextEdit>
 #include <QString>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class AIChatModelPickerView;
 class CaptureGlassSurfaceView;
 class IntelligentQuickChat;
 class QLabel;
@@ -45,12 +48,21 @@ public:
     std::function<void()> onContinueInChat;
     std::function<void()> onClose;
     std::function<void()> onSizeChanged;
+    // The model chip was clicked; it anchors the model options.
+    std::function<void(AIChatModelPickerView* picker)> onModelPicker;
 
     // Follows the quick chat; the transcript is rebuilt at most once per turn of the event loop.
     void setQuickChat(IntelligentQuickChat* chat);
-    // The one-click prompts; none while they load shows placeholders.
-    void setSuggestions(const std::optional<QStringList>& suggestions);
-    QStringList suggestions() const { return suggestions_; }
+    // The one-click prompts; while more are loading, placeholders hold the slots still expected.
+    // Chips that were not shown before (same text and origin) fade in one after another.
+    void setSuggestions(const QList<IntelligentSuggestion>& suggestions, bool isLoading);
+    const QList<IntelligentSuggestion>& suggestions() const { return suggestions_; }
+    static constexpr int chipFadeStaggerMs = 60;
+    static constexpr int chipFadeDurationMs = 200;
+    // For each suggestion chip, when its fade-in starts (ms after setSuggestions); none when it shows at once.
+    QList<std::optional<int>> chipFadeDelays() const;
+    // The chip's current opacity (0 until its fade begins).
+    double chipOpacity(int index) const;
 
     IntelligentQuestionField* questionField() const { return field_; }
     QTextBrowser* transcript() const { return transcript_; }
@@ -59,6 +71,7 @@ public:
     QPushButton* continueButton() const { return continueButton_; }
     QPushButton* sendButton() const { return sendButton_; }
     QList<QPushButton*> suggestionButtons() const { return chips_; }
+    AIChatModelPickerView* modelPicker() const { return modelPicker_; }
     QString errorText() const;
     // The fitting height of the panel for its content.
     int fittingHeight() const;
@@ -71,8 +84,11 @@ private:
     void scheduleRefresh();
     void refresh();
     void rebuildTranscript();
+    void showChip(int index, const IntelligentSuggestion& suggestion, std::optional<int> fadeDelayMs);
+    void showPlaceholder(int index);
 
     CaptureGlassSurfaceView* surface_;
+    AIChatModelPickerView* modelPicker_;
     QWidget* chipRow_;
     QList<QPushButton*> chips_;
     QTextBrowser* transcript_;
@@ -84,7 +100,8 @@ private:
     QPushButton* insertButton_;
     QPushButton* continueButton_;
     IntelligentQuickChat* chat_ = nullptr;
-    QStringList suggestions_;
+    QList<IntelligentSuggestion> suggestions_;
+    QList<std::optional<int>> fadeDelays_;
     bool suggestionsLoading_ = false;
     bool refreshPending_ = false;
 };

@@ -1,12 +1,18 @@
 #include "intelligent/IntelligentCaptureOverlayView.h"
 
+#include "ai/chat/AIChatModelOptionsPopover.h"
+#include "ai/chat/AIChatModelPickerView.h"
 #include "capture/chrome/AuraBorderView.h"
 #include "capture/chrome/AuraCursor.h"
 #include "capture/chrome/AuraDimView.h"
 #include "capture/chrome/AuraHintPillView.h"
 #include "capture/chrome/AuraRipple.h"
+#include "capture/overlay/CaptureWindow.h"
+#include "core/Analytics.h"
 #include "intelligent/IntelligentAskPanelView.h"
+#include "intelligent/IntelligentCaptureModelPreference.h"
 #include "platform/Appearance.h"
+#include "ui/PopoverWindow.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -17,6 +23,7 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <cmath>
+#include <memory>
 
 namespace G = IntelligentCaptureGeometry;
 
@@ -44,6 +51,7 @@ IntelligentCaptureOverlayView::IntelligentCaptureOverlayView(std::optional<Captu
 }
 
 IntelligentCaptureOverlayView::~IntelligentCaptureOverlayView() {
+    closeModelOptions();
     if (quickChat_)
         quickChat_->cancel();
 }
@@ -224,6 +232,7 @@ void IntelligentCaptureOverlayView::keyPressEvent(QKeyEvent* event) {
 }
 
 void IntelligentCaptureOverlayView::clearSelection() {
+    closeModelOptions();
     if (quickChat_) {
         quickChat_->cancel();
         quickChat_->deleteLater();
@@ -298,6 +307,12 @@ void IntelligentCaptureOverlayView::openPanel() {
         if (self)
             self->layoutAskPanel();
     };
+    panel_->onModelPicker = [self](AIChatModelPickerView* chip) {
+        if (self)
+            self->toggleModelOptions(chip);
+    };
+    const IntelligentCaptureModelPreference preference = IntelligentCaptureModelPreferences::current();
+    panel_->modelPicker()->update(preference.provider, preference.model, preference.reasoningEffort);
     panel_->show();
     panel_->raise();
     layoutAskPanel();
@@ -315,4 +330,76 @@ void IntelligentCaptureOverlayView::layoutAskPanel() {
         panelSide_ = G::chooseSide(*selection_, G::panelWidth, panelHeight, area);
     const QRectF frame = G::panelFrame(*panelSide_, *selection_, panelHeight, area);
     panel_->setGeometry(G::toWidget(frame, height()).toRect());
+}
+
+PopoverWindow* IntelligentCaptureOverlayView::modelOptionsPopover() const {
+    return modelOptionsPopover_ && modelOptionsPopover_->isVisible() ? modelOptionsPopover_.data() : nullptr;
+}
+
+void IntelligentCaptureOverlayView::closeModelOptions() {
+    if (!modelOptionsPopover_)
+        return;
+    PopoverWindow* popover = modelOptionsPopover_;
+    modelOptionsPopover_ = nullptr;
+    disconnect(popover, nullptr, this, nullptr);
+    popover->hide();
+    // Parented to the pooled capture window, which outlives this view.
+    popover->deleteLater();
+}
+
+void IntelligentCaptureOverlayView::toggleModelOptions(AIChatModelPickerView* chip) {
+    if (modelOptionsPopover_ && modelOptionsPopover_->isVisible()) {
+        closeModelOptions();
+        takeKeysBack();
+        return;
+    }
+    closeModelOptions();
+    // The choice being made while the options are open; each change is stored at once.
+    auto record = std::make_shared<IntelligentCaptureModelPreference>(IntelligentCaptureModelPreferences::current());
+    QPointer<IntelligentCaptureOverlayView> self(this);
+    // Applies the record: stored for the next questions, taken into the running chat, shown on the chip.
+    const auto apply = [self, record] {
+        if (!self || record->model.isEmpty())
+            return;
+        IntelligentCaptureModelPreferences::save(*record);
+        if (self->quickChat_)
+            self->quickChat_->applyModelPreference();
+        if (self->panel_)
+            self->panel_->modelPicker()->update(record->provider, record->model, record->reasoningEffort);
+        Analytics::track(
+            QStringLiteral("intelligent model changed"),
+            {{QStringLiteral("provider"), record->provider}, {QStringLiteral("source"), QStringLiteral("panel")}});
+    };
+    AIChatModelOptionsPopover::Callbacks callbacks;
+    callbacks.onProviderSelected = [record, apply](AIProviderID provider, const QString& model) {
+        record->provider = AIProviders::rawValue(provider);
+        record->model = model;
+        apply();
+    };
+    callbacks.onModelSelected = [record, apply](const QString& model) {
+        record->model = model;
+        apply();
+    };
+    callbacks.onReasoningEffortSelected = [record, apply](AIReasoningEffort effort) {
+        if (effort == record->reasoningEffort)
+            return;
+        record->reasoningEffort = effort;
+        apply();
+    };
+    const AIProviderID provider = AIProviders::fromRawValue(record->provider).value_or(AIProviderID::glintframe);
+    PopoverWindow* popover = AIChatModelOptionsPopover::present(chip, provider, record->model, record->reasoningEffort,
+                                                                true, std::move(callbacks));
+    modelOptionsPopover_ = popover;
+    // The popover's grab replaced the overlay's keyboard grab; closing it must give the keys back, or
+    // Escape would no longer reach an override-redirect overlay.
+    connect(popover, &PopoverWindow::closed, this, &IntelligentCaptureOverlayView::takeKeysBack);
+}
+
+void IntelligentCaptureOverlayView::takeKeysBack() {
+    if (!isVisible())
+        return;
+    if (auto* capture = qobject_cast<CaptureWindow*>(window()))
+        capture->makeKey();
+    if (panel_)
+        panel_->questionField()->setFocus();
 }

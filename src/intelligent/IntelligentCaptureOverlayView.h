@@ -10,7 +10,9 @@
 #include <functional>
 #include <optional>
 
+class AIChatModelPickerView;
 class AuraBorderView;
+class PopoverWindow;
 class AuraDimView;
 class AuraHintPillView;
 class IntelligentAskPanelView;
@@ -41,6 +43,8 @@ public:
     const std::optional<DetectedWindow>& hoveredWindow() const { return hoveredWindow_; }
     IntelligentAskPanelView* panel() const { return panel_; }
     IntelligentQuickChat* quickChat() const { return quickChat_; }
+    // The model options opened from the panel's chip; none while closed.
+    PopoverWindow* modelOptionsPopover() const;
     std::optional<IntelligentCaptureGeometry::PanelSide> panelSide() const { return panelSide_; }
     // Drops the selection and its panel; a running answer is stopped and its chat saved.
     void clearSelection();
@@ -68,6 +72,9 @@ private:
     void updateCursor();
     void openPanel();
     void tickCursor();
+    void toggleModelOptions(AIChatModelPickerView* chip);
+    void closeModelOptions();
+    void takeKeysBack();
 
     std::optional<CaptureFrame> frame_;
     AuraDimView* dimView_;
@@ -84,5 +91,6 @@ private:
     bool isCursorOverPanel_ = false;
     QPointer<IntelligentAskPanelView> panel_;
     QPointer<IntelligentQuickChat> quickChat_;
+    QPointer<PopoverWindow> modelOptionsPopover_;
     std::optional<IntelligentCaptureGeometry::PanelSide> panelSide_;
 };

@@ -67,6 +67,16 @@ void IntelligentQuickChat::send(const QString& text) {
     answer(trimmed, token);
 }
 
+void IntelligentQuickChat::applyModelPreference() {
+    if (!context_)
+        return;
+    const AIChatContext fresh = hooks_.makeContext(imagePNG_);
+    context_->providerID = fresh.providerID;
+    context_->provider = fresh.provider;
+    context_->model = fresh.model;
+    context_->reasoningEffort = fresh.reasoningEffort;
+}
+
 bool IntelligentQuickChat::prepareContext() {
     if (context_)
         return true;

@@ -52,6 +52,10 @@ public:
     // The last answer, trimmed; none while sending or when there is none.
     std::optional<QString> latestAnswer() const;
     const QByteArray& imagePNG() const { return imagePNG_; }
+    const QImage& region() const { return region_; }
+    // Takes a newly chosen model into the chat's context (provider, model and effort); answers already
+    // given keep theirs. Before the first send nothing is needed: the context is built then.
+    void applyModelPreference();
     const std::optional<AIChatContext>& context() const { return context_; }
     const std::optional<QString>& captureSessionID() const { return captureSessionID_; }
     const std::optional<QString>& sessionID() const { return sessionID_; }

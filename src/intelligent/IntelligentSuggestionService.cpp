@@ -9,12 +9,14 @@
 #include "platform/LanguageIdentifier.h"
 #include "platform/TraceLog.h"
 
+#include <QBuffer>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include <qcorofuture.h>
 
 namespace IntelligentSuggestionService {
 namespace {
@@ -26,25 +28,43 @@ int& timeoutMs() {
 // What one panel's suggestions know while they load.
 struct PanelState {
     QStringList shown;
+    int rememberedCount = 0;
     std::optional<QString> contentType;
     std::optional<QString> language;
     CancellationToken token;
 };
 
+// The chips for the prompts shown: the remembered ones come first.
+QList<IntelligentSuggestion> chipsFor(const PanelState& state) {
+    QList<IntelligentSuggestion> chips;
+    for (int i = 0; i < state.shown.size(); ++i)
+        chips.append({state.shown[i], i < state.rememberedCount});
+    return chips;
+}
+
 QCoro::Task<> requestModelSuggestions(QPointer<IntelligentAskPanelView> panel, QPointer<IntelligentQuickChat> chat,
                                       std::shared_ptr<PanelState> state, QList<IntelligentSuggestionHint> hints) {
     const QStringList remembered = state->shown;
     const int wanted = maximumSuggestions - int(remembered.size());
-    if (wanted <= 0 || !chat)
+    if (!chat)
         co_return;
     const AIChatContext context = chat->continuationContext();
-    if (context.model.trimmed().isEmpty() || !context.provider) {
+    if (wanted <= 0 || context.model.trimmed().isEmpty() || !context.provider) {
         if (panel)
-            panel->setSuggestions(remembered);
+            panel->setSuggestions(chipsFor(*state), false);
         co_return;
     }
+    // The model sees a smaller copy of the region: it answers sooner and the request is lighter.
+    const QImage region = chat->region();
+    const qsizetype regionBytes = chat->imagePNG().size();
+    QFuture<std::optional<QByteArray>> thumbnailTask =
+        QtConcurrent::run([region, regionBytes] { return makeSuggestionThumbnail(region, regionBytes); });
+    const std::optional<QByteArray> thumbnail = co_await thumbnailTask;
+    if (!panel || !chat || state->token.isCancelled())
+        co_return;
+    const QByteArray image = thumbnail.value_or(chat->imagePNG());
     AIAnswerStream stream =
-        context.provider->streamResponse(chat->imagePNG(), makePrompt(wanted, hints), context.model, std::nullopt);
+        context.provider->streamResponse(image, makePrompt(wanted, hints), context.model, std::nullopt);
     stream.cancelWhen(state->token);
     // A stalled request must not leave the placeholders pulsing: after the limit it ends as an error.
     QTimer timer;
@@ -75,14 +95,12 @@ QCoro::Task<> requestModelSuggestions(QPointer<IntelligentAskPanelView> panel, Q
     if (!panel || !chat || !chat->messages().isEmpty() || (state->token.isCancelled() && !timedOut))
         co_return;
     if (failed) {
-        panel->setSuggestions(remembered);
+        panel->setSuggestions(chipsFor(*state), false);
         co_return;
     }
     state->contentType = parseContentType(reply);
-    QStringList all = remembered;
-    all += parseReply(reply, wanted, remembered);
-    state->shown = all;
-    panel->setSuggestions(all);
+    state->shown = remembered + parseReply(reply, wanted, remembered);
+    panel->setSuggestions(chipsFor(*state), false);
 }
 } // namespace
 
@@ -144,6 +162,23 @@ QStringList parseReply(const QString& reply, int n, const QStringList& shown) {
     return out;
 }
 
+std::optional<QByteArray> makeSuggestionThumbnail(const QImage& region, qsizetype regionBytes) {
+    if (region.isNull())
+        return std::nullopt;
+    const QImage small =
+        std::max(region.width(), region.height()) > thumbnailMaxPixelSize
+            ? region.scaled(thumbnailMaxPixelSize, thumbnailMaxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+            : region;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !small.save(&buffer, "PNG"))
+        return std::nullopt;
+    // Only worth sending when it is lighter than what the chat already has.
+    if (regionBytes > 0 && bytes.size() >= regionBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 void setTimeoutForTesting(int milliseconds) {
     timeoutMs() = milliseconds > 0 ? milliseconds : requestTimeoutMs;
 }
@@ -165,12 +200,11 @@ void attach(IntelligentCaptureOverlayView* view, const QString& appBundleID) {
                 panelState->token.cancel();
         });
         const HistoryStore* store = v->quickChatHooks.historyStore;
+        panel->setSuggestions({}, true);
         if (!IntelligentSuggestionMemory::isEnabled() || !store) {
-            panel->setSuggestions(std::nullopt);
             requestModelSuggestions(panel, weakChat, panelState, {});
             return;
         }
-        panel->setSuggestions(std::nullopt);
         // The screenshot's language weighs the habits; reading it takes a moment, off the UI thread.
         const QImage region = v->regionImage();
         auto* watcher = new QFutureWatcher<std::optional<QString>>(panel);
@@ -192,9 +226,10 @@ void attach(IntelligentCaptureOverlayView* view, const QString& appBundleID) {
                     events, panelState->language, app, IntelligentSuggestionMemory::preferredLanguageCode(),
                     QDateTime::currentDateTimeUtc());
                 panelState->shown = ranking.remembered;
+                panelState->rememberedCount = int(ranking.remembered.size());
                 // Remembered prompts show at once; the model's join them when they arrive.
                 if (!ranking.remembered.isEmpty())
-                    panel->setSuggestions(ranking.remembered);
+                    panel->setSuggestions(chipsFor(*panelState), true);
                 requestModelSuggestions(panel, weakChat, panelState, ranking.hints);
             });
         watcher->setFuture(QtConcurrent::run([region] { return LanguageIdentifier::identifyImage(region); }));

@@ -2,6 +2,8 @@
 
 #include "intelligent/IntelligentSuggestionMemory.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -17,6 +19,7 @@ namespace IntelligentSuggestionService {
 inline constexpr int maximumSuggestions = 3;
 inline constexpr int requestTimeoutMs = 20000;
 inline constexpr int longestSuggestion = 120;
+inline constexpr int thumbnailMaxPixelSize = 768;
 
 // The request text for n prompts, with the remembered hints.
 QString makePrompt(int n, const QList<IntelligentSuggestionHint>& hints);
@@ -25,6 +28,10 @@ QString makePrompt(int n, const QList<IntelligentSuggestionHint>& hints);
 QStringList parseReply(const QString& reply, int n, const QStringList& shown);
 // The content type a reply names on its "TYPE: <word>" line, if any.
 std::optional<QString> parseContentType(const QString& reply);
+
+// The region as the suggestion request sends it: at most 768 px on its longer side, PNG; none when
+// that is not smaller than the region's own PNG of regionBytes (or cannot be made). Safe off the UI thread.
+std::optional<QByteArray> makeSuggestionThumbnail(const QImage& region, qsizetype regionBytes);
 
 // Wires the view's panels to the memory and the model. appBundleID: the originating window's class.
 void attach(IntelligentCaptureOverlayView* view, const QString& appBundleID);

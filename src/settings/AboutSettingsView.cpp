@@ -24,10 +24,14 @@ QUrl siteURL(const QString& path) {
     return url;
 }
 
-QWidget* linkRow(const QString& symbol, const QString& title, const QString& path) {
+SettingsNavigationRow* navigationRow(const QString& symbol, const QString& title, const QString& trailingMark) {
     auto* icon = new QLabel;
     icon->setPixmap(IconSet::icon(symbol, Appearance::color(SystemColor::secondaryLabel, false), 14).pixmap(18, 18));
-    auto* row = new SettingsNavigationRow(icon, title, std::nullopt, {}, QStringLiteral("arrow.up.forward"));
+    return new SettingsNavigationRow(icon, title, std::nullopt, {}, trailingMark);
+}
+
+QWidget* linkRow(const QString& symbol, const QString& title, const QString& path) {
+    auto* row = navigationRow(symbol, title, QStringLiteral("arrow.up.forward"));
     QObject::connect(row, &QAbstractButton::clicked, row, [path] { Workspace::openUrl(siteURL(path)); });
     return row;
 }
@@ -75,11 +79,21 @@ AboutSettingsView::AboutSettingsView(QWidget* parent) : QWidget(parent), updater
     headerLayout->addWidget(version);
     headerLayout->addWidget(checkButton_, 0, Qt::AlignHCenter);
 
+    // The one Help row that stays inside the program: a chevron, not the web arrow.
+    setupGuideRow_ =
+        navigationRow(QStringLiteral("graduationcap"), QStringLiteral("Setup guide"), QStringLiteral("chevron.right"));
+    setupGuideRow_->setObjectName(QStringLiteral("SetupGuideRow"));
+    connect(setupGuideRow_, &QAbstractButton::clicked, this, [] {
+        if (openSetupGuide)
+            openSetupGuide();
+    });
+
     auto* pane = new SettingsPane;
     pane->addArrangedView(header);
     pane->addArrangedView(new SettingsGroup(
         QStringLiteral("Help"),
-        SettingsGroupBody::card(stackOf({linkRow(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Changelog"),
+        SettingsGroupBody::card(stackOf({setupGuideRow_,
+                                         linkRow(QStringLiteral("list.bullet.rectangle"), QStringLiteral("Changelog"),
                                                  QStringLiteral("/changelog")),
                                          linkRow(QStringLiteral("exclamationmark.bubble"),
                                                  QStringLiteral("Report an issue"), QStringLiteral("/report")),

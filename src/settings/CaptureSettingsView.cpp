@@ -1,5 +1,8 @@
 #include "settings/CaptureSettingsView.h"
 
+#include "ai/chat/AIChatModelOptionsPopover.h"
+#include "ai/chat/AIChatModelPickerView.h"
+#include "ai/providers/models/ModelPickerPopoverViewController.h"
 #include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationColorWell.h"
 #include "capture/output/CaptureDelivery.h"
@@ -9,7 +12,9 @@
 #include "capture/output/ScreenshotFileNamePreferences.h"
 #include "core/Analytics.h"
 #include "core/AppPreferences.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/PopoverWindow.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsPane.h"
 #include "ui/SettingsRow.h"
@@ -20,11 +25,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 std::function<QString(QWidget*)>& folderPicker() {
@@ -72,8 +79,23 @@ SettingsGroup* group(const QString& title, const QList<QWidget*>& rows,
     return new SettingsGroup(title, SettingsGroupBody::card(stack, 4, 0, 4, 0), footnote);
 }
 
+// The page scrolls past a pop-up under the pointer: only a pop-up the user has clicked or tabbed to
+// takes the wheel, so scrolling never changes a setting on the way.
+class PagePopup final : public QComboBox {
+public:
+    PagePopup() { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus())
+            QComboBox::wheelEvent(event);
+        else
+            event->ignore();
+    }
+};
+
 QComboBox* popup(int width = 200) {
-    auto* box = new QComboBox;
+    auto* box = new PagePopup;
     box->setFixedWidth(width);
     return box;
 }
@@ -84,14 +106,8 @@ void CaptureSettingsView::setFolderPickerForTesting(std::function<QString(QWidge
 }
 
 CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
-    locationLabel_ = new QLabel;
-    locationLabel_->setTextFormat(Qt::PlainText);
-    locationButton_ = new QPushButton(QStringLiteral("Choose…"));
-    auto* location = new QWidget;
-    auto* locationLayout = new QHBoxLayout(location);
-    locationLayout->setContentsMargins(0, 0, 0, 0);
-    locationLayout->addWidget(locationLabel_);
-    locationLayout->addWidget(locationButton_);
+    locationPopup_ = popup();
+    locationPopup_->setAccessibleName(QStringLiteral("Save to folder"));
     formatPopup_ = popup();
     for (ScreenshotOutputFormat format : allCases<ScreenshotOutputFormat>())
         formatPopup_->addItem(formatTitle(format), rawValue(format));
@@ -120,8 +136,9 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
     intelligentModePopup_->addItem(QStringLiteral("Same as AI Chat"));
     intelligentModePopup_->addItem(QStringLiteral("Custom"));
     intelligentModePopup_->setAccessibleName(QStringLiteral("Intelligent Capture model"));
-    intelligentModelLabel_ = new QLabel;
-    intelligentModelLabel_->setTextFormat(Qt::PlainText);
+    intelligentModelPicker_ = new AIChatModelPickerView;
+    intelligentModelPicker_->showsProvider = true;
+    intelligentModelPicker_->onClick = [this] { toggleIntelligentModelPopover(); };
     memorySwitch_ = makeSwitch(QStringLiteral("Learn from my prompts"));
     showMemoryButton_ = makeButton(QStringLiteral("Show…"));
     showMemoryButton_->setToolTip(QStringLiteral("Show suggestion memory"));
@@ -130,7 +147,7 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
     auto* pane = new SettingsPane;
     pane->addArrangedView(
         group(QStringLiteral("Saving"),
-              {new SettingsRow(QStringLiteral("Save to"), std::nullopt, nullptr, location),
+              {new SettingsRow(QStringLiteral("Save to"), std::nullopt, nullptr, locationPopup_),
                new SettingsRow(QStringLiteral("File name"), std::nullopt, preview, configureFileNameButton_)}));
     pane->addArrangedView(group(
         QStringLiteral("Output"),
@@ -145,7 +162,7 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
                                                  QStringLiteral("Start new annotations with the last color you used"),
                                                  nullptr, rememberSwitch_)}));
     intelligentModelRow_ =
-        new SettingsRow(QStringLiteral("Custom model"), std::nullopt, nullptr, intelligentModelLabel_);
+        new SettingsRow(QStringLiteral("Custom model"), std::nullopt, nullptr, intelligentModelPicker_);
     pane->addArrangedView(group(
         QStringLiteral("Intelligent Capture"),
         {new SettingsRow(QStringLiteral("Model"), QStringLiteral("Used for suggested questions and answers"), nullptr,
@@ -163,7 +180,9 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(pane);
 
     loadValues();
-    connect(locationButton_, &QPushButton::clicked, this, &CaptureSettingsView::chooseFolder);
+    connect(locationPopup_, &QComboBox::activated, this, &CaptureSettingsView::locationChosen);
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(intelligentModelDidChangeNotification), this,
+                                                    [this](const Notification&) { refreshIntelligentModel(); });
     connect(formatPopup_, &QComboBox::activated, this, &CaptureSettingsView::formatChosen);
     connect(compressionPopup_, &QComboBox::activated, this, &CaptureSettingsView::compressionChosen);
     connect(soundPopup_, &QComboBox::activated, this, &CaptureSettingsView::soundChosen);
@@ -176,7 +195,7 @@ CaptureSettingsView::CaptureSettingsView(QWidget* parent) : QWidget(parent) {
 }
 
 void CaptureSettingsView::loadValues() {
-    locationLabel_->setText(QDir::toNativeSeparators(CaptureSaveLocationManager::saveDirectory()));
+    reloadLocationPopup();
     updateFileNamePreview();
     const ScreenshotOutputFormat format = AppPreferences::screenshotOutputFormat();
     formatPopup_->setCurrentIndex(formatPopup_->findData(rawValue(format)));
@@ -230,8 +249,59 @@ void CaptureSettingsView::showSuggestionMemory() {
     Analytics::track(QStringLiteral("intelligent suggestion memory opened"));
 }
 
+PopoverWindow* CaptureSettingsView::intelligentModelPopover() const {
+    return intelligentModelPopover_;
+}
+
+void CaptureSettingsView::toggleIntelligentModelPopover() {
+    if (intelligentModelPopover_ && intelligentModelPopover_->isShown()) {
+        intelligentModelPopover_->close();
+        return;
+    }
+    if (!intelligentModel)
+        return;
+    // The choice being made: every pick of the popover updates it and stores it when it names a model.
+    auto pending = std::make_shared<IntelligentModelChoice>(intelligentModel());
+    const AIProviderID provider = AIProviders::fromRawValue(pending->provider).value_or(AIProviderID::glintframe);
+    QPointer<CaptureSettingsView> self(this);
+    const auto commit = [self, pending] {
+        if (pending->model.isEmpty() || !saveIntelligentModel)
+            return;
+        saveIntelligentModel(*pending);
+        if (self)
+            self->refreshIntelligentModel();
+    };
+    AIChatModelOptionsPopover::Callbacks callbacks;
+    callbacks.onProviderSelected = [pending, commit](AIProviderID chosen, const QString& model) {
+        pending->provider = AIProviders::rawValue(chosen);
+        pending->model = model;
+        commit();
+    };
+    callbacks.onModelSelected = [pending, commit](const QString& model) {
+        pending->model = model;
+        commit();
+    };
+    callbacks.onReasoningEffortSelected = [pending, commit](AIReasoningEffort effort) {
+        if (effort == pending->effort)
+            return;
+        pending->effort = effort;
+        commit();
+    };
+    auto* popover = new PopoverWindow(window());
+    popover->setObjectName(QStringLiteral("IntelligentModelPopover"));
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto* content =
+        new AIChatModelOptionsPopover(provider, pending->model, pending->effort, true, std::move(callbacks));
+    popover->setContentWidget(content);
+    content->modelList()->popover = popover;
+    popover->setContentSize(QSize(360, 440));
+    intelligentModelPopover_ = popover;
+    popover->showRelativeTo(intelligentModelPicker_, intelligentModelPicker_->rect(), PopoverWindow::Edge::below);
+}
+
 void CaptureSettingsView::intelligentModelModeChanged(int index) {
     const bool custom = index != 0;
+    customChosen_ = custom;
     if (setCustomIntelligentModel && !(custom && hasCustomIntelligentModel && hasCustomIntelligentModel()))
         setCustomIntelligentModel(custom);
     Analytics::track(QStringLiteral("intelligent model changed"),
@@ -241,10 +311,13 @@ void CaptureSettingsView::intelligentModelModeChanged(int index) {
 }
 
 void CaptureSettingsView::refreshIntelligentModel() {
-    const bool custom = hasCustomIntelligentModel && hasCustomIntelligentModel();
+    const bool custom = customChosen_ || (hasCustomIntelligentModel && hasCustomIntelligentModel());
     intelligentModePopup_->setCurrentIndex(custom ? 1 : 0);
     intelligentModelRow_->setVisible(custom);
-    intelligentModelLabel_->setText(intelligentModelSummary ? intelligentModelSummary() : QString());
+    if (intelligentModel) {
+        const IntelligentModelChoice choice = intelligentModel();
+        intelligentModelPicker_->update(choice.provider, choice.model, choice.effort);
+    }
 }
 
 void CaptureSettingsView::formatChosen(int index) {
@@ -280,8 +353,56 @@ void CaptureSettingsView::chooseFolder() {
                                ? folderPicker()(this)
                                : QFileDialog::getExistingDirectory(this, QStringLiteral("Save Captures To"),
                                                                    CaptureSaveLocationManager::saveDirectory());
-    if (folder.isEmpty())
+    if (!folder.isEmpty())
+        CaptureSaveLocationManager::setSaveDirectory(folder);
+    // Also after a cancel: the pop-up goes back from "Other…" to the folder in use.
+    reloadLocationPopup();
+}
+
+void CaptureSettingsView::reloadLocationPopup() {
+    const QString current = QDir::cleanPath(CaptureSaveLocationManager::saveDirectory());
+    const QList<QPair<QString, QString>> wellKnown = {
+        {QStringLiteral("Pictures"), CaptureSaveLocationManager::defaultDirectory()},
+        {QStringLiteral("Desktop"), CaptureSaveLocationManager::desktopDirectory()},
+        {QStringLiteral("Downloads"), CaptureSaveLocationManager::downloadsDirectory()},
+    };
+    locationPopup_->clear();
+    int selected = -1;
+    for (int i = 0; i < wellKnown.size(); ++i) {
+        locationPopup_->addItem(wellKnown[i].first, picturesItem + i);
+        if (selected < 0 && QDir::cleanPath(wellKnown[i].second) == current)
+            selected = i;
+    }
+    if (selected < 0) {
+        const QString name = QFileInfo(current).fileName();
+        locationPopup_->addItem(name.isEmpty() ? current : name, int(chosenFolderItem));
+        selected = locationPopup_->count() - 1;
+    }
+    locationPopup_->insertSeparator(locationPopup_->count());
+    locationPopup_->addItem(QStringLiteral("Other…"), int(otherItem));
+    locationPopup_->setCurrentIndex(selected);
+    const QString home = QDir::homePath();
+    locationPopup_->setToolTip(current == home || current.startsWith(home + QLatin1Char('/'))
+                                   ? QStringLiteral("~") + current.mid(home.size())
+                                   : current);
+}
+
+void CaptureSettingsView::locationChosen(int index) {
+    switch (locationPopup_->itemData(index).toInt()) {
+    case picturesItem:
+        CaptureSaveLocationManager::setSaveDirectory(CaptureSaveLocationManager::defaultDirectory());
+        break;
+    case desktopItem:
+        CaptureSaveLocationManager::setSaveDirectory(CaptureSaveLocationManager::desktopDirectory());
+        break;
+    case downloadsItem:
+        CaptureSaveLocationManager::setSaveDirectory(CaptureSaveLocationManager::downloadsDirectory());
+        break;
+    case otherItem:
+        chooseFolder();
         return;
-    CaptureSaveLocationManager::setSaveDirectory(folder);
-    loadValues();
+    default:
+        return;
+    }
+    reloadLocationPopup();
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "capture/output/ScreenshotFileNamePopoverViewController.h"
+#include "core/AIReasoningEffort.h"
+
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
-#include "capture/output/ScreenshotFileNamePopoverViewController.h"
-
-#include <QPointer>
-
+class AIChatModelPickerView;
 class AnnotationColorWell;
+class PopoverWindow;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -21,7 +23,10 @@ class CaptureSettingsView : public QWidget {
 public:
     explicit CaptureSettingsView(QWidget* parent = nullptr);
 
-    QLabel* locationLabel() const { return locationLabel_; }
+    // The save folder: Pictures, Desktop, Downloads, the chosen folder when it is none of them, then
+    // "Other…" which asks for a folder. Each item's data is its tag (LocationItem).
+    enum LocationItem { picturesItem = 1, desktopItem = 2, downloadsItem = 3, chosenFolderItem = 4, otherItem = 5 };
+    QComboBox* locationPopup() const { return locationPopup_; }
     QComboBox* formatPopup() const { return formatPopup_; }
     QComboBox* compressionPopup() const { return compressionPopup_; }
     QComboBox* soundPopup() const { return soundPopup_; }
@@ -31,6 +36,8 @@ public:
     void compressionChosen(int index);
     void soundChosen(int index);
     void chooseFolder();
+    void reloadLocationPopup();
+    void locationChosen(int index);
 
     // Asks for a folder (the file dialog by default); empty when cancelled. Tests answer instead.
     static void setFolderPickerForTesting(std::function<QString(QWidget*)> picker);
@@ -42,8 +49,16 @@ public:
     // the model in force, off forgets the stored one.
     static inline std::function<bool()> hasCustomIntelligentModel;
     static inline std::function<void(bool custom)> setCustomIntelligentModel;
-    // "Provider · model · effort" of the model intelligent capture asks with now.
-    static inline std::function<QString()> intelligentModelSummary;
+    // The provider (raw id), model and effort intelligent capture asks with now, and storing a choice
+    // of the user's own. Storing posts intelligentModelDidChangeNotification.
+    struct IntelligentModelChoice {
+        QString provider;
+        QString model;
+        AIReasoningEffort effort = AIReasoningEffort::low;
+    };
+    static inline std::function<IntelligentModelChoice()> intelligentModel;
+    static inline std::function<void(const IntelligentModelChoice&)> saveIntelligentModel;
+    static constexpr const char* intelligentModelDidChangeNotification = "IntelligentCaptureModelPreferencesDidChange";
 
     QLabel* fileNamePreviewLabel() const { return fileNamePreview_; }
     QPushButton* configureFileNameButton() const { return configureFileNameButton_; }
@@ -52,7 +67,8 @@ public:
     QCheckBox* rememberSwitch() const { return rememberSwitch_; }
     QComboBox* intelligentModelModePopUp() const { return intelligentModePopup_; }
     SettingsRow* intelligentModelRow() const { return intelligentModelRow_; }
-    QLabel* intelligentModelLabel() const { return intelligentModelLabel_; }
+    AIChatModelPickerView* intelligentModelPicker() const { return intelligentModelPicker_; }
+    PopoverWindow* intelligentModelPopover() const;
     QCheckBox* suggestionMemorySwitch() const { return memorySwitch_; }
     QPushButton* showSuggestionMemoryButton() const { return showMemoryButton_; }
 
@@ -64,10 +80,11 @@ public:
     void showSuggestionMemory();
     void intelligentModelModeChanged(int index);
     void refreshIntelligentModel();
+    // The chip's click: opens the model options under it, or closes them when open.
+    void toggleIntelligentModelPopover();
 
 private:
-    QLabel* locationLabel_;
-    QPushButton* locationButton_;
+    QComboBox* locationPopup_;
     QComboBox* formatPopup_;
     QComboBox* compressionPopup_;
     QComboBox* soundPopup_;
@@ -77,7 +94,11 @@ private:
     AnnotationColorWell* colorWell_;
     QCheckBox* rememberSwitch_;
     QComboBox* intelligentModePopup_;
-    QLabel* intelligentModelLabel_;
+    AIChatModelPickerView* intelligentModelPicker_;
+    QPointer<PopoverWindow> intelligentModelPopover_;
+    // "Custom" chosen while no model is known yet (nothing stored can be read back): the row stays so
+    // that the user can pick one.
+    bool customChosen_ = false;
     SettingsRow* intelligentModelRow_ = nullptr;
     QCheckBox* memorySwitch_;
     QPushButton* showMemoryButton_;

@@ -11,8 +11,10 @@
 
 namespace ProviderConnectionProbes {
 namespace {
-constexpr int keyedProbeTimeoutMs = 8'000;
-constexpr int ollamaProbeTimeoutMs = 6'000;
+std::optional<Timeouts>& timeoutsOverride() {
+    static std::optional<Timeouts> override;
+    return override;
+}
 
 QUrl modelListURL(Endpoints::Name name) {
     QString base = Endpoints::url(name).toString();
@@ -39,8 +41,8 @@ QCoro::Task<> probeKeyed(QUrl url, QList<HttpHeader> headers, HttpClient* http) 
     HttpRequest request;
     request.url = url;
     request.headers = std::move(headers);
-    request.timeoutMs = keyedProbeTimeoutMs;
-    request.deadlineMs = keyedProbeTimeoutMs;
+    request.timeoutMs = timeouts().keyedMs;
+    request.deadlineMs = timeouts().keyedMs;
     request.followRedirects = false;
     HttpClient& client = http ? *http : HttpClient::shared();
     const HttpResponse response = co_await client.send(std::move(request));
@@ -50,6 +52,14 @@ QCoro::Task<> probeKeyed(QUrl url, QList<HttpHeader> headers, HttpClient* http) 
         throw UserFacingError(errorMessage(response));
 }
 } // namespace
+
+Timeouts timeouts() {
+    return timeoutsOverride().value_or(Timeouts{});
+}
+
+void setTimeoutsForTesting(std::optional<Timeouts> timeouts) {
+    timeoutsOverride() = timeouts;
+}
 
 QString cleanedInput(const QString& text) {
     QString cleaned = text;
@@ -91,8 +101,8 @@ QCoro::Task<> testOllama(QString baseURL, HttpClient* http) {
         base.chop(1);
     HttpRequest request;
     request.url = QUrl(base + QStringLiteral("/api/tags"));
-    request.timeoutMs = ollamaProbeTimeoutMs;
-    request.deadlineMs = ollamaProbeTimeoutMs;
+    request.timeoutMs = timeouts().ollamaMs;
+    request.deadlineMs = timeouts().ollamaMs;
     request.followRedirects = false;
     request.allowPlainHttp = true;
     request.maxBodyBytes = 8 * 1024 * 1024;

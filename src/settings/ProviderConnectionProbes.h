@@ -10,6 +10,15 @@ class HttpClient;
 // counts as connected. A failure throws UserFacingError with the text the pane shows in red. Redirects
 // are never followed (a key must not travel to another host); a 3xx reads "HTTP 3xx".
 namespace ProviderConnectionProbes {
+// How long a check waits for the provider: 8 s for OpenAI and Anthropic, 6 s for an Ollama server.
+struct Timeouts {
+    int keyedMs = 8'000;
+    int ollamaMs = 6'000;
+};
+Timeouts timeouts();
+// Tests shorten the waits to see a silent server fail; none restores the defaults.
+void setTimeoutsForTesting(std::optional<Timeouts> timeouts);
+
 QCoro::Task<> testOpenAI(QString apiKey, HttpClient* http = nullptr);
 QCoro::Task<> testAnthropic(QString apiKey, HttpClient* http = nullptr);
 // baseURL must already be an accepted server address (see ollamaServerAddress).

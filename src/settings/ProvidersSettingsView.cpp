@@ -2,11 +2,15 @@
 
 #include "ai/actions/ActionStore.h"
 #include "ai/providers/OpenRouterProvider.h"
+#include "ai/providers/chatgpt/ChatGPTProviderError.h"
+#include "ai/providers/chatgpt/ChatGPTService.h"
 #include "ai/providers/chatgpt/ChatGPTSetupSheetController.h"
 #include "ai/providers/models/ModelService.h"
+#include "cloud/CloudAuthManager.h"
 #include "core/KeychainStore.h"
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserFacingError.h"
@@ -16,6 +20,7 @@
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsNavigationRow.h"
 #include "ui/SettingsPane.h"
+#include "ui/SettingsRow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,19 +70,29 @@ int actionsUsing(AIProviderID provider) {
     return count;
 }
 
-QWidget* column(const QList<QWidget*>& views) {
+QLabel* accountText(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Appearance::color(SystemColor::secondaryLabel, false));
+    label->setPalette(palette);
+    return label;
+}
+
+QWidget* column(const QList<QWidget*>& views, int spacing = 8) {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    layout->setSpacing(spacing);
     for (QWidget* view : views)
         layout->addWidget(view);
     return box;
 }
 } // namespace
 
-ProvidersSettingsView::ProvidersSettingsView(HttpClient* http, QWidget* parent)
-    : QWidget(parent), http_(http), pages_(new QStackedWidget(this)) {
+ProvidersSettingsView::ProvidersSettingsView(HttpClient* http, ChatGPTService* chatGPTService, QWidget* parent)
+    : QWidget(parent), http_(http), pages_(new QStackedWidget(this)), chatGPTOverride_(chatGPTService),
+      chatGPTState_(chatGPTService ? chatGPTService->accountState() : ChatGPTAccount::storedState()) {
     onModelsStale = [](AIProviderID provider) {
         // The result lands in the model cache; a failure leaves the cached list as it was.
         [](AIProviderID id) -> QCoro::Task<> {
@@ -93,6 +108,33 @@ ProvidersSettingsView::ProvidersSettingsView(HttpClient* http, QWidget* parent)
     listPage_ = buildList();
     pages_->addWidget(listPage_);
     refreshList();
+
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(QString::fromLatin1(CloudAuthManager::authDidChangeNotification), this,
+                       [this](const Notification&) { readCloudSession(); });
+    center.addObserver(QString::fromLatin1(ChatGPTService::accountDidChangeNotification), this,
+                       [this](const Notification&) {
+                           chatGPTState_ = chatGPT().accountState();
+                           chatGPTLoadError_.reset();
+                           applyChatGPTChange();
+                           if (chatGPTState_.isConnected() && onModelsStale)
+                               onModelsStale(AIProviderID::chatgpt);
+                       });
+    center.addObserver(QString::fromLatin1(ChatGPTService::loginDidCompleteNotification), this,
+                       [this](const Notification&) { Q_EMIT chatGPTLoginCompleted(); });
+}
+
+void ProvidersSettingsView::showChatGPTConnected() {
+    showDetail(AIProviderID::chatgpt);
+    setNote(enabledNotes_.value(int(AIProviderID::chatgpt)), QStringLiteral("ChatGPT connected"), SystemColor::green);
+}
+
+ChatGPTSetupSheetController* ProvidersSettingsView::chatGPTSetupSheet() const {
+    return chatGPTSetupSheet_;
+}
+
+ChatGPTService& ProvidersSettingsView::chatGPT() const {
+    return chatGPTOverride_ ? *chatGPTOverride_ : ChatGPTService::shared();
 }
 
 ProvidersSettingsView::~ProvidersSettingsView() {
@@ -153,13 +195,29 @@ void ProvidersSettingsView::refreshList() {
     defaultPopup_->clear();
     for (AIProviderID provider : AIProviders::allCases()) {
         const bool enabled = AIProviders::isEnabled(provider);
-        const bool configured = AIProviders::isConfigured(provider);
-        const auto status = ProviderSettingsStatuses::status(enabled, configured, provider == active);
-        statusPills_.value(int(provider))->setText(ProviderSettingsStatuses::title(status));
+        // Until the keyring has answered the pill stays empty rather than guess.
+        const std::optional<bool> ready = configured(provider);
+        const auto status = ProviderSettingsStatuses::status(enabled, ready.value_or(false), provider == active);
+        statusPills_.value(int(provider))
+            ->setText(ready || !enabled ? ProviderSettingsStatuses::title(status) : QString());
         if (enabled || provider == active)
             defaultPopup_->addItem(AIProviders::displayName(provider), AIProviders::rawValue(provider));
     }
     defaultPopup_->setCurrentIndex(defaultPopup_->findData(AIProviders::rawValue(active)));
+}
+
+std::optional<bool> ProvidersSettingsView::configured(AIProviderID provider) const {
+    switch (provider) {
+    case AIProviderID::glintframe:
+        return cloudSignedIn_;
+    case AIProviderID::chatgpt:
+    case AIProviderID::ollama:
+        return AIProviders::isConfigured(provider); // no keyring involved
+    default:
+        if (!keysLoaded_)
+            return std::nullopt;
+        return !savedKeys_.value(int(provider)).trimmed().isEmpty();
+    }
 }
 
 std::optional<QString> ProvidersSettingsView::detailNavigationTitle() const {
@@ -186,10 +244,15 @@ void ProvidersSettingsView::showDetail(AIProviderID provider) {
         pages_->addWidget(page);
     }
     shown_ = provider;
-    // A fresh look at the page: the last test's result belongs to the last visit.
-    setNote(testStatuses_.value(int(provider)), QString(), SystemColor::secondaryLabel);
     enabledSwitches_.value(int(provider))->setChecked(AIProviders::isEnabled(provider));
+    updateAccountRows();
+    // A fresh look at the page: the last test's result belongs to the last visit.
+    showConnectionStatus(provider);
     pages_->setCurrentWidget(page);
+    if (provider == AIProviderID::chatgpt && !chatGPTRefreshStarted_) {
+        chatGPTRefreshStarted_ = true;
+        refreshChatGPTAccount();
+    }
     if (onDetailNavigationChange)
         onDetailNavigationChange();
 }
@@ -271,11 +334,9 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
             QStringLiteral("Server"), SettingsGroupBody::card(column({ollamaField_, ollamaNote_}), 10, 14, 10, 14),
             QStringLiteral("Server URL of the Ollama server on this computer or your network.")));
     } else if (provider == AIProviderID::chatgpt) {
-        auto* connectButton = new QPushButton(QStringLiteral("Connect ChatGPT"));
-        connectButton->setObjectName(QStringLiteral("ConnectChatGPTButton"));
-        connect(connectButton, &QPushButton::clicked, this, [this] { ChatGPTSetupSheetController::presentOn(this); });
-        pane->addArrangedView(
-            new SettingsGroup(QStringLiteral("Account"), SettingsGroupBody::card(connectButton, 10, 14, 10, 14)));
+        pane->addArrangedView(buildChatGPTAccount());
+    } else if (provider == AIProviderID::glintframe) {
+        pane->addArrangedView(buildCloudAccount());
     }
 
     auto* test = new QPushButton(QStringLiteral("Test Connection"));
@@ -291,45 +352,234 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
     testLayout->setContentsMargins(0, 0, 0, 0);
     testLayout->addWidget(test);
     testLayout->addWidget(status, 1);
-    pane->addArrangedView(
-        new SettingsGroup(QStringLiteral("Connection"), SettingsGroupBody::card(testRow, 10, 14, 10, 14)));
+    auto* connection =
+        new SettingsGroup(QStringLiteral("Connection"), SettingsGroupBody::card(testRow, 10, 14, 10, 14));
+    connectionGroups_.insert(int(provider), connection);
+    pane->addArrangedView(connection);
     return pane;
+}
+
+namespace {
+// The "Account" group of the cloud and ChatGPT: the account line with its button, then one more row
+// (the cloud's usage, ChatGPT's plan) shown only while an account is linked.
+QWidget* accountGroup(QLabel* account, QPushButton* button, QWidget* secondRow) {
+    auto* controls = new QWidget;
+    auto* layout = new QHBoxLayout(controls);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(account);
+    layout->addWidget(button);
+    button->setAutoDefault(false);
+    auto* rows = column({new SettingsRow(QStringLiteral("Account"), std::nullopt, nullptr, controls), secondRow}, 0);
+    return new SettingsGroup(QStringLiteral("Account"), SettingsGroupBody::card(rows, 4, 0, 4, 0));
+}
+} // namespace
+
+QWidget* ProvidersSettingsView::buildCloudAccount() {
+    cloudAccountLabel_ = accountText(this);
+    cloudAccountLabel_->setObjectName(QStringLiteral("CloudAccountLabel"));
+    cloudUsageLabel_ = accountText(this);
+    cloudUsageLabel_->setObjectName(QStringLiteral("CloudUsageLabel"));
+    goToAccountButton_ = new QPushButton(QStringLiteral("Go to account"));
+    connect(goToAccountButton_, &QPushButton::clicked, this, &ProvidersSettingsView::accountRequested);
+    cloudUsageRow_ = new SettingsRow(QStringLiteral("Usage"), std::nullopt, nullptr, cloudUsageLabel_);
+    return accountGroup(cloudAccountLabel_, goToAccountButton_, cloudUsageRow_);
+}
+
+QWidget* ProvidersSettingsView::buildChatGPTAccount() {
+    chatGPTAccountLabel_ = accountText(this);
+    chatGPTAccountLabel_->setObjectName(QStringLiteral("ChatGPTAccountLabel"));
+    chatGPTPlanLabel_ = accountText(this);
+    chatGPTPlanLabel_->setObjectName(QStringLiteral("ChatGPTPlanLabel"));
+    chatGPTConnectButton_ = new QPushButton(QStringLiteral("Connect ChatGPT"));
+    chatGPTConnectButton_->setObjectName(QStringLiteral("ConnectChatGPTButton"));
+    connect(chatGPTConnectButton_, &QPushButton::clicked, this, &ProvidersSettingsView::chatGPTConnectTapped);
+    chatGPTPlanRow_ = new SettingsRow(QStringLiteral("Plan"), std::nullopt, nullptr, chatGPTPlanLabel_);
+    return accountGroup(chatGPTAccountLabel_, chatGPTConnectButton_, chatGPTPlanRow_);
+}
+
+void ProvidersSettingsView::updateAccountRows() {
+    if (cloudAccountLabel_) {
+        const bool signedIn = cloudSignedIn_.value_or(false);
+        const auto email = CloudAuthManager::storedString(QString::fromLatin1(CloudAuthManager::emailKey));
+        cloudAccountLabel_->setText(email && !email->isEmpty() ? *email : QStringLiteral("Signed in"));
+        cloudAccountLabel_->setVisible(signedIn);
+        goToAccountButton_->setVisible(!signedIn);
+        cloudUsageRow_->setVisible(signedIn);
+        connectionGroups_.value(int(AIProviderID::glintframe))->setVisible(signedIn);
+        testButtons_.value(int(AIProviderID::glintframe))->setEnabled(signedIn);
+    }
+    if (chatGPTAccountLabel_) {
+        const bool connected = chatGPTState_.isConnected();
+        QString account;
+        SystemColor color = SystemColor::secondaryLabel;
+        switch (chatGPTState_.kind) {
+        case ChatGPTAccountState::Kind::connected:
+            account = chatGPTState_.email.value_or(QStringLiteral("Connected"));
+            break;
+        case ChatGPTAccountState::Kind::apiKey:
+            account = QStringLiteral("Codex is using an API key");
+            break;
+        case ChatGPTAccountState::Kind::signedOut:
+            account = chatGPTLoadError_.value_or(QStringLiteral("Not connected"));
+            color = chatGPTLoadError_ ? SystemColor::red : SystemColor::secondaryLabel;
+            break;
+        }
+        setNote(chatGPTAccountLabel_, account, color);
+        chatGPTPlanLabel_->setText(ChatGPTAccount::planDisplayName(chatGPTState_).value_or(QStringLiteral("ChatGPT")));
+        chatGPTPlanRow_->setVisible(connected);
+        chatGPTConnectButton_->setText(connected ? QStringLiteral("Manage…") : QStringLiteral("Connect ChatGPT"));
+        testButtons_.value(int(AIProviderID::chatgpt))->setEnabled(connected);
+    }
+}
+
+void ProvidersSettingsView::showConnectionStatus(AIProviderID provider) {
+    QLabel* status = testStatuses_.value(int(provider));
+    switch (provider) {
+    case AIProviderID::glintframe:
+        if (cloudSignedIn_.value_or(false))
+            setNote(status, QStringLiteral("✓ Signed in"), SystemColor::green);
+        else
+            setNote(status, QStringLiteral("Sign in required"), SystemColor::secondaryLabel);
+        break;
+    case AIProviderID::chatgpt:
+        if (chatGPTState_.isConnected())
+            setNote(status, QStringLiteral("✓ Connected"), SystemColor::green);
+        else if (chatGPTLoadError_)
+            setNote(status, *chatGPTLoadError_, SystemColor::red);
+        else
+            setNote(status, QStringLiteral("Sign in required"), SystemColor::secondaryLabel);
+        break;
+    default:
+        setNote(status, QString(), SystemColor::secondaryLabel);
+        break;
+    }
+}
+
+void ProvidersSettingsView::applyChatGPTChange() {
+    refreshList();
+    if (shown_ == AIProviderID::chatgpt)
+        showDetail(AIProviderID::chatgpt);
+    else
+        updateAccountRows();
+}
+
+QCoro::Task<> ProvidersSettingsView::refreshChatGPTAccount() {
+    QPointer<ProvidersSettingsView> self(this);
+    QPointer<ChatGPTService> service(&chatGPT());
+    std::optional<ChatGPTAccountState> state;
+    std::optional<QString> error;
+    try {
+        auto refresh = service->refreshAccount();
+        state = co_await std::move(refresh);
+    } catch (const std::exception& failure) {
+        const auto* userFacing = dynamic_cast<const UserFacingError*>(&failure);
+        error = userFacing ? userFacing->message() : QString::fromUtf8(failure.what());
+    }
+    if (!self || !service)
+        co_return;
+    self->chatGPTState_ = state.value_or(service->accountState());
+    self->chatGPTLoadError_ = error;
+    self->applyChatGPTChange();
+    if (self->chatGPTState_.isConnected() && self->onModelsStale)
+        self->onModelsStale(AIProviderID::chatgpt);
+    Q_EMIT self->chatGPTAccountRefreshed();
+}
+
+void ProvidersSettingsView::chatGPTConnectTapped() {
+    if (!window())
+        return;
+    if (chatGPTSetupSheet_) {
+        chatGPTSetupSheet_->render();
+        chatGPTSetupSheet_->refreshSnapshot();
+        return;
+    }
+    auto* sheet = new ChatGPTSetupSheetController(&chatGPT(), this);
+    QPointer<ProvidersSettingsView> self(this);
+    sheet->onStateChange = [self] {
+        if (!self)
+            return;
+        self->chatGPTState_ = self->chatGPT().accountState();
+        self->chatGPTLoadError_.reset();
+        self->applyChatGPTChange();
+        if (self->chatGPTState_.isConnected() && self->onModelsStale)
+            self->onModelsStale(AIProviderID::chatgpt);
+    };
+    QPointer<ChatGPTSetupSheetController> weakSheet(sheet);
+    sheet->onClose = [self, weakSheet] {
+        if (self && weakSheet && self->chatGPTSetupSheet_ == weakSheet) {
+            self->chatGPTSetupSheet_ = nullptr;
+            weakSheet->deleteLater();
+        }
+    };
+    chatGPTSetupSheet_ = sheet;
+    sheet->present(window());
 }
 
 void ProvidersSettingsView::setEnabledFromSwitch(AIProviderID provider, bool enabled) {
     QCheckBox* toggle = enabledSwitches_.value(int(provider));
     QLabel* note = enabledNotes_.value(int(provider));
+    const QString name = AIProviders::displayName(provider);
     setNote(note, QString(), SystemColor::secondaryLabel);
+    const auto isReady = [this](AIProviderID id) { return configured(id).value_or(AIProviders::isConfigured(id)); };
     if (enabled) {
-        if (!AIProviders::isConfigured(provider)) {
+        if (!isReady(provider)) {
             toggle->setChecked(false);
+            focusSetupControl(provider);
             setNote(note,
                     provider == AIProviderID::glintframe
                         ? QStringLiteral("Login to Glintframe Cloud to enable this provider")
-                        : QStringLiteral("Configure %1 before enabling it").arg(AIProviders::displayName(provider)),
+                        : QStringLiteral("Configure %1 before enabling it").arg(name),
                     SystemColor::red);
             return;
         }
-        AIProviders::setEnabled(provider, true);
-        return;
-    }
-    if (provider == AIProviders::activeProvider()) {
-        toggle->setChecked(true);
-        setNote(note, QStringLiteral("Enable another provider before disabling the default"), SystemColor::red);
-        return;
-    }
-    if (const int users = actionsUsing(provider); users > 0) {
-        const QString text = QStringLiteral("%1 %2 this provider and will not run until you choose another "
-                                            "enabled provider.")
-                                 .arg(users)
-                                 .arg(users == 1 ? QStringLiteral("AI action uses") : QStringLiteral("AI actions use"));
-        const QString message = QStringLiteral("Disable %1?").arg(AIProviders::displayName(provider));
-        if (!SettingsConfirmation::ask(this, message, text, QStringLiteral("Disable"))) {
-            toggle->setChecked(true);
-            return;
+    } else {
+        if (const int users = actionsUsing(provider); users > 0) {
+            const QString text =
+                QStringLiteral("%1 %2 this provider and will not run until you choose another enabled provider.")
+                    .arg(users)
+                    .arg(users == 1 ? QStringLiteral("AI action uses") : QStringLiteral("AI actions use"));
+            if (!SettingsConfirmation::ask(this, QStringLiteral("Disable %1?").arg(name), text,
+                                           QStringLiteral("Disable"))) {
+                toggle->setChecked(true);
+                return;
+            }
+        }
+        if (provider == AIProviders::activeProvider()) {
+            // The default moves to the first other provider that can answer; without one it stays.
+            std::optional<AIProviderID> successor;
+            for (AIProviderID other : AIProviders::allCases()) {
+                if (other != provider && AIProviders::isEnabled(other) && isReady(other)) {
+                    successor = other;
+                    break;
+                }
+            }
+            if (!successor) {
+                toggle->setChecked(true);
+                setNote(note, QStringLiteral("Enable another provider before disabling the default"), SystemColor::red);
+                return;
+            }
+            UserDefaults::standard().setValue(QString::fromLatin1(AIProviders::activeProviderKey),
+                                              AIProviders::rawValue(*successor));
         }
     }
-    AIProviders::setEnabled(provider, false);
+    AIProviders::setEnabled(provider, enabled);
+    refreshList();
+    setNote(note, name + (enabled ? QStringLiteral(" enabled") : QStringLiteral(" disabled")), SystemColor::green);
+}
+
+void ProvidersSettingsView::focusSetupControl(AIProviderID provider) {
+    QWidget* control = nullptr;
+    if (provider == AIProviderID::glintframe)
+        control = goToAccountButton_;
+    else if (provider == AIProviderID::chatgpt)
+        control = chatGPTConnectButton_;
+    else if (provider == AIProviderID::ollama)
+        control = ollamaField_;
+    else
+        control = keyFields_.value(int(provider));
+    if (control && control->isVisible())
+        control->setFocus(Qt::OtherFocusReason);
 }
 
 void ProvidersSettingsView::showEvent(QShowEvent* event) {
@@ -340,8 +590,27 @@ void ProvidersSettingsView::showEvent(QShowEvent* event) {
     }
 }
 
+QCoro::Task<> ProvidersSettingsView::readCloudSession() {
+    QPointer<ProvidersSettingsView> self(this);
+    auto read = SecretStore::shared().readAsync(QString::fromLatin1(KeychainAccount::cloudSession));
+    const std::optional<QString> token = co_await std::move(read);
+    if (!self)
+        co_return;
+    self->cloudSignedIn_ = token && !token->trimmed().isEmpty();
+    self->refreshList();
+    self->updateAccountRows();
+    if (self->shown_ == AIProviderID::glintframe)
+        self->showConnectionStatus(AIProviderID::glintframe);
+}
+
 QCoro::Task<> ProvidersSettingsView::loadKeys() {
     QPointer<ProvidersSettingsView> self(this);
+    {
+        auto cloud = readCloudSession();
+        co_await std::move(cloud);
+        if (!self)
+            co_return;
+    }
     for (AIProviderID provider : AIProviders::allCases()) {
         const auto account = keyAccount(provider);
         if (!account)
@@ -356,6 +625,7 @@ QCoro::Task<> ProvidersSettingsView::loadKeys() {
             field->setText(key.value_or(QString()));
     }
     keysLoaded_ = true;
+    refreshList();
     Q_EMIT keysDidLoad();
 }
 
@@ -436,15 +706,32 @@ QCoro::Task<> ProvidersSettingsView::runTest(AIProviderID provider, quint64 gene
     std::optional<QString> failure;
     try {
         switch (provider) {
-        case AIProviderID::glintframe:
-            if (!AIProviders::isConfigured(provider))
-                throw UserFacingError(QStringLiteral("Sign in required"));
-            success = QStringLiteral("✓ Signed in");
+        case AIProviderID::glintframe: {
+            auto fetch = CloudAuthManager::shared().fetchQuota();
+            const QuotaResponse quota = co_await std::move(fetch);
+            if (self)
+                self->finishCloudTest(
+                    QStringLiteral("%1 of %2 requests remaining").arg(quota.remaining).arg(quota.limit));
             break;
-        case AIProviderID::chatgpt:
-            if (!AIProviders::isConfigured(provider))
-                throw UserFacingError(QStringLiteral("Connect ChatGPT in Settings → AI Provider."));
+        }
+        case AIProviderID::chatgpt: {
+            QPointer<ChatGPTService> service(&chatGPT());
+            auto refresh = service->refreshAccount();
+            const ChatGPTAccountState state = co_await std::move(refresh);
+            if (self) {
+                self->chatGPTState_ = state;
+                self->chatGPTLoadError_.reset();
+                self->updateAccountRows();
+            }
+            if (!state.isConnected())
+                throw ChatGPTProviderError::notConnected();
+            if (!service)
+                throw ChatGPTCancelledError();
+            auto list = service->listModels();
+            const QList<AIModelInfo> models = co_await std::move(list);
+            success += QStringLiteral(" · %1 models").arg(models.size());
             break;
+        }
         case AIProviderID::openrouter: {
             if (input.isEmpty())
                 throw UserFacingError(QStringLiteral("API key required"));
@@ -477,6 +764,11 @@ QCoro::Task<> ProvidersSettingsView::runTest(AIProviderID provider, quint64 gene
     if (!self)
         co_return;
     self->finishTest(provider, generation, !failure, failure.value_or(success));
+}
+
+void ProvidersSettingsView::finishCloudTest(const QString& usage) {
+    if (cloudUsageLabel_)
+        cloudUsageLabel_->setText(usage);
 }
 
 void ProvidersSettingsView::finishTest(AIProviderID provider, quint64 generation, bool ok, const QString& text) {

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "ai/providers/AIProviderID.h"
+#include "ai/providers/chatgpt/ChatGPTAccount.h"
 #include "ui/SettingsDetailNavigating.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <qcorotask.h>
 
+class ChatGPTService;
+class ChatGPTSetupSheetController;
 class HttpClient;
 class QComboBox;
 class QLabel;
@@ -22,14 +26,17 @@ class SettingsNavigationRow;
 // per provider with its availability, its key or server address and a connection test.
 //
 // Keys are read from the keyring on a worker thread when the pane is first shown, so a locked keyring
-// never holds the window. A key or address is saved 0.6 s after typing stops and when editing ends,
-// never half-typed on every keystroke.
+// never holds the window; the cloud session is read the same way. A key or address is saved 0.6 s after
+// typing stops and when editing ends, never half-typed on every keystroke. The ChatGPT account is asked
+// of the agent runtime when its page is first opened, not before: opening Settings starts no process.
 class ProvidersSettingsView : public QWidget, public SettingsDetailNavigating {
     Q_OBJECT
 public:
     static constexpr int saveDelayMs = 600;
 
-    explicit ProvidersSettingsView(HttpClient* http = nullptr, QWidget* parent = nullptr);
+    // The ChatGPT service is the shared one unless a test brings its own.
+    explicit ProvidersSettingsView(HttpClient* http = nullptr, ChatGPTService* chatGPTService = nullptr,
+                                   QWidget* parent = nullptr);
     ~ProvidersSettingsView() override;
 
     std::optional<QString> detailNavigationTitle() const override;
@@ -53,11 +60,27 @@ public:
     QLabel* testStatus() const { return shown_ ? testStatuses_.value(int(*shown_)) : nullptr; }
     bool keysLoaded() const { return keysLoaded_; }
 
+    // The cloud's account rows: the e-mail (or "Signed in"), the usage the last test read, and
+    // "Go to account" while signed out.
+    QLabel* cloudAccountLabel() const { return cloudAccountLabel_; }
+    QLabel* cloudUsageLabel() const { return cloudUsageLabel_; }
+    QPushButton* goToAccountButton() const { return goToAccountButton_; }
+    // The ChatGPT account rows and the setup sheet while it is open.
+    QLabel* chatGPTAccountLabel() const { return chatGPTAccountLabel_; }
+    QLabel* chatGPTPlanLabel() const { return chatGPTPlanLabel_; }
+    QPushButton* chatGPTConnectButton() const { return chatGPTConnectButton_; }
+    ChatGPTSetupSheetController* chatGPTSetupSheet() const;
+    const ChatGPTAccountState& chatGPTState() const { return chatGPTState_; }
+
     // Saves what the key or address field holds now (what the delay and the end of editing call).
     void saveKey(AIProviderID provider);
     void saveOllamaAddress();
     // Starts the connection test of the shown provider.
     void startConnectionTest();
+    // "Connect ChatGPT" / "Manage…": the setup sheet over this window, one at a time.
+    void chatGPTConnectTapped();
+    // Shows ChatGPT's page with "ChatGPT connected" (after its sign-in in the browser).
+    void showChatGPTConnected();
 
     // Told to refresh a provider's model list after a key was saved or a test passed.
     std::function<void(AIProviderID)> onModelsStale;
@@ -66,6 +89,12 @@ Q_SIGNALS:
     void keysDidLoad();
     void keySaveFinished(AIProviderID provider);
     void connectionTestFinished();
+    // "Go to account": the window shows its Account tab.
+    void accountRequested();
+    // The ChatGPT account was read again (on the page's first showing or after a change).
+    void chatGPTAccountRefreshed();
+    // A ChatGPT sign-in in the browser has completed: the window comes forward at this pane.
+    void chatGPTLoginCompleted();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,12 +102,24 @@ protected:
 private:
     QWidget* buildList();
     QWidget* buildDetail(AIProviderID provider);
+    QWidget* buildCloudAccount();
+    QWidget* buildChatGPTAccount();
     void refreshList();
+    // What the pane knows without asking the keyring again; none until the first read has answered.
+    std::optional<bool> configured(AIProviderID provider) const;
     void setEnabledFromSwitch(AIProviderID provider, bool enabled);
+    void focusSetupControl(AIProviderID provider);
+    void updateAccountRows();
+    void showConnectionStatus(AIProviderID provider);
+    void applyChatGPTChange();
+    ChatGPTService& chatGPT() const;
+    QCoro::Task<> refreshChatGPTAccount();
+    QCoro::Task<> readCloudSession();
     QCoro::Task<> loadKeys();
     QCoro::Task<> saveKeyNow(AIProviderID provider, QString key);
     QCoro::Task<> runTest(AIProviderID provider, quint64 generation, QString input);
     void finishTest(AIProviderID provider, quint64 generation, bool ok, const QString& text);
+    void finishCloudTest(const QString& usage);
 
     HttpClient* http_;
     QStackedWidget* pages_;
@@ -99,6 +140,21 @@ private:
     QTimer* ollamaTimer_ = nullptr;
     QHash<int, QPushButton*> testButtons_;
     QHash<int, QLabel*> testStatuses_;
+    QHash<int, QWidget*> connectionGroups_;
+    QLabel* cloudAccountLabel_ = nullptr;
+    QLabel* cloudUsageLabel_ = nullptr;
+    QWidget* cloudUsageRow_ = nullptr;
+    QPushButton* goToAccountButton_ = nullptr;
+    QLabel* chatGPTAccountLabel_ = nullptr;
+    QLabel* chatGPTPlanLabel_ = nullptr;
+    QWidget* chatGPTPlanRow_ = nullptr;
+    QPushButton* chatGPTConnectButton_ = nullptr;
+    QPointer<ChatGPTService> chatGPTOverride_;
+    QPointer<ChatGPTSetupSheetController> chatGPTSetupSheet_;
+    ChatGPTAccountState chatGPTState_;
+    std::optional<QString> chatGPTLoadError_;
+    bool chatGPTRefreshStarted_ = false;
+    std::optional<bool> cloudSignedIn_;
     std::optional<AIProviderID> shown_;
     quint64 testGeneration_ = 0;
     bool keysLoadStarted_ = false;

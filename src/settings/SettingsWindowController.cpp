@@ -4,6 +4,7 @@
 #include "core/Analytics.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "settings/ProvidersSettingsView.h"
 #include "settings/SettingsDetailHost.h"
 #include "settings/SettingsPaneFactory.h"
 #include "settings/SettingsSidebarView.h"
@@ -78,6 +79,15 @@ QWidget* SettingsWindowController::paneFor(SettingsTab tab) {
     parts.view->setObjectName(SettingsTabs::rawValue(tab) + QStringLiteral("Pane"));
     content_->addPane(parts.view, parts.navigating);
     panes_.insert(int(tab), parts.view);
+    if (auto* providers = qobject_cast<ProvidersSettingsView*>(parts.view)) {
+        connect(providers, &ProvidersSettingsView::accountRequested, this,
+                [this] { select(SettingsTab::account, true); });
+        connect(providers, &ProvidersSettingsView::chatGPTLoginCompleted, this, [this, providers] {
+            select(SettingsTab::providers, false);
+            showWindow();
+            providers->showChatGPTConnected();
+        });
+    }
     return parts.view;
 }
 

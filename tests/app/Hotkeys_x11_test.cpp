@@ -119,8 +119,6 @@ TEST(GlobalHotkeysX11, TheGrabbedKeyTypedIntoOurOwnWindowStaysThatWindows) {
 }
 
 TEST(GlobalHotkeysX11, AReleaseThatReachesAGrabbingWindowStillEndsThePress) {
-    GTEST_SKIP() << "open: after a release that reached a window holding the keyboard, the next press "
-                    "does not fire here yet (this check used to pass unnoticed under QTRY)";
     ASSERT_TRUE(GlobalHotkeys::shared().isAvailable());
     int fired = 0;
     QString error;
@@ -136,14 +134,18 @@ TEST(GlobalHotkeysX11, AReleaseThatReachesAGrabbingWindowStillEndsThePress) {
     GF_TRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
 
     // A press whose release reaches the window that took the keyboard meanwhile (as the overlay the
-    // shortcut opens does) still ends: the next press fires again.
+    // shortcut opens does) still ends: the next press fires again. (The window grabs the keyboard as the
+    // overlay does, through its QWindow.)
     xdotool({"keydown", "alt+shift+s"});
     GF_TRY_COMPARE_WITH_TIMEOUT(fired, 2, 3000);
-    window.grabKeyboard();
+    ASSERT_TRUE(window.windowHandle()->setKeyboardGrabEnabled(true));
     QTest::qWait(100);
     xdotool({"keyup", "alt+shift+s"});
     QTest::qWait(200);
-    window.releaseKeyboard();
+    // The overlay ends the same way: it lets go of the keyboard and hides its window.
+    window.windowHandle()->setKeyboardGrabEnabled(false);
+    window.hide();
+    QTest::qWait(100);
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
     GF_TRY_COMPARE_WITH_TIMEOUT(fired, 3, 3000);
     GlobalHotkeys::shared().unregisterHotkey(*id);

@@ -1,8 +1,10 @@
+#include "ai/chat/AIChatModelPickerView.h"
 #include "capture/CaptureX11Fixture.h"
 #include "capture/overlay/CaptureWindow.h"
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
+#include "intelligent/ModelOptionsForTest.h"
 #include "intelligent/ScriptedContext.h"
 #include "platform/Appearance.h"
 
@@ -27,6 +29,27 @@ void shot(const QString& name) {
     if (dir.isEmpty())
         return;
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// What another application reads from the clipboard: a second process on the same display. This
+// process keeps serving its event loop meanwhile, as the clipboard's owner must.
+std::optional<QString> clipboardSeenByAnotherProcess() {
+    QProcess reader;
+    reader.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-text"), QStringList());
+    if (!reader.waitForStarted(5000) || !waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 10000) ||
+        reader.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+// Clicks at a point of the screen with the real pointer.
+void clickAt(QPoint point) {
+    xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QPoint globalCenter(const QWidget* widget, QPoint local = {-1, -1}) {
+    return widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local);
 }
 
 class IntelligentCaptureX11 : public CaptureX11Fixture {
@@ -111,6 +134,8 @@ protected:
 
         QTest::mouseClick(panel->copyButton(), Qt::LeftButton);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("**Revenue** grew 12% to 4.2 million."));
+        EXPECT_EQ(clipboardSeenByAnotherProcess(), QStringLiteral("**Revenue** grew 12% to 4.2 million."))
+            << "Copy reaches other applications";
         QTest::mouseClick(panel->insertButton(), Qt::LeftButton);
         ASSERT_EQ(inserted.size(), 1);
         EXPECT_EQ(inserted[0].first, QStringLiteral("**Revenue** grew 12% to 4.2 million."));
@@ -138,4 +163,51 @@ TEST_F(IntelligentCaptureX11, EscapeClosesOnceAndPressOnOneScreenClearsTheOther)
             EXPECT_FALSE(w->isVisible());
         }
     }
+}
+
+// The model options open over the full-screen overlay window, above it and taking the clicks; when
+// they close, the keys come back to the overlay.
+TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
+    namespace P = IntelligentCaptureModelPreferences;
+    OllamaModelsForTest models;
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
+    ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
+    IntelligentCaptureOverlayView* view = openIntelligentOverlay()->views().first();
+    auto provider = std::make_shared<ScriptedChatProvider>();
+    view->quickChatHooks.historyStore = nullptr;
+    view->quickChatHooks.makeContext = [provider](const QByteArray& png) { return scriptedContext(provider, png); };
+    QTest::qWait(150);
+    drag(QPoint(60, 60), QPoint(400, 300));
+    ASSERT_TRUE(waitUntil([&] { return view->panel() != nullptr; }));
+    QTest::qWait(300); // the panel settles beside the selection
+    AIChatModelPickerView* chip = view->panel()->modelPicker();
+    EXPECT_EQ(chip->text(), QStringLiteral("LLaVA  ▾"));
+    shot(QStringLiteral("intelligent-model-chip"));
+
+    clickAt(globalCenter(chip));
+    ASSERT_TRUE(waitUntil([&] { return view->modelOptionsPopover() != nullptr; }));
+    PopoverWindow* popover = view->modelOptionsPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QTest::qWait(200);
+    shot(QStringLiteral("intelligent-model-options"));
+    const auto [list, bakllava] = OllamaModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
+    ASSERT_TRUE(list && bakllava.isValid());
+    // A real click: it reaches the row only when the popover lies above the overlay's window.
+    clickAt(globalCenter(list->viewport(), list->visualRect(bakllava).center()));
+    ASSERT_TRUE(waitUntil([] { return P::load() && P::load()->model == QStringLiteral("bakllava"); }));
+    EXPECT_EQ(chip->text(), QStringLiteral("BakLLaVA  ▾"));
+
+    if (view->modelOptionsPopover())
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([&] { return view->modelOptionsPopover() == nullptr; }));
+    EXPECT_TRUE(openIntelligentOverlay()) << "Escape in the options closes only them";
+    // A second click on the chip closes the options instead of opening them again.
+    clickAt(globalCenter(chip));
+    ASSERT_TRUE(waitUntil([&] { return view->modelOptionsPopover() != nullptr; }));
+    clickAt(globalCenter(chip));
+    QTest::qWait(150);
+    EXPECT_FALSE(view->modelOptionsPopover());
+    QTest::qWait(150);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(waitUntil([] { return !openIntelligentOverlay(); })) << "the overlay has the keys again";
 }

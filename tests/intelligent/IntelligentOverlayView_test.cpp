@@ -1,6 +1,8 @@
+#include "ai/chat/AIChatModelPickerView.h"
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentSuggestionService.h"
+#include "intelligent/ModelOptionsForTest.h"
 #include "intelligent/ScriptedContext.h"
 
 #include <QPushButton>
@@ -42,6 +44,15 @@ struct Screen {
         return out;
     }
 };
+
+// Clicks a widget the way a mouse does: press and release on its top-level window.
+void click(QWidget* target, QPoint at = {-1, -1}) {
+    QWidget* top = target->window();
+    const QPoint point = target->mapTo(top, at.x() < 0 ? target->rect().center() : at);
+    QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, point);
+    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, point);
+}
+
 } // namespace
 
 TEST(IntelligentOverlayView, ClickOpensPanelWithModelSuggestions) {
@@ -93,6 +104,7 @@ TEST(IntelligentOverlayView, SmallDragSelectsNothingAndAPressOutsideStopsTheStre
 
     s.clickWindow();
     ASSERT_TRUE(s.view->panel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000)) << "the suggestions";
     IntelligentQuickChat* chat = s.view->quickChat();
     chat->send(QStringLiteral("Explain"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
@@ -103,4 +115,54 @@ TEST(IntelligentOverlayView, SmallDragSelectsNothingAndAPressOutsideStopsTheStre
     EXPECT_FALSE(s.view->selection());
     EXPECT_TRUE(s.provider->writer().isEnded());
     QTest::mouseRelease(s.view.get(), Qt::LeftButton, {}, QPoint(700, 580));
+}
+
+// The panel's model chip opens the model options over the overlay; a model chosen there is stored,
+// shown on the chip and answers the next question of the running chat.
+TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
+    namespace P = IntelligentCaptureModelPreferences;
+    OllamaModelsForTest models;
+    Screen s;
+    s.view->quickChatHooks.makeContext = [&s](const QByteArray& png) {
+        AIChatContext context = P::makeChatContext(png, std::nullopt);
+        context.provider = s.provider;
+        return context;
+    };
+    s.clickWindow();
+    IntelligentAskPanelView* panel = s.view->panel();
+    ASSERT_TRUE(panel);
+    AIChatModelPickerView* chip = panel->modelPicker();
+    EXPECT_EQ(chip->text(), QStringLiteral("LLaVA  ▾")) << "compact: the model only";
+    EXPECT_EQ(chip->height(), 22);
+    EXPECT_LE(chip->width(), 220);
+
+    // A first question with the stored model, once the suggestions have been asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    panel->questionField()->setPlainText(QStringLiteral("What is this?"));
+    click(panel->sendButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    EXPECT_EQ(s.provider->requests.last().model, QStringLiteral("llava"));
+    s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("A chart.")));
+    s.provider->writer().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->copyButton()->isVisible(); }, 3000)) << "the panel has settled";
+
+    click(chip);
+    PopoverWindow* popover = s.view->modelOptionsPopover();
+    ASSERT_TRUE(popover) << "the chip opens the model options";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    const auto [list, bakllava] = OllamaModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
+    ASSERT_TRUE(list && bakllava.isValid());
+    click(list->viewport(), list->visualRect(bakllava).center());
+
+    ASSERT_TRUE(P::load());
+    EXPECT_EQ(P::load()->model, QStringLiteral("bakllava"));
+    EXPECT_EQ(chip->text(), QStringLiteral("BakLLaVA  ▾"));
+    if (PopoverWindow* open = s.view->modelOptionsPopover())
+        open->close();
+
+    panel->questionField()->setPlainText(QStringLiteral("And the trend?"));
+    click(panel->sendButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 3; }, 3000));
+    EXPECT_EQ(s.provider->requests.last().model, QStringLiteral("bakllava")) << "the follow-up asks the new model";
+    s.provider->writer().finish();
 }

@@ -1,5 +1,9 @@
 #include "ScopedDefaults.h"
 #include "TempHome.h"
+#include "ai/chat/AIChatModelOptionsPopover.h"
+#include "ai/chat/AIChatModelPickerView.h"
+#include "ai/providers/AIModelInfo.h"
+#include "ai/providers/models/ModelPickerPopoverViewController.h"
 #include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationColorWell.h"
 #include "capture/output/CaptureSaveLocationManager.h"
@@ -7,8 +11,10 @@
 #include "capture/output/ScreenshotFileNamePopoverViewController.h"
 #include "core/AppPreferences.h"
 #include "settings/CaptureSettingsView.h"
+#include "ui/PopoverWindow.h"
 #include "ui/SettingsRow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -16,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,7 +43,7 @@ TEST(CaptureSettingsPane, DefaultsFormatAndSound) {
     EXPECT_EQ(pane.formatPopup()->currentText(), QStringLiteral("PNG"));
     EXPECT_FALSE(pane.compressionPopup()->isEnabled());
     EXPECT_EQ(pane.soundPopup()->currentData().toString(), CaptureSounds::rawValue(CaptureSound::screenCapture));
-    EXPECT_EQ(pane.locationLabel()->text(), QDir::toNativeSeparators(CaptureSaveLocationManager::defaultDirectory()));
+    EXPECT_EQ(pane.locationPopup()->currentText(), QStringLiteral("Pictures"));
 
     choose(pane.formatPopup(), QStringLiteral("jpeg"), [&](int i) { pane.formatChosen(i); });
     EXPECT_TRUE(pane.compressionPopup()->isEnabled());
@@ -50,14 +57,82 @@ TEST(CaptureSettingsPane, DefaultsFormatAndSound) {
     EXPECT_EQ(CaptureSoundManager::selectedSound(), CaptureSound::glass);
     CaptureSettingsView reopened;
     EXPECT_EQ(reopened.soundPopup()->currentData().toString(), CaptureSounds::rawValue(CaptureSound::none));
+}
 
-    const QString folder = home.path() + QStringLiteral("/Shots");
-    QDir().mkpath(folder);
-    CaptureSettingsView::setFolderPickerForTesting([&](QWidget*) { return folder; });
-    pane.chooseFolder();
+// The save-folder pop-up: the three well-known folders, the chosen one when it is none of them, then
+// "Other…", which asks for a folder; a cancelled question leaves the folder and the selection alone.
+TEST(CaptureSettingsPane, SaveFolderPopup) {
+    TempHome home;
+    ScopedDefaults defaults;
+    const QString shots = home.path() + QStringLiteral("/Shots");
+    QDir().mkpath(shots);
+    QString answer;
+    int asked = 0;
+    CaptureSettingsView::setFolderPickerForTesting([&](QWidget*) {
+        ++asked;
+        return answer;
+    });
+    CaptureSettingsView pane;
+    QComboBox* popup = pane.locationPopup();
+    const auto titles = [popup] {
+        QStringList out;
+        for (int i = 0; i < popup->count(); ++i)
+            out.append(popup->itemText(i));
+        return out;
+    };
+    const auto pick = [&](int tag) {
+        const int index = popup->findData(tag);
+        ASSERT_GE(index, 0) << tag;
+        popup->setCurrentIndex(index);
+        Q_EMIT popup->activated(index);
+    };
+    EXPECT_EQ(titles(), (QStringList{"Pictures", "Desktop", "Downloads", "", "Other…"}));
+    EXPECT_EQ(popup->accessibleName(), QStringLiteral("Save to folder"));
+    EXPECT_EQ(popup->toolTip(), QStringLiteral("~/Pictures"));
+
+    struct Case {
+        const char* what;
+        int tag;
+        QString answer;
+        QString folder;
+        QString selected;
+        int asked;
+    };
+    const QList<Case> cases = {
+        {"Desktop", CaptureSettingsView::desktopItem, {}, CaptureSaveLocationManager::desktopDirectory(), "Desktop", 0},
+        {"Other… chosen", CaptureSettingsView::otherItem, shots, shots, "Shots", 1},
+        {"Other… cancelled", CaptureSettingsView::otherItem, {}, shots, "Shots", 1},
+        {"Downloads",
+         CaptureSettingsView::downloadsItem,
+         {},
+         CaptureSaveLocationManager::downloadsDirectory(),
+         "Downloads",
+         0},
+        {"Pictures",
+         CaptureSettingsView::picturesItem,
+         {},
+         CaptureSaveLocationManager::defaultDirectory(),
+         "Pictures",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer = c.answer;
+        asked = 0;
+        pick(c.tag);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(CaptureSaveLocationManager::saveDirectory(), c.folder);
+        EXPECT_EQ(popup->currentText(), c.selected);
+    }
+    // The default folder is stored as absence; a chosen one shows as a fourth item above "Other…".
+    EXPECT_FALSE(defaults.store().contains(QString::fromLatin1(CaptureSaveLocationManager::saveDirectoryKey)));
+    CaptureSaveLocationManager::setSaveDirectory(shots);
+    CaptureSettingsView reopened;
+    EXPECT_EQ(reopened.locationPopup()->currentText(), QStringLiteral("Shots"));
+    EXPECT_EQ(reopened.locationPopup()->currentData().toInt(), int(CaptureSettingsView::chosenFolderItem));
+    EXPECT_EQ(reopened.locationPopup()->itemText(reopened.locationPopup()->count() - 1), QStringLiteral("Other…"));
+    EXPECT_EQ(reopened.locationPopup()->toolTip(), QStringLiteral("~/Shots"));
     CaptureSettingsView::setFolderPickerForTesting({});
-    EXPECT_EQ(CaptureSaveLocationManager::saveDirectory(), folder);
-    EXPECT_EQ(pane.locationLabel()->text(), QDir::toNativeSeparators(folder));
 }
 
 // The file-name row previews the next name with the format's extension, and follows every keystroke
@@ -116,7 +191,10 @@ TEST(CaptureSettingsPane, IntelligentCaptureGoesThroughTheHooks) {
     CaptureSettingsView::openSuggestionMemory = [&](QWidget* parent) { opened = parent; };
     CaptureSettingsView::hasCustomIntelligentModel = [&] { return custom; };
     CaptureSettingsView::setCustomIntelligentModel = [&](bool on) { custom = on; };
-    CaptureSettingsView::intelligentModelSummary = [] { return QStringLiteral("cloud · vision-1 · Low"); };
+    CaptureSettingsView::intelligentModel = [] {
+        return CaptureSettingsView::IntelligentModelChoice{QStringLiteral("openai"), QStringLiteral("gpt-vision"),
+                                                           AIReasoningEffort::low};
+    };
     {
         QWidget window;
         auto* pane = new CaptureSettingsView(&window);
@@ -135,7 +213,8 @@ TEST(CaptureSettingsPane, IntelligentCaptureGoesThroughTheHooks) {
         pane->intelligentModelModeChanged(1);
         EXPECT_TRUE(custom);
         EXPECT_FALSE(pane->intelligentModelRow()->isHidden());
-        EXPECT_EQ(pane->intelligentModelLabel()->text(), QStringLiteral("cloud · vision-1 · Low"));
+        EXPECT_TRUE(pane->intelligentModelPicker()->text().startsWith(QStringLiteral("OpenAI · ")))
+            << pane->intelligentModelPicker()->text().toStdString();
         pane->intelligentModelModeChanged(0);
         EXPECT_FALSE(custom);
         EXPECT_TRUE(pane->intelligentModelRow()->isHidden());
@@ -146,5 +225,138 @@ TEST(CaptureSettingsPane, IntelligentCaptureGoesThroughTheHooks) {
     CaptureSettingsView::openSuggestionMemory = {};
     CaptureSettingsView::hasCustomIntelligentModel = {};
     CaptureSettingsView::setCustomIntelligentModel = {};
-    CaptureSettingsView::intelligentModelSummary = {};
+    CaptureSettingsView::intelligentModel = {};
+}
+
+// "Custom": the chip names the provider and opens the model options under it; a model picked there is
+// stored as intelligent capture's own choice at once, an effort equal to the current one stores nothing,
+// and a second click closes the options.
+TEST(CaptureSettingsPane, CustomModelChipStoresThePickedModel) {
+    TempHome home;
+    ScopedDefaults defaults;
+    defaults.store().setValue(QStringLiteral("provider_openai_enabled"), true);
+    CaptureSettingsView::IntelligentModelChoice stored{QStringLiteral("openai"), QStringLiteral("gpt-vision"),
+                                                       AIReasoningEffort::low};
+    QList<CaptureSettingsView::IntelligentModelChoice> saves;
+    CaptureSettingsView::hasCustomIntelligentModel = [] { return true; };
+    CaptureSettingsView::intelligentModel = [&] { return stored; };
+    CaptureSettingsView::saveIntelligentModel = [&](const CaptureSettingsView::IntelligentModelChoice& choice) {
+        saves.append(choice);
+        stored = choice;
+    };
+    auto& fetch = AIChatModelOptionsPopover::fetcher();
+    const auto realFetch = fetch;
+    fetch = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)> done) {
+        AIModelInfo a;
+        a.id = QStringLiteral("gpt-vision");
+        a.name = QStringLiteral("GPT Vision");
+        a.provider = QStringLiteral("openai");
+        a.isVisionCapable = true;
+        AIModelInfo b = a;
+        b.id = QStringLiteral("gpt-vision-mini");
+        b.name = QStringLiteral("GPT Vision Mini");
+        done({a, b});
+    };
+    {
+        QWidget window;
+        window.resize(610, 700);
+        auto* pane = new CaptureSettingsView(&window);
+        pane->resize(610, 700);
+        window.show();
+        ASSERT_FALSE(pane->intelligentModelRow()->isHidden());
+        AIChatModelPickerView* chip = pane->intelligentModelPicker();
+        EXPECT_TRUE(chip->text().startsWith(QStringLiteral("OpenAI · "))) << chip->text().toStdString();
+
+        QTest::mouseClick(chip, Qt::LeftButton);
+        PopoverWindow* popover = pane->intelligentModelPopover();
+        ASSERT_NE(popover, nullptr);
+        EXPECT_TRUE(popover->isShown());
+        EXPECT_GE(popover->geometry().top(), chip->mapToGlobal(QPoint(0, chip->height())).y()); // under the chip
+        auto* options = qobject_cast<AIChatModelOptionsPopover*>(popover->contentWidget());
+        ASSERT_NE(options, nullptr);
+        EXPECT_EQ(options->provider(), AIProviderID::openai);
+
+        // Picking the second model in the list stores it with the provider and effort in force.
+        ModelPickerPopoverViewController* list = options->modelList();
+        int row = -1;
+        for (int i = 0; i < list->items().size(); ++i)
+            if (list->items()[i].kind == ModelListItem::Kind::model &&
+                list->items()[i].model.id == QStringLiteral("gpt-vision-mini"))
+                row = i;
+        ASSERT_GE(row, 0);
+        list->selectFirstSelectableRow(row);
+        list->confirmSelection();
+        ASSERT_EQ(saves.size(), 1);
+        EXPECT_EQ(saves[0].provider, QStringLiteral("openai"));
+        EXPECT_EQ(saves[0].model, QStringLiteral("gpt-vision-mini"));
+        EXPECT_EQ(saves[0].effort, AIReasoningEffort::low);
+        EXPECT_TRUE(chip->text().contains(QStringLiteral("mini"), Qt::CaseInsensitive)) << chip->text().toStdString();
+
+        if (pane->intelligentModelPopover() && pane->intelligentModelPopover()->isShown()) {
+            pane->toggleIntelligentModelPopover();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(!pane->intelligentModelPopover() || !pane->intelligentModelPopover()->isShown());
+    }
+    fetch = realFetch;
+    CaptureSettingsView::hasCustomIntelligentModel = {};
+    CaptureSettingsView::intelligentModel = {};
+    CaptureSettingsView::saveIntelligentModel = {};
+}
+
+// "Custom" while the model in force names no model (a provider whose list is not known yet): nothing
+// readable is stored, yet the row stays so that a model can be picked; "Same as AI Chat" hides it.
+TEST(CaptureSettingsPane, CustomWithoutAKnownModelKeepsTheRow) {
+    TempHome home;
+    ScopedDefaults defaults;
+    int stores = 0;
+    CaptureSettingsView::hasCustomIntelligentModel = [] { return false; };
+    CaptureSettingsView::setCustomIntelligentModel = [&](bool) { ++stores; };
+    CaptureSettingsView::intelligentModel = [] {
+        return CaptureSettingsView::IntelligentModelChoice{QStringLiteral("glintframe"), QString(),
+                                                           AIReasoningEffort::low};
+    };
+    {
+        CaptureSettingsView pane;
+        pane.intelligentModelModePopUp()->setCurrentIndex(1);
+        pane.intelligentModelModeChanged(1);
+        EXPECT_EQ(stores, 1);
+        EXPECT_EQ(pane.intelligentModelModePopUp()->currentIndex(), 1);
+        EXPECT_FALSE(pane.intelligentModelRow()->isHidden());
+        EXPECT_TRUE(pane.intelligentModelPicker()->text().contains(QStringLiteral("Choose Model")))
+            << pane.intelligentModelPicker()->text().toStdString();
+        pane.intelligentModelModeChanged(0);
+        EXPECT_TRUE(pane.intelligentModelRow()->isHidden());
+    }
+    CaptureSettingsView::hasCustomIntelligentModel = {};
+    CaptureSettingsView::setCustomIntelligentModel = {};
+    CaptureSettingsView::intelligentModel = {};
+}
+
+// Scrolling the page over a pop-up leaves its setting alone; a pop-up the user focused takes the wheel.
+TEST(CaptureSettingsPane, WheelOverAPopupScrollsThePage) {
+    TempHome home;
+    ScopedDefaults defaults;
+    QWidget window;
+    auto* pane = new CaptureSettingsView(&window);
+    window.resize(610, 400);
+    pane->resize(610, 400);
+    window.show();
+    QComboBox* sound = pane->soundPopup();
+    const QString before = sound->currentText();
+    const auto wheel = [sound] {
+        const QPointF at(sound->width() / 2.0, sound->height() / 2.0);
+        QWheelEvent event(at, sound->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(sound, &event);
+    };
+    wheel();
+    EXPECT_EQ(sound->currentText(), before);
+    EXPECT_EQ(CaptureSoundManager::selectedSound(), CaptureSound::screenCapture);
+    QApplication::setActiveWindow(&window);
+    sound->setFocus();
+    if (!sound->hasFocus())
+        GTEST_SKIP() << "no focus for the pop-up on this platform";
+    wheel();
+    EXPECT_NE(sound->currentText(), before);
 }

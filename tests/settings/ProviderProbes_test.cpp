@@ -4,7 +4,10 @@
 #include "platform/UserFacingError.h"
 #include "settings/ProviderConnectionProbes.h"
 
+#include <QElapsedTimer>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 // The probe's verdict: empty on success, else the text the pane shows in red.
@@ -131,4 +134,41 @@ TEST(ProviderProbes, OllamaAddressTable) {
         }
     }
     EXPECT_FALSE(outcome(ProviderConnectionProbes::testOllama(QStringLiteral("file:///etc/passwd"))).isEmpty());
+}
+
+// A server that never answers ends the check with a time-out, for the keyed checks and Ollama alike;
+// the waits are the documented 8 s and 6 s unless a test shortens them.
+TEST(ProviderProbes, SilentServerTimesOut) {
+    EXPECT_EQ(ProviderConnectionProbes::timeouts().keyedMs, 8'000);
+    EXPECT_EQ(ProviderConnectionProbes::timeouts().ollamaMs, 6'000);
+    ProbeServers servers;
+    const auto silent = [](const FakeHttpServer::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return FakeHttpServer::Response{200, {}, "{}", {}, {}, {}};
+    };
+    servers.server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"), silent);
+    servers.server.on(QStringLiteral("GET"), QStringLiteral("/api/tags"), silent);
+    ProviderConnectionProbes::setTimeoutsForTesting(ProviderConnectionProbes::Timeouts{300, 200});
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<>()> check;
+    };
+    const QString base = servers.server.baseUrl().toString();
+    const QList<Case> cases = {
+        {"OpenAI", [] { return ProviderConnectionProbes::testOpenAI(QStringLiteral("sk-test")); }},
+        {"Anthropic", [] { return ProviderConnectionProbes::testAnthropic(QStringLiteral("sk-ant")); }},
+        {"Ollama", [base] { return ProviderConnectionProbes::testOllama(base); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        const QString text = outcome(c.check());
+        EXPECT_LT(clock.elapsed(), 900);
+        EXPECT_TRUE(text.contains(QStringLiteral("did not answer in time")) ||
+                    text.contains(QStringLiteral("took too long")))
+            << text.toStdString();
+    }
+    ProviderConnectionProbes::setTimeoutsForTesting(std::nullopt);
+    EXPECT_EQ(ProviderConnectionProbes::timeouts().keyedMs, 8'000);
 }

@@ -5,7 +5,9 @@
 #include "cloud/CloudAuthManager.h"
 #include "core/AppPreferences.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Workspace.h"
 #include "settings/AIActionsSettingsView.h"
+#include "settings/AboutSettingsView.h"
 #include "settings/GeneralSettingsView.h"
 #include "settings/ProvidersSettingsView.h"
 #include "settings/SettingsConfirmation.h"
@@ -14,6 +16,7 @@
 #include "settings/SettingsWindowController.h"
 #include "support/Eventually.h"
 #include "ui/SettingsNavigationRow.h"
+#include "ui/SystemLabel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -172,4 +175,48 @@ TEST(SettingsWindow, GeneralRetentionConfirmation) {
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(AppPreferences::historyImageRetention(), HistoryRetention::forever);
     SettingsConfirmation::setAnswerForTesting({});
+}
+
+// About: "Setup guide" stays inside the program (the application's set-up window, chevron), every other
+// Help and Glintframe row opens its page of the web site; "Report an issue" and "Suggest a feature"
+// share one page.
+TEST(SettingsWindow, AboutRowsOpenTheGuideAndTheSitesPages) {
+    WindowFixture f;
+    qputenv("GLINTFRAME_ENDPOINT_WEB_SITE", "https://site.example.com");
+    QList<QUrl> opened;
+    Workspace::setOpenUrlHandlerForTesting([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    int guides = 0;
+    const auto savedGuide = AboutSettingsView::openSetupGuide;
+    AboutSettingsView::openSetupGuide = [&] { ++guides; };
+    {
+        SettingsWindowController controller;
+        controller.showWindow();
+        controller.select(SettingsTab::about, false);
+        settle();
+        auto* about = qobject_cast<AboutSettingsView*>(controller.pane(SettingsTab::about));
+        ASSERT_NE(about, nullptr);
+        QStringList titles;
+        for (SettingsNavigationRow* row : about->findChildren<SettingsNavigationRow*>())
+            titles.append(row->titleLabel()->text());
+        EXPECT_EQ(titles, (QStringList{"Setup guide", "Changelog", "Report an issue", "Suggest a feature", "Website",
+                                       "Contact"}));
+        QTest::mouseClick(about->setupGuideRow(), Qt::LeftButton);
+        EXPECT_EQ(guides, 1);
+        EXPECT_TRUE(opened.isEmpty());
+        for (SettingsNavigationRow* row : about->findChildren<SettingsNavigationRow*>())
+            if (row != about->setupGuideRow())
+                QTest::mouseClick(row, Qt::LeftButton);
+        QStringList urls;
+        for (const QUrl& url : opened)
+            urls.append(url.toString());
+        EXPECT_EQ(urls, (QStringList{"https://site.example.com/changelog", "https://site.example.com/report",
+                                     "https://site.example.com/report", "https://site.example.com/",
+                                     "https://site.example.com/contact"}));
+    }
+    AboutSettingsView::openSetupGuide = savedGuide;
+    Workspace::setOpenUrlHandlerForTesting({});
+    qunsetenv("GLINTFRAME_ENDPOINT_WEB_SITE");
 }

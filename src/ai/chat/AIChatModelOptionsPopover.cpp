@@ -73,6 +73,8 @@ void AIChatModelOptionsPopover::chooseProvider(AIProviderID provider) {
 }
 
 void AIChatModelOptionsPopover::showProvider(AIProviderID provider) {
+    // The new list closes the same popover on Escape as the one it replaces.
+    QPointer<PopoverWindow> popover = list_ ? list_->popover : nullptr;
     if (list_)
         list_->deleteLater();
     QPointer<AIChatModelOptionsPopover> self(this);
@@ -88,6 +90,7 @@ void AIChatModelOptionsPopover::showProvider(AIProviderID provider) {
                 self->list_->setAllModels(self->list_->allModels()); // moves the checkmark
         },
         this);
+    list_->popover = popover;
     list_->setEffortChoice(effort_, [self](std::optional<AIReasoningEffort> effort) {
         if (!self || !effort)
             return;

@@ -48,10 +48,10 @@ std::optional<QString> AIChatModelPickerView::effortTitle(const QString& provide
 void AIChatModelPickerView::update(const QString& providerID, const QString& model,
                                    std::optional<AIReasoningEffort> effort) {
     QStringList parts;
-    if (showsProvider)
+    if (showsProvider && !isCompact)
         parts.append(providerTitle(providerID));
     parts.append(modelTitle(providerID, model));
-    if (const auto title = effortTitle(providerID, model, effort))
+    if (const auto title = effortTitle(providerID, model, effort); title && !isCompact)
         parts.append(*title);
     setText(parts.join(QStringLiteral(" · ")) + QStringLiteral("  ▾"));
     setAccessibleName(parts.join(QStringLiteral(", ")));

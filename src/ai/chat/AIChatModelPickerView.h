@@ -15,6 +15,8 @@ public:
     explicit AIChatModelPickerView(QWidget* parent = nullptr);
     void update(const QString& providerID, const QString& model, std::optional<AIReasoningEffort> effort);
     bool showsProvider = true;
+    // Only the model and the chevron (the ask panel of intelligent capture).
+    bool isCompact = false;
     std::function<void()> onClick;
 
     static QString providerTitle(const QString& providerID);

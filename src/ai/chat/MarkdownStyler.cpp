@@ -243,13 +243,19 @@ void MarkdownStyler::renderNode(cmark_node* node, Position& at, Context& context
             inItem.inListItem = true;
             inItem.tightList = cmark_node_get_list_tight(node) != 0;
             inItem.pendingPrefix = ordered ? QString::number(number++) + '.' : QStringLiteral("•");
-            renderChildren(item, at, inItem, dark);
-            if (!inItem.pendingPrefix.isEmpty()) { // an empty item still shows its bullet
-                Context empty = inItem;
+            // Only a paragraph or heading carries the bullet on its first line. An item that is empty
+            // or opens with another block (a nested list, code) shows its bullet on a line of its own,
+            // before that block.
+            const auto showBulletAlone = [&] {
                 cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
-                renderNode(paragraph, at, empty, dark);
+                renderNode(paragraph, at, inItem, dark);
                 cmark_node_free(paragraph);
-            }
+            };
+            const cmark_node* first = cmark_node_first_child(item);
+            const int firstType = first ? cmark_node_get_type(const_cast<cmark_node*>(first)) : 0;
+            if (firstType != CMARK_NODE_PARAGRAPH && firstType != CMARK_NODE_HEADING)
+                showBulletAlone();
+            renderChildren(item, at, inItem, dark);
         }
         break;
     }

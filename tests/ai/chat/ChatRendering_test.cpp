@@ -127,6 +127,25 @@ TEST(ChatMarkdown, NodeTable) {
     EXPECT_FALSE(document.resource(QTextDocument::ImageResource, QUrl("file:///etc/passwd")).isValid());
 }
 
+TEST(ChatMarkdown, AListItemsBulletComesBeforeWhatItHolds) {
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    struct Case {
+        const char* markdown;
+        const char* lines; // the document's lines, joined by '|'
+    };
+    const Case cases[] = {
+        {"- a\n- b", "•\ta|•\tb"}, {"- - a", "•\t|•\ta"},          {"1. - a\n   - b\n2. c", "1.\t|•\ta|•\tb|2.\tc"},
+        {"-\n- b", "•\t|•\tb"},    {"- ```\n  x\n  ```", "•\t|x"},
+    };
+    for (const Case& c : cases) {
+        MarkdownDocument document;
+        styler.render(QString::fromUtf8(c.markdown), &document, false);
+        QStringList lines = document.toPlainText().split('\n');
+        lines.removeAll(QString());
+        EXPECT_EQ(lines.join('|').toStdString(), c.lines) << c.markdown;
+    }
+}
+
 TEST(ChatMarkdown, ColoursFollowTheAppearance) {
     MarkdownDocument document;
     makeChatMarkdownStyler().render(QStringLiteral("Body [link](https://a.example)\n\n```\ncode\n```"), &document,

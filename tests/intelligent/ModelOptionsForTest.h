@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ai/chat/AIChatModelOptionsPopover.h"
+#include "ai/providers/AIModelInfo.h"
+#include "ai/providers/models/ModelPickerPopoverViewController.h"
+#include "ai/providers/models/ModelService.h"
+#include "intelligent/IntelligentCaptureModelPreference.h"
+#include "support/ScopedDefaults.h"
+#include "ui/PopoverWindow.h"
+
+#include <QListView>
+
+// Ollama on with two cached vision models ("LLaVA", "BakLLaVA"), intelligent capture set to the first,
+// and no model list fetched from the network while it lives.
+class OllamaModelsForTest {
+public:
+    OllamaModelsForTest() : savedFetcher_(AIChatModelOptionsPopover::fetcher()) {
+        AIProviders::setEnabled(AIProviderID::ollama, true);
+        ModelService::shared().setCachedModels({model("llava", "LLaVA"), model("bakllava", "BakLLaVA")},
+                                               AIProviderID::ollama);
+        IntelligentCaptureModelPreferences::save(IntelligentCaptureModelPreference{
+            QStringLiteral("ollama"), QStringLiteral("llava"), AIReasoningEffort::low});
+        AIChatModelOptionsPopover::fetcher() = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)>) {};
+    }
+    ~OllamaModelsForTest() { AIChatModelOptionsPopover::fetcher() = savedFetcher_; }
+
+    // The list of the model options shown in the popover, and the row of the model with that name.
+    static std::pair<QListView*, QModelIndex> row(PopoverWindow* popover, const QString& name) {
+        auto* options = qobject_cast<AIChatModelOptionsPopover*>(popover->contentWidget());
+        if (!options)
+            return {nullptr, {}};
+        QListView* list = options->modelList()->tableView();
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (list->model()->index(r, 0).data().toString().contains(name))
+                return {list, list->model()->index(r, 0)};
+        return {list, {}};
+    }
+
+private:
+    static AIModelInfo model(const char* id, const char* name) {
+        AIModelInfo info;
+        info.id = QString::fromLatin1(id);
+        info.name = QString::fromLatin1(name);
+        info.provider = QStringLiteral("ollama");
+        info.isVisionCapable = true;
+        info.supportedReasoningEfforts = QList<AIReasoningEffort>{};
+        return info;
+    }
+
+    ScopedDefaults defaults_;
+    std::function<void(AIProviderID, std::function<void(const QList<AIModelInfo>&)>)> savedFetcher_;
+};
