@@ -150,19 +150,36 @@ struct Driver {
     }
 };
 
+qsizetype storedCaptures(const QTemporaryDir& home) {
+    return QDir(home.filePath(QStringLiteral("XDG_DATA_HOME/Glintframe/History/Images"))).entryList(QDir::Files).size();
+}
+
 // One capture as a user makes it: the hot key, a region dragged over text, then Space (copy) or Ctrl+S
-// (save, which shows the status HUD).
-void captureOnce(Driver& d, int index, bool save) {
-    d.chord({XK_Alt_L, XK_Shift_L, XK_s});
-    QThread::msleep(400); // the overlay is up well before this
-    const int shift = (index % 10) * 20;
-    d.drag(QPoint(420 + shift, 120 + shift), QPoint(1300 + shift, 620 + shift));
-    QThread::msleep(150);
-    if (save)
-        d.chord({XK_Control_L, XK_s});
-    else
-        d.chord({XK_space});
-    QThread::msleep(500);
+// (save, which shows the status HUD); done once the history has it. A busy machine may open the
+// overlay after the drag began: the capture is then cancelled and made again, more slowly.
+bool captureOnce(Driver& d, const QTemporaryDir& home, int index, bool save) {
+    const qsizetype before = storedCaptures(home);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        d.chord({XK_Alt_L, XK_Shift_L, XK_s});
+        QThread::msleep(400 * attempt);
+        const int shift = (index % 10) * 20;
+        d.drag(QPoint(420 + shift, 120 + shift), QPoint(1300 + shift, 620 + shift));
+        QThread::msleep(150);
+        if (save)
+            d.chord({XK_Control_L, XK_s});
+        else
+            d.chord({XK_space});
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            if (storedCaptures(home) > before)
+                return true;
+            QThread::msleep(50);
+        }
+        d.chord({XK_Escape});
+        QThread::msleep(500);
+    }
+    return false;
 }
 
 // Text behind the overlay, so that the captures have words for the history to read.
@@ -229,18 +246,15 @@ void BM_IdleMemoryAroundCaptures(benchmark::State& state) {
         idleFor(settleS());
         report(state, "start", readMemory(app.pid()));
         keepSmaps(app.pid(), "start");
-        for (int i = 0; i < captures; ++i)
-            captureOnce(driver, i, i == captures - 1);
-        waitUntilQuiet(app.pid());
-        const qsizetype stored = QDir(app.home.filePath(QStringLiteral("XDG_DATA_HOME/Glintframe/History/Images")))
-                                     .entryList(QDir::Files)
-                                     .size();
-        state.counters["captures_stored"] = double(stored);
-        if (stored < captures) {
-            // Another program holding the hot key, or an overlay that did not open.
-            state.SkipWithError("not every capture reached the history");
+        bool allStored = true;
+        for (int i = 0; i < captures && allStored; ++i)
+            allStored = captureOnce(driver, app.home, i, i == captures - 1);
+        if (!allStored) {
+            // Another program holding the hot key, or an overlay that never opened.
+            state.SkipWithError("a capture did not reach the history");
             break;
         }
+        waitUntilQuiet(app.pid());
         idleFor(settleS()); // what the program frees a few seconds after work
         report(state, "after_captures", readMemory(app.pid()));
         keepSmaps(app.pid(), "after_captures");
