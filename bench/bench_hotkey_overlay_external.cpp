@@ -2,7 +2,8 @@
 // driver starts Glintframe (fresh settings, launched as at login), sends the capture hot key with XTest
 // and polls the screen through shared memory until it changes. Baselines in the same run: one raw shm
 // grab of the screen (the poll itself), and an empty override-redirect window mapped and painted by the
-// driver (the floor of this X server). The first press after launch is reported on its own.
+// driver (the floor of this X server). The first press after launch is reported on its own, and again
+// over fresh launches at 0.5, 2 and 3 s after launch.
 //   GLINTFRAME_BINARY=build/RelWithDebInfo/src/glintframe
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_hotkey_overlay_external
 #include <QCoreApplication>
@@ -181,6 +182,38 @@ void BM_HotkeyToOverlayFromOutside(benchmark::State& state) {
     state.counters["max_ms"] = warm.empty() ? 0 : *std::max_element(warm.begin(), warm.end());
 }
 BENCHMARK(BM_HotkeyToOverlayFromOutside)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The first press only, at a given time after launch (the argument, in ms): every iteration launches
+// the program afresh. A press that comes before the hot key is grabbed opens nothing and counts as
+// missed; the time is the median of the others.
+void BM_FirstPressAfterLaunch(benchmark::State& state) {
+    Screen& s = screen();
+    std::vector<double> times;
+    int missed = 0;
+    for (auto _ : state) {
+        App app;
+        QThread::msleep(uint(state.range(0)));
+        const double ms = pressOnce(s);
+        if (ms < 0) {
+            ++missed;
+            state.SetIterationTime(0);
+            continue;
+        }
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["min_ms"] = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+    state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+    state.counters["missed"] = missed;
+}
+BENCHMARK(BM_FirstPressAfterLaunch)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(3000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BaselineShmGrab(benchmark::State& state) {
     Screen& s = screen();

@@ -1,5 +1,6 @@
-// The capture library over a large history: opening to the first painted grid, scrolling the grid,
-// one search keystroke, and what the thumbnail cache holds, each next to a baseline in the same run.
+// The capture library over a large history: opening to the first painted grid, the Library window's
+// first frame, scrolling the grid, one search keystroke, and what the thumbnail cache holds, each next
+// to a baseline in the same run.
 #include "ScopedDefaults.h"
 #include "ScreenshotLikeImage.h"
 #include "core/AppPreferences.h"
@@ -9,12 +10,15 @@
 #include "library/HistoryBrowserView.h"
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
+#include "library/ScreenshotsWindowController.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -22,6 +26,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <unistd.h>
@@ -40,16 +45,19 @@ QString recognisedText(QRandomGenerator& rng, int bytes) {
 }
 
 // One history for the whole process: 10,000 captures five minutes apart with 2 KB of recognised text,
-// every fifth with an AI run, each with a real PNG file of its own.
+// every fifth with an AI run, each with a real PNG file of its own. It lies at the default place of a
+// data folder of its own, so that the Library window opens it as it opens the user's.
 struct LibraryHistory {
     ScopedDefaults defaults;
     QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    QString path;
 
     LibraryHistory() {
+        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+        path = HistoryStore::defaultDatabasePath();
         // The open applies image retention; the generated captures span five weeks and must all stay.
         AppPreferences::setHistoryImageRetention(HistoryRetention::forever);
-        const HistoryStore store(path);
+        const HistoryStore store;
         QDir().mkpath(store.imagesDirectoryPath());
         QStringList pngs;
         for (int i = 0; i < 8; ++i)
@@ -92,6 +100,13 @@ struct LibraryHistory {
     }
 };
 
+// CPU time of the calling thread: what the UI thread itself spent, whatever else the machine runs.
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 LibraryHistory& history() {
     static LibraryHistory made;
     return made;
@@ -115,6 +130,7 @@ struct OpenedLibrary {
     std::unique_ptr<HistoryBrowserView> view;
     double toFirstPaintMs = 0;
     double synchronousMs = 0; // construction and show(), before the event loop runs again
+    double synchronousCpuMs = 0;
     double longestStepMs = 0; // the longest the UI thread went without returning to its loop
 };
 
@@ -123,12 +139,15 @@ OpenedLibrary openLibrary() {
     OpenedLibrary opened;
     QElapsedTimer clock;
     clock.start();
-    opened.view = std::make_unique<HistoryBrowserView>(HistoryStore(history().path));
+    const double cpuStart = threadCpuMs();
+    // As the Library window does: the history is opened on the pool while the view shows its loading state.
+    opened.view = std::make_unique<HistoryBrowserView>([] { return HistoryStore(); });
     opened.view->resize(960, 680);
     FirstPaint first;
     opened.view->gridView()->viewport()->installEventFilter(&first);
     opened.view->show();
     opened.synchronousMs = double(clock.nsecsElapsed()) / 1e6;
+    opened.synchronousCpuMs = threadCpuMs() - cpuStart;
     QElapsedTimer sinceTick;
     sinceTick.start();
     qint64 longest = 0; // ms
@@ -151,18 +170,20 @@ void settle() {
 }
 
 void BM_OpenToFirstPaint(benchmark::State& state) {
-    double sync = 0, longest = 0;
+    double sync = 0, syncCpu = 0, longest = 0;
     for (auto _ : state) {
         if (state.range(0) == 1)
             history().dropFileCache();
         OpenedLibrary opened = openLibrary();
         state.SetIterationTime(opened.toFirstPaintMs / 1e3);
         sync = std::max(sync, opened.synchronousMs);
+        syncCpu = std::max(syncCpu, opened.synchronousCpuMs);
         longest = std::max(longest, opened.longestStepMs);
         opened.view.reset();
         settle();
     }
     state.counters["open_sync_ms"] = sync;
+    state.counters["open_sync_cpu_ms"] = syncCpu;
     state.counters["ui_longest_step_ms"] = longest;
     state.SetLabel(state.range(0) == 1 ? "first window of the process, database not in the file cache" : "warm");
 }
@@ -175,12 +196,86 @@ void BM_SessionSummariesBaseline(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(0) == 1)
             history().dropFileCache(); // well under a millisecond: the file was synced already
-        const HistoryStore store(history().path);
+        const HistoryStore store;
         benchmark::DoNotOptimize(store.sessionSummaries());
     }
     state.SetLabel(state.range(0) == 1 ? "database not in the file cache" : "warm");
 }
 BENCHMARK(BM_SessionSummariesBaseline)->Arg(1)->Arg(0)->Iterations(5)->Unit(ms);
+
+// Ends its loop just after the first paint of a widget, whatever it shows.
+struct AnyPaint final : QObject {
+    QEventLoop loop;
+    bool seen = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (!seen && event->type() == QEvent::Paint) {
+            seen = true;
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        }
+        return false;
+    }
+};
+
+// The Library window as the application opens it: construction and showWindow(), then its first
+// painted frame (the search field is the first thing the user sees) and the grid with captures.
+void BM_LibraryWindowFirstFrame(benchmark::State& state) {
+    double sync = 0, syncCpu = 0, frame = 0, frameCpu = 0, grid = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = threadCpuMs();
+        auto controller = std::make_unique<ScreenshotsWindowController>();
+        AnyPaint painted;
+        controller->browser()->searchField()->installEventFilter(&painted);
+        FirstPaint first;
+        controller->browser()->gridView()->viewport()->installEventFilter(&first);
+        controller->showWindow();
+        sync = std::max(sync, double(clock.nsecsElapsed()) / 1e6);
+        syncCpu = std::max(syncCpu, threadCpuMs() - cpuStart);
+        QTimer::singleShot(60000, &painted.loop, &QEventLoop::quit);
+        if (!painted.seen)
+            painted.loop.exec();
+        frame = std::max(frame, double(clock.nsecsElapsed()) / 1e6);
+        frameCpu = std::max(frameCpu, threadCpuMs() - cpuStart);
+        QTimer::singleShot(60000, &first.loop, &QEventLoop::quit);
+        if (!first.seen)
+            first.loop.exec();
+        const double toGrid = double(clock.nsecsElapsed()) / 1e6;
+        grid = std::max(grid, toGrid);
+        state.SetIterationTime(toGrid / 1e3);
+        controller->browser()->searchField()->removeEventFilter(&painted);
+        controller->browser()->gridView()->viewport()->removeEventFilter(&first);
+        controller.reset();
+        settle();
+    }
+    state.counters["window_sync_ms"] = sync;
+    state.counters["window_sync_cpu_ms"] = syncCpu;
+    state.counters["first_frame_ms"] = frame;
+    state.counters["first_frame_cpu_ms"] = frameCpu;
+    state.counters["grid_painted_ms"] = grid;
+}
+BENCHMARK(BM_LibraryWindowFirstFrame)->Iterations(5)->UseManualTime()->Unit(ms);
+
+// Baseline: an empty main window of the same size with a line edit, shown until its first frame.
+void BM_EmptyWindowFirstFrameBaseline(benchmark::State& state) {
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        QMainWindow window;
+        auto* field = new QLineEdit;
+        window.setCentralWidget(field);
+        window.resize(960, 680);
+        AnyPaint painted;
+        field->installEventFilter(&painted);
+        window.show();
+        QTimer::singleShot(60000, &painted.loop, &QEventLoop::quit);
+        if (!painted.seen)
+            painted.loop.exec();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        field->removeEventFilter(&painted);
+    }
+}
+BENCHMARK(BM_EmptyWindowFirstFrameBaseline)->Iterations(5)->UseManualTime()->Unit(ms);
 
 // One library kept open for scrolling and searching.
 std::optional<OpenedLibrary> shared; // closed in main, before the application goes
@@ -252,7 +347,7 @@ BENCHMARK(BM_ThumbnailCacheAfterFullScroll)->Iterations(1)->Unit(ms);
 const QStringList kQueries = {"i",       "in",        "inv",        "invo",        "invoi", "invoic",
                               "invoice", "invoice m", "invoice ma", "invoice mar", "quokka"};
 
-// One keystroke, from the text change until the grid holds the hits of the browser's cached index.
+// One keystroke, from the text change until the grid has painted the hits of the browser's cached index.
 void BM_SearchKeystroke(benchmark::State& state) {
     HistoryBrowserView& view = sharedLibrary();
     for (QTimer* timer : view.findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) { // no typing pause
@@ -263,19 +358,23 @@ void BM_SearchKeystroke(benchmark::State& state) {
     QObject::connect(&view, &HistoryBrowserView::searchFinished, &loop, &QEventLoop::quit);
     view.setQuery(QStringLiteral("warm the index"));
     loop.exec();
+    qint64 snippets = 0;
     for (int q = 0; auto _ : state) {
         QElapsedTimer clock;
         clock.start();
         view.setQuery(kQueries.at(q++ % kQueries.size()));
         loop.exec();
+        view.gridView()->viewport()->repaint();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        snippets += view.gridModel()->snippetSessionIDs().size();
     }
+    state.counters["snippets_built_per_key"] = double(snippets) / double(state.iterations());
 }
 BENCHMARK(BM_SearchKeystroke)->Iterations(2 * 11)->UseManualTime()->Unit(ms);
 
 // Baseline: the bare match rule run over the same documents, one thread.
 void BM_SearchBareMatchLoopBaseline(benchmark::State& state) {
-    const QHash<QString, HistorySearchDocument> docs = HistoryStore(history().path).searchDocuments();
+    const QHash<QString, HistorySearchDocument> docs = HistoryStore().searchDocuments();
     qint64 hits = 0;
     for (int q = 0; auto _ : state) {
         const QStringList terms = historySearchTerms(kQueries.at(q++ % kQueries.size()));

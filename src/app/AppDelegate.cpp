@@ -11,8 +11,8 @@
 #include "app/StatusItemController.h"
 #include "app/UrlRoute.h"
 #include "capture/engine/CaptureEngine.h"
-#include "capture/overlay/CaptureOverlayController.h"
 #include "capture/output/CaptureDelivery.h"
+#include "capture/overlay/CaptureOverlayWarmUp.h"
 #include "cloud/CloudAuthManager.h"
 #include "core/Analytics.h"
 #include "core/AppPreferences.h"
@@ -75,6 +75,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         Analytics::track(QStringLiteral("app launched"));
     }
     installSIGTERMHandler();
+    // The hot keys first: a user who presses one right after launch should not wait for the tray.
+    Hotkeys::registerGlobalHotkeys();
     const QIcon icon(QStringLiteral(":/app/AppIcon.svg"));
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
@@ -89,13 +91,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (statusItem_ && statusItem_->item())
             statusItem_->item()->showMessage(QStringLiteral("Glintframe"), message, QSystemTrayIcon::Warning);
     };
-    Hotkeys::registerGlobalHotkeys();
     startTextRecognitionIndexer();
     openLaunchWindows();
     refreshTask_ = std::make_unique<AppRefreshLoop>(AppRefreshLoop::defaultServices([this] { startUpdaterOnce(); }));
     refreshTask_->start();
-    // The capture windows are built once the launch windows are up, so the first hot key only shows them.
-    QTimer::singleShot(0, this, [] { CaptureOverlayController::prepareWindows(); });
+    // What the first capture needs is readied once the launch windows are up, so the first hot key finds
+    // it as warm as any later one.
+    CaptureOverlayWarmUp::start();
     debugTrace(QStringLiteral("[Glintframe] launch finished version=%1").arg(QStringLiteral(GLINTFRAME_VERSION)));
 }
 

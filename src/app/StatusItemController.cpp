@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 // Icon-theme names standing in for the menu's symbols; a theme without them shows no icon.
@@ -57,13 +58,14 @@ StatusItemController::StatusItemController(AppDelegate* delegate)
     QPointer<StatusItemController> self(this);
     auto rebuild = [self](const Notification&) {
         if (self)
-            self->rebuildMenu();
+            self->scheduleRebuild();
     };
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(QString::fromLatin1(OnboardingProgress::didChangeNotification), this, rebuild);
     center.addObserver(QString::fromLatin1(CloudAuthManager::authDidChangeNotification), this, rebuild);
-    // Menu items show the current global shortcuts.
-    connect(&HotkeyRecorder::shared(), &HotkeyRecorder::shortcutChanged, this, &StatusItemController::rebuildMenu);
+    // Menu items show the current global shortcuts. Registering them at launch changes each one in turn:
+    // the menu is built once for all of them.
+    connect(&HotkeyRecorder::shared(), &HotkeyRecorder::shortcutChanged, this, &StatusItemController::scheduleRebuild);
     // A tray icon's menu opens on a plain click too, as it does for a right click.
     connect(item_.get(), &QSystemTrayIcon::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
         if (self && reason == QSystemTrayIcon::Trigger && self->menu_) {
@@ -86,7 +88,20 @@ void StatusItemController::setUpButton() {
     item_->setToolTip(QStringLiteral("Glintframe"));
 }
 
+void StatusItemController::scheduleRebuild() {
+    if (rebuildPending_)
+        return;
+    rebuildPending_ = true;
+    // Building reads the keyring (provider keys, the cloud session) in calls that wait for their answer:
+    // done once per turn of the event loop, not once per change.
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_)
+            rebuildMenu();
+    });
+}
+
 void StatusItemController::rebuildMenu() {
+    rebuildPending_ = false;
     entries_ = StatusMenuModel::build();
     auto menu = std::make_unique<QMenu>();
     menu->setObjectName(QStringLiteral("StatusMenu"));

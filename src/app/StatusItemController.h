@@ -31,6 +31,8 @@ public:
     void trigger(const QString& id, const QString& representedId = {});
 
     void rebuildMenu();
+    // Rebuilds the menu on the next turn of the event loop, once however often it is asked for meanwhile.
+    void scheduleRebuild();
     // The menu is about to open: the checklist reflects the permissions of this moment.
     void menuNeedsUpdate();
 
@@ -45,4 +47,5 @@ private:
     QPointer<QMenu> checklistMenu_;
     QPointer<QAction> checklistItem_;
     QPointer<QAction> checklistSeparator_;
+    bool rebuildPending_ = false;
 };

@@ -2,18 +2,22 @@
 
 #include "ai/chat/AIChatModelPickerView.h"
 #include "ai/chat/MarkdownStyler.h"
+#include "intelligent/IntelligentAskPanelControls.h"
 #include "intelligent/IntelligentQuickChat.h"
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "ui/CaptureGlassSurfaceView.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -27,6 +31,11 @@ IntelligentQuestionField::IntelligentQuestionField(QWidget* parent) : QPlainText
     setPlaceholderText(QStringLiteral("Ask about this…"));
     setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
+    setFont(Appearance::systemFont(15));
+    // No background of its own: the question sits on the card.
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    document()->setDocumentMargin(2);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFixedHeight(preferredHeight());
@@ -61,27 +70,148 @@ void IntelligentQuestionField::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
-IntelligentAskPanelView::IntelligentAskPanelView(QWidget* parent) : QWidget(parent) {
+namespace {
+// The region at the head of the card: scaled to fit, on a faint square with rounded corners.
+class ThumbnailView : public QWidget {
+public:
+    ThumbnailView(const QImage* image, QWidget* parent) : QWidget(parent), image_(image) {
+        setFixedSize(IntelligentAskPanelView::thumbnailSide, IntelligentAskPanelView::thumbnailSide);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(shape);
+        painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.06f));
+        if (image_->isNull())
+            return;
+        const QSizeF fitted = QSizeF(image_->size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        painter.drawImage(target, *image_);
+    }
+
+private:
+    const QImage* image_;
+};
+} // namespace
+
+IntelligentAskPanelView::IntelligentAskPanelView(QWidget* parent) : IntelligentAskPanelView(QImage(), parent) {}
+
+IntelligentAskPanelView::IntelligentAskPanelView(const QImage& image, QWidget* parent)
+    : QWidget(parent), thumbnail_(image) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(int(width));
     setCursor(Qt::ArrowCursor);
-    surface_ = new CaptureGlassSurfaceView(16, this);
-    surface_->applyAuraPanelStyle(16);
+    surface_ = new CaptureGlassSurfaceView(22, this);
+    surface_->applyAuraPanelStyle(22);
+    // The card glows faintly in the aura's accent instead of casting a plain shadow.
+    if (auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(surface_->graphicsEffect())) {
+        shadow->setColor(Appearance::withAlpha(IntelligentSendButton::accentColor, 0.15));
+        shadow->setBlurRadius(18);
+        shadow->setOffset(0, 0);
+    }
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(10);
     outer->addWidget(surface_);
     QWidget* content = surface_->contentView() ? surface_->contentView() : surface_;
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(14, 14, 14, 14);
+    column->setContentsMargins(18, 14, 14, 14);
     column->setSpacing(12);
+    buildHeader(content, column);
 
-    auto* title = new QLabel(QStringLiteral("Ask about this area"), content);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    transcript_ = new QTextBrowser(content);
+    transcript_->setDocument(new MarkdownDocument(transcript_));
+    transcript_->setOpenLinks(false);
+    transcript_->setFrameShape(QFrame::NoFrame);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    transcript_->viewport()->setAutoFillBackground(false);
+    transcript_->setStyleSheet(QStringLiteral("background: transparent;"));
+    connect(transcript_, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { MarkdownStyler::openLink(url); });
+    transcript_->hide();
+    column->addWidget(transcript_);
+
+    actionRow_ = new QWidget(content);
+    auto* actions = new QHBoxLayout(actionRow_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(6);
+    copyButton_ = new IntelligentPillButton(QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), actionRow_);
+    insertButton_ = new IntelligentPillButton(QStringLiteral("Insert"), QStringLiteral("text.insert"), actionRow_);
+    continueButton_ = new IntelligentPillButton(QStringLiteral("Continue in Chat"),
+                                                QStringLiteral("bubble.left.and.bubble.right"), actionRow_);
+    connect(copyButton_, &QAbstractButton::clicked, this, [this] {
+        if (onCopy)
+            onCopy();
+    });
+    connect(insertButton_, &QAbstractButton::clicked, this, [this] {
+        if (onInsert)
+            onInsert();
+    });
+    connect(continueButton_, &QAbstractButton::clicked, this, [this] {
+        if (onExpand)
+            onExpand();
+    });
+    actions->addWidget(copyButton_);
+    actions->addWidget(insertButton_);
+    actions->addWidget(continueButton_);
+    actions->addStretch(1);
+    actionRow_->hide();
+    column->addWidget(actionRow_);
+
+    errorLabel_ = new QLabel(content);
+    errorLabel_->setTextFormat(Qt::PlainText);
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setFont(Appearance::systemFont(12));
+    errorLabel_->setMaximumWidth(356);
+    // At most three lines of the error; the rest is cut.
+    errorLabel_->setMaximumHeight(3 * QFontMetrics(errorLabel_->font()).lineSpacing());
+    QPalette errorPalette = errorLabel_->palette();
+    errorPalette.setColor(QPalette::WindowText, Appearance::color(SystemColor::red, this));
+    errorLabel_->setPalette(errorPalette);
+    errorLabel_->hide();
+    column->addWidget(errorLabel_);
+
+    auto* inputRow = new QHBoxLayout;
+    inputRow->setSpacing(8);
+    field_ = new IntelligentQuestionField(content);
+    field_->onSubmit = [this] { submitField(); };
+    field_->onEscape = [this] {
+        if (onClose)
+            onClose();
+    };
+    connect(field_, &QPlainTextEdit::textChanged, this, [this] {
+        refreshSendEnabled();
+        fitHeight();
+    });
+    sendButton_ = new IntelligentSendButton(content);
+    connect(sendButton_, &QAbstractButton::clicked, this, [this] {
+        if (chat_ && chat_->isSending()) {
+            if (onStop)
+                onStop();
+        } else {
+            submitField();
+        }
+    });
+    inputRow->addWidget(field_, 1, Qt::AlignBottom);
+    inputRow->addWidget(sendButton_, 0, Qt::AlignBottom);
+    column->addLayout(inputRow);
+
+    buildChipRow();
+    outer->addWidget(chipRow_, 0, Qt::AlignLeft);
+    refreshSendEnabled();
+    setSuggestions({}, true);
+    resize(int(width), fittingHeight());
+}
+
+void IntelligentAskPanelView::buildHeader(QWidget* content, QVBoxLayout* column) {
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    header->addWidget(title, 0, Qt::AlignVCenter);
+    thumbnailView_ = new ThumbnailView(&thumbnail_, content);
+    header->addWidget(thumbnailView_, 0, Qt::AlignTop);
     header->addStretch(1);
     // The chip says which model answers; a click opens the model options over the overlay.
     auto* pickerHolder = new QWidget(content);
@@ -98,106 +228,48 @@ IntelligentAskPanelView::IntelligentAskPanelView(QWidget* parent) : QWidget(pare
         if (weakSelf && weakSelf->onModelPicker)
             weakSelf->onModelPicker(weakSelf->modelPicker_);
     };
-    header->addWidget(pickerHolder, 0, Qt::AlignVCenter);
+    header->addWidget(pickerHolder, 0, Qt::AlignTop);
+    expandButton_ =
+        new IntelligentIconButton(QStringLiteral("arrow.up.right"), QStringLiteral("Open in AI Chat"), content);
+    closeButton_ = new IntelligentIconButton(QStringLiteral("xmark"), QStringLiteral("Close (Esc)"), content);
+    connect(expandButton_, &QAbstractButton::clicked, this, [this] {
+        if (onExpand)
+            onExpand();
+    });
+    connect(closeButton_, &QAbstractButton::clicked, this, [this] {
+        if (onClose)
+            onClose();
+    });
+    header->addWidget(expandButton_, 0, Qt::AlignTop);
+    header->addWidget(closeButton_, 0, Qt::AlignTop);
     column->addLayout(header);
+}
 
-    chipRow_ = new QWidget(content);
+void IntelligentAskPanelView::buildChipRow() {
+    chipRow_ = new QWidget(this);
     auto* chipColumn = new QVBoxLayout(chipRow_);
     chipColumn->setContentsMargins(0, 0, 0, 0);
     chipColumn->setSpacing(8);
     for (int i = 0; i < 3; ++i) {
-        auto* chip = new QPushButton(chipRow_);
-        chip->setMinimumHeight(34);
-        chip->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 10px;"));
+        auto* chip = new IntelligentChipView(QString(), QStringLiteral("sparkles"), chipRow_);
         chip->hide();
-        connect(chip, &QPushButton::clicked, this, [this, i] {
-            if (chat_ && chat_->isSending())
-                return;
-            if (onSend && i < suggestions_.size())
-                onSend(suggestions_[i].text, true);
-        });
-        chipColumn->addWidget(chip);
+        connect(chip, &QAbstractButton::clicked, this, [this, i] { suggestionClicked(i); });
+        chipColumn->addWidget(chip, 0, Qt::AlignLeft);
         chips_.append(chip);
     }
     chipRow_->hide();
-    column->addWidget(chipRow_);
-
-    transcript_ = new QTextBrowser(content);
-    transcript_->setDocument(new MarkdownDocument(transcript_));
-    transcript_->setOpenLinks(false);
-    transcript_->setFrameShape(QFrame::NoFrame);
-    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    transcript_->viewport()->setAutoFillBackground(false);
-    transcript_->setStyleSheet(QStringLiteral("background: transparent;"));
-    connect(transcript_, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { MarkdownStyler::openLink(url); });
-    transcript_->hide();
-    column->addWidget(transcript_);
-
-    errorLabel_ = new QLabel(content);
-    errorLabel_->setTextFormat(Qt::PlainText);
-    errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: #d9473f;"));
-    errorLabel_->hide();
-    column->addWidget(errorLabel_);
-
-    auto* inputRow = new QHBoxLayout;
-    inputRow->setSpacing(8);
-    field_ = new IntelligentQuestionField(content);
-    field_->onSubmit = [this] { submitField(); };
-    field_->onEscape = [this] {
-        if (onClose)
-            onClose();
-    };
-    sendButton_ = new QPushButton(QStringLiteral("Send"), content);
-    sendButton_->setFixedHeight(30);
-    connect(sendButton_, &QPushButton::clicked, this, [this] {
-        if (chat_ && chat_->isSending()) {
-            if (onStop)
-                onStop();
-        } else {
-            submitField();
-        }
-    });
-    inputRow->addWidget(field_, 1);
-    inputRow->addWidget(sendButton_, 0, Qt::AlignBottom);
-    column->addLayout(inputRow);
-
-    actionRow_ = new QWidget(content);
-    auto* actions = new QHBoxLayout(actionRow_);
-    actions->setContentsMargins(0, 0, 0, 0);
-    actions->setSpacing(8);
-    copyButton_ = new QPushButton(QStringLiteral("Copy"), actionRow_);
-    insertButton_ = new QPushButton(QStringLiteral("Insert"), actionRow_);
-    continueButton_ = new QPushButton(QStringLiteral("Continue in Chat"), actionRow_);
-    connect(copyButton_, &QPushButton::clicked, this, [this] {
-        if (onCopy)
-            onCopy();
-    });
-    connect(insertButton_, &QPushButton::clicked, this, [this] {
-        if (onInsert)
-            onInsert();
-    });
-    connect(continueButton_, &QPushButton::clicked, this, [this] {
-        if (onContinueInChat)
-            onContinueInChat();
-    });
-    actions->addWidget(copyButton_);
-    actions->addWidget(insertButton_);
-    actions->addStretch(1);
-    actions->addWidget(continueButton_);
-    actionRow_->hide();
-    column->addWidget(actionRow_);
-    setSuggestions({}, true);
-    resize(int(width), fittingHeight());
 }
 
-void IntelligentAskPanelView::submitField() {
+void IntelligentAskPanelView::submitField(bool fromSuggestion) {
+    if (chat_ && chat_->isSending())
+        return;
     const QString text = field_->toPlainText().trimmed();
-    if (text.isEmpty() || (chat_ && chat_->isSending()))
+    if (text.isEmpty())
         return;
     field_->clear();
+    refreshSendEnabled();
     if (onSend)
-        onSend(text, false);
+        onSend(text, fromSuggestion);
 }
 
 void IntelligentAskPanelView::setQuickChat(IntelligentQuickChat* chat) {
@@ -207,6 +279,68 @@ void IntelligentAskPanelView::setQuickChat(IntelligentQuickChat* chat) {
     if (chat_)
         connect(chat_, &IntelligentQuickChat::changed, this, &IntelligentAskPanelView::scheduleRefresh);
     refresh();
+}
+
+void IntelligentAskPanelView::suggestionClicked(int index) {
+    if ((chat_ && chat_->isSending()) || index < 0 || index >= suggestions_.size())
+        return;
+    const IntelligentSuggestion suggestion = suggestions_[index];
+    field_->setPlainText(suggestion.text);
+    if (onSuggestion)
+        onSuggestion(index, suggestion);
+    submitField(true);
+}
+
+void IntelligentAskPanelView::refreshSendEnabled() {
+    const bool sending = chat_ && chat_->isSending();
+    sendButton_->setEnabled(sending || !field_->toPlainText().trimmed().isEmpty());
+}
+
+void IntelligentAskPanelView::setThumbnail(const QImage& image) {
+    thumbnail_ = image;
+    thumbnailView_->update();
+}
+
+QWidget* IntelligentAskPanelView::card() const {
+    return surface_;
+}
+
+void IntelligentAskPanelView::mousePressEvent(QMouseEvent* event) {
+    // A click on the panel's background stays here and never reaches the overlay underneath.
+    event->accept();
+}
+
+void IntelligentAskPanelView::fadeIn() {
+    if (fadeAnimation_) {
+        fadeAnimation_->stop();
+        setGraphicsEffect(nullptr);
+        fadeAnimation_ = nullptr;
+    }
+    if (Appearance::reduceMotion())
+        return;
+    auto* effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(0);
+    setGraphicsEffect(effect);
+    fadeAnimation_ = new QPropertyAnimation(effect, "opacity", effect);
+    fadeAnimation_->setStartValue(0.0);
+    fadeAnimation_->setEndValue(1.0);
+    fadeAnimation_->setDuration(fadeInDurationMs);
+    fadeAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    // Once in, the panel paints without the effect (its text field and chips stay crisp).
+    connect(fadeAnimation_, &QPropertyAnimation::finished, this, [this] {
+        fadeAnimation_ = nullptr;
+        setGraphicsEffect(nullptr);
+    });
+    fadeAnimation_->start();
+}
+
+const QPropertyAnimation* IntelligentAskPanelView::fadeInAnimation() const {
+    return fadeAnimation_;
+}
+
+double IntelligentAskPanelView::opacity() const {
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
 }
 
 void IntelligentAskPanelView::setSuggestions(const QList<IntelligentSuggestion>& suggestions, bool isLoading) {
@@ -226,7 +360,7 @@ void IntelligentAskPanelView::setSuggestions(const QList<IntelligentSuggestion>&
         } else if (isLoading) {
             showPlaceholder(i);
         } else {
-            chips_[i]->setGraphicsEffect(nullptr);
+            chips_[i]->stopEffects();
             chips_[i]->hide();
         }
     }
@@ -235,44 +369,30 @@ void IntelligentAskPanelView::setSuggestions(const QList<IntelligentSuggestion>&
 
 void IntelligentAskPanelView::showChip(int index, const IntelligentSuggestion& suggestion,
                                        std::optional<int> fadeDelayMs) {
-    QPushButton* chip = chips_[index];
-    chip->setGraphicsEffect(nullptr); // ends a fade still running from the previous list
-    chip->setText(suggestion.text);
-    chip->setIcon(
-        IconSet::icon(suggestion.isRemembered ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("sparkles"),
-                      palette().color(QPalette::ButtonText), 12));
+    IntelligentChipView* chip = chips_[index];
+    chip->stopEffects(); // ends a fade still running from the previous list
+    chip->setContent(suggestion.text,
+                     suggestion.isRemembered ? QStringLiteral("clock.arrow.circlepath") : QStringLiteral("sparkles"));
+    chip->setFixedChipWidth(std::nullopt);
     chip->setToolTip(suggestion.isRemembered ? QStringLiteral("You often send this") : QString());
-    chip->setAccessibleName(suggestion.text);
     chip->setEnabled(true);
-    chip->setMaximumWidth(QWIDGETSIZE_MAX);
     chip->show();
-    if (!fadeDelayMs)
-        return;
-    auto* effect = new QGraphicsOpacityEffect(chip);
-    effect->setOpacity(0);
-    chip->setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(chipFadeDurationMs);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    // A finished fade leaves the effect off, so the chip paints as if it never had one.
-    connect(animation, &QPropertyAnimation::finished, effect, [effect] { effect->setEnabled(false); });
-    QTimer::singleShot(*fadeDelayMs, animation, [animation] { animation->start(); });
+    if (fadeDelayMs)
+        chip->fadeIn(*fadeDelayMs, chipFadeDurationMs);
 }
 
 void IntelligentAskPanelView::showPlaceholder(int index) {
     // Slots still expected while suggestions load, each a little different in width.
     static constexpr int widths[] = {248, 196, 224};
-    QPushButton* chip = chips_[index];
-    chip->setGraphicsEffect(nullptr);
-    chip->setText(QString());
-    chip->setIcon(IconSet::icon(QStringLiteral("sparkles"), palette().color(QPalette::PlaceholderText), 12));
-    chip->setToolTip(QString());
+    IntelligentChipView* chip = chips_[index];
+    chip->setContent(QString(), QStringLiteral("sparkles"));
     chip->setAccessibleName(QStringLiteral("Loading suggestion"));
+    chip->setFixedChipWidth(widths[index % 3]);
+    chip->setToolTip(QString());
     chip->setEnabled(false);
-    chip->setMaximumWidth(widths[index % 3]);
     chip->show();
+    if (!chip->isPulsing())
+        chip->startPlaceholderPulse();
 }
 
 QList<std::optional<int>> IntelligentAskPanelView::chipFadeDelays() const {
@@ -282,8 +402,7 @@ QList<std::optional<int>> IntelligentAskPanelView::chipFadeDelays() const {
 double IntelligentAskPanelView::chipOpacity(int index) const {
     if (index < 0 || index >= chips_.size())
         return 0;
-    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(chips_[index]->graphicsEffect());
-    return effect && effect->isEnabled() ? effect->opacity() : 1.0;
+    return chips_[index]->opacity();
 }
 
 QString IntelligentAskPanelView::errorText() const {
@@ -297,13 +416,22 @@ double IntelligentAskPanelView::transcriptHeight(double textHeight) {
 int IntelligentAskPanelView::fittingHeight() const {
     // Rows shown or hidden a moment ago reach the outer layouts only on the next layout pass; the
     // height is wanted now, so every layout from the card's content up is asked afresh.
-    for (QWidget* widget = chipRow_->parentWidget(); widget; widget = widget->parentWidget()) {
+    for (QWidget* widget = field_->parentWidget(); widget; widget = widget->parentWidget()) {
         if (widget->layout())
             widget->layout()->invalidate();
         if (widget == this)
             break;
     }
     return std::max(layout()->sizeHint().height(), layout()->minimumSize().height());
+}
+
+void IntelligentAskPanelView::fitHeight() {
+    const int height = fittingHeight();
+    if (height == this->height())
+        return;
+    resize(int(width), height);
+    if (onSizeChanged)
+        onSizeChanged();
 }
 
 void IntelligentAskPanelView::scheduleRefresh() {
@@ -350,7 +478,7 @@ void IntelligentAskPanelView::rebuildTranscript() {
         cursor.insertFragment(QTextDocumentFragment(&answer));
     }
     transcript_->show();
-    document->setTextWidth(transcript_->viewport()->width() > 0 ? transcript_->viewport()->width() : width - 28);
+    document->setTextWidth(transcript_->viewport()->width() > 0 ? transcript_->viewport()->width() : width - 32);
     transcript_->setFixedHeight(int(transcriptHeight(document->size().height())));
     transcript_->verticalScrollBar()->setValue(transcript_->verticalScrollBar()->maximum());
 }
@@ -360,6 +488,9 @@ void IntelligentAskPanelView::refresh() {
     const bool conversationStarted = chat_ && !chat_->messages().isEmpty();
     // Suggestions are one-click starts: they go once the conversation has begun.
     const bool showChips = !conversationStarted && (suggestionsLoading_ || !suggestions_.isEmpty());
+    if (!showChips)
+        for (IntelligentChipView* chip : std::as_const(chips_))
+            chip->stopEffects(); // no pulse runs on behind a hidden row
     chipRow_->setVisible(showChips);
     field_->setPlaceholderText(conversationStarted ? QStringLiteral("Ask a follow-up…")
                                                    : QStringLiteral("Ask about this…"));
@@ -367,14 +498,9 @@ void IntelligentAskPanelView::refresh() {
     const std::optional<QString> error = chat_ ? chat_->errorText() : std::nullopt;
     errorLabel_->setText(error.value_or(QString()));
     errorLabel_->setVisible(error.has_value());
-    const bool sending = chat_ && chat_->isSending();
-    sendButton_->setText(sending ? QStringLiteral("Stop") : QStringLiteral("Send"));
+    sendButton_->setStopMode(chat_ && chat_->isSending());
+    refreshSendEnabled();
     const bool hasAnswer = chat_ && chat_->latestAnswer().has_value();
     actionRow_->setVisible(hasAnswer);
-    const int height = fittingHeight();
-    if (height != this->height()) {
-        resize(int(width), height);
-        if (onSizeChanged)
-            onSizeChanged();
-    }
+    fitHeight();
 }

@@ -2,6 +2,7 @@
 
 #include "intelligent/IntelligentSuggestionMemory.h"
 
+#include <QImage>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QString>
@@ -12,10 +13,15 @@
 
 class AIChatModelPickerView;
 class CaptureGlassSurfaceView;
+class IntelligentChipView;
+class IntelligentIconButton;
+class IntelligentPillButton;
 class IntelligentQuickChat;
+class IntelligentSendButton;
 class QLabel;
-class QPushButton;
+class QPropertyAnimation;
 class QTextBrowser;
+class QVBoxLayout;
 
 // The question field: Return sends, Shift+Return or Alt+Return breaks the line, Escape closes the
 // panel. It grows with its text up to four lines, then scrolls.
@@ -31,21 +37,29 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The ask panel beside a selection: up to three one-click prompts, the transcript of the quick chat,
-// the question field and the answer's actions (Copy, Insert, Continue in Chat).
+// The ask panel beside a selection: a card with the region's thumbnail, the model that answers, the
+// transcript of the quick chat, the answer's actions (Copy, Insert, Continue in Chat) and the question
+// field; up to three one-click prompts hang under the card until the conversation begins.
 class IntelligentAskPanelView : public QWidget {
     Q_OBJECT
 public:
     static constexpr double width = 392;
     static constexpr double maximumTranscriptHeight = 320;
+    static constexpr int thumbnailSide = 56;
+    static constexpr int fadeInDurationMs = 220;
 
+    // image: the selected region; empty when it is not cut out yet (setThumbnail fills it in later).
+    explicit IntelligentAskPanelView(const QImage& image, QWidget* parent = nullptr);
     explicit IntelligentAskPanelView(QWidget* parent = nullptr);
 
     std::function<void(const QString& text, bool fromSuggestion)> onSend;
     std::function<void()> onStop;
+    // A suggestion chip was clicked; fired just before its text is sent.
+    std::function<void(int index, const IntelligentSuggestion& suggestion)> onSuggestion;
     std::function<void()> onCopy;
     std::function<void()> onInsert;
-    std::function<void()> onContinueInChat;
+    // The header's expand button or "Continue in Chat".
+    std::function<void()> onExpand;
     std::function<void()> onClose;
     std::function<void()> onSizeChanged;
     // The model chip was clicked; it anchors the model options.
@@ -64,23 +78,48 @@ public:
     // The chip's current opacity (0 until its fade begins).
     double chipOpacity(int index) const;
 
+    // The region shown in the header, scaled to fit its 56 × 56 square.
+    void setThumbnail(const QImage& image);
+    const QImage& thumbnail() const { return thumbnail_; }
+    QWidget* thumbnailView() const { return thumbnailView_; }
+
+    // Brings the panel in from transparent; at once when the desktop asks for less motion.
+    void fadeIn();
+    // The running fade; none once it ended or when there was none.
+    const QPropertyAnimation* fadeInAnimation() const;
+    // The panel's opacity now (1 without a fade).
+    double opacity() const;
+
     IntelligentQuestionField* questionField() const { return field_; }
     QTextBrowser* transcript() const { return transcript_; }
-    QPushButton* copyButton() const { return copyButton_; }
-    QPushButton* insertButton() const { return insertButton_; }
-    QPushButton* continueButton() const { return continueButton_; }
-    QPushButton* sendButton() const { return sendButton_; }
-    QList<QPushButton*> suggestionButtons() const { return chips_; }
+    IntelligentIconButton* expandButton() const { return expandButton_; }
+    IntelligentIconButton* closeButton() const { return closeButton_; }
+    IntelligentPillButton* copyButton() const { return copyButton_; }
+    IntelligentPillButton* insertButton() const { return insertButton_; }
+    IntelligentPillButton* continueButton() const { return continueButton_; }
+    IntelligentSendButton* sendButton() const { return sendButton_; }
+    QList<IntelligentChipView*> suggestionButtons() const { return chips_; }
+    QWidget* chipRow() const { return chipRow_; }
+    QWidget* card() const;
     AIChatModelPickerView* modelPicker() const { return modelPicker_; }
     QString errorText() const;
+    QLabel* statusLabel() const { return errorLabel_; }
     // The fitting height of the panel for its content.
     int fittingHeight() const;
 
     // The transcript's height for a text of the given height: a small inset, at most 320 pt.
     static double transcriptHeight(double textHeight);
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
-    void submitField();
+    void buildHeader(QWidget* content, QVBoxLayout* column);
+    void buildChipRow();
+    void submitField(bool fromSuggestion = false);
+    void suggestionClicked(int index);
+    void refreshSendEnabled();
+    void fitHeight();
     void scheduleRefresh();
     void refresh();
     void rebuildTranscript();
@@ -88,17 +127,22 @@ private:
     void showPlaceholder(int index);
 
     CaptureGlassSurfaceView* surface_;
-    AIChatModelPickerView* modelPicker_;
-    QWidget* chipRow_;
-    QList<QPushButton*> chips_;
+    QWidget* thumbnailView_ = nullptr;
+    QImage thumbnail_;
+    AIChatModelPickerView* modelPicker_ = nullptr;
+    IntelligentIconButton* expandButton_ = nullptr;
+    IntelligentIconButton* closeButton_ = nullptr;
+    QWidget* chipRow_ = nullptr;
+    QList<IntelligentChipView*> chips_;
     QTextBrowser* transcript_;
     QLabel* errorLabel_;
     IntelligentQuestionField* field_;
-    QPushButton* sendButton_;
+    IntelligentSendButton* sendButton_;
     QWidget* actionRow_;
-    QPushButton* copyButton_;
-    QPushButton* insertButton_;
-    QPushButton* continueButton_;
+    IntelligentPillButton* copyButton_;
+    IntelligentPillButton* insertButton_;
+    IntelligentPillButton* continueButton_;
+    QPropertyAnimation* fadeAnimation_ = nullptr;
     IntelligentQuickChat* chat_ = nullptr;
     QList<IntelligentSuggestion> suggestions_;
     QList<std::optional<int>> fadeDelays_;

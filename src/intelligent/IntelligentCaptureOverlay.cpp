@@ -135,6 +135,12 @@ void IntelligentCaptureOverlay::show() {
             if (self)
                 self->continueInChat(context);
         };
+        view->onOpenChatSession = [self](const QString& id) {
+            if (!self)
+                return;
+            self->close();
+            AIChatManager::openChatSession(id);
+        };
         IntelligentSuggestionService::attach(view, appClass);
         window->setContentView(view);
         window->showOnScreen();

@@ -266,8 +266,9 @@ QImage IntelligentCaptureOverlayView::regionImage() const {
 
 void IntelligentCaptureOverlayView::openPanel() {
     const double scale = frame_ ? frame_->scale() : 1.0;
-    quickChat_ = new IntelligentQuickChat(regionImage(), scale, quickChatHooks, this);
-    panel_ = new IntelligentAskPanelView(this);
+    const QImage region = regionImage();
+    quickChat_ = new IntelligentQuickChat(region, scale, quickChatHooks, this);
+    panel_ = new IntelligentAskPanelView(region, this);
     panelSide_.reset();
     IntelligentQuickChat* chat = quickChat_;
     panel_->setQuickChat(chat);
@@ -278,6 +279,12 @@ void IntelligentCaptureOverlayView::openPanel() {
         if (self->onPromptSent && self->quickChat_->messages().isEmpty())
             self->onPromptSent(text, fromSuggestion);
         self->quickChat_->send(text);
+    };
+    panel_->onSuggestion = [](int index, const IntelligentSuggestion& suggestion) {
+        Analytics::track(QStringLiteral("intelligent suggestion clicked"),
+                         {{QStringLiteral("index"), index},
+                          {QStringLiteral("source"),
+                           suggestion.isRemembered ? QStringLiteral("remembered") : QStringLiteral("model")}});
     };
     panel_->onStop = [self] {
         if (self && self->quickChat_)
@@ -290,18 +297,40 @@ void IntelligentCaptureOverlayView::openPanel() {
     panel_->onCopy = [self] {
         if (!self || !self->quickChat_)
             return;
-        if (const std::optional<QString> answer = self->quickChat_->latestAnswer())
+        if (const std::optional<QString> answer = self->quickChat_->latestAnswer()) {
             QGuiApplication::clipboard()->setText(*answer);
+            Analytics::track(QStringLiteral("intelligent answer copied"));
+        }
     };
     panel_->onInsert = [self] {
         if (!self || !self->quickChat_)
             return;
-        if (const std::optional<QString> answer = self->quickChat_->latestAnswer(); answer && self->onInsert)
+        if (const std::optional<QString> answer = self->quickChat_->latestAnswer(); answer && self->onInsert) {
+            Analytics::track(QStringLiteral("intelligent answer inserted"));
             self->onInsert(*answer);
+        }
     };
-    panel_->onContinueInChat = [self] {
-        if (self && self->quickChat_ && self->onContinueInChat)
-            self->onContinueInChat(self->quickChat_->continuationContext());
+    panel_->onExpand = [self] {
+        if (!self || !self->quickChat_)
+            return;
+        IntelligentQuickChat* quick = self->quickChat_;
+        const QString event = QStringLiteral("intelligent chat expanded");
+        const QString hasConversation = QStringLiteral("has_conversation");
+        if (!quick->messages().isEmpty()) {
+            // The conversation goes on where it is stored: an answer still streaming stops and is saved
+            // first, then the chat window opens that chat (not a second copy of it).
+            quick->cancel();
+            const std::optional<QString> id = quick->sessionID();
+            if (!id || !self->onOpenChatSession)
+                return;
+            Analytics::track(event, {{hasConversation, true}});
+            self->onOpenChatSession(*id);
+            return;
+        }
+        if (!self->onContinueInChat)
+            return;
+        Analytics::track(event, {{hasConversation, false}});
+        self->onContinueInChat(quick->continuationContext());
     };
     panel_->onSizeChanged = [self] {
         if (self)
@@ -316,6 +345,7 @@ void IntelligentCaptureOverlayView::openPanel() {
     panel_->show();
     panel_->raise();
     layoutAskPanel();
+    panel_->fadeIn();
     panel_->questionField()->setFocus();
     if (onPanelOpened)
         onPanelOpened(this, chat);

@@ -31,7 +31,10 @@ public:
     std::function<void()> onSelectionStarted;
     std::function<void()> onCancel;
     std::function<void(const QString& text)> onInsert;
+    // "Continue in Chat" before any question: the chat opens with the selected region.
     std::function<void(const AIChatContext& context)> onContinueInChat;
+    // "Continue in Chat" after a question: the chat window opens the quick chat's stored chat.
+    std::function<void(const QString& chatSessionID)> onOpenChatSession;
     std::function<void(const QString& prompt, bool fromSuggestion)> onPromptSent;
     // Supplies the one-click prompts for a new quick chat (may answer later through setSuggestions).
     std::function<void(IntelligentCaptureOverlayView* view, IntelligentQuickChat* chat)> onPanelOpened;

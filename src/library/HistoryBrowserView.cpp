@@ -42,6 +42,11 @@ const QString kNoScreenshots = QStringLiteral("No screenshots yet");
 const QString kReadError = QStringLiteral("Couldn't read your screenshot history");
 } // namespace
 
+struct HistoryBrowserView::OpenResult {
+    std::optional<HistoryStore> store;
+    QString error;
+};
+
 struct HistoryBrowserView::LoadResult {
     QList<HistorySessionSummary> summaries;
     QString error;
@@ -49,12 +54,17 @@ struct HistoryBrowserView::LoadResult {
 
 struct HistoryBrowserView::SearchResult {
     std::shared_ptr<const HistorySearchIndex> index;
-    QHash<QString, HistorySearchMatch> matches;
+    QStringList hits; // only the ids: snippets are built for the cards painted
     QString error;
 };
 
-HistoryBrowserView::HistoryBrowserView(std::optional<HistoryStore> store, const QString& openError, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), openError_(openError) {
+HistoryBrowserView::HistoryBrowserView(HistoryStore store, QWidget* parent)
+    : HistoryBrowserView([store] { return store; }, parent) {
+    store_ = std::move(store);
+}
+
+HistoryBrowserView::HistoryBrowserView(StoreOpener openStore, QWidget* parent)
+    : QWidget(parent), openStore_(std::move(openStore)) {
     openInEditorHandler = [](const CaptureSession& session) {
         CaptureEngine::shared().openHistorySessionInEditor(session);
     };
@@ -176,18 +186,7 @@ void HistoryBrowserView::buildListPage() {
     emptyMessage_->setMaximumWidth(320);
     retryButton_ = new QPushButton(QStringLiteral("Try Again"));
     retryButton_->setObjectName(QStringLiteral("libraryRetry"));
-    connect(retryButton_, &QPushButton::clicked, this, [this] {
-        searchIndex_.reset();
-        if (!store_) {
-            try {
-                store_.emplace();
-                openError_.clear();
-            } catch (const std::exception& e) {
-                openError_ = QString::fromUtf8(e.what());
-            }
-        }
-        reload();
-    });
+    connect(retryButton_, &QPushButton::clicked, this, &HistoryBrowserView::retry);
     emptyLayout->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(emptyMessage_, 0, Qt::AlignHCenter);
     emptyLayout->addWidget(retryButton_, 0, Qt::AlignHCenter);
@@ -210,13 +209,63 @@ void HistoryBrowserView::hideEvent(QHideEvent* event) {
     ++indexGeneration_;
 }
 
-// ---- loading --------------------------------------------------------------------------------------
+// ---- opening and loading -------------------------------------------------------------------------
+
+void HistoryBrowserView::openStore() {
+    if (opening_)
+        return; // the open in flight loads when it lands
+    opening_ = true;
+    auto* watcher = new QFutureWatcher<OpenResult>(this);
+    connect(watcher, &QFutureWatcher<OpenResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        opening_ = false;
+        OpenResult result = watcher->result();
+        if (result.store) {
+            store_ = std::move(result.store);
+            openError_.clear();
+            searchIndex_.reset();
+            reload();
+            return;
+        }
+        openError_ = result.error;
+        applySummaries({}, openError_);
+        Q_EMIT loadFinished();
+    });
+    watcher->setFuture(QtConcurrent::run([open = openStore_] {
+        OpenResult result;
+        try {
+            result.store.emplace(open());
+        } catch (const std::exception& e) {
+            result.error = QString::fromUtf8(e.what());
+        }
+        if (!result.store && result.error.isEmpty())
+            result.error = QStringLiteral("The history database can't be opened.");
+        return result;
+    }));
+}
+
+void HistoryBrowserView::retry() {
+    searchIndex_.reset();
+    if (store_) {
+        reload();
+        return;
+    }
+    // Back to the loading state while the history opens again.
+    openError_.clear();
+    loadError_.clear();
+    loading_ = true;
+    refreshVisibleSessions();
+    openStore();
+}
 
 void HistoryBrowserView::reload() {
     const int generation = ++loadGeneration_;
     ++loadCount_;
     if (!store_) {
-        applySummaries({}, openError_.isEmpty() ? QString() : openError_);
+        if (openError_.isEmpty())
+            openStore();
+        else
+            applySummaries({}, openError_);
         return;
     }
     auto* watcher = new QFutureWatcher<LoadResult>(this);
@@ -247,7 +296,9 @@ void HistoryBrowserView::reload() {
 void HistoryBrowserView::applySummaries(const QList<HistorySessionSummary>& summaries, const QString& error) {
     summaries_ = summaries;
     loadError_ = error;
+    loading_ = false;
     rowByID_.clear();
+    rowByID_.reserve(summaries_.size());
     for (int i = 0; i < summaries_.size(); ++i)
         rowByID_.insert(summaries_.at(i).session.id, i);
     if (detailSessionID_ && !currentDetailSession())
@@ -281,8 +332,9 @@ bool HistoryBrowserView::hasQuery() const {
 void HistoryBrowserView::runSearch() {
     const int generation = ++searchGeneration_;
     const QStringList terms = historySearchTerms(query_);
-    if (terms.isEmpty()) {
-        matches_.clear();
+    if (terms.isEmpty() || !store_) { // without a history nothing matches; the load after its open searches
+        hits_.clear();
+        hitsIndex_.reset();
         searchError_.clear();
         refreshVisibleSessions();
         Q_EMIT searchFinished();
@@ -296,24 +348,20 @@ void HistoryBrowserView::runSearch() {
         applySearch(watcher->result());
         Q_EMIT searchFinished();
     });
-    watcher->setFuture(QtConcurrent::run([store = store_, index = searchIndex_, terms] {
+    watcher->setFuture(QtConcurrent::run([store = *store_, index = searchIndex_, terms] {
         SearchResult result;
         result.index = index;
         if (!result.index) {
             QHash<QString, HistorySearchDocument> documents;
             try {
-                if (store)
-                    documents = store->searchDocuments();
+                documents = store.searchDocuments();
             } catch (const std::exception& e) {
                 result.error = QString::fromUtf8(e.what());
                 return result;
             }
             result.index = std::make_shared<const HistorySearchIndex>(documents);
         }
-        for (const QString& id : result.index->matchingIDs(terms)) {
-            if (std::optional<HistorySearchMatch> match = result.index->match(id, terms))
-                result.matches.insert(id, *match);
-        }
+        result.hits = result.index->matchingIDs(terms);
         return result;
     }));
 }
@@ -322,7 +370,8 @@ void HistoryBrowserView::applySearch(const SearchResult& result) {
     searchError_ = result.error;
     if (result.error.isEmpty())
         searchIndex_ = result.index;
-    matches_ = result.matches;
+    hits_ = QSet<QString>(result.hits.cbegin(), result.hits.cend());
+    hitsIndex_ = result.error.isEmpty() ? result.index : nullptr;
     refreshVisibleSessions();
 }
 
@@ -340,38 +389,40 @@ bool HistoryBrowserView::passesFilter(const HistorySessionSummary& summary) cons
 
 void HistoryBrowserView::refreshVisibleSessions() {
     const bool searching = hasQuery();
-    QList<HistoryGridEntry> entries;
-    visibleIDs_.clear();
+    QList<int> shown; // rows of summaries_
     const bool failed = !loadError_.isEmpty() || (searching && !searchError_.isEmpty());
     if (!failed) {
-        for (const HistorySessionSummary& summary : summaries_) {
-            if (!passesFilter(summary))
-                continue;
-            std::optional<HistorySearchMatch> match;
-            if (searching) {
-                const auto it = matches_.constFind(summary.session.id);
-                if (it == matches_.constEnd())
-                    continue;
-                match = *it;
-            }
-            entries.append({summary, match});
-            visibleIDs_ << summary.session.id;
+        shown.reserve(summaries_.size());
+        for (int row = 0; row < summaries_.size(); ++row) {
+            const HistorySessionSummary& summary = summaries_.at(row);
+            if (passesFilter(summary) && (!searching || hits_.contains(summary.session.id)))
+                shown << row;
         }
     }
+    // Every capture shown (a fresh load, a prefix that matches all): the grid shares the list rather
+    // than copying ten thousand summaries.
+    QList<HistorySessionSummary> entries;
+    if (shown.size() == summaries_.size()) {
+        entries = summaries_;
+    } else {
+        entries.reserve(shown.size());
+        for (const int row : shown)
+            entries.append(summaries_.at(row));
+    }
     clearButton_->setEnabled(!summaries_.isEmpty() && loadError_.isEmpty());
-    if (!loadError_.isEmpty()) {
+    if (!loadError_.isEmpty() || loading_) {
         countLabel_->clear();
     } else {
         int unindexed = 0;
-        for (const HistorySessionSummary& summary : summaries_)
+        for (const HistorySessionSummary& summary : std::as_const(summaries_))
             unindexed += summary.session.ocrText ? 0 : 1;
-        countLabel_->setText(HistoryLibraryText::countText(int(visibleIDs_.size()), int(summaries_.size()),
+        countLabel_->setText(HistoryLibraryText::countText(int(entries.size()), int(summaries_.size()),
                                                            filter_ != Filter::all, searching, unindexed));
     }
     grid_->setShowsSnippet(searching);
     const QString selected = grid_->currentIndex().isValid() ? model_->sessionID(grid_->currentIndex()) : QString();
     model_->setTimeZone(timeZone);
-    model_->setEntries(entries, query_);
+    model_->setEntries(entries, query_, searching ? hitsIndex_ : nullptr);
     if (!selected.isEmpty()) {
         const QModelIndex again = model_->indexOfSession(selected);
         if (again.isValid())
@@ -382,12 +433,19 @@ void HistoryBrowserView::refreshVisibleSessions() {
 
 void HistoryBrowserView::updateEmptyState(bool searching) {
     retryButton_->hide();
+    if (loading_) {
+        // Nothing is claimed about the library before it has been read: an empty grid, no message.
+        gridStack_->setCurrentWidget(grid_);
+        emptyTitle_->clear();
+        emptyMessage_->clear();
+        return;
+    }
     const QString readError = !loadError_.isEmpty() ? loadError_ : (searching ? searchError_ : QString());
     if (!readError.isEmpty()) {
         emptyTitle_->setText(kReadError);
         emptyMessage_->setText(readError);
         retryButton_->show();
-    } else if (!visibleIDs_.isEmpty()) {
+    } else if (model_->rowCount() > 0) {
         gridStack_->setCurrentWidget(grid_);
         emptyTitle_->clear();
         emptyMessage_->clear();
@@ -397,7 +455,7 @@ void HistoryBrowserView::updateEmptyState(bool searching) {
         emptyMessage_->setText(QStringLiteral("Your next capture will appear here."));
     } else if (searching) {
         bool someUnindexed = false;
-        for (const HistorySessionSummary& summary : summaries_)
+        for (const HistorySessionSummary& summary : std::as_const(summaries_))
             someUnindexed |= !summary.session.ocrText.has_value();
         emptyTitle_->setText(QStringLiteral("No screenshots match “%1”").arg(query_));
         emptyMessage_->setText(someUnindexed
@@ -411,7 +469,10 @@ void HistoryBrowserView::updateEmptyState(bool searching) {
 }
 
 QStringList HistoryBrowserView::visibleSessionIDs() const {
-    return visibleIDs_;
+    QStringList ids;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        ids << model_->sessionID(model_->index(row));
+    return ids;
 }
 QString HistoryBrowserView::countText() const {
     return countLabel_->text();

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimeZone>
 #include <QWidget>
 #include <functional>
@@ -27,16 +28,21 @@ class QStackedWidget;
 class QTimer;
 
 // The capture library: search, filter chips, the day-sectioned grid of every capture, and one
-// capture's detail page. It follows the history through its two notifications and reads the store
-// on the thread pool; a newer load or search makes an older one's result stale (generations).
+// capture's detail page. It follows the history through its two notifications and opens and reads the
+// store on the thread pool; a newer load or search makes an older one's result stale (generations).
 class HistoryBrowserView final : public QWidget, public SettingsDetailNavigating {
     Q_OBJECT
 public:
     enum class Filter { all, today, withAI };
+    // Opens the history (creating and migrating the database, sweeping old images): slow on a large
+    // history, so it runs on the thread pool. Throws when the history cannot be opened.
+    using StoreOpener = std::function<HistoryStore()>;
 
-    // store is none when the history could not be opened; openError then says why.
-    explicit HistoryBrowserView(std::optional<HistoryStore> store, const QString& openError = {},
-                                QWidget* parent = nullptr);
+    // The history is opened when the view is first shown; until it has been read the view shows its
+    // loading state. A failed open shows the error, and "Try Again" opens it once more.
+    explicit HistoryBrowserView(StoreOpener openStore, QWidget* parent = nullptr);
+    // A history opened already.
+    explicit HistoryBrowserView(HistoryStore store, QWidget* parent = nullptr);
     ~HistoryBrowserView() override;
 
     std::optional<QString> detailNavigationTitle() const override;
@@ -63,6 +69,8 @@ public:
     QString emptyStateMessage() const;
     bool isClearEnabled() const;
     bool isShowingDetail() const { return detailSessionID_.has_value(); }
+    // Nothing has been read yet: no count, no captures and no empty-library message.
+    bool isLoading() const { return loading_; }
     HistoryGridView* gridView() const { return grid_; }
     HistoryGridModel* gridModel() const { return model_; }
     QLineEdit* searchField() const { return searchField_; }
@@ -89,9 +97,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    struct OpenResult;
     struct LoadResult;
     struct SearchResult;
     void buildListPage();
+    void openStore();
+    void retry();
     void applySummaries(const QList<HistorySessionSummary>& summaries, const QString& error);
     void runSearch();
     void applySearch(const SearchResult& result);
@@ -105,13 +116,16 @@ private:
     const HistorySessionSummary* summary(const QString& sessionID) const;
     std::optional<QString> imagePath(const QString& sessionID) const;
 
-    std::optional<HistoryStore> store_;
+    StoreOpener openStore_;
+    std::optional<HistoryStore> store_; // none until opened
+    bool opening_ = false;
+    bool loading_ = true; // until the first read after an open lands
     QString openError_;
     QString loadError_;
     QList<HistorySessionSummary> summaries_;
     QHash<QString, int> rowByID_;
-    QStringList visibleIDs_;
-    QHash<QString, HistorySearchMatch> matches_;
+    QSet<QString> hits_;                                    // the captures the query matches
+    std::shared_ptr<const HistorySearchIndex> hitsIndex_;   // the index hits_ came from: their snippets
     std::shared_ptr<const HistorySearchIndex> searchIndex_; // none while stale
     QString searchError_;
     QString query_;

@@ -1,5 +1,6 @@
 #include "library/HistoryGridModel.h"
 
+#include "history/HistorySearchIndex.h"
 #include "history/HistoryThumbnailLoader.h"
 
 #include <QLocale>
@@ -21,8 +22,8 @@ QString HistoryGridModel::keyOf(const CaptureSession& session) {
 QVariant HistoryGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= entries_.size())
         return {};
-    const HistoryGridEntry& entry = entries_.at(index.row());
-    const CaptureSession& session = entry.summary.session;
+    const HistorySessionSummary& summary = entries_.at(index.row());
+    const CaptureSession& session = summary.session;
     switch (role) {
     case Qt::DisplayRole:
         return session.title;
@@ -34,13 +35,15 @@ QVariant HistoryGridModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
         return QString(session.title + QStringLiteral(", ") + data(index, SubtitleRole).toString());
     case AICountRole:
-        return entry.summary.hasAIWork ? int(entry.summary.providerIDs.size()) : 0;
-    case SnippetRole:
-        return entry.match ? entry.match->snippet : QString();
+        return summary.hasAIWork ? int(summary.providerIDs.size()) : 0;
+    case SnippetRole: {
+        const std::optional<HistorySearchMatch> hit = match(index.row());
+        return hit ? hit->snippet : QString();
+    }
     case HighlightRangesRole: {
         QVariantList ranges;
-        if (entry.match) {
-            for (const HistorySearchRange& r : entry.match->highlightRanges)
+        if (const std::optional<HistorySearchMatch> hit = match(index.row())) {
+            for (const HistorySearchRange& r : hit->highlightRanges)
                 ranges << QVariant::fromValue(QPoint(int(r.location), int(r.length)));
         }
         return ranges;
@@ -57,25 +60,44 @@ QVariant HistoryGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QDate HistoryGridModel::day(int row) const {
-    return entries_.at(row).summary.session.createdAt.toTimeZone(zone_).date();
+    return entries_.at(row).session.createdAt.toTimeZone(zone_).date();
 }
 
-void HistoryGridModel::setEntries(const QList<HistoryGridEntry>& entries, const QString& query) {
+std::optional<HistorySearchMatch> HistoryGridModel::match(int row) const {
+    if (!searchIndex_ || row < 0 || row >= entries_.size())
+        return std::nullopt;
+    const QString& id = entries_.at(row).session.id;
+    auto it = snippets_.constFind(id);
+    if (it == snippets_.constEnd())
+        it = snippets_.insert(id, searchIndex_->match(id, terms_));
+    return *it;
+}
+
+void HistoryGridModel::setEntries(const QList<HistorySessionSummary>& entries, const QString& query,
+                                  std::shared_ptr<const HistorySearchIndex> searchIndex) {
     beginResetModel();
+    if (query != query_ || searchIndex != searchIndex_)
+        snippets_.clear();
     entries_ = entries;
     query_ = query;
+    terms_ = historySearchTerms(query);
+    searchIndex_ = std::move(searchIndex);
     rowByID_.clear();
-    QSet<QString> keys;
-    for (int row = 0; row < entries_.size(); ++row) {
-        rowByID_.insert(entries_.at(row).summary.session.id, row);
-        keys.insert(keyOf(entries_.at(row).summary.session));
-    }
-    // Keep only the thumbnails of captures still shown, in the version shown.
+    rowByID_.reserve(entries_.size());
+    for (int row = 0; row < entries_.size(); ++row)
+        rowByID_.insert(entries_.at(row).session.id, row);
+    // Keep only the thumbnails of captures still shown, in the version shown. The cache is checked
+    // against the rows rather than the rows against it: it holds hundreds, a search may show thousands.
+    const auto shown = [this](const QString& key) {
+        const auto it = rowByID_.constFind(key.left(key.lastIndexOf(QLatin1Char('@'))));
+        return it != rowByID_.constEnd() && keyOf(entries_.at(*it).session) == key;
+    };
     for (const QString& key : thumbnails_.keys()) {
-        if (!keys.contains(key))
+        if (!shown(key))
             thumbnails_.remove(key);
     }
-    unavailable_.intersect(keys);
+    for (auto it = unavailable_.begin(); it != unavailable_.end();)
+        it = shown(*it) ? std::next(it) : unavailable_.erase(it);
     endResetModel();
 }
 
@@ -85,13 +107,13 @@ QModelIndex HistoryGridModel::indexOfSession(const QString& sessionID) const {
 }
 
 QString HistoryGridModel::sessionID(const QModelIndex& index) const {
-    return index.isValid() && index.row() < entries_.size() ? entries_.at(index.row()).summary.session.id : QString();
+    return index.isValid() && index.row() < entries_.size() ? entries_.at(index.row()).session.id : QString();
 }
 
 void HistoryGridModel::requestThumbnail(int row) {
     if (row < 0 || row >= entries_.size() || !loader_)
         return;
-    const CaptureSession& session = entries_.at(row).summary.session;
+    const CaptureSession& session = entries_.at(row).session;
     const QString key = keyOf(session);
     if (thumbnails_.contains(key) || inFlight_.contains(key) || unavailable_.contains(key))
         return;
@@ -109,7 +131,7 @@ QCoro::Task<void> HistoryGridModel::loadThumbnail(CaptureSession session) {
     self->inFlight_.remove(key);
     // The row may show another capture (or another version of it) by now: then this image is stale.
     const auto it = self->rowByID_.constFind(session.id);
-    if (it == self->rowByID_.constEnd() || keyOf(self->entries_.at(*it).summary.session) != key)
+    if (it == self->rowByID_.constEnd() || keyOf(self->entries_.at(*it).session) != key)
         co_return;
     if (image.isNull()) {
         self->unavailable_.insert(key);

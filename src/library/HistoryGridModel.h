@@ -11,18 +11,16 @@
 #include <QSet>
 #include <QTimeZone>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 
-// One card of the library grid: the capture, its search hit (while searching) and the day it belongs to.
-struct HistoryGridEntry {
-    HistorySessionSummary summary;
-    std::optional<HistorySearchMatch> match;
-};
+class HistorySearchIndex;
 
 // The captures the grid shows, newest first, keyed by (id, updatedAt, query): a capture that changed or
 // a new query makes the row new. Thumbnails are loaded only for rows the view paints, and a thumbnail
-// that lands after its row went to another capture is dropped.
+// that lands after its row went to another capture is dropped. While searching, a card's snippet is
+// built the first time the card is painted, not for every hit: a short prefix matches nearly all.
 class HistoryGridModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -42,8 +40,14 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    void setEntries(const QList<HistoryGridEntry>& entries, const QString& query);
-    const QList<HistoryGridEntry>& entries() const { return entries_; }
+    // searchIndex is the index the hits of query came from (none when not searching); the snippets
+    // built from it are kept per capture for as long as the index and the query stay the same.
+    void setEntries(const QList<HistorySessionSummary>& entries, const QString& query,
+                    std::shared_ptr<const HistorySearchIndex> searchIndex = nullptr);
+    // The snippet and highlights of the row's capture for the query, built on first use.
+    std::optional<HistorySearchMatch> match(int row) const;
+    // The captures whose snippet has been built for the current query.
+    QStringList snippetSessionIDs() const { return snippets_.keys(); }
     QModelIndex indexOfSession(const QString& sessionID) const;
     QString sessionID(const QModelIndex& index) const;
     // The local day a capture's section belongs to.
@@ -61,8 +65,11 @@ private:
     static QString keyOf(const CaptureSession& session);
     QCoro::Task<void> loadThumbnail(CaptureSession session);
 
-    QList<HistoryGridEntry> entries_;
+    QList<HistorySessionSummary> entries_;
     QString query_;
+    QStringList terms_;
+    std::shared_ptr<const HistorySearchIndex> searchIndex_;
+    mutable QHash<QString, std::optional<HistorySearchMatch>> snippets_; // by session id
     QHash<QString, int> rowByID_;
     // By keyOf(), cost in bytes: a budget in memory rather than a count (300 cards of 640 px would
     // hold about 480 MB). An evicted thumbnail is loaded again when its card is painted.

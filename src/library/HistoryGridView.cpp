@@ -408,8 +408,10 @@ void HistoryGridView::paintCard(QPainter& painter, const QModelIndex& index, con
     painter.drawText(
         QRect(textLeft, subtitleTop, textWidth, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
         smallMetrics.elidedText(index.data(HistoryGridModel::SubtitleRole).toString(), Qt::ElideRight, textWidth));
+    if (!showsSnippet_)
+        return;
     const QString snippet = index.data(HistoryGridModel::SnippetRole).toString();
-    if (!showsSnippet_ || snippet.isEmpty())
+    if (snippet.isEmpty())
         return;
     QList<QTextLayout::FormatRange> formats;
     for (const QVariant& value : index.data(HistoryGridModel::HighlightRangesRole).toList()) {

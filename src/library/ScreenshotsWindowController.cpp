@@ -12,20 +12,15 @@
 #include <QStyle>
 #include <QToolBar>
 
-ScreenshotsWindowController::ScreenshotsWindowController() {
-    std::optional<HistoryStore> store;
-    QString openError;
-    try {
-        store.emplace();
-    } catch (const std::exception& e) {
-        openError = QString::fromUtf8(e.what());
-    }
+ScreenshotsWindowController::ScreenshotsWindowController(std::function<HistoryStore()> openStore) {
+    if (!openStore)
+        openStore = [] { return HistoryStore(); };
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("LibraryWindow"));
     window->setWindowTitle(QStringLiteral("Library"));
     window->setMinimumSize(680, 480);
     window->resize(960, 680);
-    browser_ = new HistoryBrowserView(std::move(store), openError);
+    browser_ = new HistoryBrowserView(std::move(openStore));
     window->setCentralWidget(browser_);
 
     toolbar_ = new QToolBar(QStringLiteral("Library"), window);

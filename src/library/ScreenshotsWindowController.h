@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class HistoryBrowserView;
+class HistoryStore;
 class QAction;
 class QMainWindow;
 class QToolBar;
@@ -17,7 +19,9 @@ class ScreenshotsWindowController : public QObject {
 public:
     static constexpr const char* frameKey = "GlintframeScreenshotsWindowV1";
 
-    ScreenshotsWindowController();
+    // The window paints at once; the history (the default files unless openStore says otherwise) is
+    // opened on the thread pool while the library shows its loading state.
+    explicit ScreenshotsWindowController(std::function<HistoryStore()> openStore = {});
     ~ScreenshotsWindowController() override;
 
     QWidget* window() const;

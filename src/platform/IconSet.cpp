@@ -254,7 +254,56 @@ int sideForPointSize(qreal pointSize) {
     return std::max(1, int(std::lround(pointSize * 1.2)));
 }
 
+namespace {
+// Rendered symbols by everything that shapes their pixels. The capture overlay builds its bars afresh for
+// every capture, so the same few dozen symbols are asked for each time; parsing and rendering their SVGs
+// was most of the time it took to open. Bounded in bytes: when full it starts over.
+struct RenderedSymbols {
+    static constexpr qsizetype maxBytes = 2 * 1024 * 1024;
+    QHash<QString, QImage> images;
+    qsizetype bytes = 0;
+
+    static QString key(const QString& name, qreal side, const QColor& tint, SymbolWeight weight, qreal dpr) {
+        return QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(name)
+            .arg(side)
+            .arg(tint.rgba64().toArgb32(), 0, 16)
+            .arg(int(weight))
+            .arg(dpr);
+    }
+    void insert(const QString& key, const QImage& image) {
+        if (bytes + image.sizeInBytes() > maxBytes) {
+            images.clear();
+            bytes = 0;
+        }
+        images.insert(key, image);
+        bytes += image.sizeInBytes();
+    }
+};
+
+RenderedSymbols& renderedSymbols() {
+    static RenderedSymbols cache;
+    return cache;
+}
+
+QImage renderSymbol(const QString& name, qreal side, const QColor& tint, SymbolWeight weight, qreal dpr);
+} // namespace
+
 QImage image(const QString& name, qreal side, const QColor& tint, SymbolWeight weight, qreal dpr) {
+    // A name missing from the table is drawn each time, so every such request is noted.
+    if (!table().contains(name))
+        return renderSymbol(name, side, tint, weight, dpr);
+    RenderedSymbols& cache = renderedSymbols();
+    const QString key = RenderedSymbols::key(name, side, tint, weight, dpr);
+    if (auto it = cache.images.constFind(key); it != cache.images.constEnd())
+        return *it;
+    QImage out = renderSymbol(name, side, tint, weight, dpr);
+    cache.insert(key, out);
+    return out;
+}
+
+namespace {
+QImage renderSymbol(const QString& name, qreal side, const QColor& tint, SymbolWeight weight, qreal dpr) {
     QString file;
     auto it = table().find(name);
     if (it != table().end()) {
@@ -287,6 +336,7 @@ QImage image(const QString& name, qreal side, const QColor& tint, SymbolWeight w
     out.setDevicePixelRatio(dpr);
     return out;
 }
+} // namespace
 
 QPixmap pixmap(const QString& name, qreal pointSize, const QColor& tint, SymbolWeight weight, qreal dpr) {
     return QPixmap::fromImage(image(name, sideForPointSize(pointSize), tint, weight, dpr));

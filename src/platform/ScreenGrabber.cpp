@@ -1,6 +1,7 @@
 #include "platform/ScreenGrabber.h"
 
 #include "platform/FreedMemory.h"
+#include "platform/PageMapping.h"
 #include "platform/XcbDisplay.h"
 
 #include <QGuiApplication>
@@ -176,6 +177,9 @@ struct ScreenGrabber::Impl {
             shmctl(id, IPC_RMID, nullptr);
             return std::nullopt;
         }
+        // A new segment is the first capture's (or a new screen size's): its pages are mapped in one go
+        // rather than one fault at a time while the overlay reads the still.
+        PageMapping::mapForWriting(addr, bytes);
         const xcb_shm_seg_t seg = xcb_generate_id(conn);
         xcb_generic_error_t* error = xcb_request_check(conn, xcb_shm_attach_checked(conn, seg, id, 0));
         // Marked for removal once both sides are attached: the segment vanishes with the last detach,

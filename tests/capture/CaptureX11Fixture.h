@@ -7,13 +7,44 @@
 #include "app/HotkeyBindings.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
+#include "capture/overlay/CaptureWindow.h"
 #include "core/Hotkeys.h"
 
+#include <QApplication>
 #include <QPoint>
+#include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 inline CaptureOverlayController* openOverlay() {
     return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());
+}
+
+inline int visibleCaptureWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<CaptureWindow*>(w) && w->isVisible())
+            ++n;
+    return n;
+}
+
+// Whether a separate X client can take the keyboard now.
+inline bool anotherClientCanGrabKeyboard() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    free(reply);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return ok;
 }
 
 class CaptureX11Fixture : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "ai/chat/AIChatModelPickerView.h"
 #include "capture/CaptureX11Fixture.h"
 #include "capture/overlay/CaptureWindow.h"
+#include "intelligent/IntelligentAskPanelControls.h"
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"

@@ -1,11 +1,18 @@
 #include "ai/chat/AIChatModelPickerView.h"
+#include "core/Analytics.h"
+#include "history/HistoryStore.h"
+#include "intelligent/IntelligentAskPanelControls.h"
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentSuggestionService.h"
 #include "intelligent/ModelOptionsForTest.h"
 #include "intelligent/ScriptedContext.h"
+#include "platform/Appearance.h"
+#include "platform/analytics/AnalyticsClient.h"
+#include "support/ScopedDefaults.h"
 
-#include <QPushButton>
+#include <QPropertyAnimation>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -38,7 +45,7 @@ struct Screen {
     }
     QStringList chips() const {
         QStringList out;
-        for (QPushButton* chip : view->panel()->suggestionButtons())
+        for (IntelligentChipView* chip : view->panel()->suggestionButtons())
             if (!chip->isHidden() && chip->isEnabled())
                 out.append(chip->text());
         return out;
@@ -165,4 +172,85 @@ TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 3; }, 3000));
     EXPECT_EQ(s.provider->requests.last().model, QStringLiteral("bakllava")) << "the follow-up asks the new model";
     s.provider->writer().finish();
+}
+
+// The panel opens transparent and fades in, showing the selected region in its header; a suggestion
+// click is recorded as a usage event (with the chip's index and origin) before its question goes out.
+TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
+    ScopedDefaults defaults;
+    Analytics::resetForTesting();
+    Analytics::configure(); // no project key: events are captured, nothing is sent
+    QList<QPair<QString, QVariantMap>> events;
+    int requestsAtEvent = -1;
+    Screen s;
+    const QMetaObject::Connection recording = QObject::connect(
+        &AnalyticsClient::shared(), &AnalyticsClient::eventCaptured, [&](const QString& e, const QVariantMap& p) {
+            events.append({e, p});
+            if (e == QStringLiteral("intelligent suggestion clicked"))
+                requestsAtEvent = int(s.provider->requests.size());
+        });
+    Appearance::setReduceMotionOverride(false);
+    s.clickWindow();
+    Appearance::setReduceMotionOverride(std::nullopt);
+    IntelligentAskPanelView* panel = s.view->panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->fadeInAnimation());
+    EXPECT_EQ(panel->fadeInAnimation()->endValue().toDouble(), 1.0);
+    EXPECT_EQ(panel->thumbnail().size(), QSize(300, 200)) << "the selected window's region";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("1. Explain this\n2. Fix it\nTYPE: code")));
+    s.provider->writer().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->fadeInAnimation(); }, 3000)) << "the fade ends";
+    EXPECT_EQ(panel->opacity(), 1.0);
+    click(panel->suggestionButtons()[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    EXPECT_EQ(requestsAtEvent, 1) << "recorded before the question went out";
+    const auto clicked = std::find_if(events.begin(), events.end(), [](const auto& e) {
+        return e.first == QStringLiteral("intelligent suggestion clicked");
+    });
+    ASSERT_NE(clicked, events.end());
+    EXPECT_EQ(clicked->second.value(QStringLiteral("index")).toInt(), 1);
+    EXPECT_EQ(clicked->second.value(QStringLiteral("source")).toString(), QStringLiteral("model"));
+    s.provider->writer().finish();
+    QObject::disconnect(recording);
+    Analytics::resetForTesting();
+}
+
+// "Continue in Chat" before a question hands the region to a new chat; after a question it stops the
+// answer still streaming, keeps it, and opens that stored chat instead of starting a copy of it.
+TEST(IntelligentOverlayView, ContinueInChatOpensTheStoredChatOrTheRegion) {
+    QTemporaryDir dir;
+    HistoryStore store{dir.filePath(QStringLiteral("history.sqlite"))};
+    Screen s;
+    s.view->quickChatHooks.historyStore = &store;
+    std::optional<AIChatContext> handedOn;
+    QStringList opened;
+    s.view->onContinueInChat = [&](const AIChatContext& context) { handedOn = context; };
+    s.view->onOpenChatSession = [&](const QString& id) { opened.append(id); };
+
+    s.clickWindow();
+    ASSERT_TRUE(s.view->panel());
+    click(s.view->panel()->expandButton());
+    ASSERT_TRUE(handedOn);
+    ASSERT_TRUE(handedOn->imagePNG);
+    EXPECT_FALSE(handedOn->imagePNG->isEmpty()) << "the selected region";
+    EXPECT_TRUE(opened.isEmpty());
+
+    handedOn.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000)) << "the suggestions";
+    s.view->quickChat()->send(QStringLiteral("Explain"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Partial")));
+    QTest::qWait(20);
+    click(s.view->panel()->expandButton()); // "Continue in Chat" shows only once an answer is in
+    EXPECT_TRUE(s.provider->writer().isEnded()) << "the streaming answer is stopped";
+    EXPECT_FALSE(handedOn);
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(store.chatSession(opened[0]));
+    const QList<AIChatMessage> messages = store.chatMessages(opened[0]);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Explain"));
+    EXPECT_EQ(messages[1].text, QStringLiteral("Partial"));
 }

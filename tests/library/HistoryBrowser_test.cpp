@@ -4,6 +4,7 @@
 
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "history/HistoryDatabase.h"
+#include "history/HistorySearchIndex.h"
 #include "library/HistoryBrowserView.h"
 #include "library/HistoryDetailPage.h"
 #include "library/HistoryGridModel.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 #include <qcorosignal.h>
@@ -46,7 +48,10 @@ struct LibraryFixture {
         return s;
     }
     void open(QTimeZone zone = QTimeZone::systemTimeZone()) {
-        browser = std::make_unique<HistoryBrowserView>(HistoryStore(history.dbPath));
+        open(std::make_unique<HistoryBrowserView>(HistoryStore(history.dbPath)), zone);
+    }
+    void open(std::unique_ptr<HistoryBrowserView> made, QTimeZone zone = QTimeZone::systemTimeZone()) {
+        browser = std::move(made);
         browser->timeZone = zone;
         browser->now = [this] { return now; };
         browser->track = [this](const QString& e, const QVariantMap& p) {
@@ -129,10 +134,109 @@ TEST(HistoryBrowserTest, AnUnreadableHistoryShowsAnErrorNotAnEmptyLibrary) {
     EXPECT_EQ(f.browser->countText(), "");
     EXPECT_FALSE(f.browser->isClearEnabled());
 
-    HistoryBrowserView noStore(std::nullopt, "The history database can't be opened.");
-    noStore.reload();
+    HistoryBrowserView noStore(
+        []() -> HistoryStore { throw HistoryStoreError(QStringLiteral("The history database can't be opened.")); });
+    QSignalSpy failed(&noStore, &HistoryBrowserView::loadFinished);
+    noStore.show();
+    EXPECT_TRUE(failed.wait(5000));
     EXPECT_EQ(noStore.emptyStateTitle(), "Couldn't read your screenshot history");
     EXPECT_EQ(noStore.emptyStateMessage(), "The history database can't be opened.");
+}
+
+// The history is opened on the pool; until it has been read the library claims nothing about it.
+// A file that is not a database gives the error and "Try Again", which opens it anew once it is fixed.
+TEST(HistoryBrowserTest, TheHistoryOpensOffTheUIThreadAndTryAgainOpensItAnew) {
+    LibraryFixture f;
+    f.add("Receipt", 60, QString("coffee"));
+    const QString path = f.history.dir.filePath("elsewhere.sqlite");
+    QFile junk(path);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(8192, 'x'));
+    junk.close();
+    QList<QThread*> openedOn;
+    auto browser = std::make_unique<HistoryBrowserView>([&openedOn, path] {
+        openedOn << QThread::currentThread();
+        return HistoryStore(path);
+    });
+    QSignalSpy loaded(browser.get(), &HistoryBrowserView::loadFinished);
+    browser->resize(960, 680);
+    browser->show();
+    EXPECT_TRUE(browser->isLoading());
+    EXPECT_EQ(browser->countText(), "");
+    EXPECT_EQ(browser->emptyStateTitle(), ""); // not "No screenshots yet"
+    EXPECT_FALSE(browser->isClearEnabled());
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_FALSE(browser->isLoading());
+    EXPECT_EQ(browser->emptyStateTitle(), "Couldn't read your screenshot history");
+    EXPECT_FALSE(browser->emptyStateMessage().isEmpty());
+    QPushButton* tryAgain = browser->findChild<QPushButton*>("libraryRetry");
+    ASSERT_TRUE(tryAgain && tryAgain->isVisible());
+
+    // Fixed: the file is now the history with its capture.
+    f.history.store.reset(); // the last connection goes: everything is in the main file
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + suffix);
+    ASSERT_TRUE(QFile::copy(f.history.dbPath, path));
+    tryAgain->click();
+    EXPECT_TRUE(browser->isLoading());
+    EXPECT_EQ(browser->emptyStateTitle(), "");
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_FALSE(browser->isLoading());
+    EXPECT_EQ(browser->countText(), "1 screenshot");
+    EXPECT_EQ(browser->visibleSessionIDs().size(), 1);
+    ASSERT_EQ(openedOn.size(), 2);
+    EXPECT_NE(openedOn.at(0), QCoreApplication::instance()->thread());
+    EXPECT_NE(openedOn.at(1), QCoreApplication::instance()->thread());
+}
+
+// A short query matches almost everything; only the cards painted get a snippet, and it is the one the
+// full search of every hit gave.
+TEST(HistoryBrowserTest, SnippetsAreBuiltForThePaintedCardsOnly) {
+    LibraryFixture f;
+    for (int i = 0; i < 60; ++i) {
+        const QString filler = QString("word ").repeated(i % 7 * 30);
+        f.add(QString("Capture %1").arg(i), 60 * (i + 1),
+              i % 10 == 9 ? QString("nothing here") : filler + QString("invoice %1 total").arg(i));
+    }
+    f.open();
+    f.search("inv tot");
+    const QStringList terms = historySearchTerms("inv tot");
+    const HistorySearchIndex everything(f.history.store->searchDocuments());
+    QStringList expected; // what building every hit's snippet showed: the hits, in library order
+    for (const HistorySessionSummary& s : f.browser->summaries()) {
+        if (everything.match(s.session.id, terms))
+            expected << s.session.id;
+    }
+    EXPECT_EQ(f.browser->visibleSessionIDs(), expected);
+    EXPECT_EQ(f.browser->countText(), "54 of 60");
+
+    HistoryGridView* grid = f.browser->gridView();
+    HistoryGridModel* model = f.browser->gridModel();
+    auto paintedIDs = [&] {
+        grid->viewport()->repaint();
+        QSet<QString> painted;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (grid->visualRect(model->index(row)).intersects(grid->viewport()->rect()))
+                painted << model->sessionID(model->index(row));
+        }
+        return painted;
+    };
+    QSet<QString> painted = paintedIDs();
+    QStringList built = model->snippetSessionIDs();
+    EXPECT_FALSE(built.isEmpty());
+    EXPECT_EQ(QSet<QString>(built.begin(), built.end()), painted);
+    EXPECT_LT(painted.size(), 54);
+    for (const QString& id : built) {
+        const QModelIndex index = model->indexOfSession(id);
+        EXPECT_EQ(model->match(index.row()), everything.match(id, terms)) << id.toStdString();
+        EXPECT_EQ(index.data(HistoryGridModel::SnippetRole).toString(), everything.match(id, terms)->snippet);
+    }
+    // Scrolling to the end builds the cards that come into view, and keeps the ones built.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    painted += paintedIDs();
+    built = model->snippetSessionIDs();
+    EXPECT_EQ(QSet<QString>(built.begin(), built.end()), painted);
+    EXPECT_LT(painted.size(), 54);
 }
 
 TEST(HistoryBrowserTest, MidnightSplitsTwoSections) {
@@ -353,31 +457,65 @@ TEST(HistoryBrowserTest, ContextMenuWithoutAFile) {
     EXPECT_EQ(f.browser->contextMenu("nothing"), nullptr);
 }
 
-TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
-    HistoryGridModel model;
-    int calls = 0;
-    model.setThumbnailLoader([&](CaptureSession) -> QCoro::Task<QImage> {
+namespace {
+// Counts its calls and gives a small red picture, after delayMs when given.
+HistoryGridModel::ThumbnailLoader countingLoader(int& calls, int delayMs = 0) {
+    return [&calls, delayMs](CaptureSession) -> QCoro::Task<QImage> {
         ++calls;
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::red);
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(50);
-        co_await qCoro(&timer, &QTimer::timeout);
+        if (delayMs > 0) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(delayMs);
+            co_await qCoro(&timer, &QTimer::timeout);
+        }
         co_return image;
-    });
-    HistorySessionSummary a, b;
-    a.session.id = "A";
-    a.session.updatedAt = QDateTime::fromSecsSinceEpoch(1);
-    b.session.id = "B";
-    b.session.updatedAt = QDateTime::fromSecsSinceEpoch(2);
-    model.setEntries({{a, std::nullopt}}, "");
+    };
+}
+
+HistorySessionSummary summaryOf(const char* id, qint64 updated) {
+    HistorySessionSummary s;
+    s.session.id = id;
+    s.session.updatedAt = QDateTime::fromSecsSinceEpoch(updated);
+    return s;
+}
+} // namespace
+
+TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
+    HistoryGridModel model;
+    int calls = 0;
+    model.setThumbnailLoader(countingLoader(calls, 50));
+    model.setEntries({summaryOf("A", 1)}, "");
     model.requestThumbnail(0);
     // Before the picture lands, row 0 shows another capture.
-    model.setEntries({{b, std::nullopt}}, "");
+    model.setEntries({summaryOf("B", 2)}, "");
     QTest::qWait(120);
     EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
     model.requestThumbnail(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
     EXPECT_EQ(calls, 2);
+}
+
+// New entries keep the thumbnails of captures still shown in the same version, and only those.
+TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
+    HistoryGridModel model;
+    int calls = 0;
+    model.setThumbnailLoader(countingLoader(calls));
+    model.setEntries({summaryOf("A", 1), summaryOf("B", 1), summaryOf("C", 1)}, "");
+    for (int row = 0; row < 3; ++row)
+        model.requestThumbnail(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.index(2).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    ASSERT_EQ(calls, 3);
+    // B changed, C is no longer shown: A keeps its picture, B loads anew.
+    model.setEntries({summaryOf("B", 2), summaryOf("A", 1)}, "inv");
+    EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
+    EXPECT_TRUE(model.index(1).data(HistoryGridModel::ThumbnailRole).isValid());
+    model.requestThumbnail(1);
+    model.requestThumbnail(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    EXPECT_EQ(calls, 4);
+    // C comes back: its picture was let go and is loaded again.
+    model.setEntries({summaryOf("C", 1)}, "");
+    EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
 }

@@ -10,9 +10,14 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QPainter>
+#include <QScopeGuard>
+#include <QThread>
 #include <QToolBar>
 #include <QtTest/QTest>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <semaphore>
 
 namespace {
 // A capture with a real picture and some text, in the program's default history.
@@ -132,4 +137,41 @@ TEST(LibraryWindowTest, PicturesLightAndDark) {
         EXPECT_TRUE(controller.window()->grab().save(picturePath("library-detail-" + suffix + ".png")));
         QApplication::setPalette(saved);
     }
+}
+
+// The window comes up and paints while the history is still being opened on the pool; the grid follows.
+TEST(LibraryWindowTest, ShowsItsLoadingStateWhileTheHistoryOpens) {
+    ScopedDefaults defaults;
+    const HistoryStore store;
+    store.clearAll();
+    const CaptureSession shot = addCapture(store, "Receipt", 60, "coffee", Qt::darkCyan);
+    struct Gate { // held shut until the test has looked; opened at the latest when the test ends
+        std::binary_semaphore shut{0};
+        std::atomic<QThread*> openedOn = nullptr;
+        std::once_flag once;
+        void open() {
+            std::call_once(once, [this] { shut.release(); });
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto release = qScopeGuard([gate] { gate->open(); });
+    ScreenshotsWindowController controller([gate] {
+        gate->openedOn = QThread::currentThread();
+        gate->shut.acquire();
+        return HistoryStore();
+    });
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    HistoryBrowserView* browser = controller.browser();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->openedOn.load() != nullptr; }, 5000));
+    EXPECT_NE(gate->openedOn.load(), QCoreApplication::instance()->thread());
+    EXPECT_TRUE(browser->isLoading());
+    EXPECT_TRUE(browser->visibleSessionIDs().isEmpty());
+    EXPECT_EQ(browser->emptyStateTitle(), "");
+    EXPECT_EQ(browser->countText(), "");
+
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->visibleSessionIDs() == QStringList{shot.id}; }, 5000));
+    EXPECT_FALSE(browser->isLoading());
+    EXPECT_EQ(browser->countText(), "1 screenshot");
 }

@@ -53,6 +53,7 @@ void CaptureOverlayController::prepareWindows() {
         window->repaint();
         window->hide();
         window->setGeometry(home);
+        window->preparePaintBuffer();
     }
 }
 

@@ -1,8 +1,10 @@
 #include "capture/overlay/CaptureWindow.h"
 
 #include "platform/FreedMemory.h"
+#include "platform/PageMapping.h"
 
 #include <QBackingStore>
+#include <QImage>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QThread>
@@ -28,6 +30,31 @@ CaptureWindow::~CaptureWindow() {
     releaseGrabs();
 }
 
+void CaptureWindow::preparePaintBuffer() {
+    QBackingStore* store = backingStore();
+    if (!store || !windowHandle())
+        return;
+    // Made at the window's size now, so the first paint finds it; its pages stay untouched (and cost no
+    // memory) until then.
+    if (store->size() != size())
+        store->resize(size());
+}
+
+void CaptureWindow::mapPaintBufferPages() {
+    QBackingStore* store = backingStore();
+    if (!store || store->size() != size())
+        return;
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    auto* image = static_cast<QImage*>(device);
+    // Once per buffer: the first paint of a whole screen would otherwise fault its pages in one by one.
+    if (image->constBits() == mappedPaintBuffer_)
+        return;
+    mappedPaintBuffer_ = image->constBits();
+    PageMapping::mapForWriting(image->bits(), size_t(image->sizeInBytes()));
+}
+
 void CaptureWindow::showOnScreen() {
     Q_ASSERT(QThread::currentThread() == thread());
     if (screen_) {
@@ -35,6 +62,8 @@ void CaptureWindow::showOnScreen() {
         setGeometry(screen_->geometry());
     }
     bufferRelease_.stop();
+    preparePaintBuffer();
+    mapPaintBufferPages();
     show();
     raise();
 }

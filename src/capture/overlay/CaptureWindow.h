@@ -26,6 +26,10 @@ public:
     // Gives the keys up for another screen's window; the window stays shown.
     void resignKey() { releaseGrabs(); }
 
+    // Makes the paint buffer at the window's size without touching its pages, so that showing the
+    // window does not wait for it.
+    void preparePaintBuffer();
+
     void setContentView(QWidget* view);
     QWidget* contentView() const { return content_; }
 
@@ -41,9 +45,11 @@ protected:
 
 private:
     void releaseGrabs();
+    void mapPaintBufferPages();
 
     QScreen* screen_;
     QWidget* content_ = nullptr;
     bool keyboardGrabbed_ = false;
+    const uchar* mappedPaintBuffer_ = nullptr;
     QTimer bufferRelease_;
 };
