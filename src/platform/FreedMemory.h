@@ -13,4 +13,8 @@ void configureAllocator();
 // work that freed it has settled; calls in the meantime are folded into one. Main thread only.
 void releaseSoon();
 
+// How long buffers the size of a screen (the grab of a still, a capture window's drawing buffer) are
+// kept after a capture: captures in quick succession reuse them, an idle program holds none.
+constexpr int kScreenBufferIdleMs = 15 * 1000;
+
 } // namespace FreedMemory

@@ -1,5 +1,6 @@
 #include "platform/ScreenGrabber.h"
 
+#include "platform/FreedMemory.h"
 #include "platform/PageMapping.h"
 #include "platform/XcbDisplay.h"
 
@@ -7,7 +8,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QScreen>
+#include <QTimer>
 #include <QtEndian>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,19 +30,27 @@ template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 // Shared-memory segments outlive a grab: the QImage of a still points straight into its segment, and
 // the segment comes back here when the last copy of the image is gone, ready for the next capture
-// with its pages already mapped. At most maxIdle segments wait; more are freed at once.
-struct SegmentPool {
+// with its pages already mapped. At most maxIdle segments wait; more are freed at once, and those
+// left idle for FreedMemory::kScreenBufferIdleMs are freed too, so an idle program holds none.
+struct SegmentPool : std::enable_shared_from_this<SegmentPool> {
     struct Segment {
         xcb_shm_seg_t seg = 0;
         uint8_t* addr = nullptr;
         size_t size = 0;
+        qint64 idleSinceMs = 0;
     };
     static constexpr size_t maxIdle = 4;
 
     std::mutex mutex;
     xcb_connection_t* conn = nullptr; // null once the grabber has closed its connection
     std::vector<Segment> idle;
+    std::atomic<bool> sweepScheduled{false};
 
+    static qint64 nowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     void free(const Segment& s) {
         if (conn) {
             xcb_shm_detach(conn, s.seg);
@@ -46,12 +58,17 @@ struct SegmentPool {
         }
         shmdt(s.addr);
     }
-    void giveBack(const Segment& s) {
-        std::lock_guard lock(mutex);
-        if (conn && idle.size() < maxIdle)
+    void giveBack(Segment s) {
+        {
+            std::lock_guard lock(mutex);
+            if (!conn || idle.size() >= maxIdle) {
+                free(s);
+                return;
+            }
+            s.idleSinceMs = nowMs();
             idle.push_back(s);
-        else
-            free(s);
+        }
+        scheduleSweep();
     }
     std::optional<Segment> take(size_t bytes) {
         std::lock_guard lock(mutex);
@@ -64,6 +81,38 @@ struct SegmentPool {
         const Segment s = *best;
         idle.erase(best);
         return s;
+    }
+    // Frees the segments idle for at least idleMs; returns how many stay.
+    size_t releaseIdle(qint64 idleMs) {
+        std::lock_guard lock(mutex);
+        const qint64 now = nowMs();
+        std::erase_if(idle, [&](const Segment& s) {
+            if (now - s.idleSinceMs < idleMs)
+                return false;
+            free(s);
+            return true;
+        });
+        return idle.size();
+    }
+    size_t idleCount() {
+        std::lock_guard lock(mutex);
+        return idle.size();
+    }
+    // A look on the application's thread once the newest idle segment may be due; again while any stays.
+    void scheduleSweep() {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || sweepScheduled.exchange(true))
+            return;
+        QMetaObject::invokeMethod(app, [weak = weak_from_this()] {
+            QTimer::singleShot(FreedMemory::kScreenBufferIdleMs + 250, QCoreApplication::instance(), [weak] {
+                const std::shared_ptr<SegmentPool> pool = weak.lock();
+                if (!pool)
+                    return;
+                pool->sweepScheduled = false;
+                if (pool->releaseIdle(FreedMemory::kScreenBufferIdleMs) > 0)
+                    pool->scheduleSweep();
+            });
+        });
     }
     void close() {
         std::lock_guard lock(mutex);
@@ -141,7 +190,7 @@ struct ScreenGrabber::Impl {
             shmdt(addr);
             return std::nullopt;
         }
-        return SegmentPool::Segment{seg, static_cast<uint8_t*>(addr), bytes};
+        return SegmentPool::Segment{seg, static_cast<uint8_t*>(addr), bytes, 0};
     }
 
     // Reads a rectangle of a drawable (coordinates relative to it) into a QImage.
@@ -294,4 +343,12 @@ std::optional<QRect> ScreenGrabber::windowFrameRect(uint32_t windowId) {
     if (!frame)
         return std::nullopt;
     return frame->second;
+}
+
+int ScreenGrabber::idleBufferCount() const {
+    return int(d->pool->idleCount());
+}
+
+void ScreenGrabber::releaseIdleBuffers(qint64 idleMs) {
+    d->pool->releaseIdle(idleMs);
 }

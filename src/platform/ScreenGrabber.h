@@ -51,6 +51,11 @@ public:
     // The root-window rectangle (X pixels) of what grabWindow reads for that window.
     std::optional<QRect> windowFrameRect(uint32_t windowId);
 
+    // Segments waiting for the next grab. They are freed once idle for FreedMemory::kScreenBufferIdleMs
+    // (while the application's event loop runs), or here once idle for idleMs.
+    int idleBufferCount() const;
+    void releaseIdleBuffers(qint64 idleMs);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

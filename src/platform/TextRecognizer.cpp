@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -112,12 +113,34 @@ public:
                 }
             }
         }
-        // Engines are destroyed outside the lock: freeing a model takes a moment.
+        // Freeing a model takes a moment: outside the lock, and off the thread that asked (the UI's).
+        if (!freed.empty())
+            QThreadPool::globalInstance()->start([engines = std::make_shared<std::vector<Idle>>(std::move(freed))] {
+                engines->clear();
+                // The dictionaries outlive the engines in a cache of the library's own; with the last
+                // engine gone they are only memory (only those no engine uses are freed).
+                if (TextRecognizer::loadedEngineCount() == 0)
+                    tesseract::TessBaseAPI::ClearPersistentCache();
+            });
     }
 
     int loaded() const {
         QMutexLocker lock(&mutex_);
         return loaded_;
+    }
+
+    // Milliseconds until the next engine may be freed: the oldest idle one's remaining time, the whole
+    // idle time while all are busy; -1 when none is loaded.
+    qint64 nextReleaseInMs(qint64 idleMs) const {
+        QMutexLocker lock(&mutex_);
+        if (loaded_ == 0)
+            return -1;
+        if (idle_.empty())
+            return idleMs;
+        qint64 oldest = idle_.front().since;
+        for (const Idle& i : idle_)
+            oldest = std::min(oldest, i.since);
+        return std::max<qint64>(0, oldest + idleMs - nowMs());
     }
 
 private:
@@ -136,21 +159,42 @@ EnginePool& pool(Mode mode) {
     return pools[modeIndex(mode)];
 }
 
-// After work, a timer on the application's thread frees what stayed idle for a minute.
+// After work, a timer on the application's thread frees each mode's engines once they have been idle
+// for that mode's time, and looks again while any engine is left.
+void releaseIdleEnginesOfEachMode() {
+    pool(Mode::fast).releaseIdle(TextRecognizer::idleReleaseMs(Mode::fast));
+    pool(Mode::accurate).releaseIdle(TextRecognizer::idleReleaseMs(Mode::accurate));
+}
+
+qint64 nextReleaseInMs() {
+    qint64 next = -1;
+    for (Mode mode : {Mode::fast, Mode::accurate}) {
+        const qint64 in = pool(mode).nextReleaseInMs(TextRecognizer::idleReleaseMs(mode));
+        if (in >= 0)
+            next = next < 0 ? in : std::min(next, in);
+    }
+    return next;
+}
+
 void scheduleIdleRelease() {
     static std::atomic<bool> scheduled{false};
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || scheduled.exchange(true))
         return;
     QMetaObject::invokeMethod(app, [] {
-        QTimer::singleShot(TextRecognizer::kIdleReleaseMs + 1000, QCoreApplication::instance(), [] {
+        const qint64 in = nextReleaseInMs();
+        if (in < 0) {
+            scheduled = false;
+            return;
+        }
+        // A little late rather than early, so that one look frees what is due.
+        QTimer::singleShot(int(in) + 250, QCoreApplication::instance(), [] {
             scheduled = false;
             const int before = TextRecognizer::loadedEngineCount();
-            TextRecognizer::releaseIdleEngines(TextRecognizer::kIdleReleaseMs);
+            releaseIdleEnginesOfEachMode();
             if (TextRecognizer::loadedEngineCount() < before)
                 FreedMemory::releaseSoon(); // a model is tens of megabytes the allocator would keep
-            if (TextRecognizer::loadedEngineCount() > 0)
-                scheduleIdleRelease();
+            scheduleIdleRelease();
         });
     });
 }
@@ -265,7 +309,15 @@ QString TextRecognizer::recognize(const QImage& image, Mode mode) {
 }
 
 int TextRecognizer::loadedEngineCount() {
-    return pool(Mode::fast).loaded() + pool(Mode::accurate).loaded();
+    return loadedEngineCount(Mode::fast) + loadedEngineCount(Mode::accurate);
+}
+
+int TextRecognizer::loadedEngineCount(Mode mode) {
+    return pool(mode).loaded();
+}
+
+qint64 TextRecognizer::idleReleaseMs(Mode mode) {
+    return mode == Mode::fast ? kIdleReleaseMs : kAccurateIdleReleaseMs;
 }
 
 void TextRecognizer::releaseIdleEngines(qint64 idleMs) {

@@ -64,3 +64,24 @@ TEST(HistoryThumbnails, CacheHoldsAtMost300) {
         historyThumbnailCache().insert(QString::number(i), new QImage(1, 1, QImage::Format_RGB32), 1);
     EXPECT_EQ(historyThumbnailCache().size(), 300);
 }
+
+// Large thumbnails count by their bytes: browsing a long history keeps at most the budget in memory,
+// the most recent ones.
+TEST(HistoryThumbnails, LargeThumbnailsStayWithinTheByteBudget) {
+    HistoryFixture f;
+    historyThumbnailCache().clear();
+    QList<CaptureSession> sessions;
+    for (int i = 0; i < 45; ++i) {
+        sessions << f.session(QDateTime::currentDateTimeUtc().addSecs(i), "t", false);
+        writeImage(sessions.last().imagePath, QSize(640, 400));
+        EXPECT_EQ(load(sessions.last(), 640).size(), QSize(640, 400));
+    }
+    qsizetype bytes = 0;
+    for (const QString& key : historyThumbnailCache().keys())
+        bytes += historyThumbnailCache().object(key)->sizeInBytes();
+    EXPECT_LE(bytes, historyThumbnailCacheBudgetBytes);
+    EXPECT_GE(bytes, historyThumbnailCacheBudgetBytes * 3 / 4) << "the budget is used, not a handful";
+    EXPECT_TRUE(historyThumbnailCache().contains(historyThumbnailCacheKey(sessions.last(), 640)));
+    EXPECT_FALSE(historyThumbnailCache().contains(historyThumbnailCacheKey(sessions.first(), 640)));
+    historyThumbnailCache().clear();
+}

@@ -3,6 +3,7 @@
 #include "platform/TextRecognizer.h"
 
 #include "SyntheticScreens.h"
+#include "support/Eventually.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -120,6 +121,20 @@ TEST(TextRecognition, EnginesAreReusedAndReleasedWhenIdle) {
     TextRecognizer::releaseIdleEngines(0);
     EXPECT_EQ(TextRecognizer::loadedEngineCount(), 0);
     EXPECT_TRUE(TextRecognizer::recognize(image, TextRecognizer::Mode::accurate).contains("invoice"));
+}
+
+// The history reads captures in bursts: its accurate engines go a few seconds after a burst, while the
+// fast ones the user waits on stay for the next capture.
+TEST(TextRecognition, AccurateEnginesGoSoonAfterUseFastOnesStay) {
+    const QImage image = renderedScreenshot();
+    TextRecognizer::recognize(image, TextRecognizer::Mode::fast);
+    TextRecognizer::recognize(image, TextRecognizer::Mode::accurate);
+    const int fast = TextRecognizer::loadedEngineCount(TextRecognizer::Mode::fast);
+    ASSERT_GE(fast, 1);
+    ASSERT_GE(TextRecognizer::loadedEngineCount(TextRecognizer::Mode::accurate), 1);
+    GF_TRY_COMPARE_WITH_TIMEOUT(TextRecognizer::loadedEngineCount(TextRecognizer::Mode::accurate), 0,
+                                int(TextRecognizer::kAccurateIdleReleaseMs) + 5000);
+    EXPECT_EQ(TextRecognizer::loadedEngineCount(TextRecognizer::Mode::fast), fast);
 }
 
 TEST(TextRecognition, EmptyImageGivesEmptyText) {

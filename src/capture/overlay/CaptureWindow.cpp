@@ -1,5 +1,6 @@
 #include "capture/overlay/CaptureWindow.h"
 
+#include "platform/FreedMemory.h"
 #include "platform/PageMapping.h"
 
 #include <QBackingStore>
@@ -20,6 +21,9 @@ CaptureWindow::CaptureWindow(QScreen* screen)
     setWindowTitle(QStringLiteral("Glintframe Capture"));
     if (screen)
         setScreen(screen);
+    bufferRelease_.setSingleShot(true);
+    bufferRelease_.setInterval(FreedMemory::kScreenBufferIdleMs);
+    connect(&bufferRelease_, &QTimer::timeout, this, &CaptureWindow::releaseBuffer);
 }
 
 CaptureWindow::~CaptureWindow() {
@@ -57,6 +61,7 @@ void CaptureWindow::showOnScreen() {
         setScreen(screen_);
         setGeometry(screen_->geometry());
     }
+    bufferRelease_.stop();
     preparePaintBuffer();
     mapPaintBufferPages();
     show();
@@ -86,6 +91,20 @@ void CaptureWindow::orderOut() {
     Q_ASSERT(QThread::currentThread() == thread());
     releaseGrabs();
     hide();
+    bufferRelease_.start();
+}
+
+void CaptureWindow::releaseBuffer() {
+    // Shrunk rather than destroyed: the window stays built, and the next showing paints it whole into
+    // a buffer of the right size again.
+    if (!isVisible())
+        if (QBackingStore* store = backingStore(); store && store->size() != QSize(1, 1))
+            store->resize(QSize(1, 1));
+}
+
+bool CaptureWindow::holdsFullBuffer() const {
+    const QBackingStore* store = backingStore();
+    return store && store->size() == size();
 }
 
 void CaptureWindow::setContentView(QWidget* view) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 class QScreen;
@@ -32,6 +33,13 @@ public:
     void setContentView(QWidget* view);
     QWidget* contentView() const { return content_; }
 
+    // A hidden window keeps its drawing buffer (a screen's worth of memory shared with the X server)
+    // for captures in quick succession, and hands it back after FreedMemory::kScreenBufferIdleMs.
+    // Whether the buffer is the window's full size (drawn into, or ready to be).
+    bool holdsFullBuffer() const;
+    // Hands the buffer back now if the window is hidden; the next showing makes a new one.
+    void releaseBuffer();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -43,4 +51,5 @@ private:
     QWidget* content_ = nullptr;
     bool keyboardGrabbed_ = false;
     const uchar* mappedPaintBuffer_ = nullptr;
+    QTimer bufferRelease_;
 };

@@ -1,0 +1,77 @@
+// The screen-sized buffers a capture uses are kept for the next capture and handed back when idle,
+// and a capture after that still shows and grabs whole.
+#include "capture/overlay/CaptureWindow.h"
+#include "platform/FreedMemory.h"
+#include "platform/ScreenGrabber.h"
+#include "support/Eventually.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SolidView : public QWidget {
+public:
+    QColor colour = Qt::magenta;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+// Whether the screen, sampled across its whole area, shows only this colour.
+bool screenShowsOnly(QScreen* screen, const QColor& colour) {
+    const std::optional<QImage> shot = ScreenGrabber::shared().grabRootRect(screen->geometry());
+    if (!shot)
+        return false;
+    for (int y = 0; y < shot->height(); y += 41)
+        for (int x = 0; x < shot->width(); x += 37)
+            if (shot->pixelColor(x, y).rgb() != colour.rgb())
+                return false;
+    return shot->pixelColor(shot->width() - 1, shot->height() - 1).rgb() == colour.rgb();
+}
+
+} // namespace
+
+TEST(CaptureBuffers, HiddenCaptureWindowGivesItsBufferBackAndShowsWholeAgain) {
+    if (!ScreenGrabber::shared().isAvailable())
+        GTEST_SKIP() << "needs an X display";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CaptureWindow window(screen);
+    auto* view = new SolidView;
+    window.setContentView(view);
+    window.showOnScreen();
+    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::magenta));
+    EXPECT_TRUE(window.holdsFullBuffer());
+
+    window.orderOut();
+    window.releaseBuffer();
+    EXPECT_FALSE(window.holdsFullBuffer());
+
+    view->colour = Qt::green;
+    window.showOnScreen();
+    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::green));
+    EXPECT_TRUE(window.holdsFullBuffer());
+    window.orderOut();
+}
+
+TEST(CaptureBuffers, StillSegmentWaitsForTheNextGrabUntilIdle) {
+    ScreenGrabber grabber;
+    if (!grabber.isAvailable())
+        GTEST_SKIP() << "needs an X display";
+    const QRect area(0, 0, 320, 200);
+    {
+        const std::optional<QImage> still = grabber.grabRootRect(area);
+        ASSERT_TRUE(still);
+        EXPECT_EQ(grabber.idleBufferCount(), 0) << "the still lives in its segment";
+    }
+    EXPECT_EQ(grabber.idleBufferCount(), 1);
+    grabber.releaseIdleBuffers(FreedMemory::kScreenBufferIdleMs);
+    EXPECT_EQ(grabber.idleBufferCount(), 1) << "kept for a capture in quick succession";
+    grabber.releaseIdleBuffers(0);
+    EXPECT_EQ(grabber.idleBufferCount(), 0);
+    const std::optional<QImage> next = grabber.grabRootRect(area);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->size(), area.size());
+}
