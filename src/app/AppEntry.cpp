@@ -4,6 +4,7 @@
 #include "platform/ActivationPolicy.h"
 #include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
+#include "platform/TextRecognitionWorker.h"
 #include "platform/TraceLog.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 // The icons live in the core library; a static library's resources must be registered by hand.
@@ -18,6 +20,9 @@ static void initShellResources() { Q_INIT_RESOURCE(shell); }
 
 namespace AppEntry {
 int run(int argc, char** argv) {
+    // The history's text reader runs this program as a child: no display, no application, no windows.
+    if (argc == 2 && std::strcmp(argv[1], TextRecognitionWorker::kOption) == 0)
+        return TextRecognitionWorker::serve(STDIN_FILENO, STDOUT_FILENO);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen")) {
         std::fprintf(stderr, "Glintframe needs an X11 session: DISPLAY is not set.\n"
                              "Start it from your desktop, or try it under Xvfb with scripts/xsession.\n");
@@ -33,6 +38,8 @@ int run(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(GLINTFRAME_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.glintframe.Glintframe"));
     QApplication::setQuitOnLastWindowClosed(false);
+    TextRecognitionWorker::setProgram(QApplication::applicationFilePath(),
+                                      {QString::fromLatin1(TextRecognitionWorker::kOption)});
 
     // Links arrive as plain arguments (the desktop entry passes %u); options start with "--".
     QStringList urls;

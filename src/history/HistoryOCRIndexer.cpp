@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TextRecognitionWorker.h"
 #include "platform/TraceLog.h"
 
 #include <QCoreApplication>
@@ -87,7 +88,7 @@ HistoryOCRIndexer& HistoryOCRIndexer::shared() {
 
 HistoryOCRIndexer::HistoryOCRIndexer(std::optional<HistoryStore> store, Recognize recognize, Decode decode,
                                      QObject* parent)
-    : QObject(parent), store_(std::move(store)) {
+    : QObject(parent), store_(std::move(store)), recognizeInWorker_(!recognize) {
     reader_.recognize = recognize ? std::move(recognize) : [](const QImage& image) {
         return VisionOCRService::recognizeTextAccurately(image);
     };
@@ -120,14 +121,22 @@ void HistoryOCRIndexer::schedulePass() {
     running_ = true;
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<HistoryOCRIndexer> weak(this);
-    passThreads().start([store = *store_, reader = reader_, cancelled = cancelled_, weak]() {
-        BackgroundThread::lowerCurrentThreadPriority();
-        indexPendingSessions(store, reader, *cancelled);
-        onMainThread([weak] {
-            if (weak)
-                weak->passEnded();
+    passThreads().start(
+        [store = *store_, reader = reader_, cancelled = cancelled_, weak, inWorker = recognizeInWorker_]() mutable {
+            BackgroundThread::lowerCurrentThreadPriority();
+            // The pass's own child reads its captures and ends with it, taking the engines' memory along.
+            std::optional<TextRecognitionWorker> worker;
+            if (inWorker) {
+                worker.emplace();
+                reader.recognize = [&worker](const QImage& image) { return worker->recognize(image); };
+            }
+            indexPendingSessions(store, reader, *cancelled);
+            worker.reset();
+            onMainThread([weak] {
+                if (weak)
+                    weak->passEnded();
+            });
         });
-    });
 }
 
 void HistoryOCRIndexer::passEnded() {

@@ -57,8 +57,8 @@ public:
     // The program's indexer, on the default history files; made on first use.
     static HistoryOCRIndexer& shared();
 
-    // Without a store the indexer never runs a pass. Without recognize the accurate recogniser is used,
-    // without decode the image codec.
+    // Without a store the indexer never runs a pass. Without recognize the accurate recogniser reads
+    // each pass's captures in a child process (TextRecognitionWorker); without decode the image codec.
     explicit HistoryOCRIndexer(std::optional<HistoryStore> store, Recognize recognize = {}, Decode decode = {},
                                QObject* parent = nullptr);
     ~HistoryOCRIndexer() override;
@@ -87,6 +87,7 @@ private:
 
     std::optional<HistoryStore> store_;
     Reader reader_;
+    bool recognizeInWorker_ = false;
     std::shared_ptr<std::atomic<bool>> cancelled_;
     bool running_ = false;
     bool needsAnotherPass_ = false;

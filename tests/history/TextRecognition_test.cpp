@@ -1,13 +1,20 @@
+#include "history/HistoryOCRIndexer.h"
 #include "history/VisionOCRService.h"
 #include "platform/ImageCodec.h"
+#include "platform/TextRecognitionWorker.h"
 #include "platform/TextRecognizer.h"
+
+#include "HistoryTestSupport.h"
 
 #include "SyntheticScreens.h"
 #include "support/Eventually.h"
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <QProcess>
+#include <QtEndian>
 #include <QtTest/QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <qcorotask.h>
 
@@ -151,6 +158,152 @@ TEST(TextRecognition, FastVariantRunsOffTheCallingThread) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->contains("invoice")) << result->toStdString();
+}
+
+namespace {
+// The worker's child: the tests' stand-in for the program, or it dying at the first request.
+struct WorkerProgram {
+    explicit WorkerProgram(const QStringList& arguments = {}, const QString& program = GF_TEXT_RECOGNITION_WORKER) {
+        TextRecognitionWorker::setProgram(program, arguments);
+    }
+    ~WorkerProgram() { TextRecognitionWorker::setProgram({}, {}); }
+};
+
+QByteArray frame(const QByteArray& payload) {
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian(quint32(payload.size()), out.data());
+    return out + payload;
+}
+
+// The next answer of a child started by hand: status byte and text; nothing when it ended instead.
+std::optional<std::pair<int, QString>> readAnswer(QProcess& child) {
+    const auto waitFor = [&](qint64 bytes) {
+        while (child.bytesAvailable() < bytes)
+            if (!child.waitForReadyRead(60000))
+                return false;
+        return true;
+    };
+    if (!waitFor(4))
+        return std::nullopt;
+    const quint32 size = qFromBigEndian<quint32>(child.read(4).constData());
+    if (size < 1 || !waitFor(size))
+        return std::nullopt;
+    const QByteArray payload = child.read(size);
+    return std::make_pair(int(payload.at(0)), QString::fromUtf8(payload.mid(1)));
+}
+} // namespace
+
+// The history's accurate reading happens in a child: the same text as read here, and no engine of
+// this process loaded for it.
+TEST(TextRecognitionWorker, ReadsInAChildProcessWhatThisProcessWouldRead) {
+    const QImage image = renderedScreenshot();
+    const QString here = TextRecognizer::recognize(image, TextRecognizer::Mode::accurate);
+    TextRecognizer::releaseIdleEngines(0);
+    WorkerProgram program;
+    qint64 pid = 0;
+    {
+        TextRecognitionWorker worker;
+        EXPECT_EQ(worker.recognize(image), here);
+        pid = worker.childProcessId();
+        EXPECT_NE(pid, 0);
+        EXPECT_EQ(worker.recognize(image.convertToFormat(QImage::Format_ARGB32)), here);
+        EXPECT_EQ(worker.childProcessId(), pid) << "one child for the whole batch";
+        QImage blank(640, 360, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        EXPECT_EQ(worker.recognize(blank), QString());
+        EXPECT_EQ(worker.fallbackCount(), 0);
+        EXPECT_EQ(TextRecognizer::loadedEngineCount(TextRecognizer::Mode::accurate), 0);
+    }
+    EXPECT_NE(::kill(pid_t(pid), 0), 0) << "the child ends with the batch";
+}
+
+// The child checks every frame: a request that holds no image is refused and the child goes on; a
+// frame past the size limit ends it.
+TEST(TextRecognitionWorker, ChildRefusesMalformedRequests) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(GF_TEXT_RECOGNITION_WORKER, {});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray lying(12, '\0'); // 100 x 100 pixels announced, none sent
+    qToBigEndian(quint32(100), lying.data());
+    qToBigEndian(quint32(100), lying.data() + 4);
+    qToBigEndian(quint32(100), lying.data() + 8);
+    for (const QByteArray& garbage : {QByteArray("hello"), lying, QByteArray()}) {
+        child.write(frame(garbage));
+        const auto answer = readAnswer(child);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->first, 2) << answer->second.toStdString();
+    }
+    const QImage gray = renderedScreenshot().convertToFormat(QImage::Format_Grayscale8);
+    QByteArray request(12, Qt::Uninitialized);
+    qToBigEndian(quint32(gray.width()), request.data());
+    qToBigEndian(quint32(gray.height()), request.data() + 4);
+    qToBigEndian(quint32(gray.bytesPerLine()), request.data() + 8);
+    request.append(reinterpret_cast<const char*>(gray.constBits()), gray.sizeInBytes());
+    child.write(frame(request));
+    const auto answer = readAnswer(child);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->first, 0);
+    EXPECT_TRUE(answer->second.contains("invoice")) << answer->second.toStdString();
+
+    QByteArray huge(4, Qt::Uninitialized);
+    qToBigEndian(TextRecognitionWorker::kMaxFrameBytes + 1, huge.data());
+    child.write(huge);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitCode(), 2);
+}
+
+// A child that cannot start, dies reading or is killed between images costs no text: the image is
+// read in this process.
+TEST(TextRecognitionWorker, FailingChildFallsBackToThisProcess) {
+    const QImage image = renderedScreenshot();
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        bool killBetweenImages;
+    };
+    const Case cases[] = {
+        {"missing program", "/nonexistent/glintframe", {}, false},
+        {"dies on request", GF_TEXT_RECOGNITION_WORKER, {"--exit-on-request"}, false},
+        {"killed between images", GF_TEXT_RECOGNITION_WORKER, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkerProgram program(c.arguments, c.program);
+        TextRecognitionWorker worker;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(worker.recognize(image).contains("invoice"));
+            if (c.killBetweenImages && worker.childProcessId() != 0)
+                ::kill(pid_t(worker.childProcessId()), SIGKILL);
+        }
+        EXPECT_GE(worker.fallbackCount(), c.killBetweenImages ? 1 : 3);
+    }
+}
+
+// The indexer's own reader: each pass reads in a child, and a child that dies mid-pass loses no text.
+TEST(TextRecognitionWorker, IndexerReadsCapturesInAChildEvenWhenItDies) {
+    for (const QStringList& arguments : {QStringList(), QStringList{"--exit-on-request"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        WorkerProgram program(arguments);
+        HistoryFixture f;
+        const QDateTime t = QDateTime::currentDateTimeUtc();
+        QList<CaptureSession> sessions;
+        for (int i = 0; i < 2; ++i) {
+            sessions << f.session(t.addSecs(i), "s", false);
+            ASSERT_TRUE(renderedScreenshot().save(sessions.last().imagePath, "PNG"));
+            f.store->insertSession(sessions.last());
+        }
+        TextRecognizer::releaseIdleEngines(0);
+        HistoryOCRIndexer indexer{HistoryStore(f.dbPath)};
+        indexer.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !indexer.isPassRunning(); }, 120000));
+        for (const CaptureSession& s : sessions)
+            EXPECT_TRUE(f.store->fetchSession(s.id)->ocrText.value_or("").contains("invoice"));
+        if (arguments.isEmpty()) {
+            EXPECT_EQ(TextRecognizer::loadedEngineCount(TextRecognizer::Mode::accurate), 0) << "read in the child";
+        }
+    }
 }
 
 TEST(ImageDecoding, SniffsContentAndRefusesWhatIsNotAnImage) {
