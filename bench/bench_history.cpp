@@ -5,11 +5,13 @@
 #include "history/HistoryOCRIndexer.h"
 #include "history/HistorySearchIndex.h"
 #include "history/HistoryStore.h"
+#include "platform/TextRecognitionWorker.h"
 #include "platform/TextRecognizer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
@@ -261,9 +263,15 @@ qint64 longestTimerGap(int ms) {
 }
 
 // Captures per minute read by the indexer from a history of screenshots stored as PNG files, and the
-// longest the UI thread waited meanwhile for a 4 ms timer of its own (its longest stall).
-void BM_IndexerThroughput(benchmark::State& state) {
+// longest the UI thread waited meanwhile for a 4 ms timer of its own (its longest stall). Read in this
+// process, or as the program reads them: in a child of the program (GLINTFRAME_BINARY).
+void indexerThroughput(benchmark::State& state, bool inChild) {
     const int captures = int(state.range(0));
+    if (inChild)
+        TextRecognitionWorker::setProgram(
+            QFileInfo(qEnvironmentVariable("GLINTFRAME_BINARY", QStringLiteral("build/RelWithDebInfo/src/glintframe")))
+                .absoluteFilePath(),
+            {QString::fromLatin1(TextRecognitionWorker::kOption)});
     double perMinute = 0, longestStallMs = 0, idleStallMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -303,9 +311,17 @@ void BM_IndexerThroughput(benchmark::State& state) {
     state.counters["captures_per_min"] = perMinute;
     state.counters["ui_longest_stall_ms"] = longestStallMs;
     state.counters["ui_longest_stall_idle_ms"] = idleStallMs;
-    state.SetLabel("accurate mode, 1080p screens");
+    state.SetLabel(inChild ? "accurate mode, 1080p screens, in a child process" : "accurate mode, 1080p screens");
+    TextRecognitionWorker::setProgram({}, {});
+}
+void BM_IndexerThroughput(benchmark::State& state) {
+    indexerThroughput(state, false);
 }
 BENCHMARK(BM_IndexerThroughput)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+void BM_IndexerThroughputInChild(benchmark::State& state) {
+    indexerThroughput(state, true);
+}
+BENCHMARK(BM_IndexerThroughputInChild)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {

@@ -90,8 +90,19 @@ qint64 cpuTicks(qint64 pid) {
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
-// Until the process has used (almost) no CPU for two seconds: the captures are encoded and stored and
-// their text is read.
+// Whether the process has a child running (the history reads text in one while it waits).
+bool hasChildren(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Until the process has used (almost) no CPU for two seconds and has no child at work: the captures
+// are encoded and stored and their text is read.
 void waitUntilQuiet(qint64 pid, int timeoutS = 300) {
     QElapsedTimer t;
     t.start();
@@ -99,7 +110,7 @@ void waitUntilQuiet(qint64 pid, int timeoutS = 300) {
     while (t.elapsed() < timeoutS * 1000LL) {
         QThread::msleep(2000);
         const qint64 now = cpuTicks(pid);
-        if (now - before <= 4) // 40 ms of CPU in 2 s: timers only
+        if (now - before <= 4 && !hasChildren(pid)) // 40 ms of CPU in 2 s: timers only
             return;
         before = now;
     }

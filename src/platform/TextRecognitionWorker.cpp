@@ -37,31 +37,27 @@ quint32 getU32(const char* from) {
 
 // ---- the child's side: plain blocking file descriptors ----
 
-// All of count bytes; false at end of input or on an error (bytes read before are lost).
-bool readAll(int fd, char* to, size_t count) {
+// All of count bytes through ::read or ::write, across interruptions; false at end of input or on an
+// error (what was moved before is lost).
+template <typename Transfer, typename Byte> bool transferAll(Transfer transfer, int fd, Byte* at, size_t count) {
     while (count > 0) {
-        const ssize_t n = ::read(fd, to, count);
+        const ssize_t n = transfer(fd, at, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        to += n;
+        at += n;
         count -= size_t(n);
     }
     return true;
 }
 
+bool readAll(int fd, char* to, size_t count) {
+    return transferAll(::read, fd, to, count);
+}
+
 bool writeAll(int fd, const char* from, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, from, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        from += n;
-        count -= size_t(n);
-    }
-    return true;
+    return transferAll(::write, fd, from, count);
 }
 
 bool answer(int fd, Status status, const QString& text) {
@@ -171,7 +167,7 @@ bool TextRecognitionWorker::ensureChild() {
     child_->setProgram(program);
     child_->setArguments(arguments);
     child_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child_->start(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    child_->start();
     if (!child_->waitForStarted(kStartTimeoutMs)) {
         childFailed(QStringLiteral("the worker could not start: %1").arg(child_->errorString()));
         return false;
