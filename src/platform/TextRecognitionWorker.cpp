@@ -232,7 +232,9 @@ QString TextRecognitionWorker::recognize(const QImage& image) {
     if (image.isNull() || image.width() < 3 || image.height() < 3)
         return {};
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    if (ensureChild()) {
+    // An image too large for one frame is read here.
+    const bool fits = quint64(gray.sizeInBytes()) + kRequestHeaderBytes <= kMaxFrameBytes;
+    if (fits && ensureChild()) {
         QString text, error;
         if (askChild(gray, &text, &error) == Outcome::answered) {
             if (!error.isEmpty())
