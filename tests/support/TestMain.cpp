@@ -2,17 +2,30 @@
 #include "app/RoomWiring.h"
 
 #include <QApplication>
+#include <QThreadPool>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
+#include <unistd.h>
 
 // Every test executable runs inside a QApplication with all XDG folders pointed at a fresh temp home,
 // so no test reads or writes the developer's own settings, history or trace.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    TempHome home;
+    std::optional<TempHome> home;
+    home.emplace();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glintframe"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The capture engine opens its overlays through the factories the application installs at launch.
     RoomWiring::connect();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Leave the way the program quits: give work still on the pool a moment, then end without waiting for
+    // it for ever (the application's destructor would).
+    if (!QThreadPool::globalInstance()->waitForDone(2000))
+        std::fprintf(stderr, "note: work was still running on the thread pool when the tests ended\n");
+    home.reset();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(result);
 }
