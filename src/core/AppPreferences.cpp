@@ -101,6 +101,20 @@ bool isLossy(ScreenshotOutputFormat format) {
            format == ScreenshotOutputFormat::heic;
 }
 
+QString compressionTitle(ScreenshotCompression compression) {
+    switch (compression) {
+    case ScreenshotCompression::none:
+        return QStringLiteral("None");
+    case ScreenshotCompression::light:
+        return QStringLiteral("Light");
+    case ScreenshotCompression::medium:
+        return QStringLiteral("Medium");
+    case ScreenshotCompression::high:
+        return QStringLiteral("High");
+    }
+    return {};
+}
+
 QString rawValue(HistoryRetention v) {
     return raw(v);
 }

@@ -26,6 +26,8 @@ template <typename E> QList<E> allCases();
 QString formatTitle(ScreenshotOutputFormat format);
 // Whether the format trades detail for size, so a compression level applies to it.
 bool isLossy(ScreenshotOutputFormat format);
+// The name a compression level goes by on screen ("None", "Light", "Medium", "High").
+QString compressionTitle(ScreenshotCompression compression);
 
 struct ScreenshotOutputOptions {
     ScreenshotOutputFormat format = ScreenshotOutputFormat::png;

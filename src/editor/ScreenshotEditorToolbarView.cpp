@@ -159,17 +159,7 @@ QString ScreenshotEditorToolbarView::toolTip(const QString& label, const QString
 QString ScreenshotEditorToolbarView::compressionTitle(const ScreenshotOutputOptions& options) {
     if (!ScreenshotEditorOutputOptionsView::isLossy(options.format))
         return QStringLiteral("Lossless");
-    switch (options.compression) {
-    case ScreenshotCompression::none:
-        return QStringLiteral("None");
-    case ScreenshotCompression::light:
-        return QStringLiteral("Light");
-    case ScreenshotCompression::medium:
-        return QStringLiteral("Medium");
-    case ScreenshotCompression::high:
-        return QStringLiteral("High");
-    }
-    return {};
+    return ::compressionTitle(options.compression);
 }
 
 ScreenshotEditorToolbarView::ScreenshotEditorToolbarView(QWidget* parent)

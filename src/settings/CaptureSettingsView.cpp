@@ -39,20 +39,6 @@ std::function<QString(QWidget*)>& folderPicker() {
     return picker;
 }
 
-QString compressionTitle(ScreenshotCompression compression) {
-    switch (compression) {
-    case ScreenshotCompression::none:
-        return QStringLiteral("None");
-    case ScreenshotCompression::light:
-        return QStringLiteral("Light");
-    case ScreenshotCompression::medium:
-        return QStringLiteral("Medium");
-    case ScreenshotCompression::high:
-        return QStringLiteral("High");
-    }
-    return {};
-}
-
 // The intelligent-capture room owns this key; the pane only flips it.
 const QString suggestionMemoryEnabledKey = QStringLiteral("intelligent_capture_memory_enabled");
 
