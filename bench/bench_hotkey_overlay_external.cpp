@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -18,7 +19,9 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -140,6 +143,37 @@ struct App {
     }
 };
 
+// Minor page faults a process has taken so far (the 10th field of /proc/<pid>/stat, after the name).
+qint64 minorFaults(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 7 ? fields[7].toLongLong() : 0;
+}
+
+// The X server of $DISPLAY, when it runs on this machine (Xvfb or Xorg started with that display).
+qint64 xServerPid() {
+    const QString display = qEnvironmentVariable("DISPLAY").section(QLatin1Char('.'), 0, 0);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name != "Xvfb" && name != "Xorg")
+            continue;
+        if (cmdline.readAll().split('\0').contains(display.toLatin1()))
+            return pid;
+    }
+    return 0;
+}
+
 // One press: hot key, wait for the first changed frame, Escape, wait for the screen to come back.
 double pressOnce(Screen& s) {
     s.remember();
@@ -188,12 +222,16 @@ BENCHMARK(BM_HotkeyToOverlayFromOutside)->UseManualTime()->Iterations(15)->Unit(
 // missed; the time is the median of the others.
 void BM_FirstPressAfterLaunch(benchmark::State& state) {
     Screen& s = screen();
-    std::vector<double> times;
+    std::vector<double> times, appFaults, serverFaults;
     int missed = 0;
+    const qint64 server = xServerPid();
     for (auto _ : state) {
         App app;
         QThread::msleep(uint(state.range(0)));
+        const qint64 appBefore = minorFaults(app.process.processId()), serverBefore = minorFaults(server);
         const double ms = pressOnce(s);
+        appFaults.push_back(double(minorFaults(app.process.processId()) - appBefore));
+        serverFaults.push_back(double(minorFaults(server) - serverBefore));
         if (ms < 0) {
             ++missed;
             state.SetIterationTime(0);
@@ -206,6 +244,9 @@ void BM_FirstPressAfterLaunch(benchmark::State& state) {
     state.counters["min_ms"] = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
     state.counters["max_ms"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
     state.counters["missed"] = missed;
+    // Pages touched for the first time by the press and the Escape after it: its buffers' first use.
+    state.counters["app_faults"] = median(appFaults);
+    state.counters["server_faults"] = server ? median(serverFaults) : -1;
 }
 BENCHMARK(BM_FirstPressAfterLaunch)
     ->Arg(500)
@@ -214,6 +255,47 @@ BENCHMARK(BM_FirstPressAfterLaunch)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// What a page touched for the first time costs on this machine: four buffers of the screen's size (a
+// grab and a window's drawing buffer, each in this program and in the X server), written one byte per
+// page. "fresh" pages were never used by this process (each iteration maps new ones and keeps them until
+// the end); "recycled" ones were freed by it just before. The first press after launch takes about
+// app_faults + server_faults such fresh pages; later presses reuse the buffers.
+void BM_BaselineFirstTouchOfScreenBuffers(benchmark::State& state) {
+    Screen& s = screen();
+    const size_t bytes = size_t(s.width()) * size_t(s.height()) * 4 * 4;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto touch = [&](uint8_t* p) {
+        QElapsedTimer t;
+        t.start();
+        for (size_t i = 0; i < bytes; i += page)
+            p[i] = 1;
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    auto map = [&] {
+        return static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    };
+    std::vector<uint8_t*> kept;
+    std::vector<double> fresh, recycled;
+    for (auto _ : state) {
+        uint8_t* p = map();
+        fresh.push_back(touch(p));
+        kept.push_back(p);
+        uint8_t* again = map();
+        touch(again);
+        munmap(again, bytes);
+        again = map();
+        recycled.push_back(touch(again));
+        munmap(again, bytes);
+        state.SetIterationTime(fresh.back() / 1e3);
+    }
+    for (uint8_t* p : kept)
+        munmap(p, bytes);
+    state.counters["fresh_ms"] = median(fresh);
+    state.counters["recycled_ms"] = median(recycled);
+    state.counters["fresh_us_per_page"] = median(fresh) * 1e3 / double(bytes / page);
+}
+BENCHMARK(BM_BaselineFirstTouchOfScreenBuffers)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_BaselineShmGrab(benchmark::State& state) {
     Screen& s = screen();

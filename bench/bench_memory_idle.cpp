@@ -14,6 +14,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -279,15 +282,24 @@ void BM_IdleMemoryAroundCaptures(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleMemoryAroundCaptures)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// Baselines: the bare tray process (argument 0), and the same after one HTTPS request (argument 1), as
+// the program makes at launch when it refreshes the models it offers: Qt Network with its TLS backend
+// and OpenSSL loaded.
 void BM_BaselineIdleTrayProcess(benchmark::State& state) {
-    App bare(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-tray-process")});
+    const bool https = state.range(0) == 1;
+    QStringList arguments{QStringLiteral("--bare-tray-process")};
+    if (https)
+        arguments << QStringLiteral("--https");
+    App bare(QCoreApplication::applicationFilePath(), arguments);
     for (auto _ : state) {
         idleFor(settleS());
-        report(state, "bare", readMemory(bare.pid()));
+        const char* name = https ? "bare_https" : "bare";
+        keepSmaps(bare.pid(), name);
+        report(state, name, readMemory(bare.pid()));
         state.SetIterationTime(1);
     }
 }
-BENCHMARK(BM_BaselineIdleTrayProcess)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BaselineIdleTrayProcess)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // The baseline's own process: Qt Widgets on xcb with a tray icon, doing nothing.
 int runBareTrayProcess(int argc, char** argv) {
@@ -296,6 +308,12 @@ int runBareTrayProcess(int argc, char** argv) {
     icon.fill(Qt::darkGray);
     QSystemTrayIcon tray(QIcon(QPixmap::fromImage(icon)));
     tray.show();
+    QNetworkAccessManager network;
+    if (app.arguments().contains(QStringLiteral("--https"))) {
+        // Nothing listens there: the request fails at once, after the TLS backend has loaded.
+        QNetworkReply* reply = network.get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:9/"))));
+        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    }
     return app.exec();
 }
 
