@@ -20,8 +20,10 @@ struct Loaded {
 Loaded load() {
     // Never closed: images decoded later must not find the code gone, and the codecs keep threads.
     void* handle = dlopen(soname.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return {nullptr, QString::fromLocal8Bit(dlerror())};
+    if (!handle) {
+        const char* why = dlerror();
+        return {nullptr, why ? QString::fromLocal8Bit(why) : QString::fromLatin1(soname + " could not be opened")};
+    }
     auto library = std::make_unique<HeifLibrary>();
     QStringList missing;
     auto resolve = [&](auto& function, const char* name) {
