@@ -1,9 +1,10 @@
 #include "platform/ImageCodec.h"
 
+#include "platform/HeifLibrary.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <libheif/heif.h>
 
 #include <functional>
 #include <memory>
@@ -56,39 +57,43 @@ bool openReader(QImageReader& reader, const QString& path, QString* error) {
 // rotation and mirroring applied. Qt has no reader for either. `name` names the image in errors;
 // `read` loads the container from a file or from memory.
 QImage decodeHeif(const QString& name, QString* error,
-                  const std::function<heif_error(heif_context*)>& read) {
+                  const std::function<heif_error(const HeifLibrary&, heif_context*)>& read) {
     auto fail = [&](const char* reason) {
         setError(error, QStringLiteral("“%1” can't be decoded: %2").arg(name, QString::fromUtf8(reason)));
         return QImage();
     };
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    const HeifLibrary* heif = HeifLibrary::shared();
+    if (!heif)
+        return fail("HEIC and AVIF images can't be read on this computer (libheif could not be loaded).");
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif->context_alloc(), heif->context_free);
     if (!context)
         return fail("out of memory");
-    heif_error status = read(context.get());
+    heif_error status = read(*heif, context.get());
     if (status.code != heif_error_Ok)
         return fail(status.message);
     heif_image_handle* rawHandle = nullptr;
-    status = heif_context_get_primary_image_handle(context.get(), &rawHandle);
+    status = heif->context_get_primary_image_handle(context.get(), &rawHandle);
     if (status.code != heif_error_Ok)
         return fail(status.message);
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle, heif_image_handle_release);
-    const qint64 width = heif_image_handle_get_width(handle.get());
-    const qint64 height = heif_image_handle_get_height(handle.get());
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(rawHandle,
+                                                                                  heif->image_handle_release);
+    const qint64 width = heif->image_handle_get_width(handle.get());
+    const qint64 height = heif->image_handle_get_height(handle.get());
     if (!fitsAllocationLimit(width, height)) {
         setError(error, tooLarge(name, width, height));
         return {};
     }
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
+    const bool alpha = heif->image_handle_has_alpha_channel(handle.get());
     heif_image* rawImage = nullptr;
-    status = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+    status = heif->decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     if (status.code != heif_error_Ok)
         return fail(status.message);
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif->image_release);
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const uint8_t* pixels = heif->image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int w = heif->image_get_width(image.get(), heif_channel_interleaved);
+    const int h = heif->image_get_height(image.get(), heif_channel_interleaved);
     if (!pixels || w <= 0 || h <= 0)
         return fail("no pixels");
     // The view over libheif's buffer is converted (copied) before the buffer goes.
@@ -98,15 +103,17 @@ QImage decodeHeif(const QString& name, QString* error,
 
 QImage decodeHeif(const QString& path, QString* error) {
     const QByteArray file = QFile::encodeName(path);
-    return decodeHeif(path, error, [&file](heif_context* context) {
-        return heif_context_read_from_file(context, file.constData(), nullptr);
+    return decodeHeif(path, error, [&file](const HeifLibrary& heif, heif_context* context) {
+        return heif.context_read_from_file(context, file.constData(), nullptr);
     });
 }
 
 QImage decodeHeif(const QByteArray& bytes, QString* error) {
-    return decodeHeif(QStringLiteral("The HEIC image"), error, [&bytes](heif_context* context) {
-        return heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr);
-    });
+    return decodeHeif(QStringLiteral("The HEIC image"), error,
+                      [&bytes](const HeifLibrary& heif, heif_context* context) {
+                          return heif.context_read_from_memory_without_copy(context, bytes.constData(),
+                                                                            size_t(bytes.size()), nullptr);
+                      });
 }
 
 bool isHeif(Format format) {

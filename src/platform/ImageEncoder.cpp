@@ -1,5 +1,6 @@
 #include "platform/ImageEncoder.h"
 
+#include "platform/HeifLibrary.h"
 #include "platform/PngStripEncoder.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <libheif/heif.h>
 #include <memory>
 #include <webp/encode.h>
 
@@ -88,26 +88,30 @@ std::optional<QByteArray> encodeHeic(const QImage& source, double quality) {
     const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (image.isNull())
         return std::nullopt;
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    // Without libheif there is no HEIC: the caller reports the failed encoding as for any other.
+    const HeifLibrary* heif = HeifLibrary::shared();
+    if (!heif)
+        return std::nullopt;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif->context_alloc(), heif->context_free);
     if (!context)
         return std::nullopt;
     heif_encoder* rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
+    if (heif->context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok)
         return std::nullopt;
-    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
-    heif_encoder_set_lossy_quality(encoder.get(), int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0)));
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif->encoder_release);
+    heif->encoder_set_lossy_quality(encoder.get(), int(std::lround(std::clamp(quality, 0.0, 1.0) * 100.0)));
 
     heif_image* rawImage = nullptr;
-    if (heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
+    if (heif->image_create(image.width(), image.height(), heif_colorspace_RGB,
+                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
             .code != heif_error_Ok)
         return std::nullopt;
-    std::unique_ptr<heif_image, void (*)(const heif_image*)> heifImage(rawImage, heif_image_release);
-    if (heif_image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8).code !=
+    std::unique_ptr<heif_image, void (*)(const heif_image*)> heifImage(rawImage, heif->image_release);
+    if (heif->image_add_plane(heifImage.get(), heif_channel_interleaved, image.width(), image.height(), 8).code !=
         heif_error_Ok)
         return std::nullopt;
     int stride = 0;
-    uint8_t* plane = heif_image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
+    uint8_t* plane = heif->image_get_plane(heifImage.get(), heif_channel_interleaved, &stride);
     if (!plane)
         return std::nullopt;
     const size_t rowBytes = size_t(image.width()) * (alpha ? 4 : 3);
@@ -115,15 +119,15 @@ std::optional<QByteArray> encodeHeic(const QImage& source, double quality) {
         std::memcpy(plane + size_t(y) * size_t(stride), image.constScanLine(y), rowBytes);
 
     heif_image_handle* handle = nullptr;
-    if (heif_context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, &handle).code !=
+    if (heif->context_encode_image(context.get(), heifImage.get(), encoder.get(), nullptr, &handle).code !=
         heif_error_Ok)
         return std::nullopt;
-    heif_image_handle_release(handle);
+    heif->image_handle_release(handle);
     QByteArray bytes;
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = appendToBuffer;
-    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok || bytes.isEmpty())
+    if (heif->context_write(context.get(), &writer, &bytes).code != heif_error_Ok || bytes.isEmpty())
         return std::nullopt;
     return bytes;
 }
