@@ -8,20 +8,16 @@
 #include "history/HistoryNotifications.h"
 #include "history/HistoryStore.h"
 #include "intelligent/IntelligentCaptureModelPreference.h"
+#include "platform/ImageEncoder.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TraceLog.h"
 
-#include <QBuffer>
 #include <QPointer>
 #include <QUuid>
 
 namespace {
 QByteArray encodePNG(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return ImageEncoder::encode(image, {ImageEncoder::Format::png}).value_or(QByteArray());
 }
 
 std::optional<AIReasoningEffort> effortFor(const AIChatContext& context) {

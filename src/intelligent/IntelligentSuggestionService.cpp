@@ -6,10 +6,10 @@
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentQuickChat.h"
 #include "platform/CancellationToken.h"
+#include "platform/ImageEncoder.h"
 #include "platform/LanguageIdentifier.h"
 #include "platform/TraceLog.h"
 
-#include <QBuffer>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QRegularExpression>
@@ -169,10 +169,10 @@ std::optional<QByteArray> makeSuggestionThumbnail(const QImage& region, qsizetyp
         std::max(region.width(), region.height()) > thumbnailMaxPixelSize
             ? region.scaled(thumbnailMaxPixelSize, thumbnailMaxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
             : region;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !small.save(&buffer, "PNG"))
+    const std::optional<QByteArray> png = ImageEncoder::encode(small, {ImageEncoder::Format::png});
+    if (!png)
         return std::nullopt;
+    const QByteArray& bytes = *png;
     // Only worth sending when it is lighter than what the chat already has.
     if (regionBytes > 0 && bytes.size() >= regionBytes)
         return std::nullopt;

@@ -28,6 +28,38 @@ QString tooLarge(const QString& path, qint64 width, qint64 height) {
     return QStringLiteral("“%1” is too large to open (%2 × %3 pixels).").arg(path).arg(width).arg(height);
 }
 
+// The reader is told the format the first bytes showed and looks no further: left to guess, Qt asks every
+// image plugin it has whether it reads the format, loading a dozen libraries that then stay mapped.
+void useFormat(QImageReader& reader, Format format) {
+    const char* name = "";
+    switch (format) {
+    case Format::png:
+        name = "png";
+        break;
+    case Format::jpeg:
+        name = "jpeg";
+        break;
+    case Format::gif:
+        name = "gif";
+        break;
+    case Format::bmp:
+        name = "bmp";
+        break;
+    case Format::tiff:
+        name = "tiff";
+        break;
+    case Format::webp:
+        name = "webp";
+        break;
+    case Format::unknown:
+    case Format::heic:
+    case Format::avif:
+        break;
+    }
+    reader.setFormat(name);
+    reader.setAutoDetectImageFormat(false);
+}
+
 // A reader on the file that refuses images whose pixels would not fit the allocation limit.
 bool openReader(QImageReader& reader, const QString& path, QString* error) {
     if (!QFile::exists(path)) {
@@ -40,6 +72,7 @@ bool openReader(QImageReader& reader, const QString& path, QString* error) {
         return false;
     }
     reader.setFileName(path);
+    useFormat(reader, format);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kAllocationLimitMB);
     if (!reader.canRead()) {
@@ -210,6 +243,7 @@ QImage decodeBytes(const QByteArray& bytes, int maxPixelSize, QString* error) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    useFormat(reader, format);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(kAllocationLimitMB);
     const QSize size = reader.size();
