@@ -48,7 +48,7 @@ std::unique_ptr<TesseractLibrary> load() {
 #undef GF_RESOLVE
     if (!complete) {
         qWarning().noquote() << "Text recognition:" << name << "lacks functions this program uses";
-        // Engines may not exist without their functions, so nothing of the library is in use yet.
+        // Nothing has been made with it yet, so it can go again.
         dlclose(library);
         return nullptr;
     }
