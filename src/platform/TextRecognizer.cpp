@@ -1,6 +1,7 @@
 #include "platform/TextRecognizer.h"
 
 #include "platform/FreedMemory.h"
+#include "platform/TesseractLibrary.h"
 #include "platform/TextLineFinder.h"
 
 #include <QCoreApplication>
@@ -10,10 +11,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <dlfcn.h>
 #include <memory>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 #include <thread>
 #include <vector>
 
@@ -42,37 +40,51 @@ qint64 nowMs() {
 
 // Tesseract parallelises with OpenMP, whose busy-waiting threads collapse when the other cores are
 // busy. Lines are recognised in parallel here already, so each thread asks OpenMP for one thread.
-// The runtime comes with Tesseract; it is looked up rather than linked so that nothing else depends on it.
-void limitOpenMPThreads() {
-    using SetInt = void (*)(int);
-    static const auto setNumThreads = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
-    static const auto setDynamic = reinterpret_cast<SetInt>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
-    if (setDynamic)
-        setDynamic(1);
-    if (setNumThreads)
-        setNumThreads(1);
+// The runtime comes with Tesseract; it is looked up there rather than linked so that nothing else depends on it.
+void limitOpenMPThreads(const TesseractLibrary& tess) {
+    if (tess.omp_set_dynamic)
+        tess.omp_set_dynamic(1);
+    if (tess.omp_set_num_threads)
+        tess.omp_set_num_threads(1);
 }
 
-std::unique_ptr<tesseract::TessBaseAPI> loadEngine(Mode mode) {
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
+// Engines and results exist only once the library is loaded, so their deleters find it loaded.
+struct EngineDeleter {
+    void operator()(TessBaseAPI* api) const { TesseractLibrary::get()->TessBaseAPIDelete(api); }
+};
+struct ResultIteratorDeleter {
+    void operator()(TessResultIterator* it) const { TesseractLibrary::get()->TessResultIteratorDelete(it); }
+};
+struct TextDeleter {
+    void operator()(char* text) const { TesseractLibrary::get()->TessDeleteText(text); }
+};
+using Engine = std::unique_ptr<TessBaseAPI, EngineDeleter>;
+
+Engine loadEngine(const TesseractLibrary& tess, Mode mode) {
+    Engine api(tess.TessBaseAPICreate());
+    if (!api)
+        return nullptr;
     // Dictionaries can only be switched off when the engine loads.
     const bool correct = mode == Mode::accurate;
-    std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-    std::vector<std::string> values = {correct ? "1" : "0", correct ? "1" : "0"};
-    if (api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+    char systemDictionary[] = "load_system_dawg", frequentWords[] = "load_freq_dawg";
+    char on[] = "1", off[] = "0";
+    char* names[] = {systemDictionary, frequentWords};
+    char* values[] = {correct ? on : off, correct ? on : off};
+    if (tess.TessBaseAPIInit4(api.get(), nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, names, values,
+                              std::size(names), false) != 0)
         return nullptr;
     // Each region is a few lines of one text block; its polarity is made dark on light beforehand, so
     // the engine need not try every line inverted as well.
-    api->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-    api->SetVariable("tessedit_do_invert", "0");
-    api->SetVariable("debug_file", "/dev/null");
+    tess.TessBaseAPISetPageSegMode(api.get(), tesseract::PSM_SINGLE_BLOCK);
+    tess.TessBaseAPISetVariable(api.get(), "tessedit_do_invert", "0");
+    tess.TessBaseAPISetVariable(api.get(), "debug_file", "/dev/null");
     return api;
 }
 
 // Loaded engines of one mode: each is used by one thread at a time and put back for the next call.
 class EnginePool {
 public:
-    std::unique_ptr<tesseract::TessBaseAPI> acquire(Mode mode) {
+    Engine acquire(const TesseractLibrary& tess, Mode mode) {
         {
             QMutexLocker lock(&mutex_);
             if (!idle_.empty()) {
@@ -82,7 +94,7 @@ public:
             }
             ++loaded_;
         }
-        auto engine = loadEngine(mode);
+        Engine engine = loadEngine(tess, mode);
         if (!engine) {
             QMutexLocker lock(&mutex_);
             --loaded_;
@@ -90,10 +102,10 @@ public:
         return engine;
     }
 
-    void release(std::unique_ptr<tesseract::TessBaseAPI> engine) {
+    void release(Engine engine) {
         if (!engine)
             return;
-        engine->Clear();
+        TesseractLibrary::get()->TessBaseAPIClear(engine.get());
         QMutexLocker lock(&mutex_);
         idle_.push_back({std::move(engine), nowMs()});
     }
@@ -120,7 +132,8 @@ public:
                 // The dictionaries outlive the engines in a cache of the library's own; with the last
                 // engine gone they are only memory (only those no engine uses are freed).
                 if (TextRecognizer::loadedEngineCount() == 0)
-                    tesseract::TessBaseAPI::ClearPersistentCache();
+                    TesseractLibrary::get()->TessBaseAPIClearPersistentCache(
+                        nullptr); // the library's own: no engine needed
             });
     }
 
@@ -145,7 +158,7 @@ public:
 
 private:
     struct Idle {
-        std::unique_ptr<tesseract::TessBaseAPI> engine;
+        Engine engine;
         qint64 since = 0;
     };
     mutable QMutex mutex_;
@@ -232,24 +245,27 @@ QImage preparedRegion(const QImage& gray, const QRect& region, Mode mode) {
     return out;
 }
 
-QStringList recognizeRegion(tesseract::TessBaseAPI& api, const QImage& prepared, double scale, bool& failed) {
-    api.SetImage(prepared.constBits(), prepared.width(), prepared.height(), 1, int(prepared.bytesPerLine()));
-    api.SetSourceResolution(qRound(96 * scale));
+QStringList recognizeRegion(const TesseractLibrary& tess, TessBaseAPI* api, const QImage& prepared, double scale,
+                            bool& failed) {
+    tess.TessBaseAPISetImage(api, prepared.constBits(), prepared.width(), prepared.height(), 1,
+                             int(prepared.bytesPerLine()));
+    tess.TessBaseAPISetSourceResolution(api, qRound(96 * scale));
     QStringList lines;
-    if (api.Recognize(nullptr) != 0) {
+    if (tess.TessBaseAPIRecognize(api, nullptr) != 0) {
         failed = true;
         return lines;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    std::unique_ptr<TessResultIterator, ResultIteratorDeleter> it(tess.TessBaseAPIGetIterator(api));
     if (it) {
         do {
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            std::unique_ptr<char, TextDeleter> text(
+                tess.TessResultIteratorGetUTF8Text(it.get(), tesseract::RIL_TEXTLINE));
             if (!text)
                 continue;
             const QString line = QString::fromUtf8(text.get()).simplified();
             if (!line.isEmpty())
                 lines << line;
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+        } while (tess.TessResultIteratorNext(it.get(), tesseract::RIL_TEXTLINE));
     }
     return lines;
 }
@@ -266,14 +282,18 @@ QString TextRecognizer::recognize(const QImage& image, Mode mode) {
     const QList<QRect> regions = TextLineFinder::find(gray);
     if (regions.isEmpty())
         return {};
+    const TesseractLibrary* tess = TesseractLibrary::get();
+    if (!tess)
+        throw TextRecognitionError(
+            QStringLiteral("Text recognition is not available: the Tesseract library could not be loaded."));
 
     std::vector<QStringList> results(size_t(regions.size()));
     std::atomic<qsizetype> next{0};
     std::atomic<bool> failed{false}, unavailable{false};
     auto work = [&] {
-        limitOpenMPThreads();
+        limitOpenMPThreads(*tess);
         EnginePool& engines = pool(mode);
-        std::unique_ptr<tesseract::TessBaseAPI> api = engines.acquire(mode);
+        Engine api = engines.acquire(*tess, mode);
         if (!api) {
             unavailable = true;
             return;
@@ -281,7 +301,8 @@ QString TextRecognizer::recognize(const QImage& image, Mode mode) {
         for (qsizetype i = next++; i < regions.size() && !failed; i = next++) {
             const QRect& r = regions.at(i);
             bool regionFailed = false;
-            results[size_t(i)] = recognizeRegion(*api, preparedRegion(gray, r, mode), lineScale(r, mode), regionFailed);
+            results[size_t(i)] =
+                recognizeRegion(*tess, api.get(), preparedRegion(gray, r, mode), lineScale(r, mode), regionFailed);
             if (regionFailed)
                 failed = true;
         }

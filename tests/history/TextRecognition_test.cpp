@@ -15,8 +15,11 @@
 #include <QtEndian>
 #include <QtTest/QTest>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <qcorotask.h>
+#include <unistd.h>
 
 namespace {
 const QStringList kLines = {
@@ -142,6 +145,40 @@ TEST(TextRecognition, AccurateEnginesGoSoonAfterUseFastOnesStay) {
     GF_TRY_COMPARE_WITH_TIMEOUT(TextRecognizer::loadedEngineCount(TextRecognizer::Mode::accurate), 0,
                                 int(TextRecognizer::kAccurateIdleReleaseMs) + 5000);
     EXPECT_EQ(TextRecognizer::loadedEngineCount(TextRecognizer::Mode::fast), fast);
+}
+
+static bool tesseractIsLoaded() {
+    bool loaded = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/libtesseract.so")) {
+                *static_cast<bool*>(found) = true;
+                return 1;
+            }
+            return 0;
+        },
+        &loaded);
+    return loaded;
+}
+
+// Tesseract and the many libraries it brings are mapped only once text is read: a running program
+// that never reads text does not pay for them. Looked at in a fresh process of this executable, since
+// the other tests here load it.
+TEST(TextRecognitionDeathTest, TesseractIsLoadedWhenTextIsFirstRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (tesseractIsLoaded())
+                ::_exit(1);
+            QImage blank(640, 360, QImage::Format_RGB32);
+            blank.fill(Qt::white);
+            if (!TextRecognizer::recognize(blank, TextRecognizer::Mode::fast).isEmpty() || tesseractIsLoaded())
+                ::_exit(2); // nothing to read: still not needed
+            if (!TextRecognizer::recognize(renderedScreenshot(), TextRecognizer::Mode::fast).contains("invoice"))
+                ::_exit(3);
+            ::_exit(tesseractIsLoaded() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TextRecognition, EmptyImageGivesEmptyText) {
