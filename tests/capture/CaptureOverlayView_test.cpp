@@ -422,6 +422,45 @@ TEST(CaptureOverlayViewDrawing, nothingChosenShowsTheHintOverAFullVeil) {
     EXPECT_LT(out.pixelColor(int(W / 2) - 150, int(H / 2)).red(), 200 * 0.55 - 20);
 }
 
+// The size label sits below the selection, where the toolbar goes too once the selection is made: the
+// label then shows above it instead of half hidden behind the bar.
+TEST(CaptureOverlayViewDrawing, sizeLabelGivesWayToTheToolbar) {
+    auto labelRows = [](Fixture& f) {
+        QImage out(int(W), int(H), QImage::Format_ARGB32_Premultiplied);
+        out.fill(QColor(200, 100, 50));
+        {
+            QPainter painter(&out);
+            f.view->drawOverlay(painter);
+        }
+        // The pill is far darker than the veil; it starts at the selection's left edge (x 100). The
+        // selection itself (y-down 300…500, with its outline) is not looked at.
+        QList<int> rows;
+        for (int y = 0; y < int(H); ++y)
+            if ((y < 296 || y > 504) && out.pixelColor(112, y).red() < 200 * 0.35 - 25)
+                rows << y;
+        return rows;
+    };
+    Fixture f;
+    f.drag({100, 500}, {500, 300}); // y-up: the selection spans 300…500, with room below
+    const QRect toolbar = f.view->toolbarView()->geometry();
+    ASSERT_FALSE(f.view->toolbarView()->isHidden());
+    ASSERT_GT(toolbar.top(), int(H) - 300); // the toolbar is below the selection
+    const QList<int> rows = labelRows(f);
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_LT(rows.last(), int(H) - 500); // above the selection's top edge
+    EXPECT_GE(rows.first(), int(H) - 500 - 24);
+
+    // Without the bars (while the selection is being dragged out) the label keeps its place below.
+    Fixture dragging;
+    dragging.view->pointerPressed({100, 500}, 1, {});
+    dragging.view->pointerDragged({500, 300}, {});
+    ASSERT_TRUE(dragging.view->toolbarView()->isHidden());
+    const QList<int> below = labelRows(dragging);
+    ASSERT_FALSE(below.isEmpty());
+    EXPECT_GT(below.first(), int(H) - 300);
+    EXPECT_LE(below.last(), int(H) - 300 + 24);
+}
+
 } // namespace
 
 TEST(CaptureOverlayViewChrome, barsDriveTheViewAndFollowItsState) {

@@ -4,12 +4,15 @@
 
 #include "annotation/AnnotationHandles.h"
 #include "annotation/AnnotationPainter.h"
+#include "capture/chrome/CapturePropertiesBarView.h"
+#include "capture/chrome/CaptureToolbarView.h"
 
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -113,12 +116,24 @@ void CaptureOverlayView::drawSizeLabel(QPainter& painter, const QRectF& r, bool 
     const QFontMetricsF metrics(font);
     const double pillW = metrics.horizontalAdvance(text) + 14, pillH = 18;
     const double boundsW = width(), boundsH = height();
-    double y = r.y() >= 24 ? r.y() - 22 : std::min(r.y() + r.height() + 4, boundsH - 22);
-    y = std::max(y, 4.0);
+    const double below = r.y() - 22, above = std::min(r.y() + r.height() + 4, boundsH - 22);
     double x = std::max(r.x(), 8.0);
     if (x + pillW + 8 > boundsW)
         x = std::max(boundsW - pillW - 8, 8.0);
-    const QRectF pill = toWidget(QRectF(x, y, pillW, pillH));
+    QRectF pill = toWidget(QRectF(x, std::max(r.y() >= 24 ? below : above, 4.0), pillW, pillH));
+    // The toolbar takes the same side of the selection as the label: there the label moves to the
+    // other side rather than hide half behind the bar.
+    auto covered = [this](const QRectF& rect) {
+        for (const QWidget* bar : std::initializer_list<const QWidget*>{toolbarView_, propertiesBarView_})
+            if (bar && !bar->isHidden() && QRectF(bar->geometry()).intersects(rect))
+                return true;
+        return false;
+    };
+    if (covered(pill)) {
+        const QRectF moved = toWidget(QRectF(x, std::max(r.y() >= 24 ? above : below, 4.0), pillW, pillH));
+        if (!covered(moved))
+            pill = moved;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
