@@ -5,12 +5,11 @@
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/UserDefaults.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMainWindow>
-#include <QScreen>
 #include <QToolBar>
 
 HomeWindowController::HomeWindowController() : window_(std::make_unique<QMainWindow>()) {
@@ -69,10 +68,7 @@ void HomeWindowController::restoreFrame() {
         frameRestored_ = true;
         return;
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-    }
+    WindowPlacement::centreOnPrimaryScreen(window_.get());
 }
 
 void HomeWindowController::saveFrame() {
@@ -92,8 +88,8 @@ bool HomeWindowController::eventFilter(QObject* watched, QEvent* event) {
             break;
         default:
             if (Appearance::isAppearanceChange(event) && toolbar_ && !toolbar_->actions().isEmpty())
-                toolbar_->actions().last()->setIcon(
-                    IconSet::icon(QStringLiteral("gearshape"), Appearance::color(SystemColor::label, window_.get()), 15));
+                toolbar_->actions().last()->setIcon(IconSet::icon(
+                    QStringLiteral("gearshape"), Appearance::color(SystemColor::label, window_.get()), 15));
             break;
         }
     }

@@ -22,6 +22,7 @@
 #include "platform/UserFacingError.h"
 #include "platform/Workspace.h"
 #include "ui/PushButton.h"
+#include "ui/WindowPlacement.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -29,7 +30,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -182,12 +182,8 @@ void OnboardingWindowController::present() {
     if (appDelegate)
         appDelegate->addRegularWindowOwner(this);
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
-    if (!window_->isVisible()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-        }
-    }
+    if (!window_->isVisible())
+        WindowPlacement::centreOnPrimaryScreen(window_.get());
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -9,6 +9,7 @@
 #include "settings/SettingsPaneFactory.h"
 #include "settings/SettingsSidebarView.h"
 #include "ui/SettingsDetailNavigating.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -45,8 +46,7 @@ SettingsWindowController::SettingsWindowController() {
 
     const QByteArray frame = QByteArray::fromBase64(
         UserDefaults::standard().stringValue(QLatin1String(frameAutosaveKey)).value_or(QString()).toLatin1());
-    if (!frame.isEmpty())
-        window_->restoreGeometry(frame);
+    frameRestored_ = !frame.isEmpty() && window_->restoreGeometry(frame);
 
     NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(CloudAuthManager::authDidChangeNotification),
                                                     this, [this](const Notification&) { cloudAuthChanged(); });
@@ -67,6 +67,11 @@ bool SettingsWindowController::isWindowVisible() const {
 }
 
 void SettingsWindowController::showWindow() {
+    // Without a saved frame the window opens in the middle of the screen, once; then where it was left.
+    if (!frameRestored_ && !window_->isVisible()) {
+        WindowPlacement::centreOnPrimaryScreen(window_.get());
+        frameRestored_ = true;
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -48,6 +48,7 @@ private:
     void saveFrame();
 
     std::unique_ptr<QMainWindow> window_;
+    bool frameRestored_ = false;
     SettingsSidebarView* sidebar_ = nullptr;
     SettingsDetailHost* content_ = nullptr;
     QHash<int, QWidget*> panes_;

@@ -19,8 +19,10 @@
 #include "ui/SystemLabel.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -144,6 +146,25 @@ TEST(SettingsWindow, FrameIsSavedAndRestored) {
     }
     SettingsWindowController again;
     EXPECT_EQ(again.window()->size(), QSize(1111, 777));
+}
+
+// Without a saved frame the window opens in the middle of the screen; the frame it is then given stays.
+TEST(SettingsWindow, FirstOpenIsCentredOnTheScreen) {
+    WindowFixture f;
+    SettingsWindowController controller;
+    // As small as its content allows: smaller than the test screen, so that the centring shows.
+    controller.window()->setMinimumSize(0, 0);
+    controller.window()->resize(controller.window()->minimumSizeHint());
+    controller.showWindow();
+    settle();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((controller.window()->geometry().center() - area.center()).manhattanLength(), 4);
+
+    controller.window()->move(area.topLeft() + QPoint(10, 20));
+    controller.window()->hide();
+    controller.showWindow();
+    settle();
+    EXPECT_EQ(controller.window()->pos(), area.topLeft() + QPoint(10, 20));
 }
 
 // Shortening the retention asks first; Cancel puts the popup back; lengthening asks nothing.
