@@ -180,6 +180,7 @@ void HistoryBrowserView::buildListPage() {
     titleFont.setWeight(QFont::Medium);
     emptyTitle_->setFont(titleFont);
     emptyMessage_ = new QLabel;
+    emptyMessage_->setObjectName(QStringLiteral("libraryEmptyMessage"));
     emptyMessage_->setTextFormat(Qt::PlainText);
     emptyMessage_->setAlignment(Qt::AlignCenter);
     emptyMessage_->setWordWrap(true);
@@ -188,7 +189,13 @@ void HistoryBrowserView::buildListPage() {
     retryButton_->setObjectName(QStringLiteral("libraryRetry"));
     connect(retryButton_, &QPushButton::clicked, this, &HistoryBrowserView::retry);
     emptyLayout->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    emptyLayout->addWidget(emptyMessage_, 0, Qt::AlignHCenter);
+    // Centred by a row of its own rather than by an alignment flag, which would size the wrapping text
+    // by its one-line hint and cut its second line off.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(emptyMessage_, 100);
+    messageRow->addStretch(1);
+    emptyLayout->addLayout(messageRow);
     emptyLayout->addWidget(retryButton_, 0, Qt::AlignHCenter);
     emptyLayout->addStretch(2);
 

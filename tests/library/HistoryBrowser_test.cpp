@@ -122,6 +122,39 @@ TEST(HistoryBrowserTest, CountsAndEmptyStates) {
     EXPECT_EQ(f.browser->emptyStateTitle(), "Nothing in this filter");
 }
 
+// The empty state's explanation shows whole, on one line or wrapped onto several, never cut off.
+TEST(HistoryBrowserTest, EmptyStateMessagesShowWhole) {
+    auto showsWhole = [](const HistoryBrowserView& browser) {
+        QCoreApplication::processEvents();
+        const auto* message = browser.findChild<QLabel*>(QStringLiteral("libraryEmptyMessage"));
+        if (!message)
+            return testing::AssertionFailure() << "no message label";
+        const QRect box = message->contentsRect();
+        const QRect needed =
+            QFontMetrics(message->font())
+                .boundingRect(QRect(0, 0, box.width(), 10000), Qt::AlignCenter | Qt::TextWordWrap, message->text());
+        if (needed.height() > box.height() || needed.width() > box.width())
+            return testing::AssertionFailure() << "needs " << needed.width() << "x" << needed.height() << ", has "
+                                               << box.width() << "x" << box.height();
+        const int middle = message->mapTo(&browser, message->rect().center()).x();
+        if (std::abs(middle - browser.width() / 2) > 2)
+            return testing::AssertionFailure() << "centred at " << middle << " of " << browser.width();
+        return testing::AssertionSuccess();
+    };
+    LibraryFixture empty;
+    empty.open();
+    ASSERT_EQ(empty.browser->emptyStateMessage(), "Your next capture will appear here.");
+    EXPECT_TRUE(showsWhole(*empty.browser));
+
+    LibraryFixture searched;
+    searched.add("Pending", 60, std::nullopt); // not read yet: a search that finds nothing says why
+    searched.open();
+    searched.search("zebra");
+    ASSERT_EQ(searched.browser->emptyStateMessage(),
+              "Some screenshots are still being indexed. Try again in a moment.");
+    EXPECT_TRUE(showsWhole(*searched.browser));
+}
+
 TEST(HistoryBrowserTest, AnUnreadableHistoryShowsAnErrorNotAnEmptyLibrary) {
     LibraryFixture f;
     f.add("Kept", 60);
