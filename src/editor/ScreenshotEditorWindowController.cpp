@@ -347,10 +347,18 @@ void ScreenshotEditorWindowController::wireCallbacks() {
 
 void ScreenshotEditorWindowController::show() {
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
-    const QRectF frame = visibleFrame();
-    if (QGuiApplication::primaryScreen() || targetScreen_)
-        window_->setGeometry(frame.toRect());
-    window_->show();
+    if (QGuiApplication::primaryScreen() || targetScreen_) {
+        // The editor fills the free area of its screen. Maximised, the window manager fits the whole
+        // frame, title bar included, into that area (a window given the area itself would have its
+        // title bar above the screen). Its normal size, when un-maximised or without a window manager,
+        // is the creation size, centred on that screen.
+        QRect normal(QPoint(0, 0), window_->size());
+        normal.moveCenter(visibleFrame().toRect().center());
+        window_->setGeometry(normal);
+        window_->showMaximized();
+    } else {
+        window_->show();
+    }
     window_->raise();
     window_->activateWindow();
     canvas_->setFocus(Qt::OtherFocusReason);

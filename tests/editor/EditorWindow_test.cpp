@@ -22,6 +22,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -107,6 +109,17 @@ TEST(EditorWindow, ChromeFollowsTheDocumentAndCloseReportsOnce) {
     f.controller->window()->close();
     f.controller->tearDown();
     EXPECT_EQ(closes, 1);
+}
+
+// The editor fills the free area of its screen as a maximised window, so that the window manager keeps
+// its title bar on the screen; un-maximised it keeps its creation size, centred on that screen.
+TEST(EditorWindow, FillsItsScreenMaximisedWithItsNormalSizeCentred) {
+    EditorWindowFixture f({400, 300});
+    QWidget* window = f.controller->window();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "the title bar stays on the screen";
+    EXPECT_LE((window->normalGeometry().center() - area.center()).manhattanLength(), 2);
 }
 
 TEST(EditorWindow, ZoomStepsStayWithinTheirBoundsAndEndAutoFit) {
