@@ -5,9 +5,11 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <qcorotask.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(KeychainStore, ReadSaveReplaceDelete) {
     FakeSecretStore fake;
@@ -48,17 +50,23 @@ TEST(KeychainStore, VerificationFailureDescription) {
     EXPECT_EQ(error.description(), "Keyring verification failed: Unknown error (-26275)");
 }
 
-// Without a Secret Service on the bus nothing is stored anywhere and the user is told why.
+// Without a Secret Service on the bus nothing is stored anywhere and the user is told why. In a fresh
+// process: the session bus connection is made once per process, so an earlier test's would be reused.
 TEST(KeychainStore, NoSecretServiceMeansAClearErrorAndNoFallback) {
-    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/glintframe-test-bus");
-    LibsecretStore store;
-    const auto failure = store.save("openrouter_key", "sk-x");
-    EXPECT_EQ(store.read("openrouter_key"), std::nullopt);
-    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->operation, "save");
-    EXPECT_TRUE(failure->message.contains("No keyring is available on this computer"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/glintframe-test-bus");
+            LibsecretStore store;
+            const auto failure = store.save("openrouter_key", "sk-x");
+            const bool nothingRead = store.read("openrouter_key") == std::nullopt;
+            const bool told = failure && failure->operation == "save" &&
+                              failure->message.contains("No keyring is available on this computer");
+            std::fprintf(stderr, "%s", nothingRead && told ? "" : qPrintable(failure ? failure->message : QString()));
+            std::fflush(stderr);
+            ::_exit(nothingRead && told ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(KeychainStore, SecretServiceErrorsReadInTheUsersWords) {
