@@ -6,11 +6,12 @@
 // over fresh launches at 0.5, 2 and 3 s after launch.
 //   GLINTFRAME_BINARY=build/RelWithDebInfo/src/glintframe
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/bench_hotkey_overlay_external
+#include "ProgramUnderTest.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -133,8 +134,7 @@ struct App {
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(qEnvironmentVariable("GLINTFRAME_BINARY", QStringLiteral("build/RelWithDebInfo/src/glintframe")),
-                      {QStringLiteral("--autostart")});
+        process.start(ProgramUnderTest::binary(), {QStringLiteral("--autostart")});
         process.waitForStarted();
     }
     ~App() {
@@ -145,11 +145,7 @@ struct App {
 
 // Minor page faults a process has taken so far (the 10th field of /proc/<pid>/stat, after the name).
 qint64 minorFaults(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> fields = ProgramUnderTest::statFields(pid);
     return fields.size() > 7 ? fields[7].toLongLong() : 0;
 }
 
@@ -336,16 +332,8 @@ BENCHMARK(BM_BaselineOverrideRedirectWindow)->UseManualTime()->Iterations(15)->U
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display\n");
+    if (!ProgramUnderTest::canRun())
         return 0;
-    }
-    const QString binary =
-        qEnvironmentVariable("GLINTFRAME_BINARY", QStringLiteral("build/RelWithDebInfo/src/glintframe"));
-    if (!QFileInfo(binary).isExecutable()) {
-        std::fprintf(stderr, "set GLINTFRAME_BINARY to the program to measure\n");
-        return 0;
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,13 +7,13 @@
 //   GLINTFRAME_BINARY=build/RelWithDebInfo/src/glintframe
 //   GF_BENCH_CAPTURES (50), GF_BENCH_IDLE_S (300): the burst and the quiet spell
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/RelWithDebInfo/bench/bench_memory_idle
+#include "ProgramUnderTest.h"
 #include "ScreenshotLikeImage.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -85,11 +85,7 @@ void report(benchmark::State& state, const char* when, const Memory& m) {
 
 // CPU time the process has used, in clock ticks.
 qint64 cpuTicks(qint64 pid) {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> fields = ProgramUnderTest::statFields(pid);
     return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
 }
 
@@ -249,8 +245,7 @@ int settleS() {
 void BM_IdleMemoryAroundCaptures(benchmark::State& state) {
     Backdrop backdrop;
     idleFor(1);
-    App app(qEnvironmentVariable("GLINTFRAME_BINARY", QStringLiteral("build/RelWithDebInfo/src/glintframe")),
-            {QStringLiteral("--autostart")});
+    App app(ProgramUnderTest::binary(), {QStringLiteral("--autostart")});
     const int captures =
         qEnvironmentVariableIntValue("GF_BENCH_CAPTURES") > 0 ? qEnvironmentVariableIntValue("GF_BENCH_CAPTURES") : 50;
     const int idleS =
@@ -322,18 +317,10 @@ int runBareTrayProcess(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], "--bare-tray-process") == 0)
         return runBareTrayProcess(argc, argv);
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display\n");
+    if (!ProgramUnderTest::canRun())
         return 0;
-    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    const QString binary =
-        qEnvironmentVariable("GLINTFRAME_BINARY", QStringLiteral("build/RelWithDebInfo/src/glintframe"));
-    if (!QFileInfo(binary).isExecutable()) {
-        std::fprintf(stderr, "set GLINTFRAME_BINARY to the program to measure\n");
-        return 0;
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

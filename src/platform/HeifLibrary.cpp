@@ -1,11 +1,9 @@
 #include "platform/HeifLibrary.h"
 
+#include "platform/LazyLibrary.h"
 #include "platform/TraceLog.h"
 
-#include <QStringList>
-#include <dlfcn.h>
 #include <memory>
-#include <type_traits>
 
 namespace {
 // The shared object of the major version the headers describe (its soname carries the major number).
@@ -18,28 +16,14 @@ struct Loaded {
 };
 
 Loaded load() {
-    // Never closed: images decoded later must not find the code gone, and the codecs keep threads.
-    void* handle = dlopen(soname.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        return {nullptr, why ? QString::fromLocal8Bit(why) : QString::fromLatin1(soname + " could not be opened")};
-    }
-    auto library = std::make_unique<HeifLibrary>();
-    QStringList missing;
-    auto resolve = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-        if (!function)
-            missing << QString::fromLatin1(name);
-    };
-#define GF_HEIF_RESOLVE(name) resolve(library->name, "heif_" #name);
+    LazyLibrary library(soname);
+    auto heif = std::make_unique<HeifLibrary>();
+#define GF_HEIF_RESOLVE(name) library.require(heif->name, "heif_" #name);
     GF_HEIF_FUNCTIONS(GF_HEIF_RESOLVE)
 #undef GF_HEIF_RESOLVE
-    if (!missing.isEmpty()) {
-        dlclose(handle);
-        return {nullptr,
-                QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(soname), missing.join(QStringLiteral(", ")))};
-    }
-    return {std::move(library), {}};
+    if (!library.finish())
+        return {nullptr, library.error()};
+    return {std::move(heif), {}};
 }
 } // namespace
 
