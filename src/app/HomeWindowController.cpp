@@ -68,7 +68,7 @@ void HomeWindowController::restoreFrame() {
         frameRestored_ = true;
         return;
     }
-    WindowPlacement::centreOnPrimaryScreen(window_.get());
+    WindowPlacement::centreOnScreen(window_.get());
 }
 
 void HomeWindowController::saveFrame() {

@@ -183,7 +183,7 @@ void OnboardingWindowController::present() {
         appDelegate->addRegularWindowOwner(this);
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
     if (!window_->isVisible())
-        WindowPlacement::centreOnPrimaryScreen(window_.get());
+        WindowPlacement::centreOnScreen(window_.get());
     window_->show();
     window_->raise();
     window_->activateWindow();

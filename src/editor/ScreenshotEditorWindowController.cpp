@@ -23,6 +23,7 @@
 #include "platform/Appearance.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -352,9 +353,7 @@ void ScreenshotEditorWindowController::show() {
         // frame, title bar included, into that area (a window given the area itself would have its
         // title bar above the screen). Its normal size, when un-maximised or without a window manager,
         // is the creation size, centred on that screen.
-        QRect normal(QPoint(0, 0), window_->size());
-        normal.moveCenter(visibleFrame().toRect().center());
-        window_->setGeometry(normal);
+        WindowPlacement::centreOnScreen(window_.get(), targetScreen_);
         window_->showMaximized();
     } else {
         window_->show();

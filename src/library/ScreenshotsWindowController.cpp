@@ -3,12 +3,11 @@
 #include "history/HistoryStore.h"
 #include "library/HistoryBrowserView.h"
 #include "platform/UserDefaults.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMainWindow>
-#include <QScreen>
 #include <QStyle>
 #include <QToolBar>
 
@@ -45,10 +44,8 @@ ScreenshotsWindowController::ScreenshotsWindowController(std::function<HistorySt
                             : QRect();
     if (frame.width() >= 680 && frame.height() >= 480) {
         window->setGeometry(frame);
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect centred(QPoint(0, 0), window->size());
-        centred.moveCenter(screen->availableGeometry().center());
-        window->move(centred.topLeft());
+    } else {
+        WindowPlacement::centreOnScreen(window);
     }
 }
 

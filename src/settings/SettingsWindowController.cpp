@@ -69,7 +69,7 @@ bool SettingsWindowController::isWindowVisible() const {
 void SettingsWindowController::showWindow() {
     // Without a saved frame the window opens in the middle of the screen, once; then where it was left.
     if (!frameRestored_ && !window_->isVisible()) {
-        WindowPlacement::centreOnPrimaryScreen(window_.get());
+        WindowPlacement::centreOnScreen(window_.get());
         frameRestored_ = true;
     }
     window_->show();

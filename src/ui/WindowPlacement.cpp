@@ -5,8 +5,9 @@
 #include <QWidget>
 #include <algorithm>
 
-void WindowPlacement::centreOnPrimaryScreen(QWidget* window) {
-    QScreen* screen = QGuiApplication::primaryScreen();
+void WindowPlacement::centreOnScreen(QWidget* window, QScreen* screen) {
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
     if (!window || !screen)
         return;
     const QRect area = screen->availableGeometry();

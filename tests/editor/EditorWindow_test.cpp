@@ -112,14 +112,25 @@ TEST(EditorWindow, ChromeFollowsTheDocumentAndCloseReportsOnce) {
 }
 
 // The editor fills the free area of its screen as a maximised window, so that the window manager keeps
-// its title bar on the screen; un-maximised it keeps its creation size, centred on that screen.
+// its title bar on the screen; un-maximised it keeps its creation size, centred on that screen as far
+// as it fits.
 TEST(EditorWindow, FillsItsScreenMaximisedWithItsNormalSizeCentred) {
     EditorWindowFixture f({400, 300});
     QWidget* window = f.controller->window();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(window->isMaximized());
     EXPECT_TRUE(area.contains(window->frameGeometry())) << "the title bar stays on the screen";
-    EXPECT_LE((window->normalGeometry().center() - area.center()).manhattanLength(), 2);
+    // Un-maximised: centred on the screen, but never with its title bar above or left of it (here the
+    // window's least size is wider than the test screen).
+    const QRect normal = window->normalGeometry();
+    EXPECT_GE(normal.left(), area.left());
+    EXPECT_GE(normal.top(), area.top());
+    if (normal.width() <= area.width()) {
+        EXPECT_LE(std::abs(normal.center().x() - area.center().x()), 2);
+    }
+    if (normal.height() <= area.height()) {
+        EXPECT_LE(std::abs(normal.center().y() - area.center().y()), 2);
+    }
 }
 
 TEST(EditorWindow, ZoomStepsStayWithinTheirBoundsAndEndAutoFit) {

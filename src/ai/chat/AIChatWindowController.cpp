@@ -15,6 +15,7 @@
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
 #include "ui/PopoverWindow.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -312,8 +313,7 @@ void AIChatWindowController::present() {
     const bool wasVisible = isVisible();
     show();
     if (!wasVisible)
-        if (QScreen* screen = this->screen())
-            move(screen->availableGeometry().center() - rect().center());
+        WindowPlacement::centreOnScreen(this, screen());
     raise();
     activateWindow();
     focusComposer();
