@@ -14,6 +14,7 @@
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
+#include "ui/WindowShortcuts.h"
 #include "ui/PopoverWindow.h"
 #include "ui/WindowPlacement.h"
 
@@ -107,6 +108,7 @@ AIChatWindowController::AIChatWindowController(const AIChatContext& context, std
         QMessageBox::warning(this, QStringLiteral("Glintframe Chat"), message);
     };
     buildLayout();
+    WindowShortcuts::install(this);
 
     connect(conversation_, &AIChatConversation::chromeChanged, this, &AIChatWindowController::refreshChrome);
     connect(conversation_, &AIChatConversation::sidebarChanged, this, &AIChatWindowController::reloadSidebar);
