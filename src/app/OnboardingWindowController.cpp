@@ -182,6 +182,10 @@ OnboardingWindowController::~OnboardingWindowController() {
         window_->removeEventFilter(this);
 }
 
+ChatGPTSetupSheetController* OnboardingWindowController::chatGPTSheet() const {
+    return chatGPTSheet_;
+}
+
 bool OnboardingWindowController::isPermissionTimerRunning() const {
     return permissionTimer_ && permissionTimer_->isActive();
 }
@@ -454,7 +458,8 @@ void OnboardingWindowController::chatGPTSheetClosed() {
     // Connecting in the sheet is the user's choice of ChatGPT: it needs no further "Use".
     if (store().boolValue(QString::fromLatin1(AIProviders::chatGPTConnectedKey))) {
         AIProviders::setEnabled(AIProviderID::chatgpt, true);
-        store().setValue(QString::fromLatin1(AIProviders::activeProviderKey), AIProviders::rawValue(AIProviderID::chatgpt));
+        store().setValue(QString::fromLatin1(AIProviders::activeProviderKey),
+                         AIProviders::rawValue(AIProviderID::chatgpt));
         Analytics::track(QStringLiteral("onboarding provider configured"),
                          {{QStringLiteral("provider"), QStringLiteral("chatgpt")}});
     }

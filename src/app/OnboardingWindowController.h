@@ -44,7 +44,7 @@ public:
     bool isFinishing() const { return isFinishing_; }
     bool isPermissionTimerRunning() const;
     // The ChatGPT set-up sheet while it is shown over the window.
-    ChatGPTSetupSheetController* chatGPTSheet() const { return chatGPTSheet_; }
+    ChatGPTSetupSheetController* chatGPTSheet() const;
 
     // Navigation.
     void primaryTapped();

@@ -578,8 +578,8 @@ void ActionStatusHUD::expand(QWidget* content, const QString& title, bool animat
     const QRect area = visibleArea();
     const QRect target = expandedFrame(area);
     // The card grows out of the pill where it stands, or out of where the pill would stand.
-    const QRect start = v.panel->isVisible() ? v.panel->geometry()
-                                             : QRect(area.center().x() + 1 - 140, area.top() + 48, 280, 36);
+    const QRect start =
+        v.panel->isVisible() ? v.panel->geometry() : QRect(area.center().x() + 1 - 140, area.top() + 48, 280, 36);
     setCompactWindowFlags(false);
     v.panel->setWindowTitle(title);
     v.panel->setWindowOpacity(1.0);
@@ -632,17 +632,18 @@ void ActionStatusHUD::animateExpansion(QWidget* content, const QRect& from, cons
     grow->setDuration(280);
     grow->setEasingCurve(settle);
     QPointer<QWidget> guarded(content);
-    connect(grow, &QVariantAnimation::valueChanged, this, [this, from, to, guarded, contentFade](const QVariant& value) {
-        const double t = value.toDouble();
-        auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-        const QRect frame(mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()),
-                          mix(from.height(), to.height()));
-        v_->panel->setGeometry(frame);
-        if (guarded) {
-            guarded->move((frame.width() - to.width()) / 2, 0);
-            contentFade->setOpacity(std::clamp(t, 0.0, 1.0));
-        }
-    });
+    connect(grow, &QVariantAnimation::valueChanged, this,
+            [this, from, to, guarded, contentFade](const QVariant& value) {
+                const double t = value.toDouble();
+                auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+                const QRect frame(mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()),
+                                  mix(from.height(), to.height()));
+                v_->panel->setGeometry(frame);
+                if (guarded) {
+                    guarded->move((frame.width() - to.width()) / 2, 0);
+                    contentFade->setOpacity(std::clamp(t, 0.0, 1.0));
+                }
+            });
     connect(grow, &QVariantAnimation::finished, this, [this, guarded] {
         if (guarded && guarded == expandedContent_)
             finishExpansion(guarded);

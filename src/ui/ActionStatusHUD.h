@@ -82,6 +82,6 @@ private:
     QPointer<QWidget> expandedContent_;
     TaskHandle dismissTask_;
     QPointer<QVariantAnimation> fade_;
-    QPointer<QVariantAnimation> morph_;       // the pill growing into the card
+    QPointer<QVariantAnimation> morph_;         // the pill growing into the card
     std::optional<uint32_t> focusReturnWindow_; // had the keys before a click on the pill took them
 };

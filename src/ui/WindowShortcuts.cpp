@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QVariant>
+#include <QWidget>
 
 namespace {
 WindowShortcuts::Handlers& handlers() {

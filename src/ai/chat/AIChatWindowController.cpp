@@ -14,9 +14,9 @@
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
-#include "ui/WindowShortcuts.h"
 #include "ui/PopoverWindow.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QAction>
 #include <QApplication>
