@@ -238,7 +238,7 @@ ActionStatusHUD::ActionStatusHUD() : v_(std::make_unique<Views>()) {
           static_cast<QWidget*>(v.actionButton), static_cast<QWidget*>(v.revealFileButton),
           static_cast<QWidget*>(v.openLinkButton), static_cast<QWidget*>(v.discardButton)})
         row->addWidget(w, 0, Qt::AlignVCenter);
-    bgLayout->addWidget(v.compact);
+    bgLayout->addWidget(v.compact, 0, Qt::AlignTop); // stays at the top while the card grows
 
     for (QWidget* w :
          {static_cast<QWidget*>(v.actionIcon), static_cast<QWidget*>(v.actionName), static_cast<QWidget*>(v.modelBadge),
