@@ -291,7 +291,8 @@ void ActionStatusHUD::takeKeyboardFocus() {
 
 void ActionStatusHUD::giveKeyboardFocusBack() {
     const std::optional<uint32_t> window = std::exchange(focusReturnWindow_, std::nullopt);
-    if (window && !expanded_)
+    // Only while the pill still holds the keys: a user who has clicked elsewhere meanwhile keeps that.
+    if (window && !expanded_ && QApplication::activeWindow() == v_->panel)
         WindowList::shared().activateWindow(*window);
 }
 
