@@ -8,6 +8,7 @@
 #include "capture/output/CaptureDelivery.h"
 #include "core/Hotkeys.h"
 #include "core/OnboardingProgress.h"
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 #include "platform/NotificationCenter.h"
 #include "ui/HomeCaptureTile.h"
@@ -204,7 +205,9 @@ TEST_F(HomeViewTest, WindowHasTheLauncherSizeAndOneSettingsButton) {
 TEST_F(HomeViewTest, APastedImageIsRecordedOffTheUiThreadAndThenOpensInTheEditor) {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("history.sqlite"));
-    CaptureDelivery::shared().setHistoryStoreForTesting(std::make_unique<HistoryStore>(path));
+    const std::unique_ptr<HistoryService> history = HistoryService::atPath(path);
+    HistoryService* const previous = CaptureDelivery::shared().history();
+    CaptureDelivery::shared().setHistory(history.get());
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -242,5 +245,5 @@ TEST_F(HomeViewTest, APastedImageIsRecordedOffTheUiThreadAndThenOpensInTheEditor
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle().startsWith(QStringLiteral("Glintframe —")))
             w->close();
-    CaptureDelivery::shared().setHistoryStoreForTesting(std::make_unique<HistoryStore>());
+    CaptureDelivery::shared().setHistory(previous);
 }
