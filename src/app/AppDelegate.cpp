@@ -34,6 +34,7 @@
 #include "platform/Workspace.h"
 #include "platform/analytics/AnalyticsClient.h"
 #include "settings/SettingsWindowController.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -325,7 +326,19 @@ void AppDelegate::removeRegularWindowOwner(QObject* owner) {
 }
 
 void AppDelegate::buildMainMenu() {
-    // Linux has no global menu bar: every regular window carries its own bar from MainMenu.
+    // Linux has no global menu bar: every regular window carries its own bar from MainMenu. The
+    // windows without one answer the bar's Settings and Quit keys through these.
+    QPointer<AppDelegate> self(this);
+    WindowShortcuts::setHandlers({[self] {
+                                      if (self)
+                                          self->openSettingsFromMenu();
+                                  },
+                                  [self] {
+                                      if (self)
+                                          self->terminate();
+                                      else
+                                          QApplication::quit();
+                                  }});
     mainMenuBuilt_ = true;
 }
 

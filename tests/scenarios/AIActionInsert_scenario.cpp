@@ -31,7 +31,10 @@ TEST_F(ScenarioAIAction, ADigitRunsTheActionAndInsertPutsTheAnswerIntoTheWindowI
     ASSERT_TRUE(panel) << "no result panel";
     ASSERT_TRUE(waitFor([&] { return program.trace().contains(QStringLiteral("HUD show state=")); }, 5000));
     QTest::qWait(1500); // the answer streams in
-    const std::optional<QPoint> insert = Screen::waitForTextAt(panel->frame, QStringLiteral("Insert"), 10000);
+    // The card grows out of the pill: where it stands now, not where it first appeared.
+    const std::optional<Screen::Window> card = Screen::waitForWindow(QStringLiteral("^Correct Grammar"), 10000);
+    ASSERT_TRUE(card) << "the result panel went away";
+    const std::optional<QPoint> insert = Screen::waitForTextAt(card->frame, QStringLiteral("Insert"), 10000);
     ASSERT_TRUE(insert) << "the result panel offers no Insert";
     User::click(*insert);
     ASSERT_TRUE(
