@@ -263,13 +263,12 @@ void AppDelegate::startTextRecognitionIndexer() {
 void AppDelegate::showLibraryWindow() {
     if (!screenshotsWindow_) {
         // The Library opens the program's history (its Try Again opens it again for every room).
-        screenshotsWindow_ = std::make_unique<ScreenshotsWindowController>(
-            [opening = services_->history().opening()] {
-                const HistoryService::Opened opened = opening();
-                if (!opened.store)
-                    throw HistoryStoreError(opened.error);
-                return *opened.store;
-            });
+        screenshotsWindow_ = std::make_unique<ScreenshotsWindowController>([opening = services_->history().opening()] {
+            const HistoryService::Opened opened = opening();
+            if (!opened.store)
+                throw HistoryStoreError(opened.error);
+            return *opened.store;
+        });
         adoptRegularWindow(screenshotsWindow_.get(), screenshotsWindow_->window());
     }
     addRegularWindowOwner(screenshotsWindow_.get());
