@@ -157,7 +157,6 @@ void AIChatAttachmentTrayView::setImages(const QList<QImage>& images, const QLis
                 self->onRemove(index);
         };
         thumbnail->removeButton()->setEnabled(removalEnabled_);
-        thumbnail->removeButton()->setVisible(removalEnabled_);
         row_->insertWidget(i, thumbnail, 0, Qt::AlignVCenter);
         thumbnails_.append(thumbnail);
     }
@@ -181,10 +180,8 @@ void AIChatAttachmentTrayView::setLoadingCount(int count) {
 
 void AIChatAttachmentTrayView::setRemovalEnabled(bool enabled) {
     removalEnabled_ = enabled;
-    for (AIChatAttachmentThumbnailView* thumbnail : thumbnails_) {
+    for (AIChatAttachmentThumbnailView* thumbnail : thumbnails_)
         thumbnail->removeButton()->setEnabled(enabled);
-        thumbnail->removeButton()->setVisible(enabled);
-    }
 }
 
 void AIChatAttachmentTrayView::refreshVisibility() {

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -75,11 +77,25 @@ AIChatImagePreviewWindowController::AIChatImagePreviewWindowController(const QIm
 void AIChatImagePreviewWindowController::showRelativeTo(QWidget* parentWindow) {
     parentWindow_ = parentWindow;
     // A child of the chat window: it stays above it and goes with it.
-    if (parentWindow && windowHandle() == nullptr)
+    if (windowHandle() == nullptr)
         create();
-    if (windowHandle())
-        windowHandle()->setTransientParent(parentWindow ? parentWindow->windowHandle() : nullptr);
-    QRect frame(QPoint(0, 0), size());
+    windowHandle()->setTransientParent(parentWindow ? parentWindow->windowHandle() : nullptr);
+    placeOverParent();
+    show();
+    raise();
+    activateWindow();
+    // The window manager may place a newly mapped window by its own rules: put it back once mapped.
+    QPointer<AIChatImagePreviewWindowController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible())
+            self->placeOverParent();
+    });
+}
+
+void AIChatImagePreviewWindowController::placeOverParent() {
+    const QSize frameSize = frameGeometry().size().expandedTo(size());
+    QRect frame(QPoint(0, 0), frameSize);
+    QWidget* parentWindow = parentWindow_;
     QScreen* screen = parentWindow ? parentWindow->screen() : QGuiApplication::primaryScreen();
     const QPoint centre = parentWindow ? parentWindow->frameGeometry().center()
                                        : (screen ? screen->availableGeometry().center() : QPoint());
@@ -92,9 +108,6 @@ void AIChatImagePreviewWindowController::showRelativeTo(QWidget* parentWindow) {
                                  std::max(available.top(), available.bottom() - frame.height() + 1)));
     }
     move(frame.topLeft());
-    show();
-    raise();
-    activateWindow();
 }
 
 void AIChatImagePreviewWindowController::keyPressEvent(QKeyEvent* event) {

@@ -242,8 +242,6 @@ void AIChatModelOptionsPopover::buildView() {
     tableView_->viewport()->installEventFilter(this);
     tableView_->setAccessibleName(QStringLiteral("Models"));
     connect(tableView_, &QListView::clicked, this, [this](const QModelIndex& index) { chooseRow(index.row(), false); });
-    connect(tableView_, &QListView::doubleClicked, this,
-            [this](const QModelIndex& index) { chooseRow(index.row(), true); });
     messageLabel_ = new QLabel(tableView_->viewport());
     messageLabel_->setAlignment(Qt::AlignCenter);
     messageLabel_->setWordWrap(true);
@@ -678,7 +676,15 @@ bool AIChatModelOptionsPopover::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() != Qt::LeftButton || !index.isValid() || index.row() >= rows_.size())
             return false;
         const Row& row = rows_[index.row()];
-        if (row.kind == Row::Kind::model && ModelRowDelegate::starRect(tableView_->visualRect(index)).contains(pos)) {
+        const bool onStar =
+            row.kind == Row::Kind::model && ModelRowDelegate::starRect(tableView_->visualRect(index)).contains(pos);
+        // The first click chose the row and rebuilt the list, so the view would no longer take the second
+        // press as a double click: it is recognised here.
+        if (event->type() == QEvent::MouseButtonDblClick && !onStar) {
+            chooseRow(index.row(), true);
+            return true;
+        }
+        if (onStar) {
             // The star toggles the favourite in place: it neither highlights nor chooses the row.
             if (event->type() == QEvent::MouseButtonRelease) {
                 ModelService::shared().toggleFavorite(row.model.id, row.provider);

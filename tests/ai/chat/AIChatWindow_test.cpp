@@ -237,25 +237,50 @@ TEST(AIChatModelChip, UpdateTable) {
     AIModelInfo named;
     named.id = QStringLiteral("vendor/named-model");
     named.name = QStringLiteral("Named Model");
-    ModelService::shared().setCachedModels({named}, AIProviderID::openrouter);
+    named.supportedReasoningEfforts = QList<AIReasoningEffort>{};
+    AIModelInfo three = named;
+    three.id = QStringLiteral("vendor/three");
+    three.name = QStringLiteral("Three");
+    three.supportedReasoningEfforts =
+        QList<AIReasoningEffort>{AIReasoningEffort::low, AIReasoningEffort::medium, AIReasoningEffort::high};
+    AIModelInfo high = named;
+    high.id = QStringLiteral("vendor/high");
+    high.name = QStringLiteral("High Only");
+    high.supportedReasoningEfforts = QList<AIReasoningEffort>{AIReasoningEffort::high};
+    ModelService::shared().setCachedModels({named, three, high}, AIProviderID::openrouter);
     struct Row {
         const char* provider;
         const char* model;
+        AIReasoningEffort effort;
         bool showsProvider;
         const char* text;
+        const char* toolTip;
     };
     const QList<Row> rows{
-        {"openrouter", "vendor/named-model", true, "OpenRouter · Named Model"},
-        {"openrouter", "vendor/missing-model", false, "Missing Model"},
-        {"openrouter", "", false, "Choose Model"},
-        {"somewhere", "x", true, "Somewhere · X"},
+        {"openrouter", "vendor/three", AIReasoningEffort::xhigh, true, "OpenRouter · Three · Medium effort",
+         "OpenRouter, Three, Medium effort"},
+        {"openrouter", "vendor/three", AIReasoningEffort::high, false, "Three · High effort",
+         "OpenRouter, Three, High effort"},
+        {"openrouter", "vendor/high", AIReasoningEffort::low, false, "High Only · High effort",
+         "OpenRouter, High Only, High effort"},
+        // Without effort options the chat's chip shows the model alone; the tool tip still says so.
+        {"openrouter", "vendor/named-model", AIReasoningEffort::low, false, "Named Model",
+         "OpenRouter, Named Model, Effort unavailable"},
+        {"openrouter", "vendor/named-model", AIReasoningEffort::low, true,
+         "OpenRouter · Named Model · Effort unavailable", "OpenRouter, Named Model, Effort unavailable"},
+        {"openrouter", "", AIReasoningEffort::low, false, "Choose Model", nullptr},
+        {"some where", "x", AIReasoningEffort::low, true, "Some Where · X · Effort unavailable",
+         "Some Where, X, Effort unavailable"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         AIChatModelPickerView chip;
         chip.showsProvider = row.showsProvider;
-        chip.update(QString::fromLatin1(row.provider), QString::fromLatin1(row.model), AIReasoningEffort::low);
+        chip.update(QString::fromLatin1(row.provider), QString::fromLatin1(row.model), row.effort);
         EXPECT_EQ(chip.text(), QString::fromUtf8(row.text) + QStringLiteral("  ▾"));
+        if (row.toolTip) {
+            EXPECT_EQ(chip.toolTip(), QString::fromUtf8(row.toolTip));
+        }
     }
 }
 
