@@ -134,7 +134,10 @@ AIChatAttachmentTrayView::AIChatAttachmentTrayView(QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->viewport()->setAutoFillBackground(false);
     strip->setAutoFillBackground(false);
+    strip->setObjectName(QStringLiteral("AIChatAttachmentStrip"));
     scroll_->setWidget(strip);
+    // The composer's surface shows through.
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea, #AIChatAttachmentStrip { background: transparent; }"));
     auto* fill = new QHBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(scroll_);

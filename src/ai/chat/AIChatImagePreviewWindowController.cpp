@@ -58,7 +58,8 @@ QSize AIChatImagePreviewWindowController::contentSize(QSizeF image) {
 }
 
 AIChatImagePreviewWindowController::AIChatImagePreviewWindowController(const QImage& image)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint) {
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AIChatImagePreviewPanel"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(QStringLiteral("Image Preview"));

@@ -80,8 +80,9 @@ AIChatThumbnailCardView::AIChatThumbnailCardView(const QImage& shown, const QByt
 
 int AIChatAttachmentRowView::preferredWidth(const QList<double>& cardWidths) {
     double total = 0;
+    // Each card takes whole pixels.
     for (double width : cardWidths)
-        total += width;
+        total += std::lround(width);
     if (cardWidths.size() > 1)
         total += kCardSpacing * (cardWidths.size() - 1);
     return int(std::lround(std::clamp(total, 70.0, double(kMaxWidth))));
@@ -98,15 +99,25 @@ AIChatAttachmentRowView::AIChatAttachmentRowView(const QList<Image>& images, QWi
         if (image.shown.isNull())
             continue;
         auto* card = new AIChatThumbnailCardView(image.shown, image.source, strip);
-        stack->addWidget(card, 0, Qt::AlignVCenter);
+        stack->addWidget(card, 0, Qt::AlignTop);
         cards_.append(card);
         widths.append(card->cardWidth());
     }
+    stack->addStretch(1);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A thin scroller in the room under the cards, only when the strip is wider than the column.
+    scroll_->setHorizontalScrollBarPolicy(preferredWidth(widths) >= kMaxWidth ? Qt::ScrollBarAsNeeded
+                                                                              : Qt::ScrollBarAlwaysOff);
+    scroll_->horizontalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: rgba(128,128,128,130); border-radius: 3px; min-width: 24px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; height: 0; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }"));
+    strip->setObjectName(QStringLiteral("AIChatAttachmentCards"));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea, #AIChatAttachmentCards { background: transparent; }"));
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
-    scroll_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->viewport()->setAutoFillBackground(false);
     strip->setAutoFillBackground(false);
     scroll_->setWidget(strip);

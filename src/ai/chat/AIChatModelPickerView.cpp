@@ -56,6 +56,8 @@ AIChatModelPickerView::AIChatModelPickerView(QWidget* parent) : QPushButton(pare
     setFlat(true);
     setFixedHeight(28);
     setMaximumWidth(kMaxWidth);
+    // As wide as its texts ask, never stretched by the row it sits in.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(QStringLiteral("Select AI Provider, Model, and Reasoning Effort"));

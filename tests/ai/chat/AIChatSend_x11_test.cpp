@@ -12,8 +12,10 @@
 #include "ai/chat/ChatContactSheet.h"
 #include "ui/PopoverWindow.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QToolButton>
@@ -28,6 +30,13 @@ void clickAt(QPoint point, int clicks = 1) {
 
 void click(const QWidget* widget, QPoint local = {-1, -1}, int clicks = 1) {
     clickAt(widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local), clicks);
+}
+
+// A picture of the screen for a person to look at, when GF_SHOT_DIR names a folder.
+void shot(const QString& name) {
+    const QString dir = qEnvironmentVariable("GF_SHOT_DIR");
+    if (!dir.isEmpty())
+        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 void key(const QString& name) {
@@ -115,6 +124,7 @@ TEST_F(AIChatWindowX11, RemovingAnImageAtEachMomentOfSending) {
         chat->conversation()->addAttachments({red, green, blue});
         ASSERT_TRUE(waitUntil([&] { return chat->attachmentTray()->imageCount() == 3; }));
         QTest::qWait(100);
+        shot(QStringLiteral("chat-tray"));
         const auto removeThird = [&] { click(chat->attachmentTray()->thumbnails()[2]->removeButton()); };
 
         if (c.moment == Moment::beforeReturn)
@@ -146,6 +156,7 @@ TEST_F(AIChatWindowX11, RemovingAnImageAtEachMomentOfSending) {
         EXPECT_EQ(stored[0].attachments, c.sent);
         EXPECT_EQ(stored[0].imagePNG.value_or(QByteArray()), sheet);
         EXPECT_TRUE(waitUntil([&] { return imagesShown(0) == int(c.sent.size()); })) << imagesShown(0);
+        shot(QStringLiteral("chat-sent-images"));
         EXPECT_TRUE(chat->conversation()->pendingAttachments().isEmpty());
         window.reset();
     }
@@ -245,6 +256,7 @@ TEST_F(AIChatWindowX11, ModelOptionsKeys) {
         ASSERT_TRUE(waitUntil([&] { return options->searchField()->hasFocus(); }));
         if (*c.typed)
             type(QString::fromLatin1(c.typed));
+        shot(QStringLiteral("chat-model-options"));
         switch (c.action) {
         case Action::typeThenReturn:
             key(QStringLiteral("Return"));
@@ -310,6 +322,7 @@ TEST_F(AIChatWindowX11, BrowsingProvidersLeavesTheChatsProviderAlone) {
     ASSERT_TRUE(waitUntil([&] { return options->browsingProvider() == AIProviderID::ollama; }));
     EXPECT_EQ(options->rows().size(), 1) << "LLaVA is listed";
     QTest::qWait(150);
+    shot(QStringLiteral("chat-browsing-ollama"));
     click(options->doneButton());
     ASSERT_TRUE(waitUntil([&] { return !chat->modelOptionsPopover()->isShown(); }));
 
@@ -334,6 +347,7 @@ TEST_F(AIChatWindowX11, ThePreviewOpensCentredAndEscapeClosesIt) {
     AIChatImagePreviewWindowController* preview = thumbnail->previewWindowController();
     EXPECT_EQ(preview->size(), QSize(960, 730));
     QTest::qWait(200);
+    shot(QStringLiteral("chat-preview"));
     // Centred on the chat window (up to the height of the preview's title bar).
     const QPoint offset = preview->frameGeometry().center() - chat->frameGeometry().center();
     EXPECT_LE(std::abs(offset.x()), 3);
