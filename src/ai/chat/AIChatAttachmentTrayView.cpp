@@ -147,9 +147,12 @@ AIChatAttachmentTrayView::AIChatAttachmentTrayView(QWidget* parent)
 AIChatAttachmentTrayView::~AIChatAttachmentTrayView() = default;
 
 void AIChatAttachmentTrayView::setImages(const QList<QImage>& images, const QList<QByteArray>& sources) {
+    // The remove button that asked for this may still be delivering its click: let it finish first.
     for (AIChatAttachmentThumbnailView* thumbnail : thumbnails_) {
         row_->removeWidget(thumbnail);
-        delete thumbnail;
+        thumbnail->hide();
+        thumbnail->onRemove = nullptr;
+        thumbnail->deleteLater();
     }
     thumbnails_.clear();
     QPointer<AIChatAttachmentTrayView> self(this);

@@ -92,7 +92,16 @@ void AIChatMessageView::applyIcons(bool force) {
 void AIChatMessageView::bind(const Content& content) {
     applyIcons(false);
     const bool documentChanged = content_.document != content.document;
-    const bool imagesChanged = content_.id != content.id || content_.imageSources != content.imageSources;
+    // Bound again on every layout pass: the images are compared by identity, not byte by byte.
+    const auto sameImages = [](const QList<QByteArray>& a, const QList<QByteArray>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].constData() != b[i].constData() || a[i].size() != b[i].size())
+                return false;
+        return true;
+    };
+    const bool imagesChanged = content_.id != content.id || !sameImages(content_.imageSources, content.imageSources);
     content_ = content;
     if (imagesChanged) {
         delete imageView_;
