@@ -1,8 +1,10 @@
 #include "AIChatTestFixture.h"
+#include "FakeHttpServer.h"
 #include "X11TestDriver.h"
 #include "ai/chat/AIChatAttachmentTrayView.h"
 #include "ai/chat/AIChatComposerTextView.h"
 #include "ai/chat/AIChatImagePreviewWindowController.h"
+#include "ai/chat/AIChatManager.h"
 #include "ai/chat/AIChatMessageImageViews.h"
 #include "ai/chat/AIChatMessageView.h"
 #include "ai/chat/AIChatModelOptionsPopover.h"
@@ -12,7 +14,11 @@
 #include "ai/chat/ChatContactSheet.h"
 #include "ui/PopoverWindow.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListView>
 #include <QScreen>
@@ -360,4 +366,69 @@ TEST_F(AIChatWindowX11, ThePreviewOpensCentredAndEscapeClosesIt) {
     ASSERT_TRUE(waitUntil([&] { return preview->isVisible(); }));
     EXPECT_EQ(thumbnail->previewWindowController(), preview) << "one preview, shown again";
     preview->close();
+}
+
+// The whole road with the real OpenRouter client on a loopback server: three pictures pasted, the third
+// removed from the tray, the question sent. The server receives the first two on one sheet and the
+// history keeps those two.
+TEST_F(AIChatWindowX11, ThreePicturesOneRemovedReachTheServerAsTwo) {
+    FakeHttpServer server;
+    qputenv("GLINTFRAME_ENDPOINT_OPENROUTER", (server.baseUrl().toString() + QStringLiteral("/api/v1")).toUtf8());
+    FakeHttpServer::Response answer;
+    answer.contentType = QStringLiteral("text/event-stream");
+    answer.body = "data: {\"choices\":[{\"delta\":{\"content\":\"Two colours.\"}}]}\n\ndata: [DONE]\n\n";
+    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/chat/completions"), answer);
+    AIChatContext real = context();
+    real.provider = AIChatManager::makeProvider(QStringLiteral("openrouter"));
+    AIChatWindowController* chat = open(real);
+
+    const QList<QColor> colours{QColor(220, 30, 30), QColor(30, 180, 60), QColor(40, 60, 220)};
+    click(chat->composer());
+    for (const QColor& colour : colours) {
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(colour);
+        QGuiApplication::clipboard()->setImage(picture);
+        const int before = chat->attachmentTray()->imageCount();
+        key(QStringLiteral("ctrl+v"));
+        ASSERT_TRUE(waitUntil([&] { return chat->attachmentTray()->imageCount() == before + 1; }));
+    }
+    QTest::qWait(100);
+    click(chat->attachmentTray()->thumbnails()[2]->removeButton());
+    ASSERT_TRUE(waitUntil([&] { return chat->attachmentTray()->imageCount() == 2; }));
+    click(chat->composer());
+    type(QStringLiteral("Compare these"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(server.waitForRequests(1, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !chat->conversation()->isSending(); }, 10000));
+    qunsetenv("GLINTFRAME_ENDPOINT_OPENROUTER");
+
+    QImage sent;
+    const QJsonArray messages = QJsonDocument::fromJson(server.requests().constLast().body)
+                                    .object()
+                                    .value(QStringLiteral("messages"))
+                                    .toArray();
+    for (const QJsonValue& message : messages)
+        for (const QJsonValue& part : message.toObject().value(QStringLiteral("content")).toArray()) {
+            const QString url =
+                part.toObject().value(QStringLiteral("image_url")).toObject().value(QStringLiteral("url")).toString();
+            if (url.startsWith(QStringLiteral("data:image/png;base64,")))
+                sent = QImage::fromData(QByteArray::fromBase64(url.mid(22).toLatin1()));
+        }
+    ASSERT_FALSE(sent.isNull()) << "the question carried no picture";
+    const auto shows = [](const QImage& image, QColor colour) {
+        for (int y = 0; y < image.height(); y += 8)
+            for (int x = 0; x < image.width(); x += 8)
+                if (image.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(sent, colours[0]));
+    EXPECT_TRUE(shows(sent, colours[1]));
+    EXPECT_FALSE(shows(sent, colours[2])) << "the removed picture was sent";
+    const QList<AIChatMessage> stored = storedMessages();
+    ASSERT_GE(stored.size(), 1);
+    ASSERT_EQ(stored[0].attachments.size(), 2) << "the history keeps the pictures the message shows";
+    EXPECT_TRUE(shows(QImage::fromData(stored[0].attachments[0]), colours[0]));
+    EXPECT_TRUE(shows(QImage::fromData(stored[0].attachments[1]), colours[1]));
+    EXPECT_EQ(imagesShown(0), 2);
 }
