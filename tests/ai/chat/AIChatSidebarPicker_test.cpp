@@ -5,6 +5,7 @@
 #include "ai/chat/AIChatHistoryPickerView.h"
 #include "ai/chat/AIChatSidebarView.h"
 #include "core/AppPreferences.h"
+#include "ui/ProgressSpinner.h"
 
 #include <QDir>
 #include <QFile>
@@ -243,7 +244,11 @@ TEST_F(AIChatPickerTest, ListsCapturesWithTheirFilesAndRestoresTheSelection) {
 
     AIChatHistoryPickerView picker(history, {QStringLiteral("A")}, {png(Qt::green)});
     picker.show();
+    // A spinner turns while the list is read, and goes when it arrives.
+    EXPECT_TRUE(picker.loadingIndicator()->isAnimating());
+    EXPECT_TRUE(picker.loadingIndicator()->isVisible());
     waitLoaded(picker);
+    EXPECT_FALSE(picker.loadingIndicator()->isVisible());
     QStringList listed;
     for (const CaptureSession& session : picker.model()->sessions())
         listed.append(session.id);
