@@ -418,7 +418,7 @@ void IntelligentCaptureOverlayView::toggleModelOptions(AIChatModelPickerView* ch
     };
     const AIProviderID provider = AIProviders::fromRawValue(record->provider).value_or(AIProviderID::glintframe);
     PopoverWindow* popover = AIChatModelOptionsPopover::present(chip, provider, record->model, record->reasoningEffort,
-                                                                true, std::move(callbacks));
+                                                                true, std::move(callbacks), false);
     modelOptionsPopover_ = popover;
     // The popover's grab replaced the overlay's keyboard grab; closing it must give the keys back, or
     // Escape would no longer reach an override-redirect overlay.

@@ -279,8 +279,9 @@ void CaptureSettingsView::toggleIntelligentModelPopover() {
     auto* content =
         new AIChatModelOptionsPopover(provider, pending->model, pending->effort, true, std::move(callbacks));
     popover->setContentWidget(content);
-    content->modelList()->popover = popover;
-    popover->setContentSize(QSize(360, 440));
+    content->popover = popover;
+    content->remembersChatModelSelection = false;
+    popover->setContentSize(content->sizeHint());
     intelligentModelPopover_ = popover;
     popover->showRelativeTo(intelligentModelPicker_, intelligentModelPicker_->rect(), PopoverWindow::Edge::below);
 }

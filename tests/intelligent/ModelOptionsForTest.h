@@ -2,7 +2,6 @@
 
 #include "ai/chat/AIChatModelOptionsPopover.h"
 #include "ai/providers/AIModelInfo.h"
-#include "ai/providers/models/ModelPickerPopoverViewController.h"
 #include "ai/providers/models/ModelService.h"
 #include "intelligent/IntelligentCaptureModelPreference.h"
 #include "support/ScopedDefaults.h"
@@ -29,7 +28,7 @@ public:
         auto* options = qobject_cast<AIChatModelOptionsPopover*>(popover->contentWidget());
         if (!options)
             return {nullptr, {}};
-        QListView* list = options->modelList()->tableView();
+        QListView* list = options->tableView();
         for (int r = 0; r < list->model()->rowCount(); ++r)
             if (list->model()->index(r, 0).data().toString().contains(name))
                 return {list, list->model()->index(r, 0)};

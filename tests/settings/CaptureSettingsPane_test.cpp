@@ -277,15 +277,13 @@ TEST(CaptureSettingsPane, CustomModelChipStoresThePickedModel) {
         EXPECT_EQ(options->provider(), AIProviderID::openai);
 
         // Picking the second model in the list stores it with the provider and effort in force.
-        ModelPickerPopoverViewController* list = options->modelList();
         int row = -1;
-        for (int i = 0; i < list->items().size(); ++i)
-            if (list->items()[i].kind == ModelListItem::Kind::model &&
-                list->items()[i].model.id == QStringLiteral("gpt-vision-mini"))
+        for (int i = 0; i < options->rows().size(); ++i)
+            if (options->rows()[i].kind == AIChatModelOptionsPopover::Row::Kind::model &&
+                options->rows()[i].model.id == QStringLiteral("gpt-vision-mini"))
                 row = i;
         ASSERT_GE(row, 0);
-        list->selectFirstSelectableRow(row);
-        list->confirmSelection();
+        options->chooseRow(row, true);
         ASSERT_EQ(saves.size(), 1);
         EXPECT_EQ(saves[0].provider, QStringLiteral("openai"));
         EXPECT_EQ(saves[0].model, QStringLiteral("gpt-vision-mini"));

@@ -17,6 +17,21 @@ bool isAttachableImageFile(const QString& path) {
     return ImageCodec::sniffFile(info.canonicalFilePath()) != ImageCodec::Format::unknown;
 }
 
+bool isTooLargeImageFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.size() <= maxFileBytes)
+        return false;
+    return ImageCodec::sniffFile(info.canonicalFilePath()) != ImageCodec::Format::unknown;
+}
+
+QString tooLargeMessage(const QStringList& paths) {
+    if (paths.isEmpty())
+        return {};
+    if (paths.size() == 1)
+        return QStringLiteral("“%1” is too large to attach (over 50 MB)").arg(QFileInfo(paths.first()).fileName());
+    return QStringLiteral("%1 images are too large to attach (over 50 MB)").arg(paths.size());
+}
+
 Intake classify(const QMimeData* mime) {
     Intake intake;
     if (!mime)
@@ -40,11 +55,21 @@ Intake classify(const QMimeData* mime) {
         }
     }
     if (mime->hasUrls()) {
-        for (const QUrl& url : mime->urls())
-            if (url.isLocalFile() && isAttachableImageFile(url.toLocalFile()))
+        for (const QUrl& url : mime->urls()) {
+            if (!url.isLocalFile())
+                continue;
+            if (isAttachableImageFile(url.toLocalFile()))
                 intake.files.append(url.toLocalFile());
+            else if (isTooLargeImageFile(url.toLocalFile()))
+                intake.tooLargeFiles.append(url.toLocalFile());
+        }
         if (!intake.files.isEmpty()) {
             intake.kind = Intake::Kind::imageFiles;
+            return intake;
+        }
+        // Images too large to attach are not pasted as their addresses either.
+        if (!intake.tooLargeFiles.isEmpty()) {
+            intake.kind = Intake::Kind::tooLarge;
             return intake;
         }
     }

@@ -15,18 +15,23 @@ namespace AIChatAttachmentIntake {
 inline constexpr qint64 maxFileBytes = 50LL * 1024 * 1024;
 
 struct Intake {
-    enum class Kind { nothing, messageImage, imageData, imageFiles, text };
+    enum class Kind { nothing, messageImage, imageData, imageFiles, text, tooLarge };
     Kind kind = Kind::nothing;
     QByteArray messageImagePNG; // messageImage: attached unchanged
     QString text;               // messageImage (inserted too) and text
     QImage image;               // imageData
     QStringList files;          // imageFiles, in the order given
+    QStringList tooLargeFiles;  // images over maxFileBytes, left out (the user is told)
 };
 
 Intake classify(const QMimeData* mime);
 // A regular file of at most maxFileBytes whose first bytes say it is an image. A FIFO, a device or
 // a huge file is refused without reading it.
 bool isAttachableImageFile(const QString& path);
+// A regular image file over maxFileBytes (only its first bytes are read).
+bool isTooLargeImageFile(const QString& path);
+// What the user is told about images left out for their size.
+QString tooLargeMessage(const QStringList& paths);
 // Reads, decodes (with the codec's allocation limit) and re-encodes as PNG; a file that fails any step
 // is skipped. CPU and disk work: call it on the pool.
 QList<QByteArray> loadImageFilesAsPNG(const QStringList& paths);

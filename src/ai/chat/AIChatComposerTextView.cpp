@@ -107,7 +107,7 @@ void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {
         return;
     case Kind::imageData: {
         const QImage image = intake.image;
-        deliverImagesLater([image] {
+        deliverImagesLater(1, [image] {
             const QByteArray png = AIChatAttachmentIntake::encodePNG(image);
             return png.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{png};
         });
@@ -115,9 +115,15 @@ void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {
     }
     case Kind::imageFiles: {
         const QStringList files = intake.files;
-        deliverImagesLater([files] { return AIChatAttachmentIntake::loadImageFilesAsPNG(files); });
+        if (!intake.tooLargeFiles.isEmpty() && onFilesTooLarge)
+            onFilesTooLarge(intake.tooLargeFiles);
+        deliverImagesLater(int(files.size()), [files] { return AIChatAttachmentIntake::loadImageFilesAsPNG(files); });
         return;
     }
+    case Kind::tooLarge:
+        if (onFilesTooLarge)
+            onFilesTooLarge(intake.tooLargeFiles);
+        return;
     case Kind::text:
         insertPlainText(intake.text);
         return;
@@ -126,11 +132,16 @@ void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {
     }
 }
 
-void AIChatComposerTextView::deliverImagesLater(std::function<QList<QByteArray>()> work) {
+void AIChatComposerTextView::deliverImagesLater(int count, std::function<QList<QByteArray>()> work) {
     ++pendingConversions_;
+    // The tray shows a placeholder for each at once: a large image takes a moment to read.
+    if (onImagesLoading)
+        onImagesLoading(count);
     auto* watcher = new QFutureWatcher<QList<QByteArray>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, count] {
         --pendingConversions_;
+        if (onImagesLoading)
+            onImagesLoading(-count);
         const QList<QByteArray> images = watcher->result();
         watcher->deleteLater();
         if (!images.isEmpty() && onPasteImages)

@@ -15,6 +15,10 @@ public:
     std::function<void()> onSubmit;
     std::function<void()> onTextChange;
     std::function<void(const QList<QByteArray>& pngs)> onPasteImages;
+    // Images that started (positive) or ended (negative) their way into the tray.
+    std::function<void(int delta)> onImagesLoading;
+    // Image files left out for their size.
+    std::function<void(const QStringList& files)> onFilesTooLarge;
 
     // The height the text asks for: at least 28, at most ten lines.
     int preferredHeight() const;
@@ -30,7 +34,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void deliverImagesLater(std::function<QList<QByteArray>()> work);
+    void deliverImagesLater(int count, std::function<QList<QByteArray>()> work);
     void updateHeight();
     bool composing_ = false;
     int pendingConversions_ = 0;

@@ -108,7 +108,7 @@ bool AIChatConversation::send(const QString& composerText) {
         return false;
     }
     if (pending_.isEmpty()) {
-        continueSend(text, std::nullopt);
+        continueSend(text, std::nullopt, {});
         return true;
     }
     QList<QByteArray> images;
@@ -119,13 +119,15 @@ bool AIChatConversation::send(const QString& composerText) {
         return false;
     }
     if (images.size() == 1) {
-        continueSend(text, images.first());
+        continueSend(text, images.first(), images);
         return true;
     }
     // Several images become one sheet; that is CPU work, done on the pool while the window shows the
-    // sending state (the composer stays locked with its text until the sheet is ready).
+    // sending state (the composer stays locked with its text until the sheet is ready). The tray is
+    // locked too: an image removed now would still be on the sheet.
     preparing_ = true;
     setSending(true);
+    Q_EMIT attachmentsChanged();
     responseTask_.start([self = QPointer(this), text, images](CancellationToken token) {
         return prepareImages(self, text, images, token);
     });
@@ -135,31 +137,34 @@ bool AIChatConversation::send(const QString& composerText) {
 QCoro::Task<> AIChatConversation::prepareImages(QPointer<AIChatConversation> self, QString text,
                                                 QList<QByteArray> images, CancellationToken token) {
     QFuture<std::optional<QByteArray>> future =
-        QtConcurrent::run([images] { return ChatContactSheet::combineChatAttachmentImages(images); });
+        QtConcurrent::run([images, combine = contactSheetMaker()] { return combine(images); });
     std::optional<QByteArray> sheet = co_await future;
     if (!self || token.isCancelled())
         co_return;
     self->preparing_ = false;
+    Q_EMIT self->attachmentsChanged();
     if (!sheet) {
         self->setSending(false);
         self->setStatus(QStringLiteral("Couldn’t prepare attached images"), StatusTone::error);
         co_return;
     }
     self->setSending(false);
-    self->continueSend(text, std::move(sheet));
+    self->continueSend(text, std::move(sheet), images);
 }
 
-void AIChatConversation::continueSend(const QString& text, std::optional<QByteArray> requestImage) {
+void AIChatConversation::continueSend(const QString& text, std::optional<QByteArray> requestImage,
+                                      const QList<QByteArray>& sentImages) {
     AIChatMessage question;
     question.role = AIChatRole::user;
     question.text = text;
     question.imagePNG = std::move(requestImage);
-    for (const AIChatPendingAttachment& attachment : pending_)
-        question.attachments.append(attachment.data);
+    // The message holds exactly the images the request image was made of. Images added while the sheet
+    // was being made come after them in the tray and wait for the next question.
+    question.attachments = sentImages;
     question.includesImageInRequest = true;
     question.createdAt = Clock::shared().now();
     Q_EMIT composerClearRequested();
-    pending_.clear();
+    pending_.remove(0, std::min(pending_.size(), sentImages.size()));
     Q_EMIT attachmentsChanged();
     appendMessage(question, MessageState::idle);
     // The question is stored before any answer exists.
@@ -276,11 +281,18 @@ void AIChatConversation::finishTurn() {
     Q_EMIT focusComposerRequested();
 }
 
+std::function<std::optional<QByteArray>(const QList<QByteArray>&)>& AIChatConversation::contactSheetMaker() {
+    static std::function<std::optional<QByteArray>(const QList<QByteArray>&)> make =
+        [](const QList<QByteArray>& images) { return ChatContactSheet::combineChatAttachmentImages(images); };
+    return make;
+}
+
 void AIChatConversation::stop() {
     if (preparing_) {
         responseTask_.cancel();
         preparing_ = false;
         setSending(false);
+        Q_EMIT attachmentsChanged();
         return;
     }
     if (responseID_)
@@ -292,6 +304,7 @@ void AIChatConversation::endRunningAnswerAsStopped() {
         responseTask_.cancel();
         preparing_ = false;
         setSending(false);
+        Q_EMIT attachmentsChanged();
     }
     if (!responseID_)
         return;

@@ -57,6 +57,11 @@ public:
     bool showsVisionWarning() const;
     std::optional<AIReasoningEffort> requestReasoningEffort() const;
     static bool contactSheetFitsAllocationLimit(int images);
+    // Makes the request image of several attachments, on the pool (tests hold it to act meanwhile).
+    static std::function<std::optional<QByteArray>(const QList<QByteArray>&)>& contactSheetMaker();
+    // The images waiting in the tray can be removed or replaced: not while they are being combined
+    // into the request image, which would then no longer be what the message shows.
+    bool canChangeAttachments() const { return !preparing_; }
 
     // ---- turns ----
     // The composer's text. True when the question was taken (the composer is emptied through
@@ -87,6 +92,8 @@ public:
     void addAttachments(const QList<QByteArray>& images);
     void applyHistoryAttachments(const QList<AIChatHistoryAttachment>& picked);
     void removeAttachment(int position);
+    // Something the user tried to attach could not be (shown in the status line, in orange).
+    void showAttachmentWarning(const QString& text);
 
     // Seams for the questions and error presentation of the window (tests answer them).
     std::function<bool(const QString& message, const QString& informative, const QString& confirmTitle)>
@@ -114,7 +121,7 @@ private:
     // A running answer ends as stopped with what it has, and the chat is saved.
     void endRunningAnswerAsStopped();
     void beginAnswer(QList<AIProviderMessage> providerMessages);
-    void continueSend(const QString& text, std::optional<QByteArray> requestImage);
+    void continueSend(const QString& text, std::optional<QByteArray> requestImage, const QList<QByteArray>& sentImages);
     void finishTurn();
     void setSending(bool sending);
     void setStatus(const QString& text, StatusTone tone);

@@ -240,6 +240,8 @@ void AIChatConversation::addAttachments(const QList<QByteArray>& images) {
 }
 
 void AIChatConversation::applyHistoryAttachments(const QList<AIChatHistoryAttachment>& picked) {
+    if (!canChangeAttachments())
+        return;
     QList<AIChatPendingAttachment> kept;
     QSet<QByteArray> seen;
     for (const AIChatPendingAttachment& attachment : pending_) {
@@ -260,8 +262,13 @@ void AIChatConversation::applyHistoryAttachments(const QList<AIChatHistoryAttach
     Q_EMIT focusComposerRequested();
 }
 
+void AIChatConversation::showAttachmentWarning(const QString& text) {
+    if (!text.isEmpty())
+        setStatus(text, StatusTone::warning);
+}
+
 void AIChatConversation::removeAttachment(int position) {
-    if (position < 0 || position >= pending_.size())
+    if (!canChangeAttachments() || position < 0 || position >= pending_.size())
         return;
     pending_.removeAt(position);
     Q_EMIT attachmentsChanged();

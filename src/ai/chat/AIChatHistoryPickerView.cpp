@@ -4,6 +4,7 @@
 #include "core/AppPreferences.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
+#include "ui/ProgressSpinner.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -198,8 +199,7 @@ AIChatHistoryPickerView::AIChatHistoryPickerView(std::optional<HistoryStore> sto
                                                  const QSet<QString>& initialSelectedSessionIDs,
                                                  const QSet<QByteArray>& attachedData, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), model_(new AIChatHistoryPickerModel(this)), grid_(new QListView(this)),
-      empty_(new QLabel(QStringLiteral("No Screenshots in History"), this)),
-      loadingLabel_(new QLabel(QStringLiteral("Loading…"), this)),
+      empty_(new QLabel(QStringLiteral("No Screenshots in History"), this)), loadingIndicator_(new ProgressSpinner(16)),
       toggleAll_(new QPushButton(QStringLiteral("Select All"), this)),
       attach_(new QPushButton(QStringLiteral("Attach"), this)) {
     setFixedSize(400, 460);
@@ -230,7 +230,11 @@ AIChatHistoryPickerView::AIChatHistoryPickerView(std::optional<HistoryStore> sto
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->hide();
-    loadingLabel_->setAlignment(Qt::AlignCenter);
+    // The spinner turns in the middle of the (still empty) grid until the list arrives.
+    loadingIndicator_->setParent(grid_->viewport());
+    loadingIndicator_->setAccessibleName(QStringLiteral("Loading screenshots"));
+    loadingIndicator_->show();
+    loadingIndicator_->startAnimation();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     attach_->setEnabled(false);
     attach_->setDefault(true);
@@ -244,7 +248,6 @@ AIChatHistoryPickerView::AIChatHistoryPickerView(std::optional<HistoryStore> sto
     layout->addLayout(header);
     layout->addWidget(grid_, 1);
     layout->addWidget(empty_, 1);
-    layout->addWidget(loadingLabel_);
     layout->addLayout(footer);
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (onCancel)
@@ -274,7 +277,8 @@ AIChatHistoryPickerView::~AIChatHistoryPickerView() = default;
 
 void AIChatHistoryPickerView::showListing(const Listing& listing) {
     loading_ = false;
-    loadingLabel_->hide();
+    loadingIndicator_->stopAnimation();
+    loadingIndicator_->hide();
     model_->setSessions(listing.sessions, listing.selected);
     const bool empty = listing.sessions.isEmpty();
     empty_->setVisible(empty);
@@ -313,6 +317,9 @@ QList<int> AIChatHistoryPickerView::rowSizes() const {
 void AIChatHistoryPickerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     fitGrid();
+    const QSize viewport = grid_->viewport()->size();
+    loadingIndicator_->move((viewport.width() - loadingIndicator_->width()) / 2,
+                            (viewport.height() - loadingIndicator_->height()) / 2);
 }
 
 // Four cards a row at any width: the last row keeps the width of the others.

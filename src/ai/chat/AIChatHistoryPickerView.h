@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class ProgressSpinner;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -55,6 +56,7 @@ public:
     QPushButton* attachButton() const { return attach_; }
     QPushButton* toggleAllButton() const { return toggleAll_; }
     QLabel* emptyState() const { return empty_; }
+    ProgressSpinner* loadingIndicator() const { return loadingIndicator_; }
     // How many cards each grid row holds.
     QList<int> rowSizes() const;
     void toggle(const QString& sessionID);
@@ -83,7 +85,7 @@ private:
     AIChatHistoryPickerModel* model_;
     QListView* grid_;
     QLabel* empty_;
-    QLabel* loadingLabel_;
+    ProgressSpinner* loadingIndicator_;
     QPushButton* toggleAll_;
     QPushButton* attach_;
     bool loading_ = true;

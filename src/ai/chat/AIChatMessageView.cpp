@@ -1,5 +1,7 @@
 #include "ai/chat/AIChatMessageView.h"
 
+#include "ai/chat/AIChatImagePreviewWindowController.h"
+#include "ai/chat/AIChatMessageImageViews.h"
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "ai/chat/MarkdownStyler.h"
 #include "platform/Appearance.h"
@@ -90,7 +92,33 @@ void AIChatMessageView::applyIcons(bool force) {
 void AIChatMessageView::bind(const Content& content) {
     applyIcons(false);
     const bool documentChanged = content_.document != content.document;
+    // Bound again on every layout pass: the images are compared by identity, not byte by byte.
+    const auto sameImages = [](const QList<QByteArray>& a, const QList<QByteArray>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].constData() != b[i].constData() || a[i].size() != b[i].size())
+                return false;
+        return true;
+    };
+    const bool imagesChanged = content_.id != content.id || !sameImages(content_.imageSources, content.imageSources);
     content_ = content;
+    if (imagesChanged) {
+        delete imageView_;
+        imageView_ = nullptr;
+        if (content.images.size() == 1) {
+            imageView_ = new AIChatImageAttachmentView(content.images.first(), content.imageSources.value(0), this);
+        } else if (content.images.size() > 1) {
+            QList<AIChatAttachmentRowView::Image> images;
+            for (int i = 0; i < content.images.size(); ++i)
+                images.append({content.images[i], content.imageSources.value(i)});
+            imageView_ = new AIChatAttachmentRowView(images, this);
+        }
+        if (imageView_)
+            imageView_->show();
+    }
+    if (imageView_)
+        imageView_->setGeometry(content.imageArea);
     if (documentChanged)
         body_->setDocument(content.document);
     body_->setGeometry(content.bodyRect);
@@ -117,6 +145,8 @@ void AIChatMessageView::release() {
     if (content_.document)
         body_->setDocument(new QTextDocument(body_));
     content_ = Content();
+    delete imageView_;
+    imageView_ = nullptr;
     hide();
 }
 
@@ -144,15 +174,6 @@ void AIChatMessageView::leaveEvent(QEvent*) {
 void AIChatMessageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < content_.images.size() && i < content_.imageRects.size(); ++i) {
-        const QRect rect = content_.imageRects[i];
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect), 10, 10);
-        painter.save();
-        painter.setClipPath(clip);
-        painter.drawImage(rect, content_.images[i]);
-        painter.restore();
-    }
     if (!content_.bubbleRect.isEmpty()) {
         QColor bubble = palette().color(QPalette::WindowText);
         bubble.setAlphaF(isDark(this) ? 0.10 : 0.06);

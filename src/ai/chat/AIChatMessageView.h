@@ -33,8 +33,9 @@ public:
         bool isLatestAnswer = false;
         QString text;
         QByteArray copyImagePNG;
-        QList<QImage> images; // thumbnails, already scaled to their shown size
-        QList<QRect> imageRects;
+        QList<QImage> images;           // reduced copies of the message's images
+        QList<QByteArray> imageSources; // their bytes, for the preview
+        QRect imageArea;                // empty: no images
         QString timeText;
         QTextDocument* document = nullptr;
         QRect bodyRect;   // in this view
@@ -51,6 +52,8 @@ public:
     QToolButton* copyButton() const { return copy_; }
     QToolButton* regenerateButton() const { return regenerate_; }
     bool actionsVisible() const;
+    // The picture or strip of cards of the message's images, absent without images.
+    QWidget* imageView() const { return imageView_; }
 
     std::function<void(const QUuid&)> onRegenerate;
     // Writes the message to the clipboard: its text and, when it has one, its image under the chat's
@@ -70,6 +73,7 @@ private:
     QToolButton* copy_;
     QToolButton* regenerate_;
     QLabel* time_;
+    QWidget* imageView_ = nullptr;
     bool hovered_ = false;
     std::optional<bool> iconsDark_;
 };

@@ -1,6 +1,8 @@
 #include "ai/chat/AIChatTranscriptView.h"
 
 #include "ai/chat/AIChatConversation.h"
+#include "ai/chat/AIChatImagePreviewWindowController.h"
+#include "ai/chat/AIChatMessageImageViews.h"
 #include "ai/chat/AIChatMessageView.h"
 #include "ai/chat/AIChatTranscriptModel.h"
 #include "ai/chat/ChatTextRendering.h"
@@ -157,6 +159,11 @@ void AIChatTranscriptView::flushPendingLayout() {
         layoutLiveViews();
 }
 
+void AIChatTranscriptView::followLatest() {
+    stickToBottom_ = true;
+    scheduleLayout();
+}
+
 void AIChatTranscriptView::scrollToLatest() {
     stickToBottom_ = true;
     // Measuring the last rows may change the range: settle it, then scroll.
@@ -243,37 +250,34 @@ bool AIChatTranscriptView::measure(int row) {
             if (!image.isEmpty())
                 sources.append(image);
         }
-        const int edge = sources.size() > 1 ? 160 : 360;
+        // Reduced copies for the message; the preview decodes the full image from its bytes.
         for (const QByteArray& bytes : sources) {
-            const QImage image = ImageCodec::decodeBytes(bytes, edge);
-            if (!image.isNull())
-                r.images.append(image);
+            const QImage image = ImageCodec::decodeBytes(bytes, 400);
+            if (image.isNull())
+                continue;
+            r.images.append(image);
+            r.imageSources.append(bytes);
         }
     }
-    // Images first, in rows that wrap at the column width.
-    r.imageRects.clear();
-    int x = 0;
+    // Images first: one as a picture, several as a strip of cards, never wider than the column.
     int y = 0;
-    int lineHeight = 0;
-    const bool several = r.images.size() > 1;
-    for (const QImage& image : r.images) {
-        QSize size = image.size();
-        size.scale(several ? QSize(160, 96) : QSize(std::min(360, width * 6 / 10), 240), Qt::KeepAspectRatio);
-        if (x > 0 && x + size.width() > width) {
-            x = 0;
-            y += lineHeight + kGap;
-            lineHeight = 0;
-        }
-        r.imageRects.append(QRect(QPoint(x, y), size));
-        x += size.width() + kGap;
-        lineHeight = std::max(lineHeight, size.height());
+    r.imageArea = QRect();
+    if (r.images.size() == 1) {
+        QSizeF size = AIChatImageAttachmentView::sizeFor(r.images.first().size());
+        if (size.width() > width)
+            size *= width / size.width();
+        r.imageArea = QRect(0, 0, int(std::lround(size.width())), int(std::lround(size.height())));
+    } else if (r.images.size() > 1) {
+        QList<double> cards;
+        for (const QImage& image : r.images)
+            cards.append(AIChatThumbnailCardView::cardWidthFor(image.size()));
+        r.imageArea = QRect(0, 0, std::min(width, AIChatAttachmentRowView::preferredWidth(cards)),
+                            AIChatAttachmentRowView::kHeight);
     }
-    if (!r.images.isEmpty())
-        y += lineHeight + kGap;
-    if (r.isUser) {
-        const int shift = width - std::max(0, x - kGap);
-        for (QRect& rect : r.imageRects)
-            rect.translate(shift, 0);
+    if (!r.imageArea.isEmpty()) {
+        if (r.isUser)
+            r.imageArea.moveRight(width - 1);
+        y += r.imageArea.height() + kGap;
     }
     const bool empty = index.data(Qt::DisplayRole).toString().trimmed().isEmpty();
     if (r.isUser) {
@@ -391,7 +395,8 @@ void AIChatTranscriptView::layoutLiveViews() {
         content.text = index.data(Qt::DisplayRole).toString();
         content.copyImagePNG = index.data(AIChatTranscriptModel::ImageRole).toByteArray();
         content.images = r.images;
-        content.imageRects = r.imageRects;
+        content.imageSources = r.imageSources;
+        content.imageArea = r.imageArea;
         content.timeText = makeChatDateLabel(index.data(AIChatTranscriptModel::CreatedAtRole).toDateTime());
         content.document = r.document.get();
         content.bodyRect = r.bodyRect;

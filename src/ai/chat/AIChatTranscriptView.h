@@ -26,6 +26,8 @@ public:
     ~AIChatTranscriptView() override;
 
     void scrollToLatest();
+    // Keeps the latest message in view from the next layout on, as if the user had scrolled down.
+    void followLatest();
     // Lays out what a change left pending at once (tests and benchmarks; the view does it itself on
     // the next event-loop turn).
     void flushPendingLayout();
@@ -59,7 +61,8 @@ private:
         std::unique_ptr<MarkdownDocument> document;
         std::unique_ptr<MarkdownStreamRenderer> renderer;
         QList<QImage> images;
-        QList<QRect> imageRects;
+        QList<QByteArray> imageSources;
+        QRect imageArea;
         QRect bodyRect;
         QRect bubbleRect;
         int actionsTop = 0;

@@ -39,6 +39,39 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
+// The status line: one line that keeps the start of its text and elides the end; the whole text is
+// in its tool tip.
+class StatusLineLabel final : public QLabel {
+public:
+    explicit StatusLineLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setAccessibleName(QStringLiteral("Status"));
+    }
+    void setStatusText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        setAccessibleDescription(text);
+        refresh();
+    }
+    const QString& statusText() const { return full_; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        refresh();
+    }
+
+private:
+    void refresh() { QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+    QString full_;
+};
+
 bool isDark(const QWidget* widget) {
     return widget->palette().color(QPalette::Window).lightness() < 128;
 }
@@ -120,6 +153,9 @@ AIChatWindowController::AIChatWindowController(const AIChatContext& context, std
     connect(conversation_, &AIChatConversation::focusComposerRequested, this, &AIChatWindowController::focusComposer);
     connect(conversation_, &AIChatConversation::conversationReset, this, &AIChatWindowController::refreshChrome);
     connect(conversation_, &AIChatConversation::messageAppended, this, &AIChatWindowController::refreshChrome);
+    // A question the user sends, and its answer, come into view even when the transcript was scrolled
+    // up to read earlier messages.
+    connect(conversation_, &AIChatConversation::messageAppended, transcript_, &AIChatTranscriptView::followLatest);
 
     refreshAttachmentTray();
     refreshChrome();
@@ -240,6 +276,14 @@ QWidget* AIChatWindowController::buildComposer() {
         if (self)
             self->conversation_->addAttachments(images);
     };
+    composer_->onImagesLoading = [self](int delta) {
+        if (self)
+            self->tray_->setLoadingCount(self->tray_->loadingCount() + delta);
+    };
+    composer_->onFilesTooLarge = [self](const QStringList& files) {
+        if (self)
+            self->conversation_->showAttachmentWarning(AIChatAttachmentIntake::tooLargeMessage(files));
+    };
 
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(6);
@@ -256,9 +300,7 @@ QWidget* AIChatWindowController::buildComposer() {
         if (self)
             self->showModelOptions();
     };
-    status_ = new QLabel(composerSurface_);
-    status_->setTextFormat(Qt::PlainText);
-    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_ = new StatusLineLabel(composerSurface_);
     status_->hide();
     submit_ = new QPushButton(composerSurface_);
     submit_->setObjectName(QStringLiteral("AIChatSubmitButton"));
@@ -271,8 +313,8 @@ QWidget* AIChatWindowController::buildComposer() {
     });
     bottom->addWidget(attach_);
     bottom->addWidget(chip_);
-    bottom->addStretch(1);
-    bottom->addWidget(status_);
+    bottom->addStretch(0);
+    bottom->addWidget(status_, 1);
     bottom->addSpacing(4);
     bottom->addWidget(submit_);
 
@@ -354,12 +396,16 @@ void AIChatWindowController::reloadSidebar() {
 
 void AIChatWindowController::refreshAttachmentTray() {
     QList<QImage> images;
+    QList<QByteArray> sources;
     for (const AIChatPendingAttachment& attachment : conversation_->pendingAttachments()) {
-        const QImage image = ImageCodec::decodeBytes(attachment.data, 112);
-        if (!image.isNull())
-            images.append(image);
+        const QImage image = ImageCodec::decodeBytes(attachment.data, 160);
+        if (image.isNull())
+            continue;
+        images.append(image);
+        sources.append(attachment.data);
     }
-    tray_->setImages(images);
+    tray_->setRemovalEnabled(conversation_->canChangeAttachments());
+    tray_->setImages(images, sources);
     warning_->setVisible(!images.isEmpty() && conversation_->showsVisionWarning());
     updateSubmitState();
     refreshChrome();
@@ -394,7 +440,7 @@ void AIChatWindowController::applySending(bool sending) {
 
 void AIChatWindowController::applyStatus() {
     const AIChatConversation::Status& status = conversation_->status();
-    status_->setText(status.text);
+    static_cast<StatusLineLabel*>(status_)->setStatusText(status.text);
     QString color;
     switch (status.tone) {
     case AIChatConversation::StatusTone::secondary:
@@ -489,15 +535,27 @@ void AIChatWindowController::showAttachMenu() {
 }
 
 void AIChatWindowController::attachFromLocalFiles() {
-    const QStringList files = fileChooser()(this);
+    const QStringList chosen = fileChooser()(this);
+    if (chosen.isEmpty())
+        return;
+    QStringList files;
+    QStringList tooLarge;
+    for (const QString& file : chosen)
+        (AIChatAttachmentIntake::isTooLargeImageFile(file) ? tooLarge : files).append(file);
+    if (!tooLarge.isEmpty())
+        conversation_->showAttachmentWarning(AIChatAttachmentIntake::tooLargeMessage(tooLarge));
     if (files.isEmpty())
         return;
     QPointer<AIChatWindowController> self(this);
+    const int count = int(files.size());
+    tray_->setLoadingCount(tray_->loadingCount() + count);
     auto* watcher = new QFutureWatcher<QList<QByteArray>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, count] {
         watcher->deleteLater();
-        if (self)
-            self->conversation_->addAttachments(watcher->result());
+        if (!self)
+            return;
+        self->tray_->setLoadingCount(self->tray_->loadingCount() - count);
+        self->conversation_->addAttachments(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run([files] { return AIChatAttachmentIntake::loadImageFilesAsPNG(files); }));
 }

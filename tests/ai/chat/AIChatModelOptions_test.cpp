@@ -1,9 +1,10 @@
 #include "AIChatTestFixture.h"
 
 #include "ai/chat/AIChatModelOptionsPopover.h"
-#include "ai/providers/models/ModelPickerPopoverViewController.h"
+#include "ai/providers/AIProviderID.h"
 
-#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 
 namespace {
@@ -14,62 +15,150 @@ AIModelInfo model(const char* id, const char* name, bool vision = true) {
     info.isVisionCapable = vision;
     return info;
 }
+
+// Two providers set up with known lists; fetches are counted and answered from a table.
+struct TwoProviders {
+    TwoProviders() : saved(AIChatModelOptionsPopover::fetcher()) {
+        AIProviders::setEnabled(AIProviderID::ollama, true);
+        ModelService::shared().setCachedModels({model("vendor/a", "Model A"), model("vendor/b", "Model B")},
+                                               AIProviderID::openrouter);
+        ModelService::shared().setCachedModels({model("local/x", "Local X"), model("local/y", "Local Y", false)},
+                                               AIProviderID::ollama);
+        AIChatModelOptionsPopover::fetcher() = [this](AIProviderID provider,
+                                                      std::function<void(const QList<AIModelInfo>&)> done) {
+            fetched.append(provider);
+            if (provider == AIProviderID::openrouter)
+                done({model("vendor/a", "Model A"), model("vendor/b", "Model B"), model("vendor/c", "Model C")});
+            else
+                done({});
+        };
+    }
+    ~TwoProviders() { AIChatModelOptionsPopover::fetcher() = saved; }
+    AIChatModelOptionsPopover::Callbacks callbacks() {
+        AIChatModelOptionsPopover::Callbacks c;
+        c.onProviderSelected = [this](AIProviderID id, const QString& m) {
+            events.append(QStringLiteral("provider ") + AIProviders::rawValue(id) + QLatin1Char(' ') + m);
+        };
+        c.onModelSelected = [this](const QString& m) { events.append(QStringLiteral("model ") + m); };
+        c.onReasoningEffortSelected = [this](AIReasoningEffort e) {
+            events.append(QStringLiteral("effort ") + AIReasoningEfforts::rawValue(e));
+        };
+        return c;
+    }
+    static int rowOf(const AIChatModelOptionsPopover& options, const QString& key) {
+        for (int i = 0; i < options.rows().size(); ++i)
+            if (AIChatModelOptionsPopover::selectionKey(options.rows()[i]) == key)
+                return i;
+        return -1;
+    }
+    static QStringList shown(const AIChatModelOptionsPopover& options) {
+        QStringList rows;
+        for (const AIChatModelOptionsPopover::Row& row : options.rows())
+            rows.append(row.kind == AIChatModelOptionsPopover::Row::Kind::model
+                            ? AIChatModelOptionsPopover::selectionKey(row)
+                            : row.text);
+        return rows;
+    }
+    std::function<void(AIProviderID, std::function<void(const QList<AIModelInfo>&)>)> saved;
+    QList<AIProviderID> fetched;
+    QStringList events;
+};
 } // namespace
 
-// Every choice reaches the chat the moment it is made, and each provider's list is fetched once per
-// opening however often the user switches back to it.
-TEST_F(AIChatFixture, ModelOptionsReportChoicesAndFetchEachProviderOnce) {
-    ModelService::shared().setCachedModels({model("vendor/a", "Model A"), model("vendor/b", "Model B")},
-                                           AIProviderID::openrouter);
-    ModelService::shared().setCachedModels({model("local/x", "Local X"), model("local/y", "Local Y")},
-                                           AIProviderID::ollama);
-    QList<AIProviderID> fetched;
-    auto saved = AIChatModelOptionsPopover::fetcher();
-    AIChatModelOptionsPopover::fetcher() = [&](AIProviderID provider,
-                                               std::function<void(const QList<AIModelInfo>&)> done) {
-        fetched.append(provider);
-        if (provider == AIProviderID::openrouter)
-            done({model("vendor/a", "Model A"), model("vendor/b", "Model B"), model("vendor/c", "Model C")});
-    };
-    QStringList events;
-    AIChatModelOptionsPopover::Callbacks callbacks;
-    callbacks.onProviderSelected = [&](AIProviderID id, const QString& m) {
-        events.append(QStringLiteral("provider ") + AIProviders::rawValue(id) + QLatin1Char(' ') + m);
-    };
-    callbacks.onModelSelected = [&](const QString& m) { events.append(QStringLiteral("model ") + m); };
-    callbacks.onReasoningEffortSelected = [&](AIReasoningEffort e) {
-        events.append(QStringLiteral("effort ") + AIReasoningEfforts::rawValue(e));
-    };
+// Browsing another provider only shows its models: the chat keeps its provider until a model of that
+// provider is chosen, and only then is the provider reported. Each list is fetched once per opening.
+TEST_F(AIChatFixture, ModelOptionsBrowsingNeverSwitchesTheProvider) {
+    TwoProviders two;
     AIChatModelOptionsPopover options(AIProviderID::openrouter, QStringLiteral("vendor/a"), AIReasoningEffort::low,
-                                      false, callbacks);
-    options.resize(360, 440);
+                                      false, two.callbacks());
     options.show();
     settle();
-    // The fetched list replaced the cached one.
-    EXPECT_EQ(options.modelList()->allModels().size(), 3);
+    EXPECT_EQ(options.rows().size(), 3) << "the fetched list replaced the cached one";
 
-    const int ollama = options.providerBox()->findData(QStringLiteral("ollama"));
-    ASSERT_GE(ollama, 0);
-    options.providerBox()->setCurrentIndex(ollama);
-    Q_EMIT options.providerBox()->activated(ollama);
+    options.browseProvider(AIProviderID::ollama);
+    options.browseProvider(AIProviderID::openrouter);
+    options.browseProvider(AIProviderID::ollama);
     settle();
-    const int openrouter = options.providerBox()->findData(QStringLiteral("openrouter"));
-    options.providerBox()->setCurrentIndex(openrouter);
-    Q_EMIT options.providerBox()->activated(openrouter);
-    settle();
-    EXPECT_EQ(fetched, (QList<AIProviderID>{AIProviderID::openrouter, AIProviderID::ollama}));
+    EXPECT_TRUE(two.events.isEmpty()) << two.events.join(QLatin1Char(';')).toStdString();
+    EXPECT_EQ(options.provider(), AIProviderID::openrouter);
+    EXPECT_EQ(options.browsingProvider(), AIProviderID::ollama);
+    EXPECT_TRUE(options.providerButton(AIProviderID::openrouter)->isActive());
+    EXPECT_FALSE(options.providerButton(AIProviderID::ollama)->isActive());
+    EXPECT_EQ(two.fetched, (QList<AIProviderID>{AIProviderID::openrouter, AIProviderID::ollama}));
 
-    QListView* table = options.modelList()->tableView();
-    QModelIndex second;
-    for (int row = 0; row < table->model()->rowCount(); ++row)
-        if (table->model()->index(row, 0).data().toString().contains(QStringLiteral("Model B")))
-            second = table->model()->index(row, 0);
-    ASSERT_TRUE(second.isValid());
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(second).center());
-    settle();
-    ASSERT_GE(events.size(), 3);
-    EXPECT_EQ(events[0], QStringLiteral("provider ollama local/x"));
-    EXPECT_TRUE(events[1].startsWith(QStringLiteral("provider openrouter ")));
-    EXPECT_EQ(events.last(), QStringLiteral("model vendor/b"));
-    AIChatModelOptionsPopover::fetcher() = saved;
+    options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("ollama/local/y")), false);
+    EXPECT_EQ(two.events.value(0), QStringLiteral("provider ollama local/y"));
+    EXPECT_EQ(ModelService::shared().selectedChatModelID(AIProviderID::ollama), QStringLiteral("local/y"));
+    EXPECT_TRUE(options.providerButton(AIProviderID::ollama)->isActive());
+    two.events.clear();
+    options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("ollama/local/x")), false);
+    EXPECT_EQ(two.events, QStringList{QStringLiteral("model local/x")});
+}
+
+// What the list shows for a search: every offered provider's matches under its name, the browsed
+// provider first; a typed id on its own "Custom" row unless the model must read images.
+TEST_F(AIChatFixture, ModelOptionsSearchAcrossProviders) {
+    TwoProviders two;
+    two.fetched.clear();
+    AIChatModelOptionsPopover::fetcher() = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)>) {};
+    struct Case {
+        const char* query;
+        bool vision;
+        QStringList rows;
+    };
+    const QList<Case> cases{
+        {"model",
+         false,
+         {QStringLiteral("OpenRouter"), QStringLiteral("openrouter/vendor/a"), QStringLiteral("openrouter/vendor/b"),
+          QStringLiteral("Custom"), QStringLiteral("model")}},
+        {"local",
+         false,
+         {QStringLiteral("Ollama (Local)"), QStringLiteral("ollama/local/x"), QStringLiteral("ollama/local/y"),
+          QStringLiteral("Custom"), QStringLiteral("local")}},
+        {"local", true, {QStringLiteral("Ollama (Local)"), QStringLiteral("ollama/local/x")}},
+        {"VENDOR/A", false, {QStringLiteral("OpenRouter"), QStringLiteral("openrouter/vendor/a")}},
+        {"zzz", true, {QStringLiteral("No matching models")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        AIChatModelOptionsPopover options(AIProviderID::openrouter, QStringLiteral("vendor/a"), AIReasoningEffort::low,
+                                          c.vision, two.callbacks());
+        options.searchField()->setText(QString::fromLatin1(c.query));
+        EXPECT_EQ(TwoProviders::shown(options), c.rows);
+        // The first model (or the typed id) is highlighted, so Return chooses it.
+        const int highlighted = options.highlightedRow();
+        if (c.rows.size() > 1) {
+            ASSERT_GE(highlighted, 0);
+            EXPECT_EQ(options.rows()[highlighted].kind != AIChatModelOptionsPopover::Row::Kind::header, true);
+        } else {
+            EXPECT_EQ(highlighted, -1);
+        }
+    }
+}
+
+// The effort part follows the chosen model: a model with one effort fixes it (and reports it), one with
+// none says so and keeps the effort.
+TEST_F(AIChatFixture, ModelOptionsEffortFollowsTheModel) {
+    TwoProviders two;
+    AIModelInfo fixed = model("vendor/fixed", "Fixed");
+    fixed.supportedReasoningEfforts = QList<AIReasoningEffort>{AIReasoningEffort::high};
+    AIModelInfo none = model("vendor/none", "None");
+    none.supportedReasoningEfforts = QList<AIReasoningEffort>{};
+    AIModelInfo several = model("vendor/several", "Several");
+    several.supportedReasoningEfforts =
+        QList<AIReasoningEffort>{AIReasoningEffort::low, AIReasoningEffort::medium, AIReasoningEffort::high};
+    ModelService::shared().setCachedModels({fixed, none, several}, AIProviderID::openrouter);
+    AIChatModelOptionsPopover::fetcher() = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)>) {};
+    AIChatModelOptionsPopover options(AIProviderID::openrouter, QStringLiteral("vendor/several"),
+                                      AIReasoningEffort::low, false, two.callbacks());
+    options.show();
+    EXPECT_FALSE(options.effortControl()->isHidden());
+    options.selectModel(QStringLiteral("vendor/fixed"), AIProviderID::openrouter);
+    EXPECT_EQ(options.effortStatusLabel()->text(), QStringLiteral("High, fixed for this model"));
+    EXPECT_TRUE(options.effortControl()->isHidden());
+    options.selectModel(QStringLiteral("vendor/none"), AIProviderID::openrouter);
+    EXPECT_EQ(options.effortStatusLabel()->text(), QStringLiteral("Not adjustable for this model"));
+    EXPECT_EQ(options.selectedReasoningEffort(), AIReasoningEffort::high);
+    EXPECT_EQ(two.events, (QStringList{QStringLiteral("model vendor/fixed"), QStringLiteral("effort high"),
+                                       QStringLiteral("model vendor/none")}));
 }

@@ -5,6 +5,7 @@
 #include "ai/chat/AIChatHistoryPickerView.h"
 #include "ai/chat/AIChatSidebarView.h"
 #include "core/AppPreferences.h"
+#include "ui/ProgressSpinner.h"
 
 #include <QDir>
 #include <QFile>
@@ -180,7 +181,8 @@ TEST(AIChatIntake, PasteSources) {
         {"text file URL", [&] { return urls({textFile}); }, Kind::text, 0},
         {"FIFO", [&] { return urls({fifo}); }, Kind::text, 0},
         {"zero device", [&] { return urls({QStringLiteral("/dev/zero")}); }, Kind::text, 0},
-        {"60 MB file", [&] { return urls({hugeFile}); }, Kind::text, 0},
+        // Too large to attach, and not pasted as its address either: the user is told instead.
+        {"60 MB file", [&] { return urls({hugeFile}); }, Kind::tooLarge, 0},
         {"plain text",
          [&] {
              auto* mime = new QMimeData;
@@ -195,6 +197,7 @@ TEST(AIChatIntake, PasteSources) {
         const auto intake = AIChatAttachmentIntake::classify(mime.get());
         EXPECT_EQ(intake.kind, row.kind);
         EXPECT_EQ(intake.files.size(), row.files);
+        EXPECT_EQ(intake.tooLargeFiles.size(), row.kind == Kind::tooLarge ? 1 : 0);
         if (row.kind == Kind::messageImage) {
             EXPECT_EQ(intake.messageImagePNG, image);
             EXPECT_EQ(intake.text, QStringLiteral("caption"));
@@ -241,7 +244,11 @@ TEST_F(AIChatPickerTest, ListsCapturesWithTheirFilesAndRestoresTheSelection) {
 
     AIChatHistoryPickerView picker(history, {QStringLiteral("A")}, {png(Qt::green)});
     picker.show();
+    // A spinner turns while the list is read, and goes when it arrives.
+    EXPECT_TRUE(picker.loadingIndicator()->isAnimating());
+    EXPECT_TRUE(picker.loadingIndicator()->isVisible());
     waitLoaded(picker);
+    EXPECT_FALSE(picker.loadingIndicator()->isVisible());
     QStringList listed;
     for (const CaptureSession& session : picker.model()->sessions())
         listed.append(session.id);

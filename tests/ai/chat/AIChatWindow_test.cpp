@@ -14,7 +14,11 @@
 #include "ScopedServices.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -239,25 +243,50 @@ TEST(AIChatModelChip, UpdateTable) {
     AIModelInfo named;
     named.id = QStringLiteral("vendor/named-model");
     named.name = QStringLiteral("Named Model");
-    ModelService::shared().setCachedModels({named}, AIProviderID::openrouter);
+    named.supportedReasoningEfforts = QList<AIReasoningEffort>{};
+    AIModelInfo three = named;
+    three.id = QStringLiteral("vendor/three");
+    three.name = QStringLiteral("Three");
+    three.supportedReasoningEfforts =
+        QList<AIReasoningEffort>{AIReasoningEffort::low, AIReasoningEffort::medium, AIReasoningEffort::high};
+    AIModelInfo high = named;
+    high.id = QStringLiteral("vendor/high");
+    high.name = QStringLiteral("High Only");
+    high.supportedReasoningEfforts = QList<AIReasoningEffort>{AIReasoningEffort::high};
+    ModelService::shared().setCachedModels({named, three, high}, AIProviderID::openrouter);
     struct Row {
         const char* provider;
         const char* model;
+        AIReasoningEffort effort;
         bool showsProvider;
         const char* text;
+        const char* toolTip;
     };
     const QList<Row> rows{
-        {"openrouter", "vendor/named-model", true, "OpenRouter · Named Model"},
-        {"openrouter", "vendor/missing-model", false, "Missing Model"},
-        {"openrouter", "", false, "Choose Model"},
-        {"somewhere", "x", true, "Somewhere · X"},
+        {"openrouter", "vendor/three", AIReasoningEffort::xhigh, true, "OpenRouter · Three · Medium effort",
+         "OpenRouter, Three, Medium effort"},
+        {"openrouter", "vendor/three", AIReasoningEffort::high, false, "Three · High effort",
+         "OpenRouter, Three, High effort"},
+        {"openrouter", "vendor/high", AIReasoningEffort::low, false, "High Only · High effort",
+         "OpenRouter, High Only, High effort"},
+        // Without effort options the chat's chip shows the model alone; the tool tip still says so.
+        {"openrouter", "vendor/named-model", AIReasoningEffort::low, false, "Named Model",
+         "OpenRouter, Named Model, Effort unavailable"},
+        {"openrouter", "vendor/named-model", AIReasoningEffort::low, true,
+         "OpenRouter · Named Model · Effort unavailable", "OpenRouter, Named Model, Effort unavailable"},
+        {"openrouter", "", AIReasoningEffort::low, false, "Choose Model", nullptr},
+        {"some where", "x", AIReasoningEffort::low, true, "Some Where · X · Effort unavailable",
+         "Some Where, X, Effort unavailable"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         AIChatModelPickerView chip;
         chip.showsProvider = row.showsProvider;
-        chip.update(QString::fromLatin1(row.provider), QString::fromLatin1(row.model), AIReasoningEffort::low);
+        chip.update(QString::fromLatin1(row.provider), QString::fromLatin1(row.model), row.effort);
         EXPECT_EQ(chip.text(), QString::fromUtf8(row.text) + QStringLiteral("  ▾"));
+        if (row.toolTip) {
+            EXPECT_EQ(chip.toolTip(), QString::fromUtf8(row.toolTip));
+        }
     }
 }
 
@@ -284,4 +313,56 @@ TEST_F(AIChatFixture, ManagerOpensNothingForAnUnknownChatAndKeepsTheNewWindowAft
     settle();
     EXPECT_EQ(manager.windowController(), nullptr);
     EXPECT_FALSE(first);
+}
+
+// Files pasted into the composer: an image too large to attach is named in the status line (and not
+// pasted as its address); an image being read shows a placeholder in the tray at once.
+TEST_F(AIChatWindowFixture, PastedFilesSayWhenTooLargeAndShowTheirLoading) {
+    auto window = makeWindow();
+    QImage image(64, 48, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    const QString picture = dir.filePath(QStringLiteral("picture.png"));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    QByteArray huge = png(Qt::red);
+    huge.resize(60 * 1024 * 1024);
+    const QString hugeFile = dir.filePath(QStringLiteral("huge.png"));
+    {
+        QFile file(hugeFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(huge);
+    }
+    const auto paste = [&](const QString& path) {
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(path)});
+        QGuiApplication::clipboard()->setMimeData(mime);
+        window->composer()->paste();
+    };
+
+    paste(hugeFile);
+    EXPECT_TRUE(window->composer()->toPlainText().isEmpty()) << "no address pasted";
+    EXPECT_FALSE(window->statusLabel()->isHidden());
+    EXPECT_EQ(window->statusLabel()->toolTip(), QStringLiteral("“huge.png” is too large to attach (over 50 MB)"));
+
+    paste(picture);
+    EXPECT_EQ(window->attachmentTray()->loadingCount(), 1) << "a placeholder at once";
+    EXPECT_FALSE(window->attachmentTray()->isHidden());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->attachmentTray()->imageCount() == 1; }, 5000));
+    EXPECT_EQ(window->attachmentTray()->loadingCount(), 0);
+}
+
+// A long status line keeps its beginning and cuts the end; the whole text is in its tool tip.
+TEST_F(AIChatWindowFixture, ALongStatusLineIsCutAtItsEnd) {
+    auto window = makeWindow(context(QString()));
+    window->resize(820, 560);
+    settle();
+    const QString text = QStringLiteral("Ollama (Local) is not available yet: start it on this computer, or choose "
+                                        "another provider in the model options, and then ask again");
+    window->conversation()->showAttachmentWarning(text);
+    settle();
+    QLabel* status = window->statusLabel();
+    ASSERT_FALSE(status->isHidden());
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Ollama (Local) is"))) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral("…"))) << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), text);
+    EXPECT_LE(status->geometry().right(), window->submitButton()->geometry().left());
 }
