@@ -453,19 +453,26 @@ bool isPlainRow(const ScrollingCaptureFrame& frame, int row) {
 }
 } // namespace
 
-bool seamHolds(const ScrollingCaptureFrame& previous, const ScrollingCaptureFrame& current, int offset, int footer) {
+bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
+               const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows, int offset, int footer) {
     const int h = std::min(previous.height(), current.height());
-    if (offset < 1 || previous.width() != current.width() || offset + footer >= h)
+    if (offset < 1 || previous.width() != current.width() || offset + footer >= h || int(previousRows.size()) < h ||
+        int(currentRows.size()) < h)
         return false;
+    // Equal hashes are taken as equal rows; only rows whose hashes differ are compared pixel by pixel.
+    auto same = [&](int rowA, int rowB) {
+        return previousRows[size_t(rowA)] == currentRows[size_t(rowB)] || rowsEqual(previous, rowA, current, rowB);
+    };
+    auto stillAt = [&](int row) { return previousRows[size_t(row)] == currentRows[size_t(row)]; };
     // The overlap: current row r shows previous row r + offset. Rows that are the same in both frames
     // at the same place (a sticky header, empty paper) prove nothing either way and are skipped.
     int compared = 0;
     int wrong = 0;
     for (int r = 0; r + offset < h - footer; ++r) {
-        if (rowsEqual(previous, r, current, r) || rowsEqual(previous, r + offset, current, r + offset))
+        if (stillAt(r) || stillAt(r + offset))
             continue;
         ++compared;
-        if (!rowsEqual(previous, r + offset, current, r))
+        if (!same(r + offset, r))
             ++wrong;
     }
     if (wrong * 10 > compared)
@@ -473,10 +480,10 @@ bool seamHolds(const ScrollingCaptureFrame& previous, const ScrollingCaptureFram
     // The new rows: unless the window repainted them, they still show what was there before.
     int fresh = 0;
     int stale = 0;
-    for (int r = h - footer - offset; r < h - footer; ++r) {
-        if (r < 0 || isPlainRow(current, r))
+    for (int r = std::max(0, h - footer - offset); r < h - footer; ++r) {
+        if (isPlainRow(current, r))
             continue; // plain paper says nothing
-        if (rowsEqual(previous, r, current, r))
+        if (stillAt(r))
             ++stale;
         else
             ++fresh;

@@ -103,7 +103,9 @@ int footerRows(const PreparedFrame& previous, const PreparedFrame& current, cons
 // ones show what the previous frame showed `offset` rows lower (rows that stay put, such as sticky
 // bars, aside), and the new rows are not simply the previous frame's own rows left on screen by a
 // window that has not repainted them yet. `footer` rows at the bottom are left out.
-bool seamHolds(const ScrollingCaptureFrame& previous, const ScrollingCaptureFrame& current, int offset, int footer);
+// The row hashes are those of the two frames' prepared forms.
+bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
+               const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows, int offset, int footer);
 
 // Whether `later` shows the same picture as `earlier` where it matters for a commit: every one of
 // the last `rows` rows above the `footer` is identical, and nearly all the other rows are too (a

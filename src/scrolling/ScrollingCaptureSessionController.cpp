@@ -346,6 +346,8 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
     }
     const int start = height - footer - rows;
     const std::optional<ScrollingCaptureFrame> previous = currentFrame_;
+    const std::vector<uint64_t> previousRows = current_->rowHashes;
+    const std::vector<uint64_t> currentRows = pendingPrepared_->rowHashes;
     const int offset = pendingMovement_->pixelOffset;
     struct Cut {
         bool seamHolds = false;
@@ -353,9 +355,10 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
     };
     // The seam is checked at full width before anything is appended: the rows above the new ones
     // must show what they were matched on, and the new ones must have been painted.
-    QFuture<Cut> cut = QtConcurrent::run([frame, previous, offset, footer, start, rows] {
+    QFuture<Cut> cut = QtConcurrent::run([frame, previous, previousRows, currentRows, offset, footer, start, rows] {
         Cut out;
-        out.seamHolds = !previous || ScrollingCaptureMatcher::seamHolds(*previous, frame, offset, footer);
+        out.seamHolds = !previous ||
+                        ScrollingCaptureMatcher::seamHolds(*previous, previousRows, frame, currentRows, offset, footer);
         if (out.seamHolds)
             out.image = frame.makeImage(start, rows);
         return out;

@@ -153,12 +153,15 @@ TEST(ScrollingCaptureMatcherTest, AFrameCaughtHalfwayThroughItsRepaintIsNotPlace
 
 TEST(ScrollingCaptureMatcherTest, ASeamHoldsOnlyWhenTheOverlapMatchesAndTheNewRowsWerePainted) {
     const PagePixel pixel = numberedLinePixel;
-    const ScrollingCaptureFrame before = ScrollingCaptureFrame::fromImage(pageWindow(pixel, 0, height, 800), 0);
-    const ScrollingCaptureFrame after = ScrollingCaptureFrame::fromImage(pageWindow(pixel, 120, height, 800), 0);
-    EXPECT_TRUE(seamHolds(before, after, 120, 0));
-    EXPECT_FALSE(seamHolds(before, after, 100, 0)) << "one line off";
-    EXPECT_FALSE(seamHolds(before, after, 140, 0)) << "one line off the other way";
-    const ScrollingCaptureFrame stale =
-        ScrollingCaptureFrame::fromImage(tornWindow(pixel, 0, 120, height - 120, height, 800), 0);
-    EXPECT_FALSE(seamHolds(before, stale, 120, 0)) << "the new rows still show the old picture";
+    auto frame = [](const QImage& image) { return ScrollingCaptureFrame::fromImage(image, 0); };
+    const ScrollingCaptureFrame before = frame(pageWindow(pixel, 0, height, 800));
+    const ScrollingCaptureFrame after = frame(pageWindow(pixel, 120, height, 800));
+    const ScrollingCaptureFrame stale = frame(tornWindow(pixel, 0, 120, height - 120, height, 800));
+    auto holds = [&](const ScrollingCaptureFrame& next, int offset) {
+        return seamHolds(before, hashRows(before), next, hashRows(next), offset, 0);
+    };
+    EXPECT_TRUE(holds(after, 120));
+    EXPECT_FALSE(holds(after, 100)) << "one line off";
+    EXPECT_FALSE(holds(after, 140)) << "one line off the other way";
+    EXPECT_FALSE(holds(stale, 120)) << "the new rows still show the old picture";
 }
