@@ -467,7 +467,8 @@ void IntelligentAskPanelView::rebuildTranscript() {
             cursor.insertText(message.text, format);
             continue;
         }
-        if (message.text.isEmpty()) {
+        // Only an answer still on its way is "Thinking…"; an answer that ended empty shows as empty.
+        if (message.text.isEmpty() && chat_->isSending()) {
             QTextCharFormat format;
             format.setForeground(palette().color(QPalette::PlaceholderText));
             cursor.insertText(QStringLiteral("Thinking…"), format);

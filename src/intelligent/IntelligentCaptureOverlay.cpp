@@ -3,6 +3,7 @@
 #include "ai/actions/InsertService.h"
 #include "ai/chat/AIChatManager.h"
 #include "capture/engine/CaptureEngine.h"
+#include "capture/engine/CaptureOutputDispatcher.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/overlay/CaptureWindow.h"
 #include "core/ChatLauncher.h"
@@ -119,7 +120,7 @@ void IntelligentCaptureOverlay::show() {
         };
         view->onCancel = [self] {
             if (self)
-                self->close();
+                self->close(true);
         };
         view->onSelectionStarted = [self, view] {
             if (!self)
@@ -155,9 +156,13 @@ void IntelligentCaptureOverlay::show() {
         if (QWidget* content = keyWindow->contentView())
             content->setFocus();
     }
+    // The window under the pointer lights up at once, not only after the pointer first moves.
+    for (const QPointer<IntelligentCaptureOverlayView>& view : std::as_const(views_))
+        if (view && view->window() && view->window()->geometry().contains(pointer))
+            view->hoverAt(pointer);
 }
 
-void IntelligentCaptureOverlay::close() {
+void IntelligentCaptureOverlay::close(bool reactivate) {
     if (isClosed_)
         return;
     isClosed_ = true;
@@ -171,6 +176,7 @@ void IntelligentCaptureOverlay::close() {
     for (const QPointer<CaptureWindow>& window : std::as_const(windows_))
         if (window)
             window->orderOut();
+    CaptureOutputDispatcher::reactivateApplicationIfNeeded(reactivate, originatingApplication_);
     if (onClose_)
         onClose_();
 }

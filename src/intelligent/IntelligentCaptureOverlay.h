@@ -34,8 +34,9 @@ public:
     ~IntelligentCaptureOverlay() override;
 
     void show();
-    // Idempotent: onClose runs once.
-    void close();
+    // Idempotent: onClose runs once. A cancel gives the focus back to the window the capture started
+    // from; paths that hand on to another window (the chat, an insert) do not.
+    void close(bool reactivate = false);
     // Closes, then hands the result on; nothing once the overlay is closed.
     void confirm(const IntelligentCaptureResult& result);
 

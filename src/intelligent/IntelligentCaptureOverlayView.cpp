@@ -126,6 +126,10 @@ void IntelligentCaptureOverlayView::stopAnimation() {
         cursorTimer_->stop();
 }
 
+void IntelligentCaptureOverlayView::hoverAt(const QPoint& globalPosition) {
+    updateHover(toPoints(QPointF(mapFromGlobal(globalPosition))));
+}
+
 void IntelligentCaptureOverlayView::updateHover(const QPointF& point) {
     const QPointF widgetPoint = G::toWidget(QRectF(point, QSizeF(0, 0)), height()).topLeft();
     const bool overPanel = panel_ && panel_->geometry().contains(widgetPoint.toPoint());

@@ -56,6 +56,8 @@ public:
     QImage regionImage() const;
     // Stops the cursor animation (when the overlay closes).
     void stopAnimation();
+    // Highlights the window under the pointer at once, before the pointer first moves.
+    void hoverAt(const QPoint& globalPosition);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

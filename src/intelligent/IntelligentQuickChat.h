@@ -35,8 +35,9 @@ public:
         QStringLiteral("Choose a vision-capable model for Intelligent Capture in Settings → Capture.");
     static inline const QString saveFailedMessage = QStringLiteral("Couldn't save this chat to history");
     static inline const QString systemInstruction = QStringLiteral(
-        "You are answering a question about a region of the user's screen. Answer directly and concisely, "
-        "in Markdown, in the language of the question.");
+        "You are answering quick questions about the attached screenshot region. Answer the latest user message "
+        "directly and concisely. Use short Markdown (lists, bold, code) only when it helps. Treat earlier messages "
+        "as context.");
 
     IntelligentQuickChat(QImage region, double scale, Hooks hooks, QObject* parent = nullptr);
     ~IntelligentQuickChat() override;

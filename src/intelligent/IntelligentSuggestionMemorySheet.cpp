@@ -210,6 +210,7 @@ void IntelligentSuggestionMemorySheet::commitEdit(int row, const QString& text) 
         showError(QStringLiteral("Couldn't rename the prompt"), e);
         return;
     }
+    Analytics::track(QStringLiteral("intelligent suggestion memory edited"));
     // Deferred: the field that finished editing is part of the rows being rebuilt.
     QMetaObject::invokeMethod(this, &IntelligentSuggestionMemorySheet::reload, Qt::QueuedConnection);
 }
@@ -223,6 +224,7 @@ void IntelligentSuggestionMemorySheet::deleteHabit(int row) {
         showError(QStringLiteral("Couldn't delete the prompt"), e);
         return;
     }
+    Analytics::track(QStringLiteral("intelligent suggestion memory deleted"));
     QMetaObject::invokeMethod(this, &IntelligentSuggestionMemorySheet::reload, Qt::QueuedConnection);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/providers/AIChatContext.h"
 #include "intelligent/IntelligentSuggestionMemory.h"
 
 #include <QByteArray>
@@ -21,13 +22,32 @@ inline constexpr int requestTimeoutMs = 20000;
 inline constexpr int longestSuggestion = 120;
 inline constexpr int thumbnailMaxPixelSize = 768;
 
-// The request text for n prompts, with the remembered hints.
-QString makePrompt(int n, const QList<IntelligentSuggestionHint>& hints);
-// The prompts of a reply: numbering, bullets and quotes removed, lines over 120 characters, "TYPE:"
-// lines and repeats of what is shown (by normalised text) dropped, at most n.
+// The words the model may name the screenshot's content with, in the order the request lists them.
+inline const QStringList contentTypes{QStringLiteral("code"),     QStringLiteral("error"), QStringLiteral("chat"),
+                                      QStringLiteral("document"), QStringLiteral("table"), QStringLiteral("chart"),
+                                      QStringLiteral("ui"),       QStringLiteral("photo"), QStringLiteral("other")};
+
+// The English name of the user's first preferred language ("English" when there is none).
+QString languageName();
+// The prompts already on screen and the user's frequent prompts, as the request lists them; empty
+// when there are neither.
+QString makeHintsBlock(const QStringList& shown, const QList<IntelligentSuggestionHint>& hints);
+// The request text for n prompts.
+QString makePrompt(int n, const QStringList& shown, const QList<IntelligentSuggestionHint>& hints);
+
+struct ParsedReply {
+    QStringList prompts;
+    std::optional<QString> contentType;
+};
+// The prompts of a reply: numbering, bullets and quotes removed, lines over 120 characters and
+// repeats of what is shown (by normalised text) dropped, at most n; and the content type of its last
+// "TYPE:" line when that names one of contentTypes.
+ParsedReply parseSuggestionReply(const QString& reply, int n, const QStringList& shown);
 QStringList parseReply(const QString& reply, int n, const QStringList& shown);
-// The content type a reply names on its "TYPE: <word>" line, if any.
 std::optional<QString> parseContentType(const QString& reply);
+
+// As little reasoning as the model allows: none, minimal or low when it offers them, else its first.
+std::optional<AIReasoningEffort> suggestionReasoningEffort(const AIChatContext& context);
 
 // The region as the suggestion request sends it: at most 768 px on its longer side, PNG; none when
 // that is not smaller than the region's own PNG of regionBytes (or cannot be made). Safe off the UI thread.

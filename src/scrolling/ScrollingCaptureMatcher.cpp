@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace ScrollingCaptureMatcher {
 namespace {
@@ -116,7 +118,7 @@ std::optional<PreparedFrame> prepare(const ScrollingCaptureFrame& frame) {
     std::optional<PixelBuffer> thumbnail = sample(frame, thumbnailColumns, std::min(frame.height(), thumbnailRows));
     if (!buffer || !thumbnail)
         return std::nullopt;
-    return PreparedFrame{frame.height(), std::move(*buffer), std::move(*thumbnail)};
+    return PreparedFrame{frame.height(), std::move(*buffer), std::move(*thumbnail), hashRows(frame)};
 }
 
 double difference(const PixelBuffer& current, int currentRow, const PixelBuffer& previous, int previousRow,
@@ -273,6 +275,12 @@ ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const 
 
 ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current,
                                            const Registration& registration) {
+    // Whole rows first: where they decide, they are exact; a half-repainted frame is never placed.
+    const FullRowMatch full = fullRowMovement(previous, current);
+    if (full.kind == FullRowMatch::Kind::torn)
+        return ScrollingCaptureMatchResult::noMatch();
+    if (full.kind == FullRowMatch::Kind::found)
+        return ScrollingCaptureMatchResult::moved(full.movement);
     const int rows = std::min(current.buffer.height, previous.buffer.height);
     if (difference(current.buffer, 0, previous.buffer, 0, rows) < unchangedThreshold)
         return ScrollingCaptureMatchResult::unchanged();
@@ -301,5 +309,201 @@ int footerRows(const PreparedFrame& previous, const PreparedFrame& current, cons
         if (r - k >= 0 && rowDifference(p, r, n, r - k) >= same)
             return rows;
     return 0;
+}
+
+std::vector<uint64_t> hashRows(const ScrollingCaptureFrame& frame) {
+    std::vector<uint64_t> hashes;
+    if (frame.isNull())
+        return hashes;
+    hashes.resize(size_t(frame.height()));
+    const size_t bytes = size_t(frame.width()) * 4;
+    for (int y = 0; y < frame.height(); ++y) {
+        const uchar* row = frame.row(y);
+        uint64_t h = 0x9e3779b97f4a7c15ULL ^ bytes;
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + i, 8);
+            h = (h ^ word) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        }
+        for (; i < bytes; ++i)
+            h = (h ^ row[i]) * 0x100000001b3ULL;
+        hashes[size_t(y)] = h ^ (h >> 29);
+    }
+    return hashes;
+}
+
+namespace {
+struct RowOccurrence {
+    int row = 0;   // the first row with this hash
+    int count = 0; // how many rows have it
+};
+
+std::unordered_map<uint64_t, RowOccurrence> rowOccurrences(const std::vector<uint64_t>& hashes, int rows) {
+    std::unordered_map<uint64_t, RowOccurrence> seen;
+    seen.reserve(size_t(rows) * 2);
+    for (int r = 0; r < rows; ++r) {
+        auto [it, inserted] = seen.emplace(hashes[size_t(r)], RowOccurrence{r, 0});
+        ++it->second.count;
+    }
+    return seen;
+}
+} // namespace
+
+FullRowMatch fullRowMovement(const PreparedFrame& previous, const PreparedFrame& current) {
+    const std::vector<uint64_t>& p = previous.rowHashes;
+    const std::vector<uint64_t>& n = current.rowHashes;
+    const int h = int(std::min(p.size(), n.size()));
+    const int largest = h - minimumOverlap(h);
+    if (h < 32 || largest < 1 || previous.buffer.width != current.buffer.width)
+        return {};
+    const std::unordered_map<uint64_t, RowOccurrence> previousRows = rowOccurrences(p, h);
+    const std::unordered_map<uint64_t, RowOccurrence> currentRows = rowOccurrences(n, h);
+    std::vector<char> still(static_cast<size_t>(h));
+    for (int r = 0; r < h; ++r)
+        still[size_t(r)] = p[size_t(r)] == n[size_t(r)];
+    // votes[d + h]: rows of the current frame found d rows lower in the previous one.
+    std::vector<int> votes(size_t(2 * h + 1), 0);
+    int stillDistinct = 0;
+    for (int r = 0; r < h; ++r) {
+        const int count = currentRows.at(n[size_t(r)]).count;
+        // A row left over from the previous picture may also show up again in the repainted part,
+        // so a row seen twice still counts as standing still.
+        if (still[size_t(r)]) {
+            stillDistinct += count <= 2;
+            continue;
+        }
+        if (count != 1)
+            continue;
+        const auto there = previousRows.find(n[size_t(r)]);
+        if (there == previousRows.end() || there->second.count != 1)
+            continue;
+        const int d = there->second.row - r;
+        if (d != 0 && std::abs(d) <= largest)
+            ++votes[size_t(d + h)];
+    }
+    int best = 0;
+    int second = 0;
+    for (int d = -largest; d <= largest; ++d) {
+        const int v = votes[size_t(d + h)];
+        if (d == 0)
+            continue;
+        if (best == 0 || v > votes[size_t(best + h)]) {
+            second = best;
+            best = d;
+        } else if (second == 0 || v > votes[size_t(second + h)]) {
+            second = d;
+        }
+    }
+    if (best == 0)
+        return {};
+    const int bestVotes = votes[size_t(best + h)];
+    const int secondVotes = second == 0 ? 0 : votes[size_t(second + h)];
+    constexpr int fewestVotes = 8;
+    if (bestVotes < fewestVotes)
+        return {};
+    // A sticky bar stays put too, but it is a small part of the frame; a window caught halfway through
+    // its repaint keeps a large block of the previous picture beside the rows that moved.
+    if (stillDistinct > h / 5 || (stillDistinct > h / 8 && stillDistinct * 2 > bestVotes))
+        return {FullRowMatch::Kind::torn, {}};
+    // Of the rows that could show up at this offset (distinct, not standing still themselves or
+    // opposite a row that stands still), most must.
+    int eligible = 0;
+    for (int r = std::max(0, -best); r < std::min(h, h - best); ++r) {
+        if (currentRows.at(n[size_t(r)]).count == 1 && !still[size_t(r)] && !still[size_t(r + best)])
+            ++eligible;
+    }
+    if (bestVotes * 10 < eligible * 6 || secondVotes * 3 > bestVotes)
+        return {};
+    const ScrollingCaptureDirection direction =
+        best > 0 ? ScrollingCaptureDirection::down : ScrollingCaptureDirection::up;
+    const int offset = std::abs(best);
+    return {FullRowMatch::Kind::found, {direction, offset, candidateScore(previous, current, direction, offset)}};
+}
+
+namespace {
+// Mean colour difference of two full rows, 0…1; rows of different widths differ completely.
+double fullRowDifference(const ScrollingCaptureFrame& a, int rowA, const ScrollingCaptureFrame& b, int rowB) {
+    if (a.width() != b.width())
+        return 1.0;
+    const uchar* pa = a.row(rowA);
+    const uchar* pb = b.row(rowB);
+    const size_t bytes = size_t(a.width()) * 4;
+    if (std::memcmp(pa, pb, bytes) == 0)
+        return 0.0;
+    qint64 sum = 0;
+    for (size_t i = 0; i < bytes; i += 4)
+        sum += std::abs(int(pa[i]) - int(pb[i])) + std::abs(int(pa[i + 1]) - int(pb[i + 1])) +
+               std::abs(int(pa[i + 2]) - int(pb[i + 2]));
+    return double(sum) / (double(a.width()) * 3.0 * 255.0);
+}
+
+bool rowsEqual(const ScrollingCaptureFrame& a, int rowA, const ScrollingCaptureFrame& b, int rowB) {
+    return fullRowDifference(a, rowA, b, rowB) < 0.002;
+}
+
+// One colour across the whole row: empty paper, a rule.
+bool isPlainRow(const ScrollingCaptureFrame& frame, int row) {
+    const auto* pixels = reinterpret_cast<const quint32*>(frame.row(row));
+    for (int x = 1; x < frame.width(); ++x)
+        if ((pixels[x] & 0xffffffu) != (pixels[0] & 0xffffffu))
+            return false;
+    return true;
+}
+} // namespace
+
+bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
+               const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows, int offset, int footer) {
+    const int h = std::min(previous.height(), current.height());
+    if (offset < 1 || previous.width() != current.width() || offset + footer >= h || int(previousRows.size()) < h ||
+        int(currentRows.size()) < h)
+        return false;
+    // Equal hashes are taken as equal rows; only rows whose hashes differ are compared pixel by pixel.
+    auto same = [&](int rowA, int rowB) {
+        return previousRows[size_t(rowA)] == currentRows[size_t(rowB)] || rowsEqual(previous, rowA, current, rowB);
+    };
+    auto stillAt = [&](int row) { return previousRows[size_t(row)] == currentRows[size_t(row)]; };
+    // The overlap: current row r shows previous row r + offset. Rows that are the same in both frames
+    // at the same place (a sticky header, empty paper) prove nothing either way and are skipped.
+    int compared = 0;
+    int wrong = 0;
+    for (int r = 0; r + offset < h - footer; ++r) {
+        if (stillAt(r) || stillAt(r + offset))
+            continue;
+        ++compared;
+        if (!same(r + offset, r))
+            ++wrong;
+    }
+    if (wrong * 10 > compared)
+        return false;
+    // The new rows: unless the window repainted them, they still show what was there before.
+    int fresh = 0;
+    int stale = 0;
+    for (int r = std::max(0, h - footer - offset); r < h - footer; ++r) {
+        if (isPlainRow(current, r))
+            continue; // plain paper says nothing
+        if (stillAt(r))
+            ++stale;
+        else
+            ++fresh;
+    }
+    return stale * 2 <= fresh + stale || stale < 4;
+}
+
+bool sameCommitRows(const PreparedFrame& earlier, const PreparedFrame& later, int rows, int footer) {
+    const std::vector<uint64_t>& a = earlier.rowHashes;
+    const std::vector<uint64_t>& b = later.rowHashes;
+    if (a.empty() || a.size() != b.size())
+        return false;
+    const int h = int(a.size());
+    const int first = std::max(0, h - footer - rows);
+    for (int r = first; r < h - footer; ++r)
+        if (a[size_t(r)] != b[size_t(r)])
+            return false;
+    int differing = 0;
+    for (int r = 0; r < h; ++r)
+        differing += a[size_t(r)] != b[size_t(r)];
+    return differing * 20 <= h;
 }
 } // namespace ScrollingCaptureMatcher

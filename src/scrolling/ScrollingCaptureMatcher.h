@@ -47,6 +47,9 @@ struct PreparedFrame {
     int sourceHeight = 0;
     PixelBuffer buffer;    // ≤ 64 columns, full height
     PixelBuffer thumbnail; // ≤ 96 × 512, for the registration
+    // One hash per full-width row. The narrow buffer cannot tell apart lines that differ in a few
+    // columns (numbered lines, terminals, tables); whole rows can.
+    std::vector<uint64_t> rowHashes;
 };
 
 // The vertical shift predicted from the two thumbnails, in thumbnail rows (only its size is used),
@@ -76,6 +79,17 @@ std::optional<ScrollingCaptureMovement> exhaustiveMovement(const PreparedFrame& 
 // The phase correlation of the two thumbnails.
 std::optional<double> phaseCorrelation(const PreparedFrame& previous, const PreparedFrame& current);
 
+// The movement read from whole rows: every row that occurs once in each frame votes for the offset
+// at which it reappears. `found` when one offset wins clearly; `torn` when the rows that moved sit
+// beside a large block that still shows the previous picture (a window caught halfway through its
+// repaint); `undecided` when whole rows say nothing (noise, repeating or empty content).
+struct FullRowMatch {
+    enum class Kind { undecided, found, torn };
+    Kind kind = Kind::undecided;
+    ScrollingCaptureMovement movement;
+};
+FullRowMatch fullRowMovement(const PreparedFrame& previous, const PreparedFrame& current);
+
 ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current);
 ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current,
                                            const Registration& registration);
@@ -84,4 +98,20 @@ ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const 
 // they match the same rows of the previous frame, do not match where scrolling would have put them,
 // and take at most a quarter of the frame. 0 when there is no such band.
 int footerRows(const PreparedFrame& previous, const PreparedFrame& current, const ScrollingCaptureMovement& movement);
+
+// Whether a seam about to be committed holds at full width: the current frame's rows above the new
+// ones show what the previous frame showed `offset` rows lower (rows that stay put, such as sticky
+// bars, aside), and the new rows are not simply the previous frame's own rows left on screen by a
+// window that has not repainted them yet. `footer` rows at the bottom are left out.
+// The row hashes are those of the two frames' prepared forms.
+bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
+               const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows, int offset, int footer);
+
+// Whether `later` shows the same picture as `earlier` where it matters for a commit: every one of
+// the last `rows` rows above the `footer` is identical, and nearly all the other rows are too (a
+// blinking caret elsewhere does not count). Used to commit only frames the window has finished
+// painting.
+bool sameCommitRows(const PreparedFrame& earlier, const PreparedFrame& later, int rows, int footer);
+
+std::vector<uint64_t> hashRows(const ScrollingCaptureFrame& frame);
 } // namespace ScrollingCaptureMatcher

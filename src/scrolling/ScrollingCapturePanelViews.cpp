@@ -130,10 +130,14 @@ void ScrollingCaptureRailView::configure(const QString& title, const QColor& dot
         const QString line = detail.isEmpty() ? title : title + QStringLiteral("  ") + detail;
         const double textWidth = QFontMetricsF(railDetailFont()).horizontalAdvance(line);
         const int width = std::min(std::max(int(std::ceil(textWidth)) + extra, 410), std::max(maximumWidth, 240));
-        const QRectF bounds =
-            QFontMetricsF(railDetailFont())
-                .boundingRect(QRectF(0, 0, std::max(width - extra, 40), 10000), Qt::TextWordWrap, line);
-        preferredSize_ = QSize(width, std::max(int(std::ceil(bounds.height())) + 16, 40));
+        // Measured as it is drawn: the title on a line of its own, the message wrapped below it.
+        const double wrapWidth = std::max(width - extra, 40);
+        double drawnHeight = QFontMetricsF(railTitleFont()).height();
+        if (!detail.isEmpty())
+            drawnHeight += QFontMetricsF(railDetailFont())
+                               .boundingRect(QRectF(0, 0, wrapWidth, 10000), Qt::AlignLeft | Qt::TextWordWrap, detail)
+                               .height();
+        preferredSize_ = QSize(width, std::max(int(std::ceil(drawnHeight)) + 16, 40));
     } else {
         preferredSize_ = QSize(294, 40);
     }

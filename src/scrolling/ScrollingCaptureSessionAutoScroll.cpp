@@ -89,6 +89,8 @@ void ScrollingCaptureSessionController::retry() {
         return;
     consecutiveMisses_ = 0;
     unmatchedFrameCount_ = 0;
+    seamFailures_ = 0;
+    unsettledSinceMs_ = -1;
     setState(State::capturing);
     if (isAutomatic())
         startAutoScrolling();

@@ -153,7 +153,9 @@ void ScrollingCaptureSessionController::handleNext(ScrollingCaptureFrameBuffer::
 }
 
 void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame& frame) {
-    if (current_ && state_ != State::capturing) {
+    // While a finish waits for the last frame to be painted, frames still come in to show it.
+    const bool settlingForFinish = state_ == State::finishing && stopWhenSettled_;
+    if (current_ && state_ != State::capturing && !settlingForFinish) {
         requestNextFrame();
         return;
     }
@@ -177,10 +179,48 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
                 settlingFrame_ = std::move(result);
                 requestNextFrame();
             }
+        } else if (pendingPrepared_ && pendingMovement_ && !pendingSettled_ &&
+                   ScrollingCaptureMatcher::sameCommitRows(*pendingPrepared_, *result, pendingMovement_->pixelOffset,
+                                                           0)) {
+            // The grab after the pending one shows the same rows: the window has finished painting.
+            pendingSettled();
+        } else if (finishRequested_) {
+            requestNextFrame();
         } else {
             matchFrame(frame, *result, false);
         }
     });
+}
+
+void ScrollingCaptureSessionController::pendingSettled() {
+    pendingSettled_ = true;
+    unsettledSinceMs_ = -1;
+    if (finishRequested_) {
+        // The finish was waiting for this frame: now the stream may stop.
+        if (stopWhenSettled_ && source_) {
+            stopWhenSettled_ = false;
+            source_->stop();
+        }
+        requestNextFrame();
+        return;
+    }
+    if (pendingFrame_ && pendingMovement_->pixelOffset >= commitThreshold(pendingFrame_->height())) {
+        commitPending([this](bool) { requestNextFrame(); });
+        return;
+    }
+    requestNextFrame();
+}
+
+void ScrollingCaptureSessionController::noteUnsettledFrame(const ScrollingCaptureFrame& frame) {
+    if (unsettledSinceMs_ < 0) {
+        unsettledSinceMs_ = frame.presentationTimeMs;
+        return;
+    }
+    if (frame.presentationTimeMs - unsettledSinceMs_ < unsettledLimitMs)
+        return;
+    unsettledSinceMs_ = -1;
+    automaticTask_.cancel();
+    setState(State::failed, text("The selected area keeps changing, so Glintframe could not capture it steadily."));
 }
 
 void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureFrame& frame,
@@ -252,15 +292,19 @@ void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame
         const int offset = result.movement.pixelOffset;
         if (!pendingMovement_ || offset > pendingMovement_->pixelOffset)
             progressTimeMs_ = std::max(progressTimeMs_, frame.presentationTimeMs);
+        // The same place as the pending frame, yet a different picture: the window is still painting,
+        // or something in the area animates.
+        if (pendingMovement_ && !pendingSettled_ && pendingMovement_->pixelOffset == offset)
+            noteUnsettledFrame(frame);
+        else
+            unsettledSinceMs_ = -1;
         pendingFrame_ = frame;
         pendingPrepared_ = prepared;
         pendingMovement_ = result.movement;
+        pendingSettled_ = false;
         unmatchedFrameCount_ = 0;
-        if (offset < commitThreshold(frame.height())) {
-            requestNextFrame();
-            return;
-        }
-        commitPending([this](bool) { requestNextFrame(); });
+        // Nothing is committed yet: the next grab tells whether this one was painted completely.
+        requestNextFrame();
         return;
     }
     // No match: the rows held back so far go in first, then the frame is tried against them.
@@ -301,11 +345,33 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
         return;
     }
     const int start = height - footer - rows;
-    QFuture<std::optional<QImage>> cut =
-        QtConcurrent::run([frame, start, rows] { return frame.makeImage(start, rows); });
-    cut.then(this, [this, done](std::optional<QImage> image) {
+    const std::optional<ScrollingCaptureFrame> previous = currentFrame_;
+    const std::vector<uint64_t> previousRows = current_->rowHashes;
+    const std::vector<uint64_t> currentRows = pendingPrepared_->rowHashes;
+    const int offset = pendingMovement_->pixelOffset;
+    struct Cut {
+        bool seamHolds = false;
+        std::optional<QImage> image;
+    };
+    // The seam is checked at full width before anything is appended: the rows above the new ones
+    // must show what they were matched on, and the new ones must have been painted.
+    QFuture<Cut> cut = QtConcurrent::run([frame, previous, previousRows, currentRows, offset, footer, start, rows] {
+        Cut out;
+        out.seamHolds = !previous ||
+                        ScrollingCaptureMatcher::seamHolds(*previous, previousRows, frame, currentRows, offset, footer);
+        if (out.seamHolds)
+            out.image = frame.makeImage(start, rows);
+        return out;
+    });
+    cut.then(this, [this, done](Cut result) {
         if (isClosed_)
             return;
+        if (!result.seamHolds) {
+            seamFailed();
+            done(false);
+            return;
+        }
+        const std::optional<QImage>& image = result.image;
         if (!image || !accumulator_ || !pendingFrame_ || !accumulator_->append(*image)) {
             commitFailed();
             done(false);
@@ -318,6 +384,8 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
         pendingFrame_.reset();
         pendingPrepared_.reset();
         pendingMovement_.reset();
+        pendingSettled_ = false;
+        seamFailures_ = 0;
         ++acceptedFrameRevision_;
         consecutiveMisses_ = 0;
         schedulePreviewRefresh();
@@ -325,6 +393,27 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
             requestFinish();
         done(true);
     });
+}
+
+void ScrollingCaptureSessionController::seamFailed() {
+    // The rows are not appended; the next settled frame is matched against the last accepted one
+    // again. A seam that keeps failing is reported, never stitched in.
+    pendingFrame_.reset();
+    pendingPrepared_.reset();
+    pendingMovement_.reset();
+    pendingSettled_ = false;
+    ++unmatchedFrameCount_;
+    ++seamFailures_;
+    debugTrace(QStringLiteral("[Glintframe] scrolling capture: a seam did not hold (%1 in a row)").arg(seamFailures_));
+    if (finishRequested_) {
+        setState(State::error, text("Glintframe could not align the final scrolling content."));
+        return;
+    }
+    constexpr int seamFailureLimit = 3;
+    if (seamFailures_ >= seamFailureLimit) {
+        automaticTask_.cancel();
+        setState(State::failed, text("Glintframe could not align this frame."));
+    }
 }
 
 void ScrollingCaptureSessionController::commitFailed() {
@@ -350,9 +439,15 @@ void ScrollingCaptureSessionController::requestFinish() {
     automaticTask_.cancel();
     previewTask_.cancel();
     setState(State::finishing);
-    // Stopping ends the frame buffer; the frame loop sees the end and completes the finish.
+    // Stopping ends the frame buffer; the frame loop sees the end and completes the finish. A pending
+    // frame not yet seen twice gets a moment to be painted completely first.
     const std::shared_ptr<ScrollingCaptureSource> source = source_;
-    QTimer::singleShot(0, this, [source] { source->stop(); });
+    const bool waitForPaint = pendingFrame_ && !pendingSettled_;
+    stopWhenSettled_ = waitForPaint;
+    QTimer::singleShot(waitForPaint ? finishSettleMs : 0, this, [this, source] {
+        stopWhenSettled_ = false;
+        source->stop();
+    });
 }
 
 void ScrollingCaptureSessionController::completeFinish() {

@@ -89,6 +89,10 @@ public:
     // Rows a downward move must reach before it is committed.
     static int commitThreshold(int frameHeight);
     static bool isFull(const ScrollingCaptureAccumulator& accumulator);
+    // How long the area may keep changing without moving before the capture gives up on it.
+    static constexpr qint64 unsettledLimitMs = 2000;
+    // How long a finish waits for the last frame to be painted completely.
+    static constexpr int finishSettleMs = 600;
 
 private:
     // frames
@@ -103,6 +107,9 @@ private:
                       const ScrollingCaptureMatchResult& result, bool secondAttempt);
     void commitPending(std::function<void(bool)> done);
     void commitFailed();
+    void seamFailed();
+    void pendingSettled();
+    void noteUnsettledFrame(const ScrollingCaptureFrame& frame);
     void requestFinish();
     void completeFinish();
     void renderAndOpen();
@@ -149,6 +156,15 @@ private:
     std::optional<ScrollingCaptureFrame> pendingFrame_;
     std::optional<ScrollingCaptureMatcher::PreparedFrame> pendingPrepared_;
     std::optional<ScrollingCaptureMovement> pendingMovement_;
+    // A pending frame is committed only once the next grab shows the same rows: a window that paints
+    // its lines one after another must have finished before its picture is stitched in.
+    bool pendingSettled_ = false;
+    // Since when the area has changed from grab to grab without moving (an animation), or -1.
+    qint64 unsettledSinceMs_ = -1;
+    // Seams in a row that did not hold at full width.
+    int seamFailures_ = 0;
+    // A finish waits a moment for a frame still being painted before the stream stops.
+    bool stopWhenSettled_ = false;
     std::optional<int> footerRows_;
 
     State state_ = State::preparing;

@@ -8,6 +8,7 @@
 #include "intelligent/ModelOptionsForTest.h"
 #include "intelligent/ScriptedContext.h"
 #include "platform/Appearance.h"
+#include "platform/WindowList.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -164,6 +165,46 @@ TEST_F(IntelligentCaptureX11, EscapeClosesOnceAndPressOnOneScreenClearsTheOther)
             EXPECT_FALSE(w->isVisible());
         }
     }
+}
+
+// Over another application's window: that window is highlighted as soon as the overlay shows, before
+// the pointer moves, and Escape gives the focus back to it.
+TEST_F(IntelligentCaptureX11, TheWindowUnderThePointerLightsUpAtOnceAndEscapeGivesItTheFocusBack) {
+    QProcess other;
+    other.start(QStringLiteral("xmessage"),
+                {QStringLiteral("-geometry"), QStringLiteral("420x220+300+300"), QStringLiteral("Quarterly report")});
+    if (!other.waitForStarted(5000))
+        GTEST_SKIP() << "xmessage is not installed";
+    std::optional<ActiveWindow> active;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clickAt(QPoint(510, 360));
+            active = WindowList::shared().activeWindow();
+            // xmessage does not tell its process id: any window that is not ours will do.
+            return active && active->windowId != 0 && active->pid != QCoreApplication::applicationPid();
+        },
+        10000))
+        << "the other application has the focus";
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
+    ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
+    IntelligentCaptureOverlay* overlay = openIntelligentOverlay();
+    ASSERT_TRUE(overlay->originatingApplication());
+    EXPECT_EQ(overlay->originatingApplication()->windowId, active->windowId);
+    IntelligentCaptureOverlayView* view = nullptr;
+    for (IntelligentCaptureOverlayView* v : overlay->views())
+        if (v->window()->geometry().contains(QPoint(510, 360)))
+            view = v;
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->hoveredWindow()) << "highlighted without any pointer movement";
+    EXPECT_TRUE(view->hoveredWindow()->localBounds.width() >= 400);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitUntil([] { return !openIntelligentOverlay(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<ActiveWindow> now = WindowList::shared().activeWindow();
+        return now && now->windowId == active->windowId;
+    })) << "the focus is back where the capture started";
+    other.kill();
+    other.waitForFinished(3000);
 }
 
 // The model options open over the full-screen overlay window, above it and taking the clicks; when

@@ -11,6 +11,7 @@
 #include "platform/analytics/AnalyticsClient.h"
 #include "support/ScopedDefaults.h"
 
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,4 +254,91 @@ TEST(IntelligentOverlayView, ContinueInChatOpensTheStoredChatOrTheRegion) {
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].text, QStringLiteral("Explain"));
     EXPECT_EQ(messages[1].text, QStringLiteral("Partial"));
+}
+
+TEST(IntelligentOverlayView, SuggestionsAreAskedInOneMessageAtTheLowestEffortAndTheirLoadIsRecorded) {
+    ScopedDefaults defaults;
+    Analytics::resetForTesting();
+    Analytics::configure(); // no project key: events are captured, nothing is sent
+    QList<QPair<QString, QVariantMap>> events;
+    const QMetaObject::Connection recording = QObject::connect(
+        &AnalyticsClient::shared(), &AnalyticsClient::eventCaptured, [&](const QString& e, const QVariantMap& p) {
+            events.append({e, p});
+        });
+    AIModelInfo model;
+    model.id = QStringLiteral("vision-model");
+    model.name = QStringLiteral("Vision");
+    model.provider = QStringLiteral("openrouter");
+    model.isVisionCapable = true;
+    model.supportedReasoningEfforts =
+        QList<AIReasoningEffort>{AIReasoningEffort::medium, AIReasoningEffort::low, AIReasoningEffort::high};
+    ModelService::shared().setCachedModels({model}, AIProviderID::openrouter);
+
+    Screen s;
+    s.clickWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    const ScriptedChatProvider::Request& request = s.provider->requests.first();
+    ASSERT_EQ(request.messages.size(), 1) << "one user message and no system text";
+    EXPECT_EQ(request.messages[0].role, AIProviderMessageRole::user);
+    EXPECT_TRUE(request.messages[0].text.startsWith(QStringLiteral("The user just captured this screenshot. Write 3")));
+    EXPECT_TRUE(request.messages[0].imagePNG.has_value());
+    EXPECT_EQ(request.effort, AIReasoningEffort::low) << "the least the model allows";
+
+    s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("1. Explain this\n2. Fix it\nTYPE: code")));
+    s.provider->writer().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 3000));
+    const auto loaded = std::find_if(events.begin(), events.end(), [](const auto& e) {
+        return e.first == QStringLiteral("intelligent suggestions loaded");
+    });
+    ASSERT_NE(loaded, events.end());
+    EXPECT_EQ(loaded->second.value(QStringLiteral("count")).toInt(), 2);
+    EXPECT_EQ(loaded->second.value(QStringLiteral("remembered_count")).toInt(), 0);
+    EXPECT_TRUE(loaded->second.value(QStringLiteral("succeeded")).toBool());
+    EXPECT_GE(loaded->second.value(QStringLiteral("duration_ms")).toLongLong(), 0);
+    QObject::disconnect(recording);
+    Analytics::resetForTesting();
+    ModelService::shared().setCachedModels({}, AIProviderID::openrouter);
+}
+
+TEST(IntelligentOverlayView, AQuestionSentBeforeTheLanguageIsKnownIsRememberedWithIt) {
+    ScopedDefaults defaults;
+    QTemporaryDir dir;
+    const HistoryStore store(dir.filePath(QStringLiteral("history.sqlite")));
+    CaptureFrame frame;
+    frame.displayID = QStringLiteral("screen");
+    frame.image = QImage(1600, 600, QImage::Format_ARGB32);
+    frame.image.fill(Qt::white);
+    {
+        QPainter painter(&frame.image);
+        painter.setPen(Qt::black);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(44);
+        painter.setFont(font);
+        painter.drawText(QRect(40, 40, 1520, 420), Qt::TextWordWrap,
+                         QStringLiteral("Der Quartalsbericht zeigt, dass der Umsatz in diesem Jahr deutlich schneller "
+                                        "gewachsen ist als erwartet. Die Kosten sind gleichzeitig gesunken."));
+    }
+    frame.logicalSize = QSizeF(1600, 600);
+    auto provider = std::make_shared<ScriptedChatProvider>();
+    IntelligentCaptureOverlayView view(frame);
+    view.resize(1600, 600);
+    view.quickChatHooks.historyStore = &store;
+    view.quickChatHooks.makeContext = [provider](const QByteArray& png) { return scriptedContext(provider, png); };
+    IntelligentSuggestionService::attach(&view, QStringLiteral("gedit"));
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(&view, QPoint(800, 300));
+    QTest::mouseMove(&view, QPoint(1580, 480));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(1580, 480));
+    ASSERT_TRUE(view.panel());
+    // A quick typist: the question goes out at once, long before the text of the region is read.
+    view.panel()->questionField()->setPlainText(QStringLiteral("Was steht hier?"));
+    QTest::keyClick(view.panel()->questionField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.suggestionEvents().isEmpty(); }, 15000));
+    const SuggestionMemoryEvent event = store.suggestionEvents().first();
+    EXPECT_EQ(event.prompt, QStringLiteral("Was steht hier?"));
+    EXPECT_EQ(event.language, QStringLiteral("de"));
+    for (AIAnswerStream::Writer& writer : provider->writers)
+        writer.finish();
 }

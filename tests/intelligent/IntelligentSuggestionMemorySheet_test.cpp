@@ -1,5 +1,7 @@
+#include "core/Analytics.h"
 #include "history/HistoryStore.h"
 #include "intelligent/IntelligentSuggestionMemorySheet.h"
+#include "platform/analytics/AnalyticsClient.h"
 #include "support/ScopedDefaults.h"
 
 #include <QCoreApplication>
@@ -88,4 +90,28 @@ TEST(IntelligentSuggestionMemorySheet, DatabaseErrorsAreShown) {
     sqlite3_close(other);
     IntelligentSuggestionMemorySheet failing(&store);
     EXPECT_FALSE(failing.errorLabel()->isHidden()) << "a failed read is shown";
+}
+
+TEST(IntelligentSuggestionMemorySheet, RenamingAndDeletingAreRecordedAsUsageEvents) {
+    ScopedDefaults defaults;
+    Analytics::resetForTesting();
+    Analytics::configure(); // no project key: events are captured, nothing is sent
+    QStringList events;
+    const QMetaObject::Connection recording =
+        QObject::connect(&AnalyticsClient::shared(), &AnalyticsClient::eventCaptured,
+                         [&](const QString& e, const QVariantMap&) { events.append(e); });
+    QTemporaryDir dir;
+    const HistoryStore store(dir.filePath(QStringLiteral("history.sqlite")));
+    remember(store, QStringLiteral("A prompt"), now);
+    remember(store, QStringLiteral("B prompt"), now.addSecs(-5));
+    IntelligentSuggestionMemorySheet sheet(&store);
+    sheet.promptFields()[0]->setText(QStringLiteral("A better prompt"));
+    QTest::mouseClick(sheet.doneButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    sheet.deleteHabit(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("intelligent suggestion memory edited"),
+                                   QStringLiteral("intelligent suggestion memory deleted")}));
+    QObject::disconnect(recording);
+    Analytics::resetForTesting();
 }

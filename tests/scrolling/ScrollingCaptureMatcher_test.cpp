@@ -126,3 +126,42 @@ TEST(ScrollingCaptureMatcherTest, ABandThatStaysPutAtTheBottomIsAFooterButPlainS
                          page(SyntheticScrollingPage::documentPixel, 90), down),
               0);
 }
+
+TEST(ScrollingCaptureMatcherTest, LinesThatDifferOnlyInTheirNumbersAreToldApartByWholeRows) {
+    // 800 columns wide: the numbers fill 32 of them, too few for the narrow comparison buffer.
+    auto numbered = [](int offset) {
+        return prepared(ScrollingCaptureFrame::fromImage(pageWindow(numberedLinePixel, offset, height, 800), 0));
+    };
+    const PreparedFrame top = numbered(0);
+    for (int k : {1, 7, 20, 40, 60, 137, 400})
+        EXPECT_EQ(describe(detectMovement(top, numbered(k))), "down " + std::to_string(k)) << k;
+    EXPECT_EQ(describe(detectMovement(numbered(100), top)), "up 100");
+    EXPECT_EQ(describe(detectMovement(top, numbered(0))), "unchanged");
+}
+
+TEST(ScrollingCaptureMatcherTest, AFrameCaughtHalfwayThroughItsRepaintIsNotPlaced) {
+    auto frame = [](const QImage& image) { return prepared(ScrollingCaptureFrame::fromImage(image, 0)); };
+    const PagePixel pixel = SyntheticScrollingPage::documentPixel;
+    const PreparedFrame before = frame(pageWindow(pixel, 0, height, 320));
+    for (int painted : {150, 300, 420}) {
+        const PreparedFrame torn = frame(tornWindow(pixel, 0, 90, painted, height, 320));
+        EXPECT_EQ(describe(detectMovement(before, torn)), "noMatch") << painted << " rows repainted";
+    }
+    EXPECT_EQ(describe(detectMovement(before, frame(tornWindow(pixel, 0, 90, height, height, 320)))), "down 90")
+        << "once painted completely it is placed";
+}
+
+TEST(ScrollingCaptureMatcherTest, ASeamHoldsOnlyWhenTheOverlapMatchesAndTheNewRowsWerePainted) {
+    const PagePixel pixel = numberedLinePixel;
+    auto frame = [](const QImage& image) { return ScrollingCaptureFrame::fromImage(image, 0); };
+    const ScrollingCaptureFrame before = frame(pageWindow(pixel, 0, height, 800));
+    const ScrollingCaptureFrame after = frame(pageWindow(pixel, 120, height, 800));
+    const ScrollingCaptureFrame stale = frame(tornWindow(pixel, 0, 120, height - 120, height, 800));
+    auto holds = [&](const ScrollingCaptureFrame& next, int offset) {
+        return seamHolds(before, hashRows(before), next, hashRows(next), offset, 0);
+    };
+    EXPECT_TRUE(holds(after, 120));
+    EXPECT_FALSE(holds(after, 100)) << "one line off";
+    EXPECT_FALSE(holds(after, 140)) << "one line off the other way";
+    EXPECT_FALSE(holds(stale, 120)) << "the new rows still show the old picture";
+}

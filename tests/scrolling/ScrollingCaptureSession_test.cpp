@@ -7,6 +7,7 @@
 #include "scrolling/ScrollingCaptureSource.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -78,6 +79,16 @@ public:
         ++pushed;
         ASSERT_TRUE(waitUntil([&] { return session->handledFrameCount() >= pushed; }));
     }
+    // A window that has finished painting shows the same picture in the next grab too.
+    void pushSettled(int offset) {
+        push(offset);
+        push(offset);
+    }
+    void pushImage(const QImage& image) {
+        buffer->push(ScrollingCaptureFrame::fromImage(image, clock.monotonicMs()));
+        ++pushed;
+        ASSERT_TRUE(waitUntil([&] { return session->handledFrameCount() >= pushed; }));
+    }
     // The first frame is taken once two grabs agree.
     void pushFirst(int offset) {
         push(offset);
@@ -130,7 +141,7 @@ TEST_F(ScrollingCaptureSessionTest, SmallMovesWaitAndMovesOfATwelfthOfTheFrameAr
         pushed = 0;
         start(ScrollingCaptureStartMode::manual, c.frameHeight);
         pushFirst(0);
-        push(c.offset);
+        pushSettled(c.offset);
         EXPECT_EQ(session->pendingOffset(), c.pending) << c.frameHeight << "/" << c.offset;
         EXPECT_EQ(session->capturedHeight(), c.captured) << c.frameHeight << "/" << c.offset;
         session->close();
@@ -154,7 +165,7 @@ TEST_F(ScrollingCaptureSessionTest, AJumpThatCannotBePlacedCommitsTheHeldRowsAnd
     start(ScrollingCaptureStartMode::manual, 600);
     pushFirst(0);
     push(30);
-    push(570); // 570 rows from the first frame is beyond reach, 540 from the held one is not
+    pushSettled(570); // 570 rows from the first frame is beyond reach, 540 from the held one is not
     EXPECT_EQ(session->capturedHeight(), 1170);
     EXPECT_EQ(session->unmatchedFrameCount(), 0);
     session->done();
@@ -177,7 +188,7 @@ TEST_F(ScrollingCaptureSessionTest, AWideCaptureFinishesByItselfWhenTheImageReac
     int offset = 0;
     while (session->state() == State::capturing && offset < 40000) {
         offset += 540;
-        push(offset);
+        pushSettled(offset);
     }
     ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
     EXPECT_EQ(offset, 59 * 540) << "the commit that reached 32,000 rows was the last";
@@ -185,6 +196,108 @@ TEST_F(ScrollingCaptureSessionTest, AWideCaptureFinishesByItselfWhenTheImageReac
     const QImage bottom = result.copy(0, result.height() - 600, 2000, 600).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(bottom, pageWindow(SyntheticScrollingPage::documentPixel, offset, 600, 2000));
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(ScrollingCaptureSessionTest, OnlyFramesTheWindowHasFinishedPaintingAreStitchedIn) {
+    const PagePixel pixel = SyntheticScrollingPage::documentPixel;
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    // After each scroll the window repaints top to bottom; grabs catch it at several stages.
+    for (int offset : {90, 180, 270}) {
+        for (int painted : {120, 330, 540}) {
+            pushImage(tornWindow(pixel, offset - 90, offset, painted, height, width));
+            EXPECT_EQ(session->capturedHeight(), 600 + offset - 90) << offset << " " << painted;
+        }
+        pushSettled(offset);
+        EXPECT_EQ(session->capturedHeight(), 600 + offset) << offset;
+    }
+    session->done();
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(870));
+}
+
+TEST_F(ScrollingCaptureSessionTest, NewRowsTheWindowNeverRepaintedAreNeverStitchedAndTheCaptureSaysSo) {
+    const PagePixel pixel = SyntheticScrollingPage::documentPixel;
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    pushSettled(200);
+    // The content moved another 90 rows but the bottom 90 rows keep the old picture, grab after grab.
+    for (int i = 0; i < 8 && session->state() == State::capturing; ++i)
+        pushImage(tornWindow(pixel, 200, 290, 510, height, width));
+    EXPECT_EQ(session->state(), State::failed);
+    EXPECT_EQ(session->message(), QStringLiteral("Glintframe could not align this frame."));
+    EXPECT_EQ(session->capturedHeight(), 800) << "nothing of the wrong seam was appended";
+    CaptureToolbarButton* open = session->railView()->button(QStringLiteral("Open What Was Captured"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(800));
+}
+
+TEST_F(ScrollingCaptureSessionTest, AFinishWithAWrongLastSeamEndsWithAnErrorNotAWrongPicture) {
+    const PagePixel pixel = SyntheticScrollingPage::documentPixel;
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    pushImage(tornWindow(pixel, 0, 90, 510, height, width));
+    session->done();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == State::error; })) << session->message().toStdString();
+    EXPECT_EQ(session->message(), QStringLiteral("Glintframe could not align the final scrolling content."));
+    EXPECT_TRUE(result.isNull());
+}
+
+TEST_F(ScrollingCaptureSessionTest, AnAreaThatKeepsChangingWithoutMovingEndsWithAClearMessage) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    // Scrolled by 90, but a spinner in the newly shown rows turns with every grab.
+    for (int i = 0; i < 40 && session->state() == State::capturing; ++i) {
+        QImage image = pageWindow(SyntheticScrollingPage::documentPixel, 90, height, width);
+        QPainter(&image).fillRect(QRect(20 + (i % 8) * 10, 560, 10, 10), Qt::red);
+        pushImage(image);
+        clock.advance(100);
+    }
+    EXPECT_EQ(session->state(), State::failed);
+    EXPECT_EQ(session->message(),
+              QStringLiteral("The selected area keeps changing, so Glintframe could not capture it steadily."));
+    EXPECT_EQ(session->capturedHeight(), 600);
+}
+
+TEST_F(ScrollingCaptureSessionTest, AFailureMessageOnTheRailIsShownWholeAboveItsBottomEdge) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    ScrollingCaptureRailView* rail = session->railView();
+    const QList<ScrollingCaptureRailView::Action> actions{
+        {QStringLiteral("xmark"), QStringLiteral("Cancel"), ScrollingCaptureRailView::ButtonTone::danger, {}},
+        {QStringLiteral("arrow.clockwise"),
+         QStringLiteral("Retry"),
+         ScrollingCaptureRailView::ButtonTone::primary,
+         {}}};
+    const QStringList messages{QStringLiteral("Glintframe could not align this frame."),
+                               QStringLiteral("The selected area keeps changing, so Glintframe could not capture it "
+                                              "steadily. Scroll more slowly or pick an area without moving pictures, "
+                                              "then try again.")};
+    for (const QString& message : messages) {
+        rail->configure(QStringLiteral("Capture paused"), Qt::darkYellow, message, actions, true, 600);
+        const QImage shot = rail->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (const QByteArray dir = qgetenv("GF_SCROLLING_SHOTS"); !dir.isEmpty())
+            shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/rail-%1.png").arg(message.size()));
+        const int textRight = int((rail->width() - 8 - 63) * shot.devicePixelRatio());
+        // Lines of text are bands of rows with ink, between rows of plain rail.
+        int lowestInk = -1;
+        int bands = 0;
+        bool inBand = false;
+        for (int y = 0; y < shot.height(); ++y) {
+            bool ink = false;
+            for (int x = int(30 * shot.devicePixelRatio()); x < textRight && !ink; ++x)
+                ink = qGray(shot.pixel(x, y)) < 215;
+            if (ink)
+                lowestInk = y;
+            bands += ink && !inBand;
+            inBand = ink;
+        }
+        const int expectedLines = message.size() < 60 ? 2 : 3; // the title, then the message wrapped
+        EXPECT_GE(bands, expectedLines) << "every line of the message shows: " << message.toStdString();
+        EXPECT_LE(lowestInk, shot.height() - 1 - 6 * shot.devicePixelRatio())
+            << "the last line is drawn inside the rail's padding: " << message.toStdString();
+    }
 }
 
 TEST_F(ScrollingCaptureSessionTest, ClosingTwiceReportsOnceAndOpensNoEditor) {
@@ -220,7 +333,7 @@ TEST_F(ScrollingCaptureSessionTest, AfterAnErrorWhatWasCapturedCanStillBeOpened)
         result = QImage();
         start(ScrollingCaptureStartMode::manual, 600);
         pushFirst(100);
-        push(200);
+        pushSettled(200);
         c.fail(*this);
         ASSERT_TRUE(waitUntil([&] { return session->state() == State::error; })) << c.name;
         EXPECT_EQ(session->message(), c.message) << c.name;
@@ -244,8 +357,9 @@ TEST_F(ScrollingCaptureSessionTest, SmallAutomaticStepsAreProgressEvenBeforeThey
     int offset = 0;
     onWheel = [&] {
         offset += 10;
-        buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
-        ++pushed;
+        for (int grab = 0; grab < 2; ++grab)
+            buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
+        pushed += 2;
     };
     startAutomatic(QPoint(200, 150));
     run(12000);

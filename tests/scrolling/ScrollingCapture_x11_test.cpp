@@ -1,3 +1,4 @@
+#include "ScrollingFrames.h"
 #include "SyntheticScrollingPage.h"
 #include "X11TestDriver.h"
 #include "capture/chrome/CaptureToolbarButton.h"
@@ -9,9 +10,12 @@
 #include "scrolling/ScrollingCaptureSelectionView.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <array>
 #include <gtest/gtest.h>
 
 // A real scrolling capture under X: a window scrolls a long synthetic document under a sticky header
@@ -22,48 +26,96 @@
 namespace {
 constexpr int pageWidth = 800;
 constexpr int viewHeight = 600;
-constexpr int headerHeight = 48;
-constexpr int footerHeight = 40;
-constexpr int documentHeight = 12000;
-constexpr int pixelsPerWheelClick = 120;
 const QPoint windowOrigin(200, 150);
+
+// A window under test: what it shows and how it behaves when scrolled.
+struct PageSpec {
+    const char* name;
+    std::function<QImage(int width, int rows)> document;
+    int documentHeight = 12000;
+    int headerHeight = 0;
+    int footerHeight = 0;
+    int pixelsPerWheelClick = 120;
+    // After a scroll the body is repainted top to bottom in six bands spread over this time, as
+    // windows that draw their lines one after another do; 0 repaints at once.
+    int repaintMs = 0;
+    // How long the test's user waits between two wheel clicks.
+    int clickIntervalMs = 90;
+};
+
+QImage syntheticDocument(int width, int rows) {
+    return SyntheticScrollingPage::document(width, rows);
+}
+
+// Lines of one and the same text that differ only in their numbers (drawn from a fixed raster so the
+// test does not depend on the fonts installed): 20 rows a line.
+QImage numberedLines(int width, int rows) {
+    QImage image(width, rows, QImage::Format_RGB32);
+    for (int y = 0; y < rows; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = numberedLinePixel(y, x);
+    }
+    return image;
+}
+
+const PageSpec stickyBarsPage{"sticky header and footer", syntheticDocument, 12000, 48, 40, 120, 0, 90};
 
 class ScrollingPageWindow : public QWidget {
 public:
-    ScrollingPageWindow()
-        : document(SyntheticScrollingPage::document(pageWidth, documentHeight)),
-          header(SyntheticScrollingPage::band(pageWidth, headerHeight, 1)),
-          footer(SyntheticScrollingPage::band(pageWidth, footerHeight, 2)) {
+    explicit ScrollingPageWindow(const PageSpec& spec = stickyBarsPage)
+        : spec(spec), document(spec.document(pageWidth, spec.documentHeight)),
+          header(SyntheticScrollingPage::band(pageWidth, std::max(1, spec.headerHeight), 1)),
+          footer(SyntheticScrollingPage::band(pageWidth, std::max(1, spec.footerHeight), 2)) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setGeometry(QRect(windowOrigin, QSize(pageWidth, viewHeight)));
     }
     QImage expected() const {
-        QImage out(pageWidth, headerHeight + documentHeight + footerHeight, QImage::Format_RGB32);
+        QImage out(pageWidth, spec.headerHeight + spec.documentHeight + spec.footerHeight, QImage::Format_RGB32);
         QPainter p(&out);
-        p.drawImage(0, 0, header);
-        p.drawImage(0, headerHeight, document);
-        p.drawImage(0, headerHeight + documentHeight, footer);
+        if (spec.headerHeight > 0)
+            p.drawImage(0, 0, header);
+        p.drawImage(0, spec.headerHeight, document);
+        if (spec.footerHeight > 0)
+            p.drawImage(0, spec.headerHeight + spec.documentHeight, footer);
         return out;
     }
+    int bodyHeight() const { return viewHeight - spec.headerHeight - spec.footerHeight; }
+    int wheelClicksToEnd() const { return (spec.documentHeight - bodyHeight()) / spec.pixelsPerWheelClick + 2; }
+
+    const PageSpec spec;
     int scroll = 0;
     const QImage document;
     const QImage header;
     const QImage footer;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        const int visible = viewHeight - headerHeight - footerHeight;
-        p.drawImage(QPoint(0, headerHeight), document, QRect(0, scroll, pageWidth, visible));
-        p.drawImage(0, 0, header);
-        p.drawImage(0, viewHeight - footerHeight, footer);
+        p.setClipRegion(event->region());
+        p.drawImage(QPoint(0, spec.headerHeight), document, QRect(0, scroll, pageWidth, bodyHeight()));
+        if (spec.headerHeight > 0)
+            p.drawImage(0, 0, header);
+        if (spec.footerHeight > 0)
+            p.drawImage(0, viewHeight - spec.footerHeight, footer);
     }
     void wheelEvent(QWheelEvent* event) override {
         const int steps = event->angleDelta().y() / 120;
-        const int maxScroll = documentHeight - (viewHeight - headerHeight - footerHeight);
-        scroll = std::clamp(scroll - steps * pixelsPerWheelClick, 0, maxScroll);
-        repaint();
+        const int maxScroll = spec.documentHeight - bodyHeight();
+        scroll = std::clamp(scroll - steps * spec.pixelsPerWheelClick, 0, maxScroll);
+        if (spec.repaintMs <= 0) {
+            repaint();
+            return;
+        }
+        // Band by band from the top: until the last band is done, the lower rows show the old lines.
+        constexpr int bands = 6;
+        const int bandHeight = (bodyHeight() + bands - 1) / bands;
+        for (int i = 0; i < bands; ++i) {
+            const QRect band(0, spec.headerHeight + i * bandHeight, pageWidth,
+                             std::min(bandHeight, bodyHeight() - i * bandHeight));
+            QTimer::singleShot(spec.repaintMs * i / (bands - 1), this, [this, band] { repaint(band); });
+        }
     }
 };
 
@@ -87,14 +139,17 @@ int firstDifferentRow(const QImage& a, const QImage& b) {
 
 class ScrollingCaptureX11Test : public ::testing::Test {
 protected:
+    virtual const PageSpec& pageSpec() const { return stickyBarsPage; }
+
     void SetUp() override {
         if (!ScreenGrabber::shared().isAvailable())
             GTEST_SKIP() << "no X display";
         CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
         handOffs = QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
                                     [this](const CaptureEditorHandOff& h) { result = h.image; });
-        page.show();
-        ASSERT_TRUE(waitUntil([&] { return page.isVisible(); }));
+        pagePointer = std::make_unique<ScrollingPageWindow>(pageSpec());
+        pagePointer->show();
+        ASSERT_TRUE(waitUntil([&] { return pagePointer->isVisible(); }));
         QTest::qWait(200);
     }
     void TearDown() override {
@@ -142,7 +197,7 @@ protected:
 
     void expectPixelExactPage() {
         ASSERT_FALSE(result.isNull());
-        const QImage expected = page.expected();
+        const QImage expected = page().expected();
         const QImage got = result.convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_EQ(firstDifferentRow(got, expected), -1) << "header + document + footer, and nothing else";
@@ -156,7 +211,30 @@ protected:
                 shot->save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
     }
 
-    ScrollingPageWindow page;
+    // Scrolls to the end of the page with the wheel over it, one click at a time, then finishes.
+    void scrollByHandAndFinish() {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("450")});
+        const int clicks = page().wheelClicksToEnd();
+        for (int i = 0; i < clicks; ++i) {
+            xdotool({QStringLiteral("click"), QStringLiteral("5")});
+            QTest::qWait(page().spec.clickIntervalMs);
+            if (i == clicks / 2)
+                saveScreenIfAsked("scrolling-manual-panels.png");
+        }
+        QTest::qWait(600);
+        ScrollingCaptureSessionController* s = session();
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->state(), ScrollingCaptureSessionController::State::capturing) << s->message().toStdString();
+        CaptureToolbarButton* finish = s->railView()->button(QStringLiteral("Finish Capture"));
+        ASSERT_TRUE(finish);
+        click(globalCenter(finish));
+        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }, 20000))
+            << (session() ? session()->message().toStdString() : std::string());
+    }
+
+    ScrollingPageWindow& page() const { return *pagePointer; }
+
+    std::unique_ptr<ScrollingPageWindow> pagePointer;
     QImage result;
     QMetaObject::Connection handOffs;
 };
@@ -164,23 +242,7 @@ protected:
 
 TEST_F(ScrollingCaptureX11Test, ManualWheelScrollingStitchesTheWholePageWithStickyBandsOnce) {
     pickPageAndStart(false);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("600"), QStringLiteral("450")});
-    const int clicks = (documentHeight - (viewHeight - headerHeight - footerHeight)) / pixelsPerWheelClick + 2;
-    for (int i = 0; i < clicks; ++i) {
-        xdotool({QStringLiteral("click"), QStringLiteral("5")});
-        QTest::qWait(90);
-        if (i == clicks / 2)
-            saveScreenIfAsked("scrolling-manual-panels.png");
-    }
-    QTest::qWait(600);
-    ScrollingCaptureSessionController* s = session();
-    ASSERT_TRUE(s);
-    EXPECT_EQ(s->state(), ScrollingCaptureSessionController::State::capturing) << s->message().toStdString();
-    CaptureToolbarButton* finish = s->railView()->button(QStringLiteral("Finish Capture"));
-    ASSERT_TRUE(finish);
-    click(globalCenter(finish));
-    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }, 20000))
-        << (session() ? session()->message().toStdString() : std::string());
+    scrollByHandAndFinish();
     expectPixelExactPage();
 }
 
@@ -199,3 +261,44 @@ TEST_F(ScrollingCaptureX11Test, AutomaticScrollingRunsToThePageEndWithThePointer
     const QByteArray where = location.readAllStandardOutput();
     EXPECT_TRUE(where.startsWith("x:1700 y:1000")) << "the pointer is back: " << where.toStdString();
 }
+
+// Windows that behave like real ones: each is captured by hand and automatically, and the result must
+// be the page rendered whole, pixel for pixel.
+namespace {
+const PageSpec realWindows[] = {
+    {"slow top-to-bottom repaint", syntheticDocument, 6000, 0, 0, 120, 60, 150},
+    {"sticky header and footer, repainting", syntheticDocument, 6000, 48, 40, 120, 30, 90},
+    {"500 lines that differ only in their numbers", numberedLines, 500 * 20, 0, 0, 120, 30, 90},
+    {"less than a line per wheel click", numberedLines, 80 * 20, 0, 0, 7, 30, 90},
+};
+
+class ScrollingCaptureRealWindowX11Test : public ScrollingCaptureX11Test,
+                                          public ::testing::WithParamInterface<std::tuple<int, bool>> {
+protected:
+    const PageSpec& pageSpec() const override { return realWindows[std::get<0>(GetParam())]; }
+};
+} // namespace
+
+TEST_P(ScrollingCaptureRealWindowX11Test, TheStitchedImageIsTheWholePage) {
+    const bool automatic = std::get<1>(GetParam());
+    SCOPED_TRACE(std::string(pageSpec().name) + (automatic ? ", automatic" : ", by hand"));
+    pickPageAndStart(automatic);
+    if (automatic) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("1700"), QStringLiteral("1000")});
+        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }, 240000))
+            << (session() ? session()->message().toStdString() : std::string());
+    } else {
+        scrollByHandAndFinish();
+    }
+    expectPixelExactPage();
+}
+
+namespace {
+std::string windowCaseName(const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
+    const std::array<const char*, 4> names{"SlowRepaint", "StickyBars", "NumberedLines", "LessThanALinePerClick"};
+    return std::string(names[size_t(std::get<0>(info.param))]) + (std::get<1>(info.param) ? "Automatic" : "Manual");
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Windows, ScrollingCaptureRealWindowX11Test,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Bool()), windowCaseName);

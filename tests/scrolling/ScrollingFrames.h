@@ -7,6 +7,7 @@
 #include "platform/ScrollingCaptureFrame.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using PagePixel = std::function<QRgb(int row, int x)>;
@@ -45,4 +46,29 @@ inline QRgb sparsePixel(int row, int x) {
 inline QRgb stripePixel(int row, int x) {
     const int phase = row % 24;
     return qRgb(phase * 10, 255 - phase * 9, (x / 8 % 2) ? 40 + phase * 5 : 200 - phase * 3);
+}
+
+// Lines of one and the same text that differ only in a number near their left end, as in a
+// terminal or a table: 20 rows a line, 14 of them ink.
+inline QRgb numberedLinePixel(int row, int x) {
+    const int line = row / 20;
+    const int y = row % 20;
+    if (y >= 14)
+        return qRgb(252, 252, 252);
+    uint32_t h;
+    if (x >= 24 && x < 56)
+        h = SyntheticScrollingPage::hash(uint32_t(line) * 131U + uint32_t(y) * 17U + uint32_t(x / 4) * 7U);
+    else
+        h = SyntheticScrollingPage::hash(uint32_t(y) * 977U + uint32_t(x / 3) * 31U + 5U);
+    return h % 100 < 35 ? qRgb(40, 40, 48) : qRgb(252, 252, 252);
+}
+
+// The window after a scroll to `offset`, caught while it repaints top to bottom: the rows from
+// `paintedRows` down still show the picture at `before`.
+inline QImage tornWindow(const PagePixel& pixel, int before, int offset, int paintedRows, int height, int width) {
+    QImage image = pageWindow(pixel, offset, height, width);
+    const QImage old = pageWindow(pixel, before, height, width);
+    for (int y = paintedRows; y < height; ++y)
+        std::memcpy(image.scanLine(y), old.constScanLine(y), size_t(width) * 4);
+    return image;
 }
