@@ -63,6 +63,13 @@ void ActionListModel::refreshRows() {
         Q_EMIT dataChanged(index(0), index(int(actions_.size()) - 1));
 }
 
+void ActionListModel::updateAction(int row, const AIAction& action) {
+    if (row < 0 || row >= actions_.size())
+        return;
+    actions_[row] = action;
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
 int ActionListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(actions_.size());
 }
