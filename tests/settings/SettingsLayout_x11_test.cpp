@@ -136,10 +136,14 @@ TEST(SettingsLayoutX11, ResetArrowKeepsThePageWhereItIs) {
     Hotkeys::setShortcut(KeyCodeMap::fromQt(Qt::Key_K, Qt::NoModifier), QStringLiteral("captureOverlay.tool.arrow"));
     auto* scroll = screen.pane.findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
-    scroll->ensureWidgetVisible(arrow, 0, 200);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            scroll->ensureWidgetVisible(arrow, 0, 200);
+            return scroll->verticalScrollBar()->value() > 0;
+        },
+        2000));
     QTest::qWait(100);
     const int before = scroll->verticalScrollBar()->value();
-    ASSERT_GT(before, 0);
     ASSERT_TRUE(arrow->resetButton()->isVisible());
     clickAt(arrow->resetButton());
     GF_TRY_VERIFY_WITH_TIMEOUT(!arrow->resetButton()->isVisible(), 2000);
