@@ -1,15 +1,22 @@
+#include "FakeHttpServer.h"
+#include "FakeSecretStore.h"
 #include "ScopedDefaults.h"
 #include "TempHome.h"
 #include "TextLayoutCheck.h"
 #include "X11TestDriver.h"
+#include "cloud/APIClient.h"
+#include "cloud/CloudAccountView.h"
+#include "cloud/CloudAuthManager.h"
 #include "core/HotkeyRecorder.h"
 #include "core/Hotkeys.h"
 #include "platform/Appearance.h"
 #include "platform/GlobalHotkeys.h"
+#include "platform/UserDefaults.h"
 #include "settings/ShortcutRecorderControl.h"
 #include "settings/ShortcutsSettingsView.h"
 #include "support/Eventually.h"
 #include "ui/SettingsPane.h"
+#include "ui/SystemLabel.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -150,4 +157,41 @@ TEST(SettingsLayoutX11, ResetArrowKeepsThePageWhereItIs) {
     QTest::qWait(100);
     EXPECT_EQ(Hotkeys::shortcut(QStringLiteral("captureOverlay.tool.arrow")), fallback);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), before);
+}
+
+// The Account pane, signed out and signed in with a long address and both meters: no text lies over
+// another and none is cut.
+TEST(SettingsLayoutX11, AccountPaneTextLiesClean) {
+    TempHome home;
+    ScopedDefaults defaults;
+    FakeSecretStore secrets;
+    FakeHttpServer server;
+    CloudAuthManager::shared().setAPIClientFactory([&server](std::optional<QString> token) {
+        return APIClient(server.baseUrl(), QStringLiteral("device-1"), QStringLiteral("Test computer"), token);
+    });
+    server.on("GET", "/v1/quota",
+              FakeHttpServer::Response{
+                  200, {}, R"({"plan":"pro","used":1234,"limit":2000,"remaining":766,"resets_at":"x"})"});
+    server.on("GET", "/v1/screenshots",
+              FakeHttpServer::Response{
+                  200, {}, R"({"storage":{"used_bytes":536870912,"limit_bytes":0,"remaining_bytes":0}})"});
+    for (const bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+        if (signedIn) {
+            secrets.items.insert(QStringLiteral("glintframe_cloud_session"), "tok");
+            UserDefaults::standard().setValue(QStringLiteral("glintframe_cloud_email"),
+                                              QStringLiteral("ada.lovelace.analytical.engine@example.com"));
+        }
+        CloudAccountView pane;
+        pane.resize(610, 620);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        GF_TRY_VERIFY_WITH_TIMEOUT(!pane.isRefreshingUsage(), 5000);
+        QTest::qWait(100);
+        if (signedIn) {
+            EXPECT_EQ(pane.storageUsageLabel()->text(), QStringLiteral("512 MB of 1 GB"));
+        }
+        EXPECT_EQ(TextLayoutCheck::faults(&pane).join(u'\n').toStdString(), "");
+    }
+    CloudAuthManager::shared().setAPIClientFactory({});
 }
