@@ -17,6 +17,11 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The history at the temp home's default place, as the program opens it.
+HistoryStore openHistory() {
+    return HistoryStore();
+}
+
 CaptureSession addCapture(const HistoryStore& store, const QString& title, qint64 secondsAgo, bool withFile) {
     CaptureSession s;
     s.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -52,7 +57,7 @@ std::optional<TextLayoutCheck::TextBox> chipTitle(QWidget* w) {
 
 struct LibraryOnScreen {
     HistoryStore store;
-    ScreenshotsWindowController controller;
+    ScreenshotsWindowController controller{openHistory};
     HistoryBrowserView* browser = nullptr;
     LibraryOnScreen() { store.clearAll(); }
     void show(int count) {

@@ -12,6 +12,7 @@
 #include "capture/output/CaptureSoundManager.h"
 #include "capture/output/ScreenshotFileNamePopoverViewController.h"
 #include "core/AppPreferences.h"
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 #include "settings/CaptureSettingsView.h"
 #include "ui/PopoverWindow.h"
@@ -174,8 +175,11 @@ TEST(CaptureSettingsPane, ChoosingAWellKnownFolderInAFreshHomeLetsTheNextSaveWri
         if (c.removedAfterChoosing)
             QDir(folder).removeRecursively();
 
+        const std::unique_ptr<HistoryService> history =
+            HistoryService::atPath(home.path() + QStringLiteral("/h.sqlite"));
+        ASSERT_TRUE(history->openNow());
         CaptureDelivery delivery;
-        delivery.setHistoryStoreForTesting(std::make_unique<HistoryStore>(home.path() + QStringLiteral("/h.sqlite")));
+        delivery.setHistory(history.get());
         QImage image(32, 20, QImage::Format_ARGB32);
         image.fill(Qt::darkCyan);
         QCoro::waitFor(
