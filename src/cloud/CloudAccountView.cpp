@@ -95,9 +95,6 @@ void CloudAccountView::buildControls() {
     for (SystemLabel* label : {aiUsage_, storageUsage_}) {
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        QFont digits = label->font();
-        digits.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-        label->setFont(digits);
     }
     aiBar_ = new QProgressBar;
     aiBar_->setAccessibleName(QStringLiteral("Monthly AI usage"));
