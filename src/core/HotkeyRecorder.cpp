@@ -130,6 +130,22 @@ void HotkeyRecorder::releaseAll() {
 void HotkeyRecorder::regrabAll() {
     releaseAll();
     grabErrors_.clear();
+    // Names sharing keys: the first in name order holds the grab and runs; the others stay silent.
+    owners_.clear();
+    {
+        QHash<QString, QString> firstOfKeys;
+        QStringList sorted = handlers_.keys();
+        sorted.sort();
+        for (const QString& name : std::as_const(sorted)) {
+            const auto current = shortcut(name);
+            if (!current)
+                continue;
+            const QString keys = encode(*current);
+            if (!firstOfKeys.contains(keys))
+                firstOfKeys.insert(keys, name);
+            owners_.insert(name, firstOfKeys.value(keys));
+        }
+    }
     if (suspensions_ > 0)
         return;
     // One X grab per combination: a second grab of the same keys by this program would be released

@@ -51,6 +51,9 @@ public:
     bool isSuspended() const { return suspensions_ > 0; }
     // Whether the name's shortcut is grabbed now (alone or shared with a name of the same keys).
     bool isGrabbed(const QString& name) const { return grabIds_.contains(name); }
+    // The name whose action runs when the name's keys are pressed: the name itself, or the name it
+    // shares the keys with.
+    QString runningName(const QString& name) const { return owners_.value(name, name); }
 
     // nullptr restores the X11 grabber.
     void setGrabberForTesting(HotkeyGrabber* grabber);
@@ -69,6 +72,7 @@ private:
     QHash<QString, std::function<void()>> handlers_;
     QHash<QString, int> grabIds_;
     QHash<QString, QString> grabErrors_;
+    QHash<QString, QString> owners_;
     HotkeyGrabber* grabberForTesting_ = nullptr;
     int suspensions_ = 0;
 };

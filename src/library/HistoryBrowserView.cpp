@@ -6,7 +6,9 @@
 #include "core/Analytics.h"
 #include "history/HistorySearchIndex.h"
 #include "history/HistoryThumbnailLoader.h"
+#include "library/HistoryClearRangeRow.h"
 #include "library/HistoryDetailPage.h"
+#include "library/HistoryFilterChip.h"
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
 #include "library/HistoryLibraryText.h"
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -82,6 +85,16 @@ HistoryBrowserView::HistoryBrowserView(StoreOpener openStore, QWidget* parent)
     detailScroll_ = new QScrollArea;
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setFrameShape(QFrame::NoFrame);
+    detailScroll_->setFocusPolicy(Qt::StrongFocus);
+    // Return on the detail page is "Open in Editor", as long as there is an image to open.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* open = new QShortcut(QKeySequence(key), detailScroll_);
+        open->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(open, &QShortcut::activated, this, [this] {
+            if (detailPage_ && detailPage_->openButton()->isEnabled())
+                detailPage_->openButton()->click();
+        });
+    }
     pages_->addWidget(listPage_);
     pages_->addWidget(detailScroll_);
     pages_->setCurrentWidget(listPage_);
@@ -130,15 +143,10 @@ void HistoryBrowserView::buildListPage() {
     auto* group = new QButtonGroup(this);
     const QStringList titles = {QStringLiteral("All"), QStringLiteral("Today"), QStringLiteral("With AI Results")};
     for (int i = 0; i < titles.size(); ++i) {
-        auto* chip = new QPushButton(titles.at(i));
+        auto* chip = new HistoryFilterChip(titles.at(i));
         chip->setObjectName(QStringLiteral("filterChip%1").arg(i));
         chip->setCheckable(true);
-        chip->setChecked(i == 0);
-        chip->setFlat(true);
-        chip->setFixedHeight(26);
-        chip->setStyleSheet(QStringLiteral(
-            "QPushButton { border-radius: 13px; padding: 0 12px; } QPushButton:checked { font-weight: 600; "
-            "background: rgba(128, 128, 128, 0.28); }"));
+        chip->setChosen(i == 0);
         group->addButton(chip, i);
         chips_ << chip;
         filterRow->addWidget(chip);
@@ -151,12 +159,11 @@ void HistoryBrowserView::buildListPage() {
     countLabel_->setTextFormat(Qt::PlainText);
     filterRow->addWidget(countLabel_);
     filterRow->addSpacing(10);
-    clearButton_ = new QPushButton(QStringLiteral("Clear"));
+    clearButton_ = new HistoryFilterChip(QStringLiteral("Clear"), QStringLiteral("trash"));
     clearButton_->setObjectName(QStringLiteral("libraryClear"));
     clearButton_->setToolTip(QStringLiteral("Clear screenshot history"));
     clearButton_->setEnabled(false);
-    clearButton_->setFixedHeight(26);
-    connect(clearButton_, &QPushButton::clicked, this, &HistoryBrowserView::showClearPopover);
+    connect(clearButton_, &QAbstractButton::clicked, this, &HistoryBrowserView::showClearPopover);
     filterRow->addWidget(clearButton_);
     layout->addLayout(filterRow);
 
@@ -328,7 +335,7 @@ void HistoryBrowserView::setQuery(const QString& text) {
 void HistoryBrowserView::setFilter(Filter filter) {
     filter_ = filter;
     for (int i = 0; i < chips_.size(); ++i)
-        chips_.at(i)->setChecked(i == int(filter));
+        chips_.at(i)->setChosen(i == int(filter));
     refreshVisibleSessions();
 }
 
@@ -534,6 +541,9 @@ void HistoryBrowserView::showDetail(const QString& sessionID) {
     detailSessionID_ = sessionID;
     pages_->setCurrentWidget(detailScroll_);
     renderDetail(false);
+    // The grid that had the keyboard is hidden now; the page takes it, so that Return opens the editor.
+    if (window())
+        detailScroll_->setFocus(Qt::OtherFocusReason);
     const QModelIndex index = model_->indexOfSession(sessionID);
     if (index.isValid()) {
         grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -732,15 +742,8 @@ void HistoryBrowserView::showClearPopover() {
     for (int i = 0; i < ranges.size(); ++i) {
         const QStringList rangeIDs = HistoryClearRanges::sessionIDs(ranges.at(i), snapshot, opened, timeZone);
         ids->insert(i, rangeIDs);
-        auto* row =
-            new QPushButton(QStringLiteral("%1\t%2").arg(HistoryClearRanges::title(ranges.at(i))).arg(rangeIDs.size()));
+        auto* row = new HistoryClearRangeRow(HistoryClearRanges::title(ranges.at(i)), int(rangeIDs.size()));
         row->setObjectName(QStringLiteral("clearRange_") + HistoryClearRanges::rawValue(ranges.at(i)));
-        row->setCheckable(true);
-        row->setFlat(true);
-        row->setFixedHeight(28);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding-left: 6px;"));
-        row->setAccessibleName(
-            QStringLiteral("%1, %2 screenshots").arg(HistoryClearRanges::title(ranges.at(i))).arg(rangeIDs.size()));
         group->addButton(row, i);
         layout->addWidget(row);
     }
@@ -755,8 +758,8 @@ void HistoryBrowserView::showClearPopover() {
         clearSessions(ranges.at(which), ids->value(which));
     });
     clearPopover_ = popover;
-    clearButton_->setDown(true);
-    connect(popover, &QObject::destroyed, this, [this] { clearButton_->setDown(false); });
+    clearButton_->setChosen(true);
+    connect(popover, &QObject::destroyed, this, [this] { clearButton_->setChosen(false); });
     popover->adjustSize();
     popover->move(
         clearButton_->mapToGlobal(QPoint(clearButton_->width() - popover->width(), clearButton_->height() + 4)));

@@ -15,6 +15,7 @@
 #include <optional>
 
 class HistoryDetailPage;
+class HistoryFilterChip;
 class HistoryGridModel;
 class HistoryGridView;
 class HistorySearchIndex;
@@ -75,7 +76,8 @@ public:
     HistoryGridModel* gridModel() const { return model_; }
     QLineEdit* searchField() const { return searchField_; }
     HistoryDetailPage* detailPage() const { return detailPage_; }
-    QPushButton* clearButton() const { return clearButton_; }
+    HistoryFilterChip* clearButton() const { return clearButton_; }
+    const QList<HistoryFilterChip*>& filterChips() const { return chips_; }
     int loadCount() const { return loadCount_; }
     int searchGeneration() const { return searchGeneration_; }
 
@@ -140,9 +142,9 @@ private:
     QStackedWidget* pages_ = nullptr;
     QWidget* listPage_ = nullptr;
     QLineEdit* searchField_ = nullptr;
-    QList<QPushButton*> chips_;
+    QList<HistoryFilterChip*> chips_;
     QLabel* countLabel_ = nullptr;
-    QPushButton* clearButton_ = nullptr;
+    HistoryFilterChip* clearButton_ = nullptr;
     QStackedWidget* gridStack_ = nullptr;
     HistoryGridView* grid_ = nullptr;
     HistoryGridModel* model_ = nullptr;

@@ -2,7 +2,9 @@
 
 #include "core/AppPreferences.h"
 #include "library/HistoryLibraryText.h"
+#include "platform/Appearance.h"
 #include "platform/Clipboard.h"
+#include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
 #include "platform/Workspace.h"
 #include "ui/SettingsGroup.h"
@@ -115,8 +117,11 @@ HistoryScreenshotPreview::HistoryScreenshotPreview(const std::optional<QString>&
     setMinimumHeight(160);
     setFixedHeight(path ? 360 : 220);
     setAccessibleName(QStringLiteral("Final screenshot"));
-    if (!path)
+    buildEmptyState();
+    if (!path) {
+        showEmptyState();
         return;
+    }
     loading_ = true;
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
@@ -125,10 +130,61 @@ HistoryScreenshotPreview::HistoryScreenshotPreview(const std::optional<QString>&
         loading_ = false;
         watcher->deleteLater();
         updateHeight();
+        showEmptyState();
         update();
         Q_EMIT loaded();
     });
     watcher->setFuture(QtConcurrent::run([file = *path] { return ImageCodec::thumbnail(file, decodePixels); }));
+}
+
+void HistoryScreenshotPreview::buildEmptyState() {
+    // Symbol, heading and message stacked in the middle as laid-out labels: a long message wraps onto
+    // its own lines below the heading instead of being painted over it.
+    emptyState_ = new QWidget(this);
+    emptyState_->setObjectName(QStringLiteral("historyPreviewEmptyState"));
+    auto* column = new QVBoxLayout(emptyState_);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(6);
+    column->addStretch(1);
+    emptySymbol_ = new QLabel;
+    emptySymbol_->setFixedSize(28, 28);
+    emptySymbol_->setAlignment(Qt::AlignCenter);
+    emptyTitle_ = new QLabel;
+    emptyTitle_->setObjectName(QStringLiteral("historyPreviewEmptyTitle"));
+    emptyTitle_->setTextFormat(Qt::PlainText);
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    emptyTitle_->setFont(Appearance::systemFont(12.5, QFont::Medium));
+    emptyMessage_ = new QLabel;
+    emptyMessage_->setObjectName(QStringLiteral("historyPreviewEmptyMessage"));
+    emptyMessage_->setTextFormat(Qt::PlainText);
+    emptyMessage_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    emptyMessage_->setWordWrap(true);
+    emptyMessage_->setFont(Appearance::systemFont(11));
+    emptyMessage_->setFixedWidth(220);
+    column->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
+    column->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
+    column->addWidget(emptyMessage_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    emptyState_->hide();
+}
+
+void HistoryScreenshotPreview::showEmptyState() {
+    const bool empty = image_.isNull() && !loading_;
+    emptyState_->setVisible(empty);
+    if (!empty)
+        return;
+    const bool dark = Appearance::isDark(this);
+    emptySymbol_->setPixmap(IconSet::pixmap(QStringLiteral("photo"), 22,
+                                            Appearance::color(SystemColor::tertiaryLabel, dark), SymbolWeight::medium,
+                                            devicePixelRatioF()));
+    emptyTitle_->setText(unreadable_ ? QStringLiteral("Image unavailable")
+                                     : QStringLiteral("Preview no longer available"));
+    emptyMessage_->setText(messageText());
+    QPalette secondary = emptyMessage_->palette();
+    secondary.setColor(QPalette::WindowText, Appearance::color(SystemColor::secondaryLabel, dark));
+    emptyMessage_->setPalette(secondary);
+    emptyMessage_->setFixedHeight(emptyMessage_->heightForWidth(emptyMessage_->width()));
+    emptyState_->setGeometry(rect());
 }
 
 QString HistoryScreenshotPreview::messageText() const {
@@ -139,6 +195,8 @@ QString HistoryScreenshotPreview::messageText() const {
 
 void HistoryScreenshotPreview::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (emptyState_)
+        emptyState_->setGeometry(rect());
     updateHeight();
 }
 
@@ -160,24 +218,8 @@ void HistoryScreenshotPreview::paintEvent(QPaintEvent*) {
     QPainterPath frame;
     frame.addRoundedRect(QRectF(rect()), 12, 12);
     painter.fillPath(frame, dark ? QColor::fromRgbF(0.1, 0.1, 0.1) : QColor::fromRgbF(0.93, 0.93, 0.93));
-    if (image_.isNull()) {
-        if (loading_)
-            return;
-        QColor text = palette().color(QPalette::WindowText);
-        QFont title = font();
-        title.setWeight(QFont::Medium);
-        painter.setFont(title);
-        painter.setPen(text);
-        const QString heading =
-            unreadable_ ? QStringLiteral("Image unavailable") : QStringLiteral("Preview no longer available");
-        painter.drawText(rect().adjusted(20, 0, -20, -height() / 2 + 14), Qt::AlignHCenter | Qt::AlignBottom, heading);
-        text.setAlphaF(0.6);
-        painter.setPen(text);
-        painter.setFont(font());
-        painter.drawText(rect().adjusted(40, height() / 2 + 4, -40, 0),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, messageText());
-        return;
-    }
+    if (image_.isNull())
+        return; // loading, or the empty state's labels say why there is no picture
     const QRectF area = QRectF(rect()).adjusted(24, 24, -24, -24);
     if (area.width() <= 0 || area.height() <= 0)
         return;
@@ -235,7 +277,6 @@ QWidget* HistoryDetailPage::makeActionsRow(bool hasFile) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     openButton_ = softButton(QStringLiteral("Open in Editor"), QStringLiteral("openInEditor"));
-    openButton_->setDefault(true);
     copyButton_ = softButton(QStringLiteral("Copy"), QStringLiteral("copyImage"));
     revealButton_ = softButton(QStringLiteral("Show in Files"), QStringLiteral("reveal"));
     deleteButton_ = softButton(QStringLiteral("Delete"), QStringLiteral("delete"));

@@ -47,7 +47,13 @@ protected:
 
 private:
     void updateHeight();
+    void buildEmptyState();
+    void showEmptyState();
     QImage image_;
+    QWidget* emptyState_ = nullptr;
+    QLabel* emptySymbol_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyMessage_ = nullptr;
     bool loading_ = false;
     bool unreadable_ = false;
 };

@@ -567,8 +567,9 @@ void AIActionsSettingsView::nameEdited(const QString& text) {
     AIAction action = *selected;
     action.name = trimmedSpacesAndTabs(text);
     commitSelectedAction(action);
-    model_->setActions(actions_);
-    listView_->setCurrentIndex(model_->index(selectedIndex_));
+    // The row's title follows in place: resetting the list would re-select the row and rebuild this
+    // page (and ask a cloud provider for its models) on every keystroke.
+    model_->updateAction(selectedIndex_, action);
     if (onDetailNavigationChange)
         onDetailNavigationChange();
 }
@@ -600,8 +601,7 @@ void AIActionsSettingsView::chooseIcon(const QString& symbol) {
     action.icon = symbol;
     commitSelectedAction(action);
     iconButton_->setSymbol(symbol);
-    model_->setActions(actions_);
-    listView_->setCurrentIndex(model_->index(selectedIndex_));
+    model_->updateAction(selectedIndex_, action);
 }
 
 void AIActionsSettingsView::selectProviderByRawValue(const QString& raw) {

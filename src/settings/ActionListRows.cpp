@@ -14,7 +14,8 @@ QString title(const AIAction& action) {
 }
 
 QString symbol(const AIAction& action) {
-    return action.icon.isEmpty() ? QStringLiteral("sparkles") : action.icon;
+    // An icon name this build does not know (an older or newer program wrote it) shows the default.
+    return action.icon.isEmpty() || !IconSet::contains(action.icon) ? QStringLiteral("sparkles") : action.icon;
 }
 
 QString subtitle(const AIAction& action) {
@@ -61,6 +62,13 @@ void ActionListModel::setActions(const QList<AIAction>& actions) {
 void ActionListModel::refreshRows() {
     if (!actions_.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(actions_.size()) - 1));
+}
+
+void ActionListModel::updateAction(int row, const AIAction& action) {
+    if (row < 0 || row >= actions_.size())
+        return;
+    actions_[row] = action;
+    Q_EMIT dataChanged(index(row), index(row));
 }
 
 int ActionListModel::rowCount(const QModelIndex& parent) const {
@@ -135,7 +143,8 @@ bool ActionListModel::dropMimeData(const QMimeData* data, Qt::DropAction action,
 namespace {
 void drawPill(QPainter* p, const QRectF& rect, const QString& digit, bool dark) {
     p->setPen(Qt::NoPen);
-    p->setBrush(Appearance::withAlpha(Appearance::color(SystemColor::tertiaryLabel, dark), 0.25));
+    // The faintest label grey made a quarter opaque: black (light) or white (dark) at 25 %.
+    p->setBrush(Appearance::withAlpha(Appearance::color(SystemColor::text, dark), 0.25));
     p->drawRoundedRect(rect, 4.5, 4.5);
     p->setPen(Appearance::color(SystemColor::secondaryLabel, dark));
     p->setFont(Appearance::monospacedSystemFont(10, QFont::DemiBold));

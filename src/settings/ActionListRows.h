@@ -40,6 +40,9 @@ public:
     const QList<AIAction>& actions() const { return actions_; }
     // Row titles and icons changed in place.
     void refreshRows();
+    // One action changed in place (its name or icon): only its row is redrawn; the selection and the
+    // current row stay as they are.
+    void updateAction(int row, const AIAction& action);
 
     // Moves source row s to the insertion point r (counted before the removal); returns whether the
     // move was accepted.

@@ -5,6 +5,9 @@
 #include "platform/IconSet.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,6 +15,8 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTextObjectInterface>
+#include <memory>
+#include <utility>
 
 namespace {
 const QString chipTitle = QStringLiteral("Screenshot context");
@@ -100,6 +105,10 @@ void PromptTextEdit::insertPrompt(QTextCursor& cursor, const QString& prompt) {
 }
 
 int PromptTextEdit::convertTypedVariables() {
+    // After an undo the text may hold a variable the user typed before its chip was made; turning it
+    // into a chip again would make a new edit, lose the redo steps and leave nothing else to undo.
+    if (undoingOrRedoing_)
+        return 0;
     // All matches in one pass over the text (chips are object characters and never match), replaced
     // from the back so that earlier positions stay valid; one edit block, one change report.
     static const QRegularExpression pattern(QStringLiteral("\\{(ocr|text)\\}"),
@@ -126,8 +135,10 @@ int PromptTextEdit::convertTypedVariables() {
             break;
         }
     }
+    // Joined to the edit that typed the variable, so that undoing the chip puts the caret back after
+    // the typed text rather than at the start of the document.
     QTextCursor cursor(document());
-    cursor.beginEditBlock();
+    cursor.joinPreviousEditBlock();
     for (auto m = matches.crbegin(); m != matches.crend(); ++m) {
         cursor.setPosition(int(m->capturedStart()));
         cursor.setPosition(int(m->capturedEnd()), QTextCursor::KeepAnchor);
@@ -167,6 +178,34 @@ void PromptTextEdit::insertFromMimeData(const QMimeData* source) {
     }
     setTextCursor(cursor);
     ensureCursorVisible();
+}
+
+void PromptTextEdit::undoOrRedo(bool redo) {
+    const bool was = std::exchange(undoingOrRedoing_, true);
+    redo ? QTextEdit::redo() : QTextEdit::undo();
+    undoingOrRedoing_ = was;
+}
+
+void PromptTextEdit::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Undo || event == QKeySequence::Redo) {
+        undoOrRedo(event == QKeySequence::Redo);
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void PromptTextEdit::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    // The menu's Undo and Redo go the same way as the keys.
+    for (QAction* action : menu->actions()) {
+        const bool redo = action->objectName() == QLatin1String("edit-redo");
+        if (!redo && action->objectName() != QLatin1String("edit-undo"))
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, redo] { undoOrRedo(redo); });
+    }
+    menu->exec(event->globalPos());
 }
 
 void PromptTextEdit::focusInEvent(QFocusEvent* event) {

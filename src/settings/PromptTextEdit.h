@@ -25,7 +25,9 @@ public:
     static QSizeF chipSize();
 
     // Turns every variable typed as text into a chip in one edit; the caret keeps its place among
-    // the surrounding text. Returns how many were converted.
+    // the surrounding text. Undo takes a conversion back to the typed text, and that text is left
+    // alone while undo or redo run, so the steps before it stay reachable. Returns how many were
+    // converted.
     int convertTypedVariables();
 
 protected:
@@ -35,7 +37,14 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 Q_SIGNALS:
     void focusChanged(bool focused);
+
+private:
+    void undoOrRedo(bool redo);
+
+    bool undoingOrRedoing_ = false;
 };

@@ -16,14 +16,19 @@
 #include "platform/UserFacingError.h"
 #include "platform/Workspace.h"
 #include "settings/ProviderConnectionProbes.h"
+#include "settings/ProviderStatusPill.h"
 #include "settings/SettingsConfirmation.h"
+#include "ui/SettingsCardBox.h"
 #include "ui/SettingsGroup.h"
+#include "ui/SettingsIconBadge.h"
 #include "ui/SettingsNavigationRow.h"
 #include "ui/SettingsPane.h"
 #include "ui/SettingsRow.h"
+#include "ui/SystemLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,7 +59,16 @@ QTimer* feedbackTimer(QLabel* label) {
 void setNote(QLabel* label, const QString& text, SystemColor color) {
     if (QTimer* pending = feedbackTimer(label))
         pending->stop(); // what is written now stays until it is replaced
-    label->setText(text);
+    // A line beside a control keeps to its width: a long error ends in an ellipsis (whole in the tool
+    // tip) instead of pushing the control or squeezing the row's title.
+    if (const int width = label->property("elideWidth").toInt(); width > 0) {
+        const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, width);
+        label->setText(shown);
+        label->setToolTip(shown == text ? QString() : text);
+        label->setProperty("fullText", text);
+    } else {
+        label->setText(text);
+    }
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Appearance::color(color, Appearance::isDark(label)));
     label->setPalette(palette);
@@ -89,6 +103,17 @@ int actionsUsing(AIProviderID provider) {
     for (const AIAction& action : ActionStore::shared().actions())
         count += action.provider == AIProviders::rawValue(provider);
     return count;
+}
+
+// A line that stays on one line at most `width` points wide, however long its text.
+QLabel* elidingLine(QWidget* parent, int width) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("elideWidth", width);
+    label->setMaximumWidth(width);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setVisible(false);
+    return label;
 }
 
 QLabel* accountText(QWidget* parent) {
@@ -175,22 +200,17 @@ QWidget* ProvidersSettingsView::buildList() {
         UserDefaults::standard().setValue(QString::fromLatin1(AIProviders::activeProviderKey), raw);
         refreshList();
     });
-    auto* popupRow = new QWidget;
-    auto* popupLayout = new QHBoxLayout(popupRow);
-    popupLayout->setContentsMargins(0, 0, 0, 0);
-    auto* popupTitle = new QLabel(QStringLiteral("AI actions use"));
-    popupLayout->addWidget(popupTitle);
-    popupLayout->addStretch(1);
-    popupLayout->addWidget(defaultPopup_);
+    defaultPopup_->setAccessibleName(QStringLiteral("Default provider"));
+    defaultPopup_->setFixedWidth(200);
+    auto* popupRow = new SettingsRow(QStringLiteral("Use for actions"),
+                                     QStringLiteral("Used when an action has no provider set"), nullptr, defaultPopup_);
 
     QList<QWidget*> rows;
     for (AIProviderID provider : AIProviders::allCases()) {
-        auto* pill = new QLabel;
-        pill->setObjectName(QStringLiteral("ProviderStatusPill"));
-        auto* icon = new QLabel;
-        icon->setPixmap(
-            IconSet::icon(AIProviders::symbolName(provider), Appearance::color(SystemColor::label, false), 16)
-                .pixmap(20, 20));
+        auto* pill = new ProviderStatusPill;
+        auto* icon = new SettingsIconBadge(AIProviders::symbolName(provider), 28, 7, 13, 15, SymbolWeight::medium,
+                                           SystemColor::controlAccent);
+        icon->setTint(SystemColor::controlAccent, 0.12);
         auto* row = new SettingsNavigationRow(icon, AIProviders::displayName(provider), AIProviders::subtitle(provider),
                                               {pill}, QStringLiteral("chevron.right"));
         row->setObjectName(QStringLiteral("ProviderRow_") + AIProviders::rawValue(provider));
@@ -200,8 +220,8 @@ QWidget* ProvidersSettingsView::buildList() {
         rows.append(row);
     }
     auto* pane = new SettingsPane;
-    pane->addArrangedView(
-        new SettingsGroup(QStringLiteral("Default"), SettingsGroupBody::card(popupRow, 10, 14, 10, 14)));
+    pane->addArrangedView(new SettingsGroup(QStringLiteral("Default provider"),
+                                            SettingsGroupBody::card(column({popupRow}, 0), 4, 0, 4, 0)));
     pane->addArrangedView(
         new SettingsGroup(QStringLiteral("Providers"), SettingsGroupBody::card(column(rows), 4, 4, 4, 4)));
     return pane;
@@ -209,6 +229,64 @@ QWidget* ProvidersSettingsView::buildList() {
 
 QString ProvidersSettingsView::statusText(AIProviderID provider) const {
     return statusPills_.value(int(provider))->text();
+}
+
+QWidget* ProvidersSettingsView::buildHeaderCard(AIProviderID provider) {
+    auto* badge = new SettingsIconBadge(AIProviders::symbolName(provider), 36, 9, 16, 18, SymbolWeight::medium,
+                                        SystemColor::controlAccent);
+    badge->setTint(SystemColor::controlAccent, 0.12);
+    auto* title = new SystemLabel(AIProviders::displayName(provider), 14, QFont::DemiBold);
+    title->setObjectName(QStringLiteral("ProviderHeaderTitle"));
+    auto* subtitle = new SystemLabel(AIProviders::subtitle(provider), 12, QFont::Normal, SystemColor::secondaryLabel);
+    subtitle->setObjectName(QStringLiteral("ProviderHeaderSubtitle"));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(6);
+    titleRow->addWidget(title);
+    if (const auto page = AIProviders::keyPageURL(provider)) {
+        auto* getKey = new QPushButton(QStringLiteral("Get Key ↗"));
+        getKey->setObjectName(QStringLiteral("ProviderGetKey"));
+        getKey->setFlat(true);
+        getKey->setCursor(Qt::PointingHandCursor);
+        connect(getKey, &QPushButton::clicked, this, [url = *page] { Workspace::openUrl(url); });
+        titleRow->addWidget(getKey, 0, Qt::AlignBaseline);
+    }
+    titleRow->addStretch(1);
+    auto* text = new QVBoxLayout;
+    text->setContentsMargins(0, 0, 0, 0);
+    text->setSpacing(2);
+    text->addLayout(titleRow);
+    text->addWidget(subtitle);
+    auto* pill = new ProviderStatusPill;
+    headerPills_.insert(int(provider), pill);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
+    layout->addLayout(text, 1);
+    layout->addWidget(pill, 0, Qt::AlignVCenter);
+    auto* card = new SettingsCardBox;
+    card->setObjectName(QStringLiteral("ProviderHeaderCard"));
+    auto* inset = new QVBoxLayout(card);
+    inset->setContentsMargins(14, 12, 14, 12);
+    inset->addWidget(row);
+    return card;
+}
+
+void ProvidersSettingsView::updateSectionDimming(AIProviderID provider) {
+    QWidget* section = sectionGroups_.value(int(provider));
+    if (!section)
+        return;
+    // A disabled provider's set-up is shown faded; the signed-out cloud keeps "Go to account" clear.
+    const bool signedOutCloud = provider == AIProviderID::glintframe && !cloudSignedIn_.value_or(false);
+    const bool dim = !AIProviders::isEnabled(provider) && !signedOutCloud;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(section->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(section);
+        section->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(dim ? 0.55 : 1.0);
 }
 
 void ProvidersSettingsView::refreshList() {
@@ -219,8 +297,16 @@ void ProvidersSettingsView::refreshList() {
         // Until the keyring has answered the pill stays empty rather than guess.
         const std::optional<bool> ready = configured(provider);
         const auto status = ProviderSettingsStatuses::status(enabled, ready.value_or(false), provider == active);
-        statusPills_.value(int(provider))
-            ->setText(ready || !enabled ? ProviderSettingsStatuses::title(status) : QString());
+        for (ProviderStatusPill* pill : {statusPills_.value(int(provider)), headerPills_.value(int(provider))}) {
+            if (!pill)
+                continue;
+            if (ready || !enabled)
+                pill->setStatus(status);
+            else
+                pill->clear();
+        }
+        rows_.value(int(provider))->setAccessibleDescription(statusPills_.value(int(provider))->text());
+        updateSectionDimming(provider);
         if (enabled || provider == active)
             defaultPopup_->addItem(AIProviders::displayName(provider), AIProviders::rawValue(provider));
     }
@@ -280,17 +366,29 @@ void ProvidersSettingsView::showDetail(AIProviderID provider) {
 
 QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
     auto* pane = new SettingsPane;
+    pane->addArrangedView(buildHeaderCard(provider));
 
-    auto* enabled = new QCheckBox(QStringLiteral("Let AI actions and chat use this provider"));
-    enabled->setObjectName(QStringLiteral("ProviderEnabledSwitch"));
-    enabled->setChecked(AIProviders::isEnabled(provider));
-    auto* enabledNote = noteLabel(pane);
-    enabledSwitches_.insert(int(provider), enabled);
-    enabledNotes_.insert(int(provider), enabledNote);
-    connect(enabled, &QCheckBox::clicked, this, [this, provider](bool on) { setEnabledFromSwitch(provider, on); });
-    pane->addArrangedView(new SettingsGroup(QStringLiteral("Availability"),
-                                            SettingsGroupBody::card(column({enabled, enabledNote}), 10, 14, 10, 14)));
+    // The Connection row ends every set-up group: the result line, then the button at a fixed place
+    // (the line grows to the left and never moves the button).
+    auto* test = new QPushButton(QStringLiteral("Test Connection"));
+    test->setObjectName(QStringLiteral("ProviderTestButton"));
+    test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    test->setAutoDefault(false);
+    auto* status = elidingLine(pane, 280);
+    status->setObjectName(QStringLiteral("ProviderTestStatus"));
+    connect(test, &QPushButton::clicked, this, &ProvidersSettingsView::startConnectionTest);
+    testButtons_.insert(int(provider), test);
+    testStatuses_.insert(int(provider), status);
+    auto* testControls = new QWidget;
+    auto* testLayout = new QHBoxLayout(testControls);
+    testLayout->setContentsMargins(0, 0, 0, 0);
+    testLayout->setSpacing(8);
+    testLayout->addWidget(status);
+    testLayout->addWidget(test);
+    auto* connectionRow = new SettingsRow(QStringLiteral("Connection"), std::nullopt, nullptr, testControls);
+    connectionGroups_.insert(int(provider), connectionRow);
 
+    QWidget* section = nullptr;
     if (const auto account = keyAccount(provider)) {
         auto* field = new QLineEdit;
         field->setObjectName(QStringLiteral("ProviderKeyField"));
@@ -299,8 +397,6 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
         field->setAccessibleName(QStringLiteral("API key"));
         if (keysLoaded_)
             field->setText(savedKeys_.value(int(provider)));
-        else if (!keysLoadStarted_)
-            field->setPlaceholderText(QStringLiteral("API key"));
         auto* eye = new QPushButton;
         eye->setObjectName(QStringLiteral("ProviderKeyEye"));
         eye->setCheckable(true);
@@ -313,18 +409,16 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
             eye->setIcon(IconSet::icon(shown ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
                                        Appearance::color(SystemColor::secondaryLabel, Appearance::isDark(eye)), 14));
         });
-        auto* fieldRow = new QWidget;
-        auto* fieldLayout = new QHBoxLayout(fieldRow);
-        fieldLayout->setContentsMargins(0, 0, 0, 0);
-        fieldLayout->addWidget(field, 1);
-        fieldLayout->addWidget(eye);
-        if (const auto page = AIProviders::keyPageURL(provider)) {
-            auto* getKey = new QPushButton(QStringLiteral("Get Key ↗"));
-            connect(getKey, &QPushButton::clicked, this, [url = *page] { Workspace::openUrl(url); });
-            fieldLayout->addWidget(getKey);
-        }
+        auto* editor = new QWidget;
+        editor->setFixedWidth(260);
+        auto* editorLayout = new QHBoxLayout(editor);
+        editorLayout->setContentsMargins(0, 0, 0, 0);
+        editorLayout->setSpacing(6);
+        editorLayout->addWidget(field, 1);
+        editorLayout->addWidget(eye);
         auto* note = noteLabel(pane);
         note->setObjectName(QStringLiteral("ProviderKeyNote"));
+        note->setContentsMargins(14, 0, 14, 6);
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setInterval(saveDelayMs);
@@ -335,55 +429,69 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
         eyeButtons_.insert(int(provider), eye);
         keyNotes_.insert(int(provider), note);
         saveTimers_.insert(int(provider), timer);
-        pane->addArrangedView(new SettingsGroup(QStringLiteral("Credentials"),
-                                                SettingsGroupBody::card(column({fieldRow, note}), 10, 14, 10, 14)));
+        section = new SettingsGroup(
+            QStringLiteral("Credentials"),
+            SettingsGroupBody::card(
+                column({new SettingsRow(QStringLiteral("API key"), std::nullopt, nullptr, editor), note, connectionRow},
+                       0),
+                4, 0, 4, 0));
     } else if (provider == AIProviderID::ollama) {
         ollamaField_ = new QLineEdit;
         ollamaField_->setObjectName(QStringLiteral("OllamaServerField"));
+        ollamaField_->setFixedWidth(260);
         ollamaField_->setPlaceholderText(QString::fromLatin1(ModelService::defaultOllamaBaseURL));
         ollamaField_->setText(UserDefaults::standard()
                                   .stringValue(QString::fromLatin1(ModelService::ollamaBaseURLKey))
                                   .value_or(QString()));
         ollamaNote_ = noteLabel(pane);
+        ollamaNote_->setContentsMargins(14, 0, 14, 6);
         ollamaTimer_ = new QTimer(this);
         ollamaTimer_->setSingleShot(true);
         ollamaTimer_->setInterval(saveDelayMs);
         connect(ollamaTimer_, &QTimer::timeout, this, &ProvidersSettingsView::saveOllamaAddress);
         connect(ollamaField_, &QLineEdit::textEdited, ollamaTimer_, qOverload<>(&QTimer::start));
         connect(ollamaField_, &QLineEdit::editingFinished, this, &ProvidersSettingsView::saveOllamaAddress);
-        pane->addArrangedView(new SettingsGroup(
-            QStringLiteral("Server"), SettingsGroupBody::card(column({ollamaField_, ollamaNote_}), 10, 14, 10, 14),
-            QStringLiteral("Server URL of the Ollama server on this computer or your network.")));
+        section = new SettingsGroup(
+            QStringLiteral("Server"),
+            SettingsGroupBody::card(
+                column({new SettingsRow(QStringLiteral("Server URL"), std::nullopt, nullptr, ollamaField_), ollamaNote_,
+                        connectionRow},
+                       0),
+                4, 0, 4, 0),
+            QStringLiteral("Server URL of the Ollama server on this computer or your network."));
     } else if (provider == AIProviderID::chatgpt) {
-        pane->addArrangedView(buildChatGPTAccount());
-    } else if (provider == AIProviderID::glintframe) {
-        pane->addArrangedView(buildCloudAccount());
+        section = buildChatGPTAccount(connectionRow);
+    } else {
+        section = buildCloudAccount(connectionRow);
     }
+    sectionGroups_.insert(int(provider), section);
+    pane->addArrangedView(section);
 
-    auto* test = new QPushButton(QStringLiteral("Test Connection"));
-    test->setObjectName(QStringLiteral("ProviderTestButton"));
-    auto* status = noteLabel(pane);
-    status->setObjectName(QStringLiteral("ProviderTestStatus"));
-    test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(test, &QPushButton::clicked, this, &ProvidersSettingsView::startConnectionTest);
-    testButtons_.insert(int(provider), test);
-    testStatuses_.insert(int(provider), status);
-    auto* testRow = new QWidget;
-    auto* testLayout = new QHBoxLayout(testRow);
-    testLayout->setContentsMargins(0, 0, 0, 0);
-    testLayout->addWidget(test);
-    testLayout->addWidget(status, 1);
-    auto* connection =
-        new SettingsGroup(QStringLiteral("Connection"), SettingsGroupBody::card(testRow, 10, 14, 10, 14));
-    connectionGroups_.insert(int(provider), connection);
-    pane->addArrangedView(connection);
+    auto* enabled = new QCheckBox;
+    enabled->setObjectName(QStringLiteral("ProviderEnabledSwitch"));
+    enabled->setAccessibleName(QStringLiteral("Enable ") + AIProviders::displayName(provider));
+    enabled->setChecked(AIProviders::isEnabled(provider));
+    auto* enabledNote = noteLabel(pane);
+    enabledNote->setContentsMargins(14, 0, 14, 6);
+    enabledSwitches_.insert(int(provider), enabled);
+    enabledNotes_.insert(int(provider), enabledNote);
+    connect(enabled, &QCheckBox::clicked, this, [this, provider](bool on) { setEnabledFromSwitch(provider, on); });
+    pane->addArrangedView(new SettingsGroup(
+        QStringLiteral("Availability"),
+        SettingsGroupBody::card(
+            column({new SettingsRow(QStringLiteral("Enabled"),
+                                    QStringLiteral("Let AI actions and chat use this provider"), nullptr, enabled),
+                    enabledNote},
+                   0),
+            4, 0, 4, 0)));
+    updateSectionDimming(provider);
     return pane;
 }
 
 namespace {
 // The "Account" group of the cloud and ChatGPT: the account line with its button, then one more row
-// (the cloud's usage, ChatGPT's plan) shown only while an account is linked.
-QWidget* accountGroup(QLabel* account, QPushButton* button, QWidget* secondRow) {
+// (the cloud's usage, ChatGPT's plan) shown only while an account is linked, then the Connection row.
+QWidget* accountGroup(QLabel* account, QPushButton* button, QWidget* secondRow, QWidget* connectionRow) {
     auto* controls = new QWidget;
     auto* layout = new QHBoxLayout(controls);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -391,24 +499,27 @@ QWidget* accountGroup(QLabel* account, QPushButton* button, QWidget* secondRow) 
     layout->addWidget(account);
     layout->addWidget(button);
     button->setAutoDefault(false);
-    auto* rows = column({new SettingsRow(QStringLiteral("Account"), std::nullopt, nullptr, controls), secondRow}, 0);
+    auto* rows = column(
+        {new SettingsRow(QStringLiteral("Account"), std::nullopt, nullptr, controls), secondRow, connectionRow}, 0);
     return new SettingsGroup(QStringLiteral("Account"), SettingsGroupBody::card(rows, 4, 0, 4, 0));
 }
 } // namespace
 
-QWidget* ProvidersSettingsView::buildCloudAccount() {
-    cloudAccountLabel_ = accountText(this);
+QWidget* ProvidersSettingsView::buildCloudAccount(QWidget* connectionRow) {
+    cloudAccountLabel_ = elidingLine(this, 260);
     cloudAccountLabel_->setObjectName(QStringLiteral("CloudAccountLabel"));
     cloudUsageLabel_ = accountText(this);
     cloudUsageLabel_->setObjectName(QStringLiteral("CloudUsageLabel"));
     goToAccountButton_ = new QPushButton(QStringLiteral("Go to account"));
     connect(goToAccountButton_, &QPushButton::clicked, this, &ProvidersSettingsView::accountRequested);
     cloudUsageRow_ = new SettingsRow(QStringLiteral("Usage"), std::nullopt, nullptr, cloudUsageLabel_);
-    return accountGroup(cloudAccountLabel_, goToAccountButton_, cloudUsageRow_);
+    return accountGroup(cloudAccountLabel_, goToAccountButton_, cloudUsageRow_, connectionRow);
 }
 
-QWidget* ProvidersSettingsView::buildChatGPTAccount() {
-    chatGPTAccountLabel_ = accountText(this);
+QWidget* ProvidersSettingsView::buildChatGPTAccount(QWidget* connectionRow) {
+    // A long error (the account could not be read) ends in an ellipsis beside the button; the row's
+    // title keeps its room.
+    chatGPTAccountLabel_ = elidingLine(this, 260);
     chatGPTAccountLabel_->setObjectName(QStringLiteral("ChatGPTAccountLabel"));
     chatGPTPlanLabel_ = accountText(this);
     chatGPTPlanLabel_->setObjectName(QStringLiteral("ChatGPTPlanLabel"));
@@ -416,14 +527,15 @@ QWidget* ProvidersSettingsView::buildChatGPTAccount() {
     chatGPTConnectButton_->setObjectName(QStringLiteral("ConnectChatGPTButton"));
     connect(chatGPTConnectButton_, &QPushButton::clicked, this, &ProvidersSettingsView::chatGPTConnectTapped);
     chatGPTPlanRow_ = new SettingsRow(QStringLiteral("Plan"), std::nullopt, nullptr, chatGPTPlanLabel_);
-    return accountGroup(chatGPTAccountLabel_, chatGPTConnectButton_, chatGPTPlanRow_);
+    return accountGroup(chatGPTAccountLabel_, chatGPTConnectButton_, chatGPTPlanRow_, connectionRow);
 }
 
 void ProvidersSettingsView::updateAccountRows() {
     if (cloudAccountLabel_) {
         const bool signedIn = cloudSignedIn_.value_or(false);
         const auto email = CloudAuthManager::storedString(QString::fromLatin1(CloudAuthManager::emailKey));
-        cloudAccountLabel_->setText(email && !email->isEmpty() ? *email : QStringLiteral("Signed in"));
+        setNote(cloudAccountLabel_, email && !email->isEmpty() ? *email : QStringLiteral("Signed in"),
+                SystemColor::secondaryLabel);
         cloudAccountLabel_->setVisible(signedIn);
         goToAccountButton_->setVisible(!signedIn);
         cloudUsageRow_->setVisible(signedIn);

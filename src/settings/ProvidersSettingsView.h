@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QCheckBox;
+class ProviderStatusPill;
 class QStackedWidget;
 class QTimer;
 class SettingsNavigationRow;
@@ -48,6 +49,9 @@ public:
 
     // The row's status pill text on the list page.
     QString statusText(AIProviderID provider) const;
+    ProviderStatusPill* statusPill(AIProviderID provider) const { return statusPills_.value(int(provider)); }
+    // The shown provider's set-up group (faded while the provider is disabled).
+    QWidget* sectionGroup(AIProviderID provider) const { return sectionGroups_.value(int(provider)); }
     SettingsNavigationRow* row(AIProviderID provider) const { return rows_.value(int(provider)); }
     QComboBox* defaultPopup() const { return defaultPopup_; }
     QLineEdit* keyField(AIProviderID provider) const { return keyFields_.value(int(provider)); }
@@ -104,8 +108,10 @@ protected:
 private:
     QWidget* buildList();
     QWidget* buildDetail(AIProviderID provider);
-    QWidget* buildCloudAccount();
-    QWidget* buildChatGPTAccount();
+    QWidget* buildHeaderCard(AIProviderID provider);
+    QWidget* buildCloudAccount(QWidget* connectionRow);
+    QWidget* buildChatGPTAccount(QWidget* connectionRow);
+    void updateSectionDimming(AIProviderID provider);
     void refreshList();
     // What the pane knows without asking the keyring again; none until the first read has answered.
     std::optional<bool> configured(AIProviderID provider) const;
@@ -128,7 +134,9 @@ private:
     QWidget* listPage_;
     QComboBox* defaultPopup_ = nullptr;
     QHash<int, SettingsNavigationRow*> rows_;
-    QHash<int, QLabel*> statusPills_;
+    QHash<int, ProviderStatusPill*> statusPills_;
+    QHash<int, ProviderStatusPill*> headerPills_;
+    QHash<int, QWidget*> sectionGroups_;
     QHash<int, QWidget*> detailPages_;
     QHash<int, QLineEdit*> keyFields_;
     QHash<int, QPushButton*> eyeButtons_;

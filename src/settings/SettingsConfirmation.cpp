@@ -21,8 +21,11 @@ bool ask(QWidget* parent, const QString& message, const QString& informative, co
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, parent);
     box.setInformativeText(informative);
     QPushButton* destructive = box.addButton(action, QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(destructive);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // Return must never destroy anything by itself: a key press meant for another window can land
+    // here when the dialog takes the focus back.
+    destructive->setAutoDefault(false);
+    box.setDefaultButton(cancel);
     box.exec();
     return box.clickedButton() == destructive;
 }

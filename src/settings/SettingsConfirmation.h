@@ -6,7 +6,7 @@
 class QWidget;
 
 // The settings panes' destructive confirmations: a warning whose first button is the action and whose
-// second is "Cancel". Answers whether the user chose the action.
+// second is "Cancel", the default button. Answers whether the user chose the action.
 namespace SettingsConfirmation {
 bool ask(QWidget* parent, const QString& message, const QString& informative, const QString& action);
 // Tests answer instead of the user; the hook gets the message and the informative text.

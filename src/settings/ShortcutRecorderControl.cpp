@@ -76,10 +76,12 @@ ShortcutRecorderControl::ShortcutRecorderControl(const QString& name, bool allow
     resetButton_->setFixedSize(22, 22);
     resetButton_->setAccessibleName(QStringLiteral("Reset to default"));
     connect(resetButton_, &QPushButton::clicked, this, &ShortcutRecorderControl::resetToDefault);
+    // Under the pill, on one line of its own and right-aligned with it; the recorder grows to hold it.
     conflictLabel_ = new QLabel(this);
     conflictLabel_->setObjectName(QStringLiteral("ShortcutConflict"));
     conflictLabel_->setTextFormat(Qt::PlainText);
-    conflictLabel_->setWordWrap(true);
+    conflictLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    conflictLabel_->setFont(Appearance::systemFont(11));
     conflictLabel_->setVisible(false);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -90,7 +92,7 @@ ShortcutRecorderControl::ShortcutRecorderControl(const QString& name, bool allow
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(row);
-    layout->addWidget(conflictLabel_);
+    layout->addWidget(conflictLabel_, 0, Qt::AlignRight);
 
     // Any change of any name redraws: another recorder or "Restore Defaults" may have changed this one.
     connect(&HotkeyRecorder::shared(), &HotkeyRecorder::shortcutChanged, this, [this] { updateAppearance(); });
@@ -129,6 +131,10 @@ void ShortcutRecorderControl::updateAppearance() {
         border.setAlphaF(0.11);
         fill.setAlphaF(0.035);
         const bool atDefault = current == fallback;
+        // A focused button that hides hands the focus to the next control, and the settings page
+        // scrolls to wherever that is; the recorder keeps it instead.
+        if (atDefault && resetButton_->hasFocus())
+            setFocus(Qt::OtherFocusReason);
         resetButton_->setVisible(!atDefault);
         resetButton_->setEnabled(!atDefault);
         const QString defaultText = fallback ? KeyCodeMap::displayString(*fallback) : QString();
@@ -139,17 +145,21 @@ void ShortcutRecorderControl::updateAppearance() {
                                             Appearance::color(SystemColor::secondaryLabel, dark), 11));
     }
     label_->setFont(Appearance::systemFont(recording_ ? 11.5 : 12, QFont::Medium));
+    // The style sheet first: setting it polishes the label again, which puts back the palette the label
+    // had when it was first polished (the grey of "Record Shortcut") over any colour set before.
+    pill_->setStyleSheet(QStringLiteral("#ShortcutPill { border-radius: 6px; border: 1px solid %1; background: %2; }")
+                             .arg(border.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
     QPalette palette = label_->palette();
     palette.setColor(QPalette::WindowText, text);
     label_->setPalette(palette);
-    pill_->setStyleSheet(QStringLiteral("#ShortcutPill { border-radius: 6px; border: 1px solid %1; background: %2; }")
-                             .arg(border.name(QColor::HexArgb), fill.name(QColor::HexArgb)));
     const QString grabError = recording_ ? QString() : HotkeyRecorder::shared().grabError(name_);
-    conflictLabel_->setText(grabError);
-    QPalette red = conflictLabel_->palette();
-    red.setColor(QPalette::WindowText, Appearance::color(SystemColor::red, dark));
-    conflictLabel_->setPalette(red);
-    conflictLabel_->setVisible(!grabError.isEmpty());
+    const QString note = recording_ ? QString() : (grabError.isEmpty() ? note_ : grabError);
+    conflictLabel_->setText(note);
+    QPalette notePalette = conflictLabel_->palette();
+    notePalette.setColor(QPalette::WindowText,
+                         Appearance::color(grabError.isEmpty() ? SystemColor::secondaryLabel : SystemColor::red, dark));
+    conflictLabel_->setPalette(notePalette);
+    conflictLabel_->setVisible(!note.isEmpty());
     setAccessibleDescription(label_->text());
 }
 
@@ -160,6 +170,9 @@ void ShortcutRecorderControl::startRecording() {
     HotkeyRecorder::shared().suspendAll();
     qApp->installEventFilter(this);
     setFocus(Qt::MouseFocusReason);
+    // Keys another program grabbed would go to it, and the recorder would wait for ever: holding the
+    // keyboard brings every combination here, so that the program can say who holds it.
+    grabKeyboard();
     updateAppearance();
 }
 
@@ -167,10 +180,18 @@ void ShortcutRecorderControl::stopRecording() {
     if (!recording_)
         return;
     recording_ = false;
+    releaseKeyboard();
     qApp->removeEventFilter(this);
     HotkeyRecorder::shared().resumeAll();
     if (hasFocus())
         clearFocus();
+    updateAppearance();
+}
+
+void ShortcutRecorderControl::setNote(const QString& note) {
+    if (note_ == note)
+        return;
+    note_ = note;
     updateAppearance();
 }
 
@@ -217,6 +238,7 @@ bool ShortcutRecorderControl::handleKeyPress(QKeyEvent* event) {
     }
     // Stop first so the grabs come back with the new keys in place.
     recording_ = false;
+    releaseKeyboard();
     qApp->removeEventFilter(this);
     Hotkeys::setShortcut(*shortcut, name_);
     UserDefaults::standard().synchronize();

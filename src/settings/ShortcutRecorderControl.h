@@ -30,7 +30,11 @@ public:
 
     QLabel* shortcutLabel() const { return label_; }
     QPushButton* resetButton() const { return resetButton_; }
+    // The line under the pill: why the hot key does not work (in red), else the note.
     QLabel* conflictLabel() const { return conflictLabel_; }
+    // A word about the shortcut, such as another name that shares it; empty hides it.
+    void setNote(const QString& note);
+    QString note() const { return note_; }
     QWidget* pill() const { return pill_; }
     void updateAppearance();
 
@@ -55,4 +59,5 @@ private:
     QLabel* label_ = nullptr;
     QPushButton* resetButton_ = nullptr;
     QLabel* conflictLabel_ = nullptr;
+    QString note_;
 };

@@ -11,6 +11,7 @@ class ShortcutsSettingsView : public QWidget {
     Q_OBJECT
 public:
     explicit ShortcutsSettingsView(QWidget* parent = nullptr);
+    ~ShortcutsSettingsView() override;
 
     ShortcutRecorderControl* recorder(const QString& name) const;
     QPushButton* restoreDefaultsButton() const { return restoreButton_; }
@@ -18,5 +19,7 @@ public:
     void restoreDefaults();
 
 private:
+    void updateSharedNotes();
+
     QPushButton* restoreButton_;
 };

@@ -227,7 +227,7 @@ TEST_F(OutputRoad, AFailedSaveStaysInTheHistoryUnderWhatReallyHappened) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->kind, HUDState::Kind::error);
     EXPECT_TRUE(state->message.contains(tmp.filePath(QStringLiteral("vanished")))) << state->message.toStdString();
-    EXPECT_TRUE(state->message.contains("capture_save_directory")) << "it says how to save again";
+    EXPECT_TRUE(state->message.contains("Settings → Capture")) << "it says how to save again";
 }
 
 TEST_F(OutputRoad, ANewerCaptureDuringTheEncodeLetsCopyAndSaveLandAndStopsAIAndUpload) {

@@ -10,10 +10,14 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "ui/PushButton.h"
+#include "ui/SettingsGroup.h"
 #include "ui/SystemLabel.h"
 
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
+#include <QProgressBar>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -372,43 +376,83 @@ TEST_F(Account, OldKeyringCopiesMoveIntoTheDefaults) {
     EXPECT_EQ(defaultsText("glintframe_cloud_email"), QStringLiteral("old@example.com"));
 }
 
-TEST_F(Account, TheAccountViewShowsTheAccountAndSignsOut) {
-    CloudAccountView signedOutView;
-    EXPECT_EQ(signedOutView.button()->text(), QStringLiteral("Sign In"));
-    signedOutView.buttonClicked();
+// The Account pane: signed out only the invitation and the list of what the cloud offers; signed in
+// the account card, the two meters (each failing on its own), the upload visibility and sign-out.
+TEST_F(Account, TheAccountPaneShowsEachStateAndSignsOut) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    CloudAccountView signedOut;
+    signedOut.show();
+    EXPECT_TRUE(signedOut.signedOutCard()->isVisibleTo(&signedOut));
+    EXPECT_TRUE(signedOut.benefitsGroup()->isVisibleTo(&signedOut));
+    for (QWidget* w :
+         {signedOut.signedInCard(), static_cast<QWidget*>(signedOut.usageGroup()),
+          static_cast<QWidget*>(signedOut.sharingGroup()), static_cast<QWidget*>(signedOut.sessionGroup())})
+        EXPECT_FALSE(w->isVisibleTo(&signedOut));
+    EXPECT_TRUE(signedOut.aiUsageLabel()->text().isEmpty());
+    EXPECT_FALSE(signedOut.aiUsageBar()->isVisibleTo(&signedOut));
+    EXPECT_EQ(server.requestCount(), 0);
+    signedOut.signInButton()->click();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(CloudAuthManager::shared().hasPendingSignIn());
 
     signedIn();
-    UserDefaults::standard().setValue("glintframe_cloud_email", "ada@example.com");
-    UserDefaults::standard().setValue("glintframe_cloud_plan", "pro");
-    server.on("GET", "/v1/screenshots",
-              FakeHttpServer::Response{200,
-                                       {},
-                                       json({{"storage", QJsonObject{{"used_bytes", 1048576},
-                                                                     {"limit_bytes", 1073741824},
-                                                                     {"remaining_bytes", 1072693248}}}})});
+    server.on(
+        "GET", "/v1/screenshots",
+        FakeHttpServer::Response{
+            200,
+            {},
+            json({{"storage", QJsonObject{{"used_bytes", 536870912}, {"limit_bytes", 0}, {"remaining_bytes", 0}}}})});
+    server.on("GET", "/v1/quota", FakeHttpServer::Response{500, {}, json({{"error", "down"}})});
+    CloudAccountView pane;
+    pane.show();
+    EXPECT_EQ(pane.accountLabel()->text(), QStringLiteral("Signed in"));
+    EXPECT_TRUE(pane.usageGroup()->isVisibleTo(&pane));
+    EXPECT_FALSE(pane.benefitsGroup()->isVisibleTo(&pane));
+    QElapsedTimer timer;
+    timer.start();
+    while (pane.isRefreshingUsage() && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(pane.aiUsageLabel()->text(), QStringLiteral("Unavailable"));
+    EXPECT_FALSE(pane.aiUsageBar()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.storageUsageLabel()->text(), QStringLiteral("512 MB of 1 GB"));
+    EXPECT_EQ(pane.storageUsageBar()->value(), pane.storageUsageBar()->maximum() / 2);
+
+    // Quota over its limit fills the bar; shown again, the figures are fetched anew.
     server.on(
         "GET", "/v1/quota",
         FakeHttpServer::Response{
-            200, {}, json({{"plan", "pro"}, {"used", 12}, {"limit", 500}, {"remaining", 488}, {"resets_at", "x"}})});
-    CloudAccountView view;
-    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("ada@example.com"));
-    EXPECT_EQ(view.detailLabel()->text(), QStringLiteral("Glintframe Cloud · pro plan"));
-    QElapsedTimer timer;
-    timer.start();
-    while (view.quotaLabel()->text().contains(QStringLiteral("loading")) && timer.elapsed() < 5000)
+            200, {}, json({{"plan", "pro"}, {"used", 2500}, {"limit", 2000}, {"remaining", 0}, {"resets_at", "x"}})});
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(pane.aiUsageLabel()->text(), QStringLiteral("Loading…"));
+    timer.restart();
+    while (pane.isRefreshingUsage() && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(view.storageLabel()->text(), QStringLiteral("Storage: 1.0 MB of 1.0 GB used"));
-    EXPECT_EQ(view.quotaLabel()->text(), QStringLiteral("AI usage: 12 of 500 this period"));
+    EXPECT_EQ(pane.aiUsageLabel()->text(), QStringLiteral("2,500 of 2,000 this month"));
+    EXPECT_EQ(pane.aiUsageBar()->value(), pane.aiUsageBar()->maximum());
+
+    EXPECT_EQ(pane.shareVisibilityPopup()->currentText(), QStringLiteral("Public"));
+    pane.shareVisibilityPopup()->setCurrentIndex(1);
+    pane.shareVisibilityChosen(1);
+    EXPECT_EQ(defaultsText("cloud_share_visibility"), QStringLiteral("private"));
+    EXPECT_EQ(pane.shareVisibilityDetail()->text(), QStringLiteral("Only you can view it from your dashboard."));
+
+    pane.dashboardButton()->click();
+    pane.activityButton()->click();
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.at(1).path(), QStringLiteral("/dashboard"));
+    EXPECT_EQ(opened.at(2).path(), QStringLiteral("/dashboard/activity"));
 
     server.on("POST", "/v1/auth/sign-out", FakeHttpServer::Response{200, {}, "{}"});
-    view.buttonClicked();
+    pane.signOutButton()->click();
     timer.restart();
     while (CloudAuthManager::sessionToken() && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
     EXPECT_FALSE(CloudAuthManager::sessionToken());
-    EXPECT_EQ(view.button()->text(), QStringLiteral("Sign In"));
+    EXPECT_TRUE(pane.signedOutCard()->isVisibleTo(&pane));
+    EXPECT_FALSE(pane.sessionGroup()->isVisibleTo(&pane));
+    EXPECT_TRUE(pane.storageUsageLabel()->text().isEmpty());
     EXPECT_EQ(server.requests().constLast().path, QStringLiteral("/v1/auth/sign-out"));
+    QLocale::setDefault(QLocale::system());
 }

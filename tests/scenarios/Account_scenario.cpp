@@ -72,8 +72,12 @@ TEST_F(ScenarioAccount, TheAccountPaneShowsAnErrorAndThenTheFiguresAgain) {
     // The pane, right of the sidebar (which says "Click to sign in" too).
     const QRect pane = settings->frame.adjusted(230, 0, 0, 0);
     ASSERT_TRUE(Screen::waitForText(pane, QStringLiteral("Glintframe Cloud"), 10000)) << "not the Account pane";
-    // "Sign In", the pane's one prominent (accent-blue) button.
-    const std::optional<QPoint> signIn = Screen::findColour(pane, QColor(0, 122, 255));
+    // "Sign In", the prominent (accent-blue) button on the sign-in card's line (the list of what the
+    // cloud offers below it has accent-blue symbols too).
+    const std::optional<QPoint> invitation = Screen::findText(pane, QStringLiteral("Sign in to Glintframe"));
+    ASSERT_TRUE(invitation) << "the Account pane has no sign-in card";
+    const QRect cardLine(QPoint(pane.left(), invitation->y() - 30), QSize(pane.width(), 60));
+    const std::optional<QPoint> signIn = Screen::findColour(cardLine, QColor(0, 122, 255));
     ASSERT_TRUE(signIn) << "the Account pane offers no Sign In";
     User::click(*signIn);
     ASSERT_TRUE(waitFor([&] { return !openedPages().isEmpty(); }, 10000)) << "no sign-in page was opened";
@@ -91,6 +95,10 @@ TEST_F(ScenarioAccount, TheAccountPaneShowsAnErrorAndThenTheFiguresAgain) {
     User::click(*general);
     QTest::qWait(500);
     User::click(*account);
-    EXPECT_TRUE(Screen::waitForText(settings->frame, QStringLiteral("12 of 500"), 10000))
+    // The figure stands at the right of the "AI requests" meter, in small secondary text: read on its line.
+    const std::optional<QPoint> meter = Screen::waitForTextAt(settings->frame, QStringLiteral("AI requests"), 10000);
+    ASSERT_TRUE(meter) << "the pane shows no AI meter: " << Screen::text(settings->frame).toStdString();
+    const QRect meterLine(QPoint(meter->x(), meter->y() - 14), QPoint(settings->frame.right(), meter->y() + 14));
+    EXPECT_TRUE(Screen::waitForText(meterLine, QStringLiteral("12 of 500"), 10000))
         << "the pane still shows: " << Screen::text(settings->frame).toStdString();
 }

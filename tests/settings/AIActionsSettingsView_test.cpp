@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 #include "ai/actions/PromptVariableToken.h"
+#include "ai/providers/models/SearchableModelDropdownView.h"
 #include "settings/ActionIconPicker.h"
 #include "settings/ActionListRows.h"
 #include "settings/PromptTextEdit.h"
@@ -139,6 +140,88 @@ TEST(AIActionsSettingsView, NameEditsStoreTrimmedAndNeverRebuildThePage) {
     EXPECT_TRUE(prompt->document()->isUndoAvailable());
     EXPECT_EQ(f.store.actions()[0].prompt, prompt->plainPrompt());
     EXPECT_EQ(f.store.actions()[0].prompt.mid(5, 2), "XY");
+}
+
+// Renaming a cloud action letter by letter asks for its model list no more often than opening it did:
+// the row title follows in place and the page is not rebuilt per keystroke.
+TEST(AIActionsSettingsView, TypingANameSendsNoModelRequestPerKeystroke) {
+    ActionsPaneFixture f;
+    f.secrets.items.insert("glintframe_cloud_session", "tok");
+    ASSERT_FALSE(f.store.actions().isEmpty());
+    AIAction action = f.store.actions()[0];
+    action.provider = QStringLiteral("glintframe");
+    f.store.update(action);
+    AIActionsSettingsView& pane = f.make();
+    int requests = 0;
+    pane.modelDropdownView()->setModelFetcher([&requests](AIProviderID) -> QCoro::Task<QList<AIModelInfo>> {
+        ++requests;
+        co_return QList<AIModelInfo>{};
+    });
+    // The list the page asked for while it was built (before the counting fetcher) has to end first.
+    GF_TRY_VERIFY(!pane.modelDropdownView()->isLoading());
+    pane.show();
+    QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {},
+                      pane.listView()->visualRect(pane.listModel()->index(0)).center());
+    QTest::qWait(50);
+    const int opened = requests;
+    EXPECT_GE(opened, 1);
+    QLineEdit* name = pane.nameField();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Translate!");
+    QTest::qWait(50);
+    EXPECT_EQ(f.store.actions()[0].name, "Translate!");
+    EXPECT_EQ(pane.detailNavigationTitle(), "Translate!");
+    EXPECT_EQ(pane.listModel()->index(0).data().toString(), "Translate!");
+    EXPECT_EQ(requests, opened);
+    EXPECT_EQ(name->cursorPosition(), 10);
+}
+
+// Ctrl+Z and Ctrl+Shift+Z walk the user's own edits, a typed variable's chip included: undoing a chip
+// gives the typed variable back as text (and it stays text), the steps before it can still be undone,
+// and redo brings the chip back. The caret stays where the edit was.
+TEST(AIActionsSettingsView, UndoAndRedoWalkTheEditsAcrossChips) {
+    ActionsPaneFixture f;
+    AIActionsSettingsView& pane = f.make();
+    pane.show();
+    pane.showDetailPage();
+    pane.setInputChoice(true);
+    PromptTextEdit* prompt = pane.promptTextView();
+    prompt->setFocus();
+    prompt->selectAll();
+    QTest::keyClick(prompt, Qt::Key_Delete);
+    struct Step {
+        const char* what;
+        QString keys; // typed text, or "undo" / "redo"
+        QString stored;
+        int caret;
+    };
+    const QList<Step> steps = {
+        {"typed", "See {ocr", "See {ocr", 8},
+        {"brace makes a chip", "}", "See {ocr}", 5},
+        {"more text", " now", "See {ocr} now", 9},
+        {"undo the text", "undo", "See {ocr}", 5},
+        {"undo the chip: the typed variable", "undo", "See {ocr}", 9},
+        {"undo the typing before the chip", "undo", "", 0},
+        {"redo the typing", "redo", "See {ocr}", 9},
+        {"redo the chip", "redo", "See {ocr}", 5},
+        {"redo the text", "redo", "See {ocr} now", 9},
+        {"undo twice", "undo", "See {ocr}", 5},
+        {"", "undo", "See {ocr}", 9},
+        {"a new edit converts again", "!", "See {ocr}!", 6},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.what) + " " + s.keys.toStdString());
+        if (s.keys == "undo")
+            QTest::keyClick(prompt, Qt::Key_Z, Qt::ControlModifier);
+        else if (s.keys == "redo")
+            QTest::keyClick(prompt, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        else
+            QTest::keyClicks(prompt, s.keys);
+        EXPECT_EQ(prompt->plainPrompt().toStdString(), s.stored.toStdString());
+        EXPECT_EQ(f.store.actions()[0].prompt.toStdString(), s.stored.toStdString());
+        EXPECT_EQ(prompt->textCursor().position(), s.caret);
+    }
 }
 
 TEST(AIActionsSettingsView, PastingManyVariablesConvertsAllAndStoresOnce) {

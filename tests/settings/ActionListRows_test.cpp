@@ -32,6 +32,10 @@ TEST(ActionListRows, SubtitleTitleIconAndPill) {
     unnamed.icon.clear();
     EXPECT_EQ(ActionRows::title(unnamed), "Untitled Action");
     EXPECT_EQ(ActionRows::symbol(unnamed), "sparkles");
+    unnamed.icon = QStringLiteral("no.such.symbol.anywhere");
+    EXPECT_EQ(ActionRows::symbol(unnamed), "sparkles");
+    unnamed.icon = QStringLiteral("globe");
+    EXPECT_EQ(ActionRows::symbol(unnamed), "globe");
     EXPECT_EQ(ActionRows::title(plainAction("c", "  ")), "  ");
 }
 
@@ -112,4 +116,22 @@ TEST(ActionListRows, ClickOpensDetailArrowKeysOnlySelect) {
     EXPECT_TRUE(pane.isShowingDetail());
     EXPECT_EQ(pane.selectedIndex(), 2);
     EXPECT_EQ(pane.detailNavigationTitle(), f.store.actions()[2].name);
+}
+
+// The digit's pill stands out from the row: a quarter-opaque shade of the text colour behind the digit.
+TEST(ActionListRows, ThePillIsVisiblyShaded) {
+    ActionsPaneFixture f;
+    AIActionsSettingsView& pane = f.make();
+    pane.show();
+    QCoreApplication::processEvents();
+    QListView* list = pane.listView();
+    const QRect row = list->visualRect(pane.listModel()->index(0));
+    const QImage picture = list->viewport()->grab().toImage();
+    const qreal dpr = picture.devicePixelRatio();
+    // The pill is 18 points wide, 10 points before the 11-point chevron that sits 10 points from the edge.
+    const int pillLeft = row.right() - 10 - 11 - 10 - 18;
+    const QPoint inside(pillLeft + 2, row.center().y());
+    const QPoint beside(pillLeft - 4, row.center().y());
+    const int shade = picture.pixelColor(beside * dpr).lightness() - picture.pixelColor(inside * dpr).lightness();
+    EXPECT_GE(std::abs(shade), 40) << "the pill is barely distinct from its row";
 }

@@ -6,10 +6,14 @@
 #include "ai/providers/models/ModelPickerPopoverViewController.h"
 #include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationColorWell.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureOutputMode.h"
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "capture/output/CaptureSoundManager.h"
 #include "capture/output/ScreenshotFileNamePopoverViewController.h"
 #include "core/AppPreferences.h"
+#include "history/HistoryService.h"
+#include "history/HistoryStore.h"
 #include "settings/CaptureSettingsView.h"
 #include "ui/PopoverWindow.h"
 #include "ui/SettingsRow.h"
@@ -18,12 +22,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <qcorotask.h>
 
 namespace {
 void choose(QComboBox* popup, const QString& raw, const std::function<void(int)>& chosen) {
@@ -133,6 +140,66 @@ TEST(CaptureSettingsPane, SaveFolderPopup) {
     EXPECT_EQ(reopened.locationPopup()->itemText(reopened.locationPopup()->count() - 1), QStringLiteral("Other…"));
     EXPECT_EQ(reopened.locationPopup()->toolTip(), QStringLiteral("~/Shots"));
     CaptureSettingsView::setFolderPickerForTesting({});
+}
+
+// A fresh home has no Desktop or Downloads folder: choosing one in the pop-up makes it, and the next
+// save writes its file there. A well-known folder removed after it was chosen is made again at the
+// save; any other vanished folder is named in the error, which sends the user back to this pane.
+TEST(CaptureSettingsPane, ChoosingAWellKnownFolderInAFreshHomeLetsTheNextSaveWrite) {
+    struct Case {
+        const char* what;
+        int tag;
+        QString (*folder)();
+        bool removedAfterChoosing;
+    };
+    const QList<Case> cases = {
+        {"Desktop", CaptureSettingsView::desktopItem, &CaptureSaveLocationManager::desktopDirectory, false},
+        {"Downloads", CaptureSettingsView::downloadsItem, &CaptureSaveLocationManager::downloadsDirectory, false},
+        {"Pictures", CaptureSettingsView::picturesItem, &CaptureSaveLocationManager::defaultDirectory, false},
+        {"Desktop removed later", CaptureSettingsView::desktopItem, &CaptureSaveLocationManager::desktopDirectory,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        ScopedDefaults defaults;
+        const QString folder = c.folder();
+        ASSERT_TRUE(folder.startsWith(home.path()));
+        ASSERT_FALSE(QFileInfo::exists(folder));
+        CaptureSettingsView pane;
+        const int index = pane.locationPopup()->findData(c.tag);
+        ASSERT_GE(index, 0);
+        pane.locationPopup()->setCurrentIndex(index);
+        Q_EMIT pane.locationPopup()->activated(index);
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        if (c.removedAfterChoosing)
+            QDir(folder).removeRecursively();
+
+        const std::unique_ptr<HistoryService> history =
+            HistoryService::atPath(home.path() + QStringLiteral("/h.sqlite"));
+        ASSERT_TRUE(history->openNow());
+        CaptureDelivery delivery;
+        delivery.setHistory(history.get());
+        QImage image(32, 20, QImage::Format_ARGB32);
+        image.fill(Qt::darkCyan);
+        QCoro::waitFor(
+            delivery.deliverCapture(image, CaptureOutputMode::save(), std::nullopt, 1.0, QStringLiteral("area"), {}));
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(QImage(QDir(folder).filePath(files.constFirst())).size(), QSize(32, 20));
+    }
+
+    TempHome home;
+    ScopedDefaults defaults;
+    const QString gone = home.path() + QStringLiteral("/Shots");
+    QDir().mkpath(gone);
+    CaptureSaveLocationManager::setSaveDirectory(gone);
+    QDir(gone).removeRecursively();
+    const auto prepared = CaptureSaveLocationManager::prepareSaveDirectory();
+    EXPECT_FALSE(prepared.path);
+    EXPECT_TRUE(prepared.error.contains(gone)) << prepared.error.toStdString();
+    EXPECT_TRUE(prepared.error.contains(QStringLiteral("Settings → Capture"))) << prepared.error.toStdString();
+    EXPECT_FALSE(prepared.error.contains(QStringLiteral("defaults.json")));
 }
 
 // The file-name row previews the next name with the format's extension, and follows every keystroke

@@ -1,6 +1,7 @@
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
 #include "ScopedDefaults.h"
+#include "TextLayoutCheck.h"
 #include "ai/providers/chatgpt/ChatGPTRuntimeFixture.h"
 #include "ai/providers/chatgpt/ChatGPTSetupSheetController.h"
 #include "cloud/APIClient.h"
@@ -255,4 +256,35 @@ TEST_F(ProviderAccounts, ChatGPTLoginCompletedShowsItsPage) {
         EXPECT_TRUE(refreshed.wait(5000));
     }
     ChatGPTService::shared().shutdown();
+}
+
+// A long error from reading the ChatGPT account stays on one line beside "Connect ChatGPT" (whole in
+// its tool tip): the row keeps its "Account" title whole and no text lies over another.
+TEST_F(ProviderAccounts, ALongChatGPTErrorLeavesTheRowTitleWhole) {
+    const QString longError =
+        QStringLiteral("The Codex runtime could not read the account: failed to reach the credential store over "
+                       "the session bus after several attempts, giving up");
+    setScenario({{QStringLiteral("account/read"),
+                  QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32603},
+                                                                    {QStringLiteral("message"), longError}}}}}});
+    make();
+    show(AIProviderID::chatgpt);
+    QLabel* account = pane->chatGPTAccountLabel();
+    ASSERT_TRUE(account->isVisible());
+    EXPECT_TRUE(account->toolTip().contains(QStringLiteral("credential store"))) << account->text().toStdString();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(); // laid out as before the next paint
+    EXPECT_EQ(TextLayoutCheck::faults(pane->sectionGroup(AIProviderID::chatgpt)).join(u'\n').toStdString(), "");
+}
+
+// The test button stays where it is when the result line appears beside it.
+TEST_F(ProviderAccounts, TheTestButtonStaysPutWhenTheResultShows) {
+    make();
+    show(AIProviderID::openai);
+    QPushButton* test = pane->testButton();
+    const QRect before(test->mapTo(pane.get(), QPoint(0, 0)), test->size());
+    EXPECT_EQ(runTest().toStdString(), "API key required");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(test->mapTo(pane.get(), QPoint(0, 0)), test->size()), before);
+    EXPECT_EQ(TextLayoutCheck::faults(pane->sectionGroup(AIProviderID::openai)).join(u'\n').toStdString(), "");
 }

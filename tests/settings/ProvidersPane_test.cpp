@@ -4,6 +4,8 @@
 #include "TempHome.h"
 #include "ai/actions/ActionStore.h"
 #include "ai/providers/models/ModelService.h"
+#include "platform/Appearance.h"
+#include "settings/ProviderStatusPill.h"
 #include "settings/ProvidersSettingsView.h"
 #include "settings/SettingsConfirmation.h"
 #include "support/Eventually.h"
@@ -11,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,6 +112,28 @@ TEST(ProvidersPane, StatusPillsAndDefaultFallback) {
     Q_EMIT pane.defaultPopup()->activated(pane.defaultPopup()->currentIndex());
     EXPECT_EQ(f.defaults.store().stringValue(QStringLiteral("active_ai_provider")), QStringLiteral("openai"));
     EXPECT_EQ(pane.statusText(AIProviderID::openai), QStringLiteral("Default"));
+
+    // Each status in its colour; a disabled provider's set-up is faded, the signed-out cloud's is not.
+    const bool dark = Appearance::isDark(&pane);
+    const QList<std::pair<AIProviderID, SystemColor>> colours = {
+        {AIProviderID::openai, SystemColor::controlAccent},
+        {AIProviderID::ollama, SystemColor::green},
+        {AIProviderID::anthropic, SystemColor::orange},
+        {AIProviderID::openrouter, SystemColor::secondaryLabel}};
+    for (const auto& [provider, colour] : colours) {
+        SCOPED_TRACE(AIProviders::rawValue(provider).toStdString());
+        const QColor expected = Appearance::color(colour, dark);
+        EXPECT_EQ(pane.statusPill(provider)->label()->palette().color(QPalette::WindowText), expected);
+    }
+    const auto opacity = [&pane](AIProviderID provider) {
+        pane.showDetail(provider);
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(pane.sectionGroup(provider)->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    EXPECT_DOUBLE_EQ(opacity(AIProviderID::openrouter), 0.55);
+    EXPECT_DOUBLE_EQ(opacity(AIProviderID::openai), 1.0);
+    f.defaults.store().setValue(QStringLiteral("provider_glintframe_enabled"), false);
+    EXPECT_DOUBLE_EQ(opacity(AIProviderID::glintframe), 1.0);
 }
 
 // A key is saved cleaned, once typing pauses; a failed save says why in red and fetches nothing.

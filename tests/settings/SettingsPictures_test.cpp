@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLocale>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -51,9 +52,14 @@ TEST(SettingsPictures, EveryTabLightAndDark) {
     }
 }
 
-// The storage meter: a limit below one byte means none, so the used size stands alone.
+// The storage meter counts in units of 1,024, and a limit below one byte counts as 1 GiB.
 TEST(SettingsPictures, AccountStorageMeterText) {
-    EXPECT_EQ(CloudAccountView::storageText(1536, 0), QStringLiteral("Storage: 1.5 kB used"));
-    EXPECT_EQ(CloudAccountView::storageText(1536, -1), QStringLiteral("Storage: 1.5 kB used"));
-    EXPECT_EQ(CloudAccountView::storageText(2048, 1024), QStringLiteral("Storage: 2.0 kB of 1.0 kB used"));
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale before;
+    QLocale::setDefault(english);
+    EXPECT_EQ(CloudAccountView::storageText(536870912, 0), QStringLiteral("512 MB of 1 GB"));
+    EXPECT_EQ(CloudAccountView::storageText(536870912, -1), QStringLiteral("512 MB of 1 GB"));
+    EXPECT_EQ(CloudAccountView::storageText(1048576, 2147483648), QStringLiteral("1 MB of 2 GB"));
+    EXPECT_EQ(CloudAccountView::quotaText(1234, 2000), QStringLiteral("1,234 of 2,000 this month"));
+    QLocale::setDefault(before);
 }

@@ -27,8 +27,10 @@ DeletionAnswer runModalAlert(const DeletionAlert& alert, QWidget* parent) {
     box.setText(alert.message);
     box.setInformativeText(alert.informativeText);
     QPushButton* confirm = box.addButton(alert.confirmTitle, QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(confirm);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // A deletion is never what Return does.
+    confirm->setAutoDefault(false);
+    box.setDefaultButton(cancel);
     QCheckBox* suppression = nullptr;
     if (alert.allowsSuppression) {
         suppression = new QCheckBox(QStringLiteral("Do not show this again"));

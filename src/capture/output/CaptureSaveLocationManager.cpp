@@ -1,7 +1,6 @@
 #include "capture/output/CaptureSaveLocationManager.h"
 
 #include "platform/UserDefaults.h"
-#include "platform/XdgPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,11 +34,14 @@ std::optional<QString> storedPath() {
     return expandedClean(*raw);
 }
 
-// This build has no pane that picks a folder yet: the way back is the folder itself, or the default.
+// The way back is the pane where the folder was chosen.
 QString chooseAgainHint() {
-    return QStringLiteral("Create it again, or remove “%1” from %2 to save into Pictures.")
-        .arg(QString::fromLatin1(CaptureSaveLocationManager::saveDirectoryKey),
-             QDir(XdgPaths::configDir()).filePath(QStringLiteral("defaults.json")));
+    return QStringLiteral("Choose another folder in Settings → Capture → Save to.");
+}
+
+bool isWellKnown(const QString& folder) {
+    using namespace CaptureSaveLocationManager;
+    return folder == defaultDirectory() || folder == desktopDirectory() || folder == downloadsDirectory();
 }
 } // namespace
 
@@ -68,6 +70,10 @@ QString saveDirectory() {
 
 void setSaveDirectory(const QString& path) {
     const QString clean = expandedClean(path);
+    // Pictures, Desktop and Downloads are offered whether or not they exist yet (a fresh home often
+    // has none of them); choosing one makes it, so the next save has somewhere to go.
+    if (isWellKnown(clean))
+        QDir().mkpath(clean);
     if (clean == defaultDirectory())
         defaults().remove(QString::fromLatin1(saveDirectoryKey));
     else
@@ -86,24 +92,23 @@ bool isCustomLocation() {
 }
 
 PreparedDirectory prepareSaveDirectory() {
-    const auto chosen = storedPath();
-    if (!chosen) {
-        const QString folder = defaultDirectory();
-        if (!QDir().mkpath(folder))
-            return {std::nullopt, QStringLiteral("The Pictures folder “%1” could not be created.").arg(folder)};
-        return {folder, {}};
-    }
-    const QFileInfo info(*chosen);
+    const QString folder = saveDirectory();
+    // A well-known folder (the default included) is made again when it is missing: it was chosen by
+    // its role, not as a particular folder that might have been removed on purpose.
+    if (isWellKnown(folder) && !QFileInfo::exists(folder) && !QDir().mkpath(folder))
+        return {std::nullopt,
+                QStringLiteral("The save folder “%1” could not be created. %2").arg(folder, chooseAgainHint())};
+    const QFileInfo info(folder);
     if (!info.exists())
         return {std::nullopt,
-                QStringLiteral("The save folder “%1” no longer exists. %2").arg(*chosen, chooseAgainHint())};
+                QStringLiteral("The save folder “%1” no longer exists. %2").arg(folder, chooseAgainHint())};
     if (!info.isDir())
         return {std::nullopt,
-                QStringLiteral("The save location “%1” is not a folder. %2").arg(*chosen, chooseAgainHint())};
+                QStringLiteral("The save location “%1” is not a folder. %2").arg(folder, chooseAgainHint())};
     if (!info.isWritable())
         return {std::nullopt,
-                QStringLiteral("The save folder “%1” cannot be written to. %2").arg(*chosen, chooseAgainHint())};
-    return {*chosen, {}};
+                QStringLiteral("The save folder “%1” cannot be written to. %2").arg(folder, chooseAgainHint())};
+    return {folder, {}};
 }
 
 } // namespace CaptureSaveLocationManager

@@ -23,7 +23,8 @@ QString downloadsDirectory();
 // The configured folder as an absolute, clean path (a leading "~" expanded); the default folder when
 // nothing usable is stored. Nothing on disk is looked at.
 QString saveDirectory();
-// Stores the folder's clean absolute path, or removes the key when it is the default folder.
+// Stores the folder's clean absolute path, or removes the key when it is the default folder. Pictures,
+// Desktop and Downloads are created when chosen.
 void setSaveDirectory(const QString& path);
 void reset();
 // True when the configured folder is none of Pictures, Desktop and Downloads.
@@ -33,7 +34,8 @@ struct PreparedDirectory {
     std::optional<QString> path; // ready to write into
     QString error;               // the user-visible reason when path is absent
 };
-// The folder to write a capture into now. The default folder is created when missing; a chosen folder
-// must still exist as a writable folder, otherwise the error names it and says what to do.
+// The folder to write a capture into now. Pictures, Desktop and Downloads are created when missing; any
+// other chosen folder must still exist as a writable folder, otherwise the error names it and points
+// to the Capture settings.
 PreparedDirectory prepareSaveDirectory();
 } // namespace CaptureSaveLocationManager

@@ -4,6 +4,7 @@
 #include "platform/PageMapping.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QResizeEvent>
 #include <QScreen>
@@ -64,6 +65,11 @@ void CaptureWindow::showOnScreen() {
     bufferRelease_.stop();
     preparePaintBuffer();
     mapPaintBufferPages();
+    // A hot key may come while one of our modal dialogs is open, and Qt keeps every other window's
+    // input from reaching the user while it is. Shown as the dialog's own child the overlay gets the
+    // keys and the pointer; the dialog waits underneath until the overlay has gone.
+    if (QWindow* handle = windowHandle())
+        handle->setTransientParent(QGuiApplication::modalWindow());
     show();
     raise();
 }
@@ -91,6 +97,8 @@ void CaptureWindow::orderOut() {
     Q_ASSERT(QThread::currentThread() == thread());
     releaseGrabs();
     hide();
+    if (QWindow* handle = windowHandle())
+        handle->setTransientParent(nullptr);
     bufferRelease_.start();
 }
 
