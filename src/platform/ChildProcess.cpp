@@ -1,9 +1,11 @@
 #include "platform/ChildProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
 #include <QQueue>
+#include <QTimer>
 
 ChildProcess::ChildProcess(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), process_(std::make_unique<QProcess>()),
@@ -63,19 +65,45 @@ bool ChildProcess::writeLine(const QByteArray& line) {
     return process_->write(framed) == framed.size();
 }
 
+namespace {
+// Processes that were stopped but have not ended yet. At the program's end they are killed: nothing
+// waits for them then either.
+QList<QPointer<QProcess>>& lingering() {
+    static QList<QPointer<QProcess>> list;
+    return list;
+}
+
+void killLingeringAtQuit() {
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        for (const QPointer<QProcess>& process : std::as_const(lingering()))
+            if (process && process->state() != QProcess::NotRunning)
+                process->kill();
+    });
+}
+} // namespace
+
 void ChildProcess::stop(int graceMs) {
     stopped_ = true;
     process_->disconnect(this);
     if (process_->state() == QProcess::NotRunning)
         return;
     process_->closeWriteChannel();
-    if (graceMs > 0 && process_->waitForFinished(graceMs))
-        return;
-    process_->terminate();
-    if (process_->waitForFinished(500))
-        return;
-    process_->kill();
-    process_->waitForFinished(1000);
+    // The caller is the UI thread: it never waits for the process. The process gets its grace time,
+    // then a request to terminate, then half a second later a kill; it is let go of once it has ended.
+    QProcess* process = process_.release();
+    process_ = std::make_unique<QProcess>();
+    lingering().removeIf([](const QPointer<QProcess>& p) { return !p; });
+    lingering().append(process);
+    killLingeringAtQuit();
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QTimer::singleShot(std::max(graceMs, 0), process, [process] {
+        process->terminate();
+        QTimer::singleShot(500, process, [process] { process->kill(); });
+    });
 }
 
 void ChildProcess::readStandardOutput() {

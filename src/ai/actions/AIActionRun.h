@@ -50,7 +50,8 @@ Environment& environment();
 void resetEnvironment();
 
 AIActionRoute route(const AIAction& action);
-// The model: the action's own, else the provider's chat choice, resolved against its model list.
+// The model, as the AI Actions pane shows it: the action's own as it stands, except on the cloud, else
+// the provider's chat choice resolved against its model list.
 QString resolveModel(const AIAction& action, const std::optional<AIProviderID>& provider, bool requiresVision);
 
 // The delivery's step for a capture: reads the text first for actions that send text.

@@ -108,15 +108,15 @@ QString providerName(AIProviderID provider) {
 }
 
 // Keys go into a request header: blanks around them are dropped, control characters refused.
+// The key as the chat and the key check send it; an empty one is no key (the list is asked without).
 QString usableKey(const QString& key, AIProviderID provider) {
-    const QString trimmed = key.trimmed();
-    for (QChar c : trimmed)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            throw UserFacingError(
-                QStringLiteral("The %1 key contains characters that cannot be part of a key. Paste it again in "
-                               "Settings → Providers.")
-                    .arg(providerName(provider)));
-    return trimmed;
+    NormalizedAPIKey normalized = normalizeAPIKey(key);
+    if (!normalized.isUsable() && !key.trimmed().isEmpty())
+        throw UserFacingError(
+            QStringLiteral("The %1 key contains characters that cannot be part of a key. Paste it again in "
+                           "Settings → Providers.")
+                .arg(providerName(provider)));
+    return normalized.key;
 }
 
 QCoro::Task<QByteArray> getList(HttpRequest request, AIProviderID provider) {
