@@ -162,21 +162,12 @@ TEST(ProvidersPane, KeySaveSuccessAndFailure) {
 // or control character pasted along) is refused with a message and never shown as ready.
 TEST(ProvidersPane, KeysAreNormalisedOneWayAndUnsendableOnesRefused) {
     ProvidersFixture f;
-    f.defaults.store().setValue(QStringLiteral("provider_openrouter_enabled"), true);
     ProvidersSettingsView& pane = f.make();
     settle();
     pane.showDetail(AIProviderID::openrouter);
     settle();
     QLineEdit* field = pane.keyField(AIProviderID::openrouter);
-    field->setText(QStringLiteral(" sk-or-v1 abc\tdef\n"));
-    pane.saveKey(AIProviderID::openrouter);
-    f.waitForSave(AIProviderID::openrouter);
-    EXPECT_EQ(f.secrets.items.value(QStringLiteral("openrouter_key")), QByteArray("sk-or-v1abcdef"));
-    EXPECT_EQ(OpenRouterProvider::storedKey(), QStringLiteral("sk-or-v1abcdef"));
-
-    f.secrets.items.clear();
-    pane.returnToList();
-    pane.showDetail(AIProviderID::openrouter);
+    // A format character pasted along: it used to be saved and shown as "Ready".
     field->setText(QStringLiteral("sk-or-v1") + QChar(0x200B) + QStringLiteral("abc"));
     pane.saveKey(AIProviderID::openrouter);
     settle();
@@ -185,6 +176,17 @@ TEST(ProvidersPane, KeysAreNormalisedOneWayAndUnsendableOnesRefused) {
               QStringLiteral("The API key contains characters that are not allowed. Paste the key again."));
     pane.returnToList();
     EXPECT_EQ(pane.statusText(AIProviderID::openrouter), QStringLiteral("Needs setup"));
+
+    // White space anywhere in it goes, as the chat, the key check and the model list send it.
+    pane.showDetail(AIProviderID::openrouter);
+    settle();
+    field->setText(QStringLiteral(" sk-or-v1 abc\tdef\n"));
+    pane.saveKey(AIProviderID::openrouter);
+    f.waitForSave(AIProviderID::openrouter);
+    EXPECT_EQ(f.secrets.items.value(QStringLiteral("openrouter_key")), QByteArray("sk-or-v1abcdef"));
+    EXPECT_EQ(OpenRouterProvider::storedKey(), QStringLiteral("sk-or-v1abcdef"));
+    pane.returnToList();
+    EXPECT_EQ(pane.statusText(AIProviderID::openrouter), QStringLiteral("Ready"));
 
     // One stored earlier by another way is no key either: not ready, nothing offered.
     f.secrets.items.insert(QStringLiteral("openrouter_key"), QStringLiteral("sk\u0001or").toUtf8());

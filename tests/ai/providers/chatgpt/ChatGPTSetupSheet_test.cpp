@@ -233,6 +233,7 @@ TEST_F(SetupSheet, ASignInThatFailsInTheBrowserIsReportedAndSignInComesBack) {
                       {QStringLiteral("after"), QJsonArray{QJsonObject{{QStringLiteral("sleepMs"), 200}},
                                                            notify(QStringLiteral("account/login/completed"), failed)}}}},
          {QStringLiteral("account/read"), result(QJsonObject{{QStringLiteral("account"), QJsonValue::Null}})}});
+    service->setAccountState(ChatGPTAccountState::signedOut());
     ChatGPTSetupSheetController sheet(service.get());
     sheet.present(&parent);
     sheet.signInTapped();
