@@ -16,12 +16,12 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-constexpr int kDeltas = 20'000;
-constexpr int kPiece = 5; // characters per delta: 100,000 in all
+constexpr int kPiece = 5; // characters per delta: 100,000 in all for 20,000 deltas
 
-QByteArray relayBody() {
+// range(0): the number of deltas; twice as many must cost about twice the time.
+QByteArray relayBody(int deltas) {
     QByteArray body;
-    for (int i = 0; i < kDeltas; ++i)
+    for (int i = 0; i < deltas; ++i)
         body += "data: " + QByteArray(kPiece - 1, char('a' + i % 26)) + " \n\n";
     body += "event: done\ndata: {\"input_tokens\":10,\"output_tokens\":20000}\n\n";
     return body;
@@ -51,20 +51,19 @@ private:
 };
 
 void BM_Baseline_ParseAlone(benchmark::State& state) {
-    const QByteArray body = relayBody();
+    const QByteArray body = relayBody(int(state.range(0)));
     for (auto _ : state) {
         qsizetype characters = 0;
         parseInto(body, [&characters](AIStreamEvent event) { characters += event.text.size(); });
         benchmark::DoNotOptimize(characters);
     }
-    state.counters["deltas"] = kDeltas;
 }
 
 void BM_ActionRun(benchmark::State& state) {
     ScopedDefaults defaults;
     FakeSecretStore secrets;
     secrets.items.insert(QStringLiteral("glintframe_cloud_session"), "tok");
-    const QByteArray body = relayBody();
+    const QByteArray body = relayBody(int(state.range(0)));
     AIActionRun::Environment& env = AIActionRun::environment();
     env.history = [] { return static_cast<const HistoryStore*>(nullptr); };
     env.track = [](const QString&, const QVariantMap&) {};
@@ -87,7 +86,7 @@ void BM_ActionRun(benchmark::State& state) {
 
 void BM_Chat(benchmark::State& state) {
     ScopedDefaults defaults;
-    const QByteArray body = relayBody();
+    const QByteArray body = relayBody(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto provider = std::make_shared<ScriptedChatProvider>();
@@ -111,9 +110,9 @@ void BM_Chat(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(BM_Baseline_ParseAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ActionRun)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Chat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ParseAlone)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActionRun)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chat)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -1,8 +1,8 @@
 #include "cloud/APIClient.h"
 
-#include "core/Analytics.h"
 #include "cloud/CloudRelayEventReader.h"
 #include "cloud/StreamedAnswerBatch.h"
+#include "core/Analytics.h"
 #include "platform/HttpClient.h"
 #include "platform/LineSplitter.h"
 

@@ -485,7 +485,7 @@ void AIActionsSettingsView::populateProviderPopUp(const AIAction* action) {
     if (action && action->provider) {
         if (const std::optional<AIProviderID> stored = AIProviders::fromRawValue(*action->provider);
             stored && !listed.contains(*action->provider)) {
-            const QString state = !AIProviders::isEnabled(*stored)     ? QStringLiteral("Disabled")
+            const QString state = !AIProviders::isEnabled(*stored)      ? QStringLiteral("Disabled")
                                   : !AIProviders::isConfigured(*stored) ? QStringLiteral("Not Configured")
                                                                         : QStringLiteral("Cannot Answer Yet");
             providerPopUp_->addItem(QStringLiteral("%1 (%2)").arg(AIProviders::displayName(*stored), state),

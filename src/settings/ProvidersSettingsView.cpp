@@ -172,8 +172,7 @@ QWidget* ProvidersSettingsView::buildList() {
     defaultPopup_->setObjectName(QStringLiteral("DefaultProviderPopup"));
     connect(defaultPopup_, &QComboBox::activated, this, [this](int index) {
         // Only a provider that can answer becomes the default; any other choice puts the pop-up back.
-        const std::optional<AIProviderID> chosen =
-            AIProviders::fromRawValue(defaultPopup_->itemData(index).toString());
+        const std::optional<AIProviderID> chosen = AIProviders::fromRawValue(defaultPopup_->itemData(index).toString());
         if (chosen && canBeChosen(*chosen))
             UserDefaults::standard().setValue(QString::fromLatin1(AIProviders::activeProviderKey),
                                               AIProviders::rawValue(*chosen));
@@ -745,8 +744,7 @@ void ProvidersSettingsView::startConnectionTest() {
             return;
         }
         input = normalized.key;
-    }
-    else if (provider == AIProviderID::ollama && ollamaField_)
+    } else if (provider == AIProviderID::ollama && ollamaField_)
         input = ollamaField_->text();
     testButtons_.value(int(provider))->setEnabled(false);
     setNote(testStatuses_.value(int(provider)), QStringLiteral("Testing..."), SystemColor::secondaryLabel);

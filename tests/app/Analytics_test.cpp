@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QtTest/QTest>
 
 namespace {
@@ -96,12 +95,9 @@ TEST_F(AnalyticsTest, TrackingHeadersGoToTheApiOriginOnly) {
         const char* url;
         bool tracked;
     } rows[] = {
-        {"HTTP://LocalHost:1/v1/x", true},
-        {"http://LOCALHOST:1/a", true},
-        {"http://localhost:2/v1/x", false},
-        {"https://localhost:1/v1/x", false},
-        {"http://localhost/v1/x", false},
-        {"https://openrouter.ai/api/v1/chat", false},
+        {"HTTP://LocalHost:1/v1/x", true},  {"http://LOCALHOST:1/a", true},
+        {"http://localhost:2/v1/x", false}, {"https://localhost:1/v1/x", false},
+        {"http://localhost/v1/x", false},   {"https://openrouter.ai/api/v1/chat", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);

@@ -9,8 +9,8 @@
 #include "platform/TraceLog.h"
 #include "settings/SettingsWindowController.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <thread>
 

@@ -168,8 +168,14 @@ TEST(HostileServers, StreamsAreBoundedByWhatTheyHoldNotByTheirSpeed) {
     // Far more than any bound: a client without one would read it all and call it an answer.
     constexpr qint64 huge = 600 * mib;
     const Case cases[] = {
-        {"two million short lines at full speed", {}, shortEvents, 1'000'000 / 8192 * shortEvents.size(),
-         "event: done\ndata: {\"credits\":1}\n\n", {}, {}, 1'000'000 / 8192 * 8192},
+        {"two million short lines at full speed",
+         {},
+         shortEvents,
+         1'000'000 / 8192 * shortEvents.size(),
+         "event: done\ndata: {\"credits\":1}\n\n",
+         {},
+         {},
+         1'000'000 / 8192 * 8192},
         {"one huge event", "data: ", QByteArray(64 * 1024, 'a'), huge, {}, 1ms, tooLarge, 0},
         {"one huge error text", "event: error\ndata: ", QByteArray(64 * 1024, 'e'), huge, {}, 1ms, tooLarge, 0},
         {"one event of very many data lines", {}, manyLines, huge, {}, 1ms, tooLarge, 0},
@@ -230,8 +236,8 @@ TEST(HostileServers, AFastOpenRouterStreamOfSmallChunksIsAnsweredWhole) {
     response.contentType = QStringLiteral("text/event-stream");
     s.cloud.on("POST", "/api/v1/chat/completions", response);
     OpenRouterProvider provider(QStringLiteral("sk-or-1"));
-    const AnswerStreamOutcome outcome = readAll(
-        provider.streamChat({AIProviderMessage{AIProviderMessageRole::user, "Hi", {}}}, "m", std::nullopt));
+    const AnswerStreamOutcome outcome =
+        readAll(provider.streamChat({AIProviderMessage{AIProviderMessageRole::user, "Hi", {}}}, "m", std::nullopt));
     EXPECT_TRUE(outcome.finished) << outcome.error.toStdString();
     EXPECT_EQ(outcome.text().size(), pieces * 1024);
     // What one read brought arrives as one piece: the stream never holds an entry per chunk.

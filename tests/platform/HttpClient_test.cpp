@@ -114,8 +114,8 @@ TEST(HttpClientRedirects, NoBodyOrCredentialGoesToAnotherOrigin) {
         server->on("POST", "/end", done);
     }
     // What identifies this computer goes only to the origin it was addressed to, like the credentials.
-    const QList<QByteArray> identifying{"x-device-id",    "x-platform",      "x-app-version",
-                                        "x-os-version",   "x-device-model",  "x-analytics-distinct-id"};
+    const QList<QByteArray> identifying{"x-device-id",  "x-platform",     "x-app-version",
+                                        "x-os-version", "x-device-model", "x-analytics-distinct-id"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHttpServer& target = c.otherOrigin ? second : first;
@@ -158,13 +158,14 @@ TEST(HttpClientRedirects, NoBodyOrCredentialGoesToAnotherOrigin) {
 TEST(HttpClientHeaders, ValuesWithControlCharactersAreNeverSent) {
     FakeHttpServer server;
     server.on("GET", "/x", FakeHttpServer::Response{});
-    for (const QByteArray& value : {QByteArray("tok\r\nX-Injected: 1"), QByteArray("tok\nX"), QByteArray("a\0b", 3),
-                                    QByteArray("a\x7f")}) {
+    for (const QByteArray& value :
+         {QByteArray("tok\r\nX-Injected: 1"), QByteArray("tok\nX"), QByteArray("a\0b", 3), QByteArray("a\x7f")}) {
         HttpRequest request = get(server.url("/x"));
         request.headers = {{"Authorization", "Bearer " + value}};
         const Outcome outcome = run(request);
         EXPECT_FALSE(outcome.response);
-        EXPECT_EQ(outcome.error, "The request to 127.0.0.1 was not sent: a header holds characters that cannot be sent.");
+        EXPECT_EQ(outcome.error,
+                  "The request to 127.0.0.1 was not sent: a header holds characters that cannot be sent.");
     }
     EXPECT_EQ(server.requestCount(), 0);
 }
@@ -355,9 +356,7 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     EXPECT_EQ(received, bodySize);
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 TEST(HttpClientLimits, AHugeAnswerEndsAtTheCapWithoutBeingHeldInMemory) {
     FakeHttpServer server;

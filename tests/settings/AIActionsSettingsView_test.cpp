@@ -93,8 +93,8 @@ TEST(AIActionsSettingsView, ProviderPopUpTable) {
     };
     selectAt(5);
     // Ollama cannot answer yet: it is not offered, and an action that names it says so.
-    EXPECT_EQ(items(), (QStringList{"Default Provider (Glintframe Cloud)", "—", "OpenRouter",
-                                    "Anthropic (Not Configured)"}));
+    EXPECT_EQ(items(),
+              (QStringList{"Default Provider (Glintframe Cloud)", "—", "OpenRouter", "Anthropic (Not Configured)"}));
     EXPECT_EQ(popUp->currentIndex(), 3);
     auto* model = qobject_cast<QStandardItemModel*>(popUp->model());
     ASSERT_TRUE(model->item(3));

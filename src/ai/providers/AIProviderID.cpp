@@ -113,8 +113,7 @@ AIProviderID activeProvider() {
 }
 } // namespace AIProviders
 
-ProviderSettingsStatus ProviderSettingsStatuses::status(bool enabled, bool configured, bool isDefault,
-                                                        bool canAnswer) {
+ProviderSettingsStatus ProviderSettingsStatuses::status(bool enabled, bool configured, bool isDefault, bool canAnswer) {
     if (!enabled)
         return ProviderSettingsStatus::off;
     if (!configured)

@@ -5,8 +5,8 @@
 #include "ai/providers/models/ModelPricing.h"
 #include "ai/providers/models/ModelService.h"
 #include "ai/providers/models/ModelSorting.h"
-#include "core/KeychainStore.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/KeychainStore.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
 

@@ -225,14 +225,14 @@ TEST_F(SetupSheet, ASignInThatFailsInTheBrowserIsReportedAndSignInComesBack) {
     const QJsonObject failed{{QStringLiteral("loginId"), QStringLiteral("L1")},
                              {QStringLiteral("success"), false},
                              {QStringLiteral("error"), QStringLiteral("Login was cancelled in the browser.")}};
-    setScenario(
-        {{QStringLiteral("account/login/start"),
-          QJsonObject{{QStringLiteral("result"),
-                       QJsonObject{{QStringLiteral("loginId"), QStringLiteral("L1")},
-                                   {QStringLiteral("authUrl"), QStringLiteral("https://auth.example.com/a")}}},
-                      {QStringLiteral("after"), QJsonArray{QJsonObject{{QStringLiteral("sleepMs"), 200}},
-                                                           notify(QStringLiteral("account/login/completed"), failed)}}}},
-         {QStringLiteral("account/read"), result(QJsonObject{{QStringLiteral("account"), QJsonValue::Null}})}});
+    setScenario({{QStringLiteral("account/login/start"),
+                  QJsonObject{{QStringLiteral("result"),
+                               QJsonObject{{QStringLiteral("loginId"), QStringLiteral("L1")},
+                                           {QStringLiteral("authUrl"), QStringLiteral("https://auth.example.com/a")}}},
+                              {QStringLiteral("after"),
+                               QJsonArray{QJsonObject{{QStringLiteral("sleepMs"), 200}},
+                                          notify(QStringLiteral("account/login/completed"), failed)}}}},
+                 {QStringLiteral("account/read"), result(QJsonObject{{QStringLiteral("account"), QJsonValue::Null}})}});
     service->setAccountState(ChatGPTAccountState::signedOut());
     ChatGPTSetupSheetController sheet(service.get());
     sheet.present(&parent);
