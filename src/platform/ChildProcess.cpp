@@ -7,6 +7,34 @@
 #include <QQueue>
 #include <QTimer>
 
+namespace {
+// Processes that were stopped but have not ended yet. At the program's end they are killed: nothing
+// waits for them then either.
+QList<QPointer<QProcess>>& lingering() {
+    static QList<QPointer<QProcess>> list;
+    return list;
+}
+
+bool& quitting() {
+    static bool flag = false;
+    return flag;
+}
+
+// Connected when the first process starts: once the program quits, a stopped process gets no grace.
+void killLingeringAtQuit() {
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        quitting() = true;
+        for (const QPointer<QProcess>& process : std::as_const(lingering()))
+            if (process && process->state() != QProcess::NotRunning)
+                process->kill();
+    });
+}
+} // namespace
+
 ChildProcess::ChildProcess(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), process_(std::make_unique<QProcess>()),
       splitter_(options_.maxLineBytes) {}
@@ -39,6 +67,7 @@ bool ChildProcess::start(QString* errorText) {
         if (self && !stopped_)
             Q_EMIT exited(code, status == QProcess::CrashExit);
     });
+    killLingeringAtQuit();
     process_->start(QIODevice::ReadWrite);
     if (!process_->waitForStarted(10'000)) {
         if (errorText)
@@ -65,27 +94,6 @@ bool ChildProcess::writeLine(const QByteArray& line) {
     return process_->write(framed) == framed.size();
 }
 
-namespace {
-// Processes that were stopped but have not ended yet. At the program's end they are killed: nothing
-// waits for them then either.
-QList<QPointer<QProcess>>& lingering() {
-    static QList<QPointer<QProcess>> list;
-    return list;
-}
-
-void killLingeringAtQuit() {
-    static bool connected = false;
-    if (connected || !QCoreApplication::instance())
-        return;
-    connected = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-        for (const QPointer<QProcess>& process : std::as_const(lingering()))
-            if (process && process->state() != QProcess::NotRunning)
-                process->kill();
-    });
-}
-} // namespace
-
 void ChildProcess::stop(int graceMs) {
     stopped_ = true;
     process_->disconnect(this);
@@ -96,9 +104,13 @@ void ChildProcess::stop(int graceMs) {
     // then a request to terminate, then half a second later a kill; it is let go of once it has ended.
     QProcess* process = process_.release();
     process_ = std::make_unique<QProcess>();
+    if (quitting()) {
+        // No event loop will give it its grace; killing does not wait either.
+        process->kill();
+        return;
+    }
     lingering().removeIf([](const QPointer<QProcess>& p) { return !p; });
     lingering().append(process);
-    killLingeringAtQuit();
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QTimer::singleShot(std::max(graceMs, 0), process, [process] {
         process->terminate();
