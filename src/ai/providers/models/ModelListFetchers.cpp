@@ -373,6 +373,8 @@ QCoro::Task<QList<AIModelInfo>> fetchCloudModels() {
     HttpRequest request;
     request.url = withPath(Endpoints::url(Endpoints::Name::CloudApi), "/v1/models");
     request.timeoutMs = 5'000;
+    // A cloud request: a redirect is a failure, never a model list from elsewhere.
+    request.followRedirects = false;
     if (const auto token = CloudAuthManager::sessionToken())
         request.headers.append(HttpHeader("Authorization", "Bearer " + token->toUtf8()));
     const QByteArray body = co_await getList(std::move(request), AIProviderID::glintframe);
