@@ -219,7 +219,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
         // Read in pieces of the read buffer's size: a burst the network layer read ahead is never copied
         // whole, and a bound is seen at the first piece beyond it.
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply, &timer, &afterLines] {
-            while (reply->isRunning() && reply->bytesAvailable() > 0) {
+            while (reply->bytesAvailable() > 0) {
                 const QByteArray chunk = reply->read(readBufferBytes);
                 if (chunk.isEmpty() || !takePiece(*state, reply, chunk, timer, afterLines))
                     return;
