@@ -352,9 +352,12 @@ void AppDelegate::handleOpenURLs(const QStringList& urls) {
             break;
         case UrlRoute::Kind::cloudAuth:
             if (!CloudAuthManager::shared().hasPendingSignIn()) {
-                // A link nobody asked for (from a web page, or launched again and again) neither signs in
-                // nor raises windows and alerts: with or without a token, it is only noted.
+                // A link nobody asked for, or one that came too late, never signs in; the user is told why
+                // nothing happened (once, however often it is launched). While an earlier link's token is
+                // being exchanged, that exchange's outcome is the answer.
                 debugTrace(QStringLiteral("[Glintframe] url cloud-auth ignored: no sign-in was started here"));
+                if (!CloudAuthManager::shared().isCompletingSignIn())
+                    showSignInFailure(QStringLiteral("This sign-in link has expired. Sign in again."));
             } else if (!route.token) {
                 showSignInFailure(QStringLiteral("Sign-in was not completed. Please try again."));
             } else {
@@ -394,8 +397,15 @@ QCoro::Task<> AppDelegate::completeCloudSignIn(QString token) {
 }
 
 void AppDelegate::showSignInFailure(const QString& message) {
+    // Links that arrive while the alert is open (several from one sign-in) add no second alert.
+    if (signInFailureShowing_)
+        return;
+    signInFailureShowing_ = true;
+    QPointer<AppDelegate> self(this);
     openSettings(SettingsTab::account);
     showAlert(QStringLiteral("Sign-In Failed"), message);
+    if (self)
+        signInFailureShowing_ = false;
 }
 
 void AppDelegate::beginCloudSignIn() {

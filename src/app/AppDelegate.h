@@ -150,6 +150,7 @@ private:
     bool quitRequested_ = false;
     std::function<void(int)> exitHandler_;
     AlertPresenter alertPresenter_;
+    bool signInFailureShowing_ = false;
 };
 
 // The process-wide delegate, set by the entry point.

@@ -95,6 +95,7 @@ QByteArray APIClient::webSiteOrigin() {
 }
 
 QCoro::Task<HttpResponse> APIClient::sendChecked(HttpRequest request, CancellationToken token) const {
+    request.followRedirects = false;
     Analytics::addTrackingHeaders(request, baseURL_);
     HttpResponse response = co_await http_->send(std::move(request), token);
     makeResponseError(response);

@@ -31,6 +31,10 @@ QCoro::Task<CloudAuthCredentials> APIClient::exchangeOneTimeToken(QString oneTim
     const QString sessionToken = headerToken.isEmpty() ? bodyToken : headerToken;
     if (sessionToken.isEmpty())
         throw APIClientResponseError(0, QStringLiteral("Sign-in did not return a session"));
+    // The token goes into a header of every later request: a line break in it would add headers there.
+    for (const QChar c : sessionToken)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            throw APIClientResponseError(0, QStringLiteral("Sign-in returned a session that cannot be used"));
     co_return CloudAuthCredentials{sessionToken, user};
 }
 

@@ -1,7 +1,8 @@
 #include "cloud/APIClient.h"
 
-#include "core/Analytics.h"
 #include "cloud/CloudRelayEventReader.h"
+#include "cloud/StreamedAnswerBatch.h"
+#include "core/Analytics.h"
 #include "platform/HttpClient.h"
 #include "platform/LineSplitter.h"
 
@@ -40,17 +41,35 @@ QCoro::Task<> runRelay(APIClient client, HttpClient* http, AnswerStream<AIStream
         writer.fail(std::current_exception());
         co_return;
     }
+    request.followRedirects = false;
+    request.maxLineBytes = CloudRelayEventReader::maxEventBytes;
     Analytics::addTrackingHeaders(request, client.baseURL());
-    CloudRelayEventReader reader([&writer](AIStreamEvent event) { writer.yield(std::move(event)); });
+    const QString host = request.url.host();
+    StreamedAnswerBatch batch([&writer](AIStreamEvent event) { writer.yield(std::move(event)); });
+    CloudRelayEventReader reader([&batch](AIStreamEvent event) { batch.add(std::move(event)); });
+    // An event or an answer over its bound ends the answer with this, not as a shorter answer.
+    auto tooLarge = [&reader, &batch, &host] {
+        return reader.tooLarge() || batch.overflowed()
+                   ? std::optional<UserFacingError>(
+                         UserFacingError(QStringLiteral("The answer from %1 was too large.").arg(host)))
+                   : std::nullopt;
+    };
     try {
-        std::function<void(const QByteArray&)> onLine = [&reader, &token](const QByteArray& line) {
+        std::function<void(const QByteArray&)> onLine = [&reader, &batch, &token](const QByteArray& line) {
             reader.handleLine(line);
-            // An "error" event ends the answer: nothing after it is read.
-            if (reader.error())
+            // An "error" event ends the answer: nothing after it is read; nor after the answer's bound.
+            if (reader.error() || reader.tooLarge() || batch.overflowed())
                 token.cancel();
         };
-        const HttpResponse response = co_await http->streamLines(std::move(request), std::move(onLine), token);
+        std::function<void()> afterLines = [&batch] { batch.flush(); };
+        const HttpResponse response =
+            co_await http->streamLines(std::move(request), std::move(onLine), token, std::move(afterLines));
+        if (const auto error = tooLarge()) {
+            writer.fail(*error);
+            co_return;
+        }
         if (reader.error()) {
+            batch.flush();
             writer.fail(APIClientStreamError(*reader.error()));
             co_return;
         }
@@ -60,14 +79,20 @@ QCoro::Task<> runRelay(APIClient client, HttpClient* http, AnswerStream<AIStream
             co_return;
         }
         reader.finish();
-        if (reader.error())
+        batch.flush();
+        if (const auto error = tooLarge())
+            writer.fail(*error);
+        else if (reader.error())
             writer.fail(APIClientStreamError(*reader.error()));
         else
             writer.finish();
     } catch (...) {
-        // After a stop the writer has already ended and drops this; an "error" event wins over the abort
-        // it caused.
-        if (reader.error())
+        // After a stop the writer has already ended and drops this; an "error" event or a bound wins over
+        // the abort it caused.
+        batch.flush();
+        if (const auto error = tooLarge())
+            writer.fail(*error);
+        else if (reader.error())
             writer.fail(APIClientStreamError(*reader.error()));
         else
             writer.fail(std::current_exception());

@@ -58,9 +58,18 @@ QCoro::Task<> CloudAuthManager::completeSignIn(QString token) {
     clearPendingSignIn();
     QPointer<CloudAuthManager> self(this);
     const APIClient client = makeClient(std::nullopt);
-    const CloudAuthCredentials credentials = co_await client.exchangeOneTimeToken(token);
+    ++completing_;
+    CloudAuthCredentials credentials;
+    try {
+        credentials = co_await client.exchangeOneTimeToken(token);
+    } catch (...) {
+        if (self)
+            --completing_;
+        throw;
+    }
     if (!self)
         co_return;
+    --completing_;
     // The token first: when the keyring refuses it, nothing else is stored and nobody is told.
     keychainSave(credentials.token, QString::fromLatin1(KeychainAccount::cloudSession));
     storeAccount(credentials.user);

@@ -48,6 +48,8 @@ public:
     bool hasPendingSignIn() const;
     // Forgets the pending sign-in (a token was used, or the attempt is over).
     void clearPendingSignIn();
+    // A token is being exchanged: its outcome is what the user hears about, not a second link's.
+    bool isCompletingSignIn() const { return completing_ > 0; }
 
     // Exchanges the one-time token for a session and stores it with the account; posts the change.
     // Throws the exchange's or the keyring's error; nothing is stored then.
@@ -84,4 +86,5 @@ private:
 
     APIClientFactory factory_;
     std::optional<qint64> signInStartedAtMs_;
+    int completing_ = 0;
 };

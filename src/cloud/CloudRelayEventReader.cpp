@@ -1,5 +1,7 @@
 #include "cloud/CloudRelayEventReader.h"
 
+#include "core/GraphemeText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
@@ -44,9 +46,16 @@ void CloudRelayEventReader::handleLine(QByteArrayView line) {
         return;
     }
     if (line.startsWith("data:")) {
+        const QByteArrayView value = fieldValue(line, 5);
+        if (data_.size() + value.size() + 1 > maxEventBytes) {
+            // Let go of it at once: what has arrived of it is not an answer.
+            failed_ = tooLarge_ = true;
+            data_ = QByteArray();
+            return;
+        }
         if (hasData_)
             data_.append('\n');
-        data_.append(fieldValue(line, 5));
+        data_.append(value);
         hasData_ = true;
     }
 }
@@ -74,6 +83,13 @@ void CloudRelayEventReader::dispatch() {
 }
 
 std::optional<QString> CloudRelayEventReader::streamErrorMessage(QByteArrayView payload) {
+    std::optional<QString> message = unboundedErrorMessage(payload);
+    if (message)
+        *message = GraphemeText::truncated(*message, maxErrorChars);
+    return message;
+}
+
+std::optional<QString> CloudRelayEventReader::unboundedErrorMessage(QByteArrayView payload) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(payload.toByteArray(), &error);
     if (error.error == QJsonParseError::NoError && doc.isObject()) {

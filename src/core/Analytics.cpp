@@ -35,6 +35,12 @@ bool sameHost(const QUrl& url, const QUrl& base) {
     return !url.host().isEmpty() && url.host().toLower() == base.host().toLower();
 }
 
+// The ids go where the API is, not to another service that shares its host name.
+bool sameOrigin(const QUrl& url, const QUrl& base) {
+    return url.isValid() && base.isValid() && url.scheme().toLower() == base.scheme().toLower() &&
+           sameHost(url, base) && defaultPort(url) == defaultPort(base);
+}
+
 void setUpTracing() {
     if (g_tracer)
         return;
@@ -108,7 +114,7 @@ void track(const QString& event, const QVariantMap& properties) {
 }
 
 void addTrackingHeaders(QNetworkRequest& request, const QUrl& apiBaseURL) {
-    if (!AppPreferences::anonymousAnalyticsEnabled() || !sameHost(request.url(), apiBaseURL))
+    if (!AppPreferences::anonymousAnalyticsEnabled() || !sameOrigin(request.url(), apiBaseURL))
         return;
     const QString distinct = AnalyticsClient::shared().distinctId();
     if (!distinct.isEmpty())
@@ -127,10 +133,7 @@ void addTrackingHeaders(HttpRequest& request, const QUrl& apiBaseURL) {
 }
 
 bool shouldTrace(const QUrl& url, const QUrl& apiBaseURL) {
-    if (!AppPreferences::anonymousAnalyticsEnabled() || !url.isValid() || !apiBaseURL.isValid())
-        return false;
-    return url.scheme().toLower() == apiBaseURL.scheme().toLower() && sameHost(url, apiBaseURL) &&
-           defaultPort(url) == defaultPort(apiBaseURL);
+    return AppPreferences::anonymousAnalyticsEnabled() && sameOrigin(url, apiBaseURL);
 }
 
 QUrl tracesEndpoint() {

@@ -24,7 +24,8 @@ bool isTracingSetUp();
 // Records one event with the common properties (which win over same-named ones).
 void track(const QString& event, const QVariantMap& properties = {});
 QVariantMap commonProperties();
-// Adds the two tracking headers when analytics is on and the request goes to the API's host.
+// Adds the two tracking headers when analytics is on and the request goes to the API's scheme, host and
+// port.
 void addTrackingHeaders(QNetworkRequest& request, const QUrl& apiBaseURL);
 void addTrackingHeaders(HttpRequest& request, const QUrl& apiBaseURL);
 // A request is traced only when analytics is on and it goes to the API's scheme, host and port.

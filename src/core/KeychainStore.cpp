@@ -16,6 +16,40 @@ const char* KeychainError::what() const noexcept {
     return what_.constData();
 }
 
+NormalizedAPIKey normalizeAPIKey(const QString& typed) {
+    NormalizedAPIKey result;
+    result.key.reserve(typed.size());
+    for (const QChar c : typed) {
+        if (c.isSpace())
+            continue;
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+            result.key.clear();
+            result.problem =
+                QStringLiteral("The API key contains characters that are not allowed. Paste the key again.");
+            return result;
+        }
+        result.key.append(c);
+    }
+    if (result.key.isEmpty())
+        result.problem = QStringLiteral("API Key cannot be empty.");
+    return result;
+}
+
+std::optional<QString> storedAPIKey(const QString& account) {
+    std::optional<QString> stored;
+    try {
+        stored = keychainReadString(account);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!stored)
+        return std::nullopt;
+    NormalizedAPIKey normalized = normalizeAPIKey(*stored);
+    if (!normalized.isUsable())
+        return std::nullopt;
+    return std::move(normalized.key);
+}
+
 std::optional<QString> keychainReadString(const QString& account) {
     return SecretStore::shared().read(account);
 }

@@ -33,6 +33,18 @@ inline constexpr const char* legacyCloudEmail = "glintframe_cloud_email";
 inline constexpr const char* legacyCloudPlan = "glintframe_cloud_plan";
 } // namespace KeychainAccount
 
+// An API key as every way of saving it stores it and every request sends it: with all white space
+// removed (a pasted key brings line breaks and blanks along, inside it too). A key in which a control
+// or format character remains cannot be sent in a header: it has a problem, and so has an empty one.
+struct NormalizedAPIKey {
+    QString key;
+    std::optional<QString> problem; // the text shown to the user
+    bool isUsable() const { return !problem; }
+};
+NormalizedAPIKey normalizeAPIKey(const QString& typed);
+// The stored key of an account when it is usable; none when absent or unusable.
+std::optional<QString> storedAPIKey(const QString& account);
+
 std::optional<QString> keychainReadString(const QString& account);
 // Replaces the stored value in place and reads it back; throws KeychainError when either step fails.
 // A failed save keeps the previous value.

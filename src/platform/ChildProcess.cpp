@@ -1,9 +1,39 @@
 #include "platform/ChildProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
 #include <QQueue>
+#include <QTimer>
+
+namespace {
+// Processes that were stopped but have not ended yet. At the program's end they are killed: nothing
+// waits for them then either.
+QList<QPointer<QProcess>>& lingering() {
+    static QList<QPointer<QProcess>> list;
+    return list;
+}
+
+bool& quitting() {
+    static bool flag = false;
+    return flag;
+}
+
+// Connected when the first process starts: once the program quits, a stopped process gets no grace.
+void killLingeringAtQuit() {
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        quitting() = true;
+        for (const QPointer<QProcess>& process : std::as_const(lingering()))
+            if (process && process->state() != QProcess::NotRunning)
+                process->kill();
+    });
+}
+} // namespace
 
 ChildProcess::ChildProcess(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), process_(std::make_unique<QProcess>()),
@@ -37,6 +67,7 @@ bool ChildProcess::start(QString* errorText) {
         if (self && !stopped_)
             Q_EMIT exited(code, status == QProcess::CrashExit);
     });
+    killLingeringAtQuit();
     process_->start(QIODevice::ReadWrite);
     if (!process_->waitForStarted(10'000)) {
         if (errorText)
@@ -69,13 +100,22 @@ void ChildProcess::stop(int graceMs) {
     if (process_->state() == QProcess::NotRunning)
         return;
     process_->closeWriteChannel();
-    if (graceMs > 0 && process_->waitForFinished(graceMs))
+    // The caller is the UI thread: it never waits for the process. The process gets its grace time,
+    // then a request to terminate, then half a second later a kill; it is let go of once it has ended.
+    QProcess* process = process_.release();
+    process_ = std::make_unique<QProcess>();
+    if (quitting()) {
+        // No event loop will give it its grace; killing does not wait either.
+        process->kill();
         return;
-    process_->terminate();
-    if (process_->waitForFinished(500))
-        return;
-    process_->kill();
-    process_->waitForFinished(1000);
+    }
+    lingering().removeIf([](const QPointer<QProcess>& p) { return !p; });
+    lingering().append(process);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QTimer::singleShot(std::max(graceMs, 0), process, [process] {
+        process->terminate();
+        QTimer::singleShot(500, process, [process] { process->kill(); });
+    });
 }
 
 void ChildProcess::readStandardOutput() {

@@ -36,7 +36,9 @@ public:
     // Writes line + LF; false when the process is not running or the pipe refused the bytes.
     bool writeLine(const QByteArray& line);
     // Closes standard input and gives the process graceMs to end by itself, then terminates and, if
-    // that is ignored too, kills it. Reports nothing afterwards: no lines, no exit.
+    // that is ignored too, kills it. Returns at once: all of that happens on the event loop, and a
+    // process still running when the program quits is killed. Reports nothing afterwards: no lines, no
+    // exit.
     void stop(int graceMs);
     // The last bytes the process wrote to standard error.
     QByteArray standardErrorTail() const { return stderrTail_; }

@@ -1,12 +1,14 @@
 #include "platform/HttpClient.h"
 
 #include "platform/Endpoints.h"
+#include "platform/LineSplitter.h"
 #include "platform/UserFacingError.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <qcorosignal.h>
 
 namespace {
@@ -19,18 +21,20 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-bool isCredentialHeader(const QByteArray& name) {
-    const QByteArray lower = name.toLower();
-    // The device id is not a secret, but it identifies this computer for good: it stays with its host too.
-    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization" ||
-           lower.startsWith("x-api-key") || lower.startsWith("x-analytics-") || lower == "x-device-id";
+// A value with a line break would end its header and start another: the server (or a stored token it
+// once sent) must not be able to add headers to our requests.
+bool isSendableHeaderValue(const QByteArray& value) {
+    for (const char c : value)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+            return false;
+    return true;
 }
 
 // What the reply's callbacks fill in while the coroutine waits.
 struct ReplyState {
     QByteArray body;
-    QByteArray pending;    // an incomplete line
-    qsizetype scanned = 0; // bytes of pending already known to hold no line feed
+    LineSplitter lines;
+    qint64 sinceProgress = 0; // bytes of a one-piece answer since the time-out last started again
     bool tooLarge = false;
     bool timedOut = false;
     bool deadlinePassed = false;
@@ -39,29 +43,54 @@ struct ReplyState {
     qint64 cap = 0;
     std::function<void(const QByteArray&)> onLine;
 
-    void emitLines(bool flush) {
-        qsizetype start = 0;
-        for (;;) {
-            // A long line arriving in small pieces is not searched from its start again each time.
-            const qsizetype nl = pending.indexOf('\n', std::max(start, scanned));
-            if (nl < 0)
-                break;
-            QByteArray line = pending.mid(start, nl - start);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            onLine(line);
-            start = nl + 1;
-        }
-        pending.remove(0, start);
-        scanned = pending.size();
-        if (flush && !pending.isEmpty()) {
-            QByteArray line = std::exchange(pending, {});
-            if (line.endsWith('\r'))
-                line.chop(1);
-            onLine(line);
-        }
+    explicit ReplyState(qint64 maxLineBytes) : lines(maxLineBytes) {}
+
+    // False when a line went over its cap.
+    bool emitLines(QByteArrayView chunk) {
+        return lines.feed(chunk, [this](QByteArrayView line) { onLine(line.toByteArray()); });
+    }
+    void finishLines() {
+        lines.finish([this](QByteArrayView line) { onLine(line.toByteArray()); });
     }
 };
+// One piece of the answer: counts as progress, is kept (or split into lines) within its bounds. False
+// when the request was ended by a bound.
+bool takePiece(ReplyState& state, QNetworkReply* reply, const QByteArray& chunk, QTimer& timer,
+               const std::function<void()>& afterLines) {
+    const bool streaming = state.onLine && state.success;
+    // A stream progresses with every piece; an answer read in one piece only with enough of them.
+    state.sinceProgress += chunk.size();
+    if (streaming || state.sinceProgress >= HttpClient::progressBytes) {
+        state.sinceProgress = 0;
+        timer.start();
+    }
+    if (!streaming && state.body.size() + chunk.size() > state.cap) {
+        if (!state.success) {
+            // An error body is kept up to its cap; the rest is not waited for.
+            state.body.append(chunk.left(state.cap - state.body.size()));
+            state.errorBodyCut = true;
+            reply->abort();
+            return false;
+        }
+        state.tooLarge = true;
+        reply->abort();
+        return false;
+    }
+    if (!streaming) {
+        state.body.append(chunk);
+        return true;
+    }
+    // Only the line still incomplete is held, so a fast stream of short lines costs no memory however
+    // far the reader lags; one line over its cap ends the request.
+    if (!state.emitLines(chunk)) {
+        state.tooLarge = true;
+        reply->abort();
+        return false;
+    }
+    if (afterLines)
+        afterLines();
+    return true;
+}
 } // namespace
 
 QByteArray HttpResponse::header(const QByteArray& name) const {
@@ -74,6 +103,15 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 HttpClient& HttpClient::shared() {
     static HttpClient* client = new HttpClient;
     return *client;
+}
+
+bool HttpClient::isOriginBoundHeader(const QByteArray& name) {
+    const QByteArray lower = name.toLower();
+    // The device id, platform, versions and model are no secrets, but together they identify this
+    // computer: they go only where they were addressed, like the credentials.
+    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization" ||
+           lower.startsWith("x-api-key") || lower.startsWith("x-analytics-") || lower.startsWith("x-device-") ||
+           lower == "x-platform" || lower.startsWith("x-app-") || lower == "x-os-version";
 }
 
 HttpClient::HttpClient() = default;
@@ -96,18 +134,18 @@ std::shared_ptr<HttpInstrumentation> HttpClient::instrumentation() {
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken token) {
-    auto response = co_await run(std::move(request), {}, token);
+    auto response = co_await run(std::move(request), {}, {}, token);
     co_return response;
 }
 
 QCoro::Task<HttpResponse> HttpClient::streamLines(HttpRequest request, std::function<void(const QByteArray&)> onLine,
-                                                  CancellationToken token) {
-    auto response = co_await run(std::move(request), std::move(onLine), token);
+                                                  CancellationToken token, std::function<void()> afterLines) {
+    auto response = co_await run(std::move(request), std::move(onLine), std::move(afterLines), token);
     co_return response;
 }
 
 QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<void(const QByteArray&)> onLine,
-                                          CancellationToken token) {
+                                          std::function<void()> afterLines, CancellationToken token) {
     for (int hop = 0;; ++hop) {
         const bool plainHttpAllowed = request.allowPlainHttp && request.url.isValid() &&
                                       !request.url.host().isEmpty() &&
@@ -118,6 +156,11 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
                     .arg(request.url.host()));
         if (token.isCancelled())
             throw UserFacingError(QStringLiteral("The request was cancelled."));
+        for (const auto& [name, value] : request.headers)
+            if (!isSendableHeaderValue(name) || !isSendableHeaderValue(value))
+                throw UserFacingError(
+                    QStringLiteral("The request to %1 was not sent: a header holds characters that cannot be sent.")
+                        .arg(request.url.host()));
 
         QNetworkRequest netRequest(request.url);
         netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -132,7 +175,8 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
                                    ? manager()->get(netRequest)
                                    : manager()->sendCustomRequest(netRequest, request.method, request.body);
         reply->setReadBufferSize(readBufferBytes);
-        auto state = std::make_shared<ReplyState>();
+        // A caller's tighter bound on the body bounds a streamed line too.
+        auto state = std::make_shared<ReplyState>(std::min(request.maxLineBytes, request.maxBodyBytes));
         state->onLine = onLine;
         state->cap = request.maxBodyBytes;
         QPointer<QNetworkReply> guard(reply);
@@ -172,32 +216,13 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
             if (sent > 0)
                 timer.start();
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply, &timer] {
-            timer.start();
-            const QByteArray chunk = reply->readAll();
-            const bool streaming = state->onLine && state->success;
-            if (!streaming && state->body.size() + chunk.size() > state->cap) {
-                if (!state->success) {
-                    // An error body is kept up to its cap; the rest is not waited for.
-                    state->body.append(chunk.left(state->cap - state->body.size()));
-                    state->errorBodyCut = true;
-                    reply->abort();
+        // Read in pieces of the read buffer's size: a burst the network layer read ahead is never copied
+        // whole, and a bound is seen at the first piece beyond it.
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [state, reply, &timer, &afterLines] {
+            while (reply->bytesAvailable() > 0) {
+                const QByteArray chunk = reply->read(readBufferBytes);
+                if (chunk.isEmpty() || !takePiece(*state, reply, chunk, timer, afterLines))
                     return;
-                }
-                state->tooLarge = true;
-                reply->abort();
-                return;
-            }
-            if (streaming) {
-                state->pending.append(chunk);
-                if (state->pending.size() > state->cap) {
-                    state->tooLarge = true;
-                    reply->abort();
-                    return;
-                }
-                state->emitLines(false);
-            } else {
-                state->body.append(chunk);
             }
         });
         QObject::connect(&timer, &QTimer::timeout, reply, [state, reply] {
@@ -260,19 +285,30 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, std::function<voi
         const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
                               response.status == 307 || response.status == 308;
         const QByteArray location = response.header("Location");
-        if (!redirect || location.isEmpty() || !request.followRedirects) {
-            if (state->onLine && state->success)
-                state->emitLines(true);
+        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
+        // Another origin gets neither a body nor a credential: a request that carries one comes back
+        // with the redirect as its answer, which its caller reads as the failure it is.
+        const bool crossOrigin = !sameOrigin(next, request.url);
+        const bool carriesSomething =
+            request.method != "GET" || !request.body.isEmpty() ||
+            std::any_of(request.headers.cbegin(), request.headers.cend(), [](const HttpHeader& h) {
+                const QByteArray lower = h.first.toLower();
+                return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization" ||
+                       lower.startsWith("x-api-key");
+            });
+        if (!redirect || location.isEmpty() || !request.followRedirects || (crossOrigin && carriesSomething)) {
+            if (state->onLine && state->success) {
+                state->finishLines();
+                if (afterLines)
+                    afterLines();
+            }
             response.body = std::move(state->body);
             co_return response;
         }
         if (hop >= request.maxRedirects)
             throw UserFacingError(QStringLiteral("Too many redirects from %1.").arg(request.url.host()));
-        const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
-        if (!sameOrigin(next, request.url)) {
-            // Credentials belong to the host they were made for.
-            request.headers.removeIf([](const HttpHeader& h) { return isCredentialHeader(h.first); });
-        }
+        if (crossOrigin)
+            request.headers.removeIf([](const HttpHeader& h) { return isOriginBoundHeader(h.first); });
         if (response.status == 303 ||
             ((response.status == 301 || response.status == 302) && request.method == "POST")) {
             request.method = "GET";

@@ -475,7 +475,7 @@ void AIActionsSettingsView::populateProviderPopUp(const AIAction* action) {
     providerPopUp_->addItem(QStringLiteral("Default Provider (%1)").arg(AIProviders::displayName(defaultProviderID())));
     QStringList listed;
     for (AIProviderID id : AIProviders::allCases()) {
-        if (!AIProviders::isConfigured(id) || !AIProviders::isEnabled(id))
+        if (!AIProviders::isUsable(id))
             continue;
         if (listed.isEmpty())
             providerPopUp_->insertSeparator(providerPopUp_->count());
@@ -485,8 +485,9 @@ void AIActionsSettingsView::populateProviderPopUp(const AIAction* action) {
     if (action && action->provider) {
         if (const std::optional<AIProviderID> stored = AIProviders::fromRawValue(*action->provider);
             stored && !listed.contains(*action->provider)) {
-            const QString state =
-                AIProviders::isEnabled(*stored) ? QStringLiteral("Not Configured") : QStringLiteral("Disabled");
+            const QString state = !AIProviders::isEnabled(*stored)      ? QStringLiteral("Disabled")
+                                  : !AIProviders::isConfigured(*stored) ? QStringLiteral("Not Configured")
+                                                                        : QStringLiteral("Cannot Answer Yet");
             providerPopUp_->addItem(QStringLiteral("%1 (%2)").arg(AIProviders::displayName(*stored), state),
                                     *action->provider);
             if (auto* items = qobject_cast<QStandardItemModel*>(providerPopUp_->model()))

@@ -51,6 +51,7 @@ QColor ProviderStatusPill::statusColor() const {
     case ProviderSettingsStatus::needsSetup:
         return Appearance::color(SystemColor::orange, dark);
     case ProviderSettingsStatus::off:
+    case ProviderSettingsStatus::unavailable:
         return Appearance::color(SystemColor::secondaryLabel, dark);
     }
     return Appearance::color(SystemColor::secondaryLabel, dark);

@@ -196,8 +196,11 @@ QWidget* ProvidersSettingsView::buildList() {
     defaultPopup_ = new QComboBox;
     defaultPopup_->setObjectName(QStringLiteral("DefaultProviderPopup"));
     connect(defaultPopup_, &QComboBox::activated, this, [this](int index) {
-        const QString raw = defaultPopup_->itemData(index).toString();
-        UserDefaults::standard().setValue(QString::fromLatin1(AIProviders::activeProviderKey), raw);
+        // Only a provider that can answer becomes the default; any other choice puts the pop-up back.
+        const std::optional<AIProviderID> chosen = AIProviders::fromRawValue(defaultPopup_->itemData(index).toString());
+        if (chosen && canBeChosen(*chosen))
+            UserDefaults::standard().setValue(QString::fromLatin1(AIProviders::activeProviderKey),
+                                              AIProviders::rawValue(*chosen));
         refreshList();
     });
     defaultPopup_->setAccessibleName(QStringLiteral("Default provider"));
@@ -296,7 +299,8 @@ void ProvidersSettingsView::refreshList() {
         const bool enabled = AIProviders::isEnabled(provider);
         // Until the keyring has answered the pill stays empty rather than guess.
         const std::optional<bool> ready = configured(provider);
-        const auto status = ProviderSettingsStatuses::status(enabled, ready.value_or(false), provider == active);
+        const auto status = ProviderSettingsStatuses::status(enabled, ready.value_or(false), provider == active,
+                                                             AIProviders::canAnswer(provider));
         for (ProviderStatusPill* pill : {statusPills_.value(int(provider)), headerPills_.value(int(provider))}) {
             if (!pill)
                 continue;
@@ -307,10 +311,15 @@ void ProvidersSettingsView::refreshList() {
         }
         rows_.value(int(provider))->setAccessibleDescription(statusPills_.value(int(provider))->text());
         updateSectionDimming(provider);
-        if (enabled || provider == active)
+        if (provider == active || canBeChosen(provider))
             defaultPopup_->addItem(AIProviders::displayName(provider), AIProviders::rawValue(provider));
     }
     defaultPopup_->setCurrentIndex(defaultPopup_->findData(AIProviders::rawValue(active)));
+}
+
+bool ProvidersSettingsView::canBeChosen(AIProviderID provider) const {
+    return AIProviders::isEnabled(provider) && AIProviders::canAnswer(provider) &&
+           configured(provider).value_or(AIProviders::isConfigured(provider));
 }
 
 std::optional<bool> ProvidersSettingsView::configured(AIProviderID provider) const {
@@ -323,7 +332,7 @@ std::optional<bool> ProvidersSettingsView::configured(AIProviderID provider) con
     default:
         if (!keysLoaded_)
             return std::nullopt;
-        return !savedKeys_.value(int(provider)).trimmed().isEmpty();
+        return normalizeAPIKey(savedKeys_.value(int(provider))).isUsable();
     }
 }
 
@@ -682,7 +691,7 @@ void ProvidersSettingsView::setEnabledFromSwitch(AIProviderID provider, bool ena
             // The default moves to the first other provider that can answer; without one it stays.
             std::optional<AIProviderID> successor;
             for (AIProviderID other : AIProviders::allCases()) {
-                if (other != provider && AIProviders::isEnabled(other) && isReady(other)) {
+                if (other != provider && canBeChosen(other)) {
                     successor = other;
                     break;
                 }
@@ -768,7 +777,13 @@ void ProvidersSettingsView::saveKey(AIProviderID provider) {
     if (!field)
         return;
     saveTimers_.value(int(provider))->stop();
-    const QString key = ProviderConnectionProbes::cleanedInput(field->text());
+    // Saved as the chat, the key check and the model list send it; a key that cannot be sent is not saved.
+    const NormalizedAPIKey normalized = normalizeAPIKey(field->text());
+    if (!normalized.isUsable() && !field->text().trimmed().isEmpty()) {
+        setNote(keyNotes_.value(int(provider)), *normalized.problem, SystemColor::red);
+        return;
+    }
+    const QString key = normalized.key;
     if (keysLoaded_ && key == savedKeys_.value(int(provider)))
         return;
     saveKeyNow(provider, key);
@@ -834,9 +849,14 @@ void ProvidersSettingsView::startConnectionTest() {
         return;
     const AIProviderID provider = *shown_;
     QString input;
-    if (QLineEdit* field = keyFields_.value(int(provider)))
-        input = ProviderConnectionProbes::cleanedInput(field->text());
-    else if (provider == AIProviderID::ollama && ollamaField_)
+    if (QLineEdit* field = keyFields_.value(int(provider))) {
+        const NormalizedAPIKey normalized = normalizeAPIKey(field->text());
+        if (!normalized.isUsable() && !field->text().trimmed().isEmpty()) {
+            setNote(testStatuses_.value(int(provider)), *normalized.problem, SystemColor::red);
+            return;
+        }
+        input = normalized.key;
+    } else if (provider == AIProviderID::ollama && ollamaField_)
         input = ollamaField_->text();
     testButtons_.value(int(provider))->setEnabled(false);
     setNote(testStatuses_.value(int(provider)), QStringLiteral("Testing..."), SystemColor::secondaryLabel);

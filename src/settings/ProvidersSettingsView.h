@@ -114,6 +114,8 @@ private:
     void updateSectionDimming(AIProviderID provider);
     void refreshList();
     // What the pane knows without asking the keyring again; none until the first read has answered.
+    // Enabled, set up and able to answer: what the default pop-up offers and the default may move to.
+    bool canBeChosen(AIProviderID provider) const;
     std::optional<bool> configured(AIProviderID provider) const;
     void setEnabledFromSwitch(AIProviderID provider, bool enabled);
     void focusSetupControl(AIProviderID provider);

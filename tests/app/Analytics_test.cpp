@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QtTest/QTest>
 
 namespace {
@@ -89,21 +88,25 @@ TEST_F(AnalyticsTest, EventsCarryTheCommonPropertiesWhichWin) {
     EXPECT_FALSE(props["distinct_id"].toString().isEmpty());
 }
 
-TEST_F(AnalyticsTest, TrackingHeadersGoToTheApiHostOnly) {
-    QUrl shouting = api.url("/v1/x");
-    shouting.setHost("LOCALHOST");
+TEST_F(AnalyticsTest, TrackingHeadersGoToTheApiOriginOnly) {
     const QUrl base("http://localhost:1");
-    QNetworkRequest toApi(shouting);
-    Analytics::addTrackingHeaders(toApi, base);
-    EXPECT_FALSE(toApi.rawHeader(Analytics::distinctIdHeader).isEmpty());
-    EXPECT_FALSE(toApi.rawHeader(Analytics::sessionIdHeader).isEmpty());
-    QNetworkRequest elsewhere(QUrl("https://openrouter.ai/api/v1/chat"));
-    Analytics::addTrackingHeaders(elsewhere, base);
-    EXPECT_FALSE(elsewhere.hasRawHeader(Analytics::distinctIdHeader));
-    // Tracing also needs the same scheme and port.
-    EXPECT_TRUE(Analytics::shouldTrace(QUrl("HTTP://LocalHost:1/a"), base));
-    EXPECT_FALSE(Analytics::shouldTrace(QUrl("http://localhost:2/a"), base));
-    EXPECT_FALSE(Analytics::shouldTrace(QUrl("https://localhost:1/a"), base));
+    // Tracking headers and tracing both need the API's scheme, host (in any case) and port.
+    const struct {
+        const char* url;
+        bool tracked;
+    } rows[] = {
+        {"HTTP://LocalHost:1/v1/x", true},  {"http://LOCALHOST:1/a", true},
+        {"http://localhost:2/v1/x", false}, {"https://localhost:1/v1/x", false},
+        {"http://localhost/v1/x", false},   {"https://openrouter.ai/api/v1/chat", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        QNetworkRequest request{QUrl(QString::fromLatin1(row.url))};
+        Analytics::addTrackingHeaders(request, base);
+        EXPECT_EQ(!request.rawHeader(Analytics::distinctIdHeader).isEmpty(), row.tracked);
+        EXPECT_EQ(!request.rawHeader(Analytics::sessionIdHeader).isEmpty(), row.tracked);
+        EXPECT_EQ(Analytics::shouldTrace(QUrl(QString::fromLatin1(row.url)), base), row.tracked);
+    }
 }
 
 TEST_F(AnalyticsTest, ApiSpansAreNamedFromTheRouteAndExportedAsGzipJson) {

@@ -9,8 +9,10 @@
 #include "platform/TraceLog.h"
 #include "settings/SettingsWindowController.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <thread>
 
 TEST(UrlRouteTest, RawTextsRouteExactly) {
     using K = UrlRoute::Kind;
@@ -95,39 +97,82 @@ TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenShowsTheFailureOfAPendingSignIn) 
     }
 }
 
-TEST_F(UrlHandlingTest, ASignInLinkWithoutTokenAndNoSignInPendingIsOnlyTraced) {
-    auto ignoredLines = [] {
-        QFile trace(TraceLog::currentPath());
-        return trace.open(QIODevice::ReadOnly) ? trace.readAll().count("cloud-auth ignored") : 0;
-    };
-    const auto before = ignoredLines();
-    // Five launches with the bare link stack no alerts and open no window.
-    for (int i = 0; i < 5; ++i)
-        delegate.handleOpenURLs({QStringLiteral("glintframe://cloud-auth")});
-    settle();
-    EXPECT_TRUE(alerts.isEmpty());
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
-    EXPECT_EQ(ignoredLines() - before, 5);
-}
-
-TEST_F(UrlHandlingTest, ATokenNobodyAskedForIsIgnoredWithoutTracingIt) {
+TEST_F(UrlHandlingTest, ALinkWithNoSignInPendingSaysItHasExpiredOnce) {
+    // A link nobody asked for, or one later than the pending window, never signs in; it used to leave
+    // only a trace line, so the user saw nothing happen. Launched again and again while the alert is
+    // open, it adds no second alert.
     const QString secret = QStringLiteral("tok-unsolicited-9f8e7d");
-    delegate.handleOpenURLs({"glintframe://cloud-auth?token=" + secret});
+    int nested = 0;
+    delegate.setAlertPresenterForTesting([&](const QString& t, const QString& x) {
+        alerts.append({t, x});
+        // The alert is modal: more links arrive while it is open.
+        if (nested++ == 0)
+            for (int i = 0; i < 4; ++i)
+                delegate.handleOpenURLs(
+                    {QStringLiteral("glintframe://cloud-auth"), "glintframe://cloud-auth?token=" + secret});
+    });
+    delegate.handleOpenURLs({QStringLiteral("glintframe://cloud-auth")});
     settle();
-    EXPECT_TRUE(alerts.isEmpty());
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].first, "Sign-In Failed");
+    EXPECT_EQ(alerts[0].second, "This sign-in link has expired. Sign in again.");
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.settingsWindow()->selectedTab(), SettingsTab::account);
+    EXPECT_FALSE(CloudAuthManager::sessionToken());
     QFile trace(TraceLog::currentPath());
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
-    const QByteArray text = trace.readAll();
-    EXPECT_TRUE(text.contains("cloud-auth ignored"));
-    EXPECT_FALSE(text.contains(secret.toUtf8()));
+    EXPECT_FALSE(trace.readAll().contains(secret.toUtf8()));
 
-    // A sign-in started here is pending for fifteen minutes only.
+    // A sign-in started here is pending for fifteen minutes only; a token after that has expired too.
+    delegate.setAlertPresenterForTesting([this](const QString& t, const QString& x) { alerts.append({t, x}); });
+    alerts.clear();
     CloudAuthManager::shared().openSignInPage();
     clock.advance(CloudAuthManager::pendingSignInWindowMs + 1);
     delegate.handleOpenURLs({"glintframe://cloud-auth?token=" + secret});
     settle();
-    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].second, "This sign-in link has expired. Sign in again.");
+}
+
+TEST_F(UrlHandlingTest, TwoLinksOfOneSignInShowOneAlert) {
+    // Both links of one sign-in fail while the first alert is still open: one alert, not a stack.
+    CloudAuthManager::shared().openSignInPage();
+    int shown = 0;
+    delegate.setAlertPresenterForTesting([&](const QString& t, const QString& x) {
+        alerts.append({t, x});
+        if (shown++ == 0)
+            delegate.handleOpenURLs({QStringLiteral("glintframe://cloud-auth?token=")});
+    });
+    delegate.handleOpenURLs({QStringLiteral("glintframe://cloud-auth")});
+    settle();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].second, "Sign-in was not completed. Please try again.");
+    // Once it is closed, the next failure is shown again.
+    delegate.handleOpenURLs({QStringLiteral("glintframe://cloud-auth")});
+    EXPECT_EQ(alerts.size(), 2);
+
+    // Two links with tokens: the first is exchanged, the second comes while that runs. The user hears
+    // the exchange's outcome only.
+    FakeSecretStore secrets;
+    FakeHttpServer cloud;
+    qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", cloud.baseUrl().toString().toUtf8());
+    cloud.on("POST", "/v1/auth/one-time-token/verify", [](const FakeHttpServer::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return FakeHttpServer::Response{401, {}, "{\"error\":\"Token expired\"}"};
+    });
+    delegate.setAlertPresenterForTesting([this](const QString& t, const QString& x) { alerts.append({t, x}); });
+    alerts.clear();
+    CloudAuthManager::shared().openSignInPage();
+    delegate.handleOpenURLs({"glintframe://cloud-auth?token=first", "glintframe://cloud-auth?token=second"});
+    QElapsedTimer timer;
+    timer.start();
+    while (alerts.isEmpty() && timer.elapsed() < 5000)
+        settle();
+    settle();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].second, "Token expired");
+    EXPECT_EQ(cloud.requestCount(), 1);
+    qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
 }
 
 TEST_F(UrlHandlingTest, APendingSignInExchangesTheToken) {

@@ -156,8 +156,8 @@ TEST(CloudRelayStream, StreamsEventsAcrossChunksAndEndsAfterTheBody) {
     server.on("POST", "/v1/ai/responses", response);
     const AnswerStreamOutcome outcome = relay(server);
     EXPECT_TRUE(outcome.finished) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.events,
-              (QList<AIStreamEvent>{text("Hel"), text("lo"), AIStreamEvent::makeUsage(AIUsage{4, {}, {}, 1})}));
+    EXPECT_EQ(outcome.joinedEvents(),
+              (QList<AIStreamEvent>{text("Hello"), AIStreamEvent::makeUsage(AIUsage{4, {}, {}, 1})}));
     const auto request = server.requests().value(0);
     EXPECT_EQ(request.headers.value("authorization"), QStringLiteral("Bearer tok"));
     EXPECT_EQ(request.headers.value("x-device-id"), QStringLiteral("device-42"));

@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "ProcessMemory.h"
 #include "platform/HttpClient.h"
 #include "platform/UserFacingError.h"
 
@@ -44,13 +45,6 @@ HttpRequest get(const QUrl& url) {
     return request;
 }
 
-FakeHttpServer::Response redirectTo(int status, const QUrl& target) {
-    FakeHttpServer::Response response;
-    response.status = status;
-    response.headers.insert("Location", target.toString());
-    return response;
-}
-
 // A peer on the test's own thread that speaks raw bytes: the test decides when each part of the
 // answer goes out, so it can wait for the client to react between two parts, or send nonsense.
 class RawHttpPeer {
@@ -91,23 +85,26 @@ private:
 };
 } // namespace
 
-TEST(HttpClientRedirects, CredentialsStayWithTheirOriginAndMethodsFollowTheStatus) {
+TEST(HttpClientRedirects, NoBodyOrCredentialGoesToAnotherOrigin) {
     struct Case {
         const char* name;
         int status;
         bool otherOrigin;
         QByteArray method;
-        bool credentialsKept;
+        bool withCredentials;
+        bool followed;
         QString finalMethod;
         bool bodyKept;
     };
     const Case cases[] = {
-        {"302 on the same origin", 302, false, "GET", true, "GET", false},
-        {"302 to another origin", 302, true, "GET", false, "GET", false},
-        {"307 keeps the method and body", 307, false, "POST", true, "POST", true},
-        {"308 to another origin keeps the body, not the credentials", 308, true, "POST", false, "POST", true},
-        {"303 turns a POST into a GET", 303, false, "POST", true, "GET", false},
-        {"301 turns a POST into a GET", 301, true, "POST", false, "GET", false},
+        {"302 on the same origin", 302, false, "GET", true, true, "GET", false},
+        {"302 to another origin with credentials comes back", 302, true, "GET", true, false, "", false},
+        {"302 to another origin without credentials", 302, true, "GET", false, true, "GET", false},
+        {"307 keeps the method and body", 307, false, "POST", true, true, "POST", true},
+        {"307 to another origin comes back", 307, true, "POST", false, false, "", false},
+        {"308 to another origin comes back", 308, true, "POST", true, false, "", false},
+        {"303 turns a POST into a GET", 303, false, "POST", true, true, "GET", false},
+        {"301 with a POST to another origin comes back", 301, true, "POST", false, false, "", false},
     };
     FakeHttpServer first, second;
     FakeHttpServer::Response done;
@@ -116,40 +113,66 @@ TEST(HttpClientRedirects, CredentialsStayWithTheirOriginAndMethodsFollowTheStatu
         server->on("GET", "/end", done);
         server->on("POST", "/end", done);
     }
+    // What identifies this computer goes only to the origin it was addressed to, like the credentials.
+    const QList<QByteArray> identifying{"x-device-id",  "x-platform",     "x-app-version",
+                                        "x-os-version", "x-device-model", "x-analytics-distinct-id"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHttpServer& target = c.otherOrigin ? second : first;
-        first.on(QString::fromLatin1(c.method), "/start", redirectTo(c.status, target.url("/end")));
+        const int arrivedBefore = target.requestCount();
+        first.on(QString::fromLatin1(c.method), "/start", FakeHttpServer::redirect(c.status, target.url("/end")));
 
         HttpRequest request = get(first.url("/start"));
         request.method = c.method;
         request.body = c.method == "POST" ? QByteArray("{\"a\":1}") : QByteArray();
-        request.headers = {{"Authorization", "Bearer secret"},
-                           {"Cookie", "session=abc"},
-                           {"X-Api-Key", "k"},
-                           {"X-Device-Id", "device-1"},
-                           {"Content-Type", "application/json"},
-                           {"X-Client", "linux"}};
+        request.headers = {{"Content-Type", "application/json"}, {"X-Client", "linux"}};
+        if (c.withCredentials)
+            request.headers << HttpHeader("Authorization", "Bearer secret") << HttpHeader("Cookie", "session=abc")
+                            << HttpHeader("X-Api-Key", "k");
+        for (const QByteArray& name : identifying)
+            request.headers << HttpHeader(name, "id");
         const Outcome outcome = run(request);
         ASSERT_TRUE(outcome.response) << outcome.error.toStdString();
+        if (!c.followed) {
+            EXPECT_EQ(outcome.response->status, c.status);
+            EXPECT_FALSE(outcome.response->isSuccess());
+            EXPECT_EQ(target.requestCount(), arrivedBefore) << "the other origin was contacted";
+            continue;
+        }
         EXPECT_EQ(outcome.response->body, QByteArray("done"));
         EXPECT_EQ(outcome.response->finalUrl, target.url("/end"));
 
         const auto arrived = target.requests().last();
         EXPECT_EQ(arrived.path, "/end");
         EXPECT_EQ(arrived.method, c.finalMethod);
-        EXPECT_EQ(arrived.headers.contains("authorization"), c.credentialsKept);
-        EXPECT_EQ(arrived.headers.contains("cookie"), c.credentialsKept);
-        EXPECT_EQ(arrived.headers.contains("x-api-key"), c.credentialsKept);
-        EXPECT_EQ(arrived.headers.contains("x-device-id"), c.credentialsKept);
+        EXPECT_EQ(arrived.headers.contains("authorization"), c.withCredentials);
+        EXPECT_EQ(arrived.headers.contains("cookie"), c.withCredentials);
+        EXPECT_EQ(arrived.headers.contains("x-api-key"), c.withCredentials);
+        for (const QByteArray& name : identifying)
+            EXPECT_EQ(arrived.headers.contains(QString::fromLatin1(name)), !c.otherOrigin) << name.constData();
         EXPECT_EQ(arrived.headers.value("x-client"), "linux");
         EXPECT_EQ(arrived.body, c.bodyKept ? QByteArray("{\"a\":1}") : QByteArray());
     }
 }
 
+TEST(HttpClientHeaders, ValuesWithControlCharactersAreNeverSent) {
+    FakeHttpServer server;
+    server.on("GET", "/x", FakeHttpServer::Response{});
+    for (const QByteArray& value :
+         {QByteArray("tok\r\nX-Injected: 1"), QByteArray("tok\nX"), QByteArray("a\0b", 3), QByteArray("a\x7f")}) {
+        HttpRequest request = get(server.url("/x"));
+        request.headers = {{"Authorization", "Bearer " + value}};
+        const Outcome outcome = run(request);
+        EXPECT_FALSE(outcome.response);
+        EXPECT_EQ(outcome.error,
+                  "The request to 127.0.0.1 was not sent: a header holds characters that cannot be sent.");
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
 TEST(HttpClientRedirects, EndlessRedirectsStopAtTheLimit) {
     FakeHttpServer server;
-    server.on("GET", "/loop", redirectTo(302, server.url("/loop")));
+    server.on("GET", "/loop", FakeHttpServer::redirect(302, server.url("/loop")));
     HttpRequest request = get(server.url("/loop"));
     request.maxRedirects = 3;
     const Outcome outcome = run(request);
@@ -162,7 +185,7 @@ TEST(HttpClientRedirects, UnsafeTargetsAreRefusedBeforeAnyContact) {
     FakeHttpServer server;
     for (const char* location : {"http://example.com/plain", "file:///etc/passwd", "ftp://127.0.0.1/x"}) {
         SCOPED_TRACE(location);
-        server.on("GET", "/start", redirectTo(302, QUrl(QString::fromLatin1(location))));
+        server.on("GET", "/start", FakeHttpServer::redirect(302, QUrl(QString::fromLatin1(location))));
         const Outcome outcome = run(get(server.url("/start")));
         EXPECT_FALSE(outcome.response);
         EXPECT_TRUE(outcome.error.contains("is not allowed")) << outcome.error.toStdString();
@@ -333,54 +356,21 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     EXPECT_EQ(received, bodySize);
 }
 
-namespace {
-// A field of /proc/self/status in KiB (VmRSS, VmHWM), or -1.
-qint64 processMemoryKb(const QByteArray& field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(QByteArray(field + ':')))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// An answer of `total` bytes (or endless with total < 0), sent as fast as the client takes it, in
-// pieces of `piece` bytes with `pause` between them. Counts what went out.
-FakeHttpServer::Response generated(int status, qint64 total, QByteArray piece, std::chrono::milliseconds pause,
-                                   std::shared_ptr<std::atomic<qint64>> sent) {
-    FakeHttpServer::Response response;
-    response.status = status;
-    // A type the fake server does not compress: what arrives is exactly what the source gives.
-    response.contentType = QStringLiteral("application/octet-stream");
-    response.source = [=] {
-        if (total >= 0 && *sent >= total)
-            return QByteArray();
-        if (pause.count() > 0)
-            std::this_thread::sleep_for(pause);
-        *sent += piece.size();
-        return piece;
-    };
-    return response;
-}
-} // namespace
+namespace {} // namespace
 
 TEST(HttpClientLimits, AHugeAnswerEndsAtTheCapWithoutBeingHeldInMemory) {
     FakeHttpServer server;
     auto sent = std::make_shared<std::atomic<qint64>>(0);
     constexpr qint64 gib = qint64(1) << 30;
-    server.on("GET", "/huge", generated(200, gib, QByteArray(64 * 1024, 'x'), {}, sent));
+    server.on("GET", "/huge", FakeHttpServer::generated(200, gib, QByteArray(64 * 1024, 'x'), {}, sent));
 
-    const qint64 before = processMemoryKb("VmRSS");
-    // Writing 5 starts the peak (VmHWM) afresh; where that is refused, the peak since start serves.
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    const bool peakReset = clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-    clearRefs.close();
+    const qint64 before = ProcessMemory::kb("VmRSS");
+    const bool peakReset = ProcessMemory::resetPeak();
     QElapsedTimer clock;
     clock.start();
     const Outcome outcome = run(get(server.url("/huge")));
     const qint64 elapsedMs = clock.elapsed();
-    const qint64 peak = processMemoryKb("VmHWM");
+    const qint64 peak = ProcessMemory::kb("VmHWM");
 
     EXPECT_EQ(outcome.error, "The answer from 127.0.0.1 was too large.");
     EXPECT_LT(sent->load(), gib / 4) << "the client went on reading after its cap";
@@ -400,7 +390,7 @@ TEST(HttpClientLimits, AHugeAnswerEndsAtTheCapWithoutBeingHeldInMemory) {
 TEST(HttpClientLimits, AnEndlessErrorBodyIsCutAtItsCap) {
     FakeHttpServer server;
     auto sent = std::make_shared<std::atomic<qint64>>(0);
-    server.on("GET", "/endless", generated(500, -1, QByteArray(16 * 1024, 'e'), {}, sent));
+    server.on("GET", "/endless", FakeHttpServer::generated(500, -1, QByteArray(16 * 1024, 'e'), {}, sent));
     for (const bool streamed : {false, true}) {
         SCOPED_TRACE(streamed ? "streamed" : "in one piece");
         HttpRequest request = get(server.url("/endless"));
@@ -413,16 +403,18 @@ TEST(HttpClientLimits, AnEndlessErrorBodyIsCutAtItsCap) {
 }
 
 TEST(HttpClientLimits, ATricklingAnswerEndsAtTheDeadline) {
-    // A byte every 100 ms keeps the silence time-out from ever passing.
+    // 2 KiB every 100 ms is progress enough for the time-out, and never ends.
     FakeHttpServer server;
     auto sent = std::make_shared<std::atomic<qint64>>(0);
-    server.on("GET", "/drip", generated(200, -1, "x", std::chrono::milliseconds(100), sent));
-    server.on("GET", "/drip-error", generated(503, -1, "x", std::chrono::milliseconds(100), sent));
+    const QByteArray piece(2048, 'x');
+    server.on("GET", "/drip", FakeHttpServer::generated(200, -1, piece, std::chrono::milliseconds(100), sent));
+    server.on("GET", "/drip-error", FakeHttpServer::generated(503, -1, piece, std::chrono::milliseconds(100), sent));
     for (const char* path : {"/drip", "/drip-error"}) {
         SCOPED_TRACE(path);
         HttpRequest request = get(server.url(path));
         request.timeoutMs = 1000;
         request.deadlineMs = 1500;
+        request.maxBodyBytes = qint64(1) << 30;
         QElapsedTimer clock;
         clock.start();
         const Outcome outcome =
@@ -431,5 +423,71 @@ TEST(HttpClientLimits, ATricklingAnswerEndsAtTheDeadline) {
         EXPECT_EQ(outcome.error, "The server at 127.0.0.1 took too long to send its answer.");
         std::cout << "[ figures  ] trickle " << path << ": ended after " << elapsedMs << " ms (deadline 1500 ms)\n";
         EXPECT_LT(elapsedMs, 6000);
+    }
+}
+
+TEST(HttpClientLimits, AByteNowAndThenIsNoAnswer) {
+    // A byte every 200 ms restarted the silence time-out for ever; an answer read in one piece must bring
+    // more than that within each time-out. A stream's lines are progress of their own.
+    FakeHttpServer server;
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    server.on("GET", "/drip", FakeHttpServer::generated(200, -1, "x", std::chrono::milliseconds(200), sent));
+    server.on("GET", "/drip-error", FakeHttpServer::generated(503, -1, "x", std::chrono::milliseconds(200), sent));
+    for (const char* path : {"/drip", "/drip-error"}) {
+        SCOPED_TRACE(path);
+        HttpRequest request = get(server.url(path));
+        request.timeoutMs = 1000;
+        request.deadlineMs = 60'000;
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome =
+            QByteArray(path) == "/drip-error" ? run(request, [](const QByteArray&) {}) : run(request);
+        EXPECT_EQ(outcome.error, "The server at 127.0.0.1 did not answer in time.");
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+}
+
+TEST(HttpClientStreams, AFastStreamOfShortLinesIsReadWhole) {
+    // Two million 7-byte lines as fast as the loopback carries them: the stream is never "too large"
+    // because the reader lags, and only an incomplete line is ever held.
+    FakeHttpServer server;
+    auto sent = std::make_shared<std::atomic<qint64>>(0);
+    QByteArray piece;
+    for (int i = 0; i < 8192; ++i)
+        piece += "line-x\n";
+    constexpr qint64 lines = 2'000'000;
+    const qint64 total = lines * 7;
+    // Whole pieces up to the total, the rest as the tail.
+    const qint64 wholePieces = total / piece.size();
+    server.on("GET", "/lines",
+              FakeHttpServer::generated(200, wholePieces * piece.size(), piece, {}, sent,
+                                        piece.left(total - wholePieces * piece.size())));
+    qint64 received = 0;
+    bool allSame = true;
+    const Outcome outcome = run(get(server.url("/lines")), [&](const QByteArray& line) {
+        ++received;
+        allSame = allSame && line == "line-x";
+    });
+    ASSERT_TRUE(outcome.response) << outcome.error.toStdString();
+    EXPECT_EQ(received, lines);
+    EXPECT_TRUE(allSame);
+}
+
+TEST(HttpClientStreams, OneLineOverItsCapEndsTheStream) {
+    FakeHttpServer server;
+    for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
+        SCOPED_TRACE(method.constData());
+        auto sent = std::make_shared<std::atomic<qint64>>(0);
+        // About 64 MB/s: the bound is what ends it, not how far the network layer reads ahead.
+        server.on(QString::fromLatin1(method), "/long",
+                  FakeHttpServer::generated(200, qint64(1) << 30, QByteArray(64 * 1024, 'y'),
+                                            std::chrono::milliseconds(1), sent));
+        HttpRequest request = get(server.url("/long"));
+        request.method = method;
+        request.body = method == "POST" ? QByteArray("{}") : QByteArray();
+        request.maxLineBytes = 1024 * 1024;
+        const Outcome outcome = run(request, [](const QByteArray&) {});
+        EXPECT_EQ(outcome.error, "The answer from 127.0.0.1 was too large.");
+        EXPECT_LT(sent->load(), 16 * 1024 * 1024) << "the client went on reading after the cap";
     }
 }

@@ -93,11 +93,17 @@ TEST(AIActionsSettingsView, ProviderPopUpTable) {
                           pane.listView()->visualRect(pane.listModel()->index(row)).center());
     };
     selectAt(5);
-    EXPECT_EQ(items(), (QStringList{"Default Provider (Glintframe Cloud)", "—", "OpenRouter", "Ollama (Local)",
-                                    "Anthropic (Not Configured)"}));
-    EXPECT_EQ(popUp->currentIndex(), 4);
+    // Ollama cannot answer yet: it is not offered, and an action that names it says so.
+    EXPECT_EQ(items(),
+              (QStringList{"Default Provider (Glintframe Cloud)", "—", "OpenRouter", "Anthropic (Not Configured)"}));
+    EXPECT_EQ(popUp->currentIndex(), 3);
     auto* model = qobject_cast<QStandardItemModel*>(popUp->model());
-    EXPECT_FALSE(model->item(4)->isEnabled());
+    ASSERT_TRUE(model->item(3));
+    EXPECT_FALSE(model->item(3)->isEnabled());
+
+    stored.provider = QStringLiteral("ollama");
+    f.store.update(stored);
+    EXPECT_EQ(popUp->itemText(popUp->count() - 1), "Ollama (Local) (Cannot Answer Yet)");
 
     AIProviders::setEnabled(AIProviderID::openai, false);
     stored.provider = QStringLiteral("openai");
@@ -107,7 +113,7 @@ TEST(AIActionsSettingsView, ProviderPopUpTable) {
     stored.provider = QStringLiteral("no-such-provider");
     f.store.update(stored);
     EXPECT_EQ(popUp->currentIndex(), 0);
-    EXPECT_EQ(popUp->count(), 4);
+    EXPECT_EQ(popUp->count(), 3);
     // The unknown text stays stored.
     EXPECT_EQ(f.store.actions()[5].provider, "no-such-provider");
 

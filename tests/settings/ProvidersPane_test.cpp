@@ -3,6 +3,7 @@
 #include "ScopedDefaults.h"
 #include "TempHome.h"
 #include "ai/actions/ActionStore.h"
+#include "ai/providers/OpenRouterProvider.h"
 #include "ai/providers/models/ModelService.h"
 #include "platform/Appearance.h"
 #include "settings/ProviderStatusPill.h"
@@ -104,9 +105,13 @@ TEST(ProvidersPane, StatusPillsAndDefaultFallback) {
     EXPECT_EQ(pane.statusText(AIProviderID::openai), QStringLiteral("Ready"));
     EXPECT_EQ(pane.statusText(AIProviderID::anthropic), QStringLiteral("Needs setup")); // a blank key
     EXPECT_EQ(pane.statusText(AIProviderID::openrouter), QStringLiteral("Off"));
-    EXPECT_EQ(pane.statusText(AIProviderID::ollama), QStringLiteral("Ready"));
-    // A disabled provider is not offered as the default.
-    EXPECT_EQ(pane.defaultPopup()->findData(QStringLiteral("openrouter")), -1);
+    // Ollama's requests are never sent anywhere yet: it says so, and is never offered.
+    EXPECT_EQ(pane.statusText(AIProviderID::ollama), QStringLiteral("Not available yet"));
+    // Only a provider that can answer is offered as the default: not a disabled one, not one without
+    // its key, not Ollama. The current default stays listed.
+    for (const char* raw : {"openrouter", "anthropic", "ollama"})
+        EXPECT_EQ(pane.defaultPopup()->findData(QString::fromLatin1(raw)), -1) << raw;
+    EXPECT_GE(pane.defaultPopup()->findData(QStringLiteral("openai")), 0);
 
     pane.defaultPopup()->setCurrentIndex(pane.defaultPopup()->findData(QStringLiteral("openai")));
     Q_EMIT pane.defaultPopup()->activated(pane.defaultPopup()->currentIndex());
@@ -176,6 +181,68 @@ TEST(ProvidersPane, KeySaveSuccessAndFailure) {
               QStringLiteral("Couldn't save the key: The keyring is locked"));
     EXPECT_FALSE(pane.keyNote(AIProviderID::openai)->findChild<QTimer*>(QStringLiteral("feedbackClear"))->isActive());
     EXPECT_EQ(f.staleModels.size(), 1);
+}
+
+// A key is stored as every request sends it: without any white space. One that cannot be sent (a format
+// or control character pasted along) is refused with a message and never shown as ready.
+TEST(ProvidersPane, KeysAreNormalisedOneWayAndUnsendableOnesRefused) {
+    ProvidersFixture f;
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    pane.showDetail(AIProviderID::openrouter);
+    settle();
+    QLineEdit* field = pane.keyField(AIProviderID::openrouter);
+    // A format character pasted along: it used to be saved and shown as "Ready".
+    field->setText(QStringLiteral("sk-or-v1") + QChar(0x200B) + QStringLiteral("abc"));
+    pane.saveKey(AIProviderID::openrouter);
+    settle();
+    EXPECT_TRUE(f.secrets.items.isEmpty());
+    EXPECT_EQ(pane.keyNote(AIProviderID::openrouter)->text(),
+              QStringLiteral("The API key contains characters that are not allowed. Paste the key again."));
+    pane.returnToList();
+    EXPECT_EQ(pane.statusText(AIProviderID::openrouter), QStringLiteral("Needs setup"));
+
+    // White space anywhere in it goes, as the chat, the key check and the model list send it.
+    pane.showDetail(AIProviderID::openrouter);
+    settle();
+    field->setText(QStringLiteral(" sk-or-v1 abc\tdef\n"));
+    pane.saveKey(AIProviderID::openrouter);
+    f.waitForSave(AIProviderID::openrouter);
+    EXPECT_EQ(f.secrets.items.value(QStringLiteral("openrouter_key")), QByteArray("sk-or-v1abcdef"));
+    EXPECT_EQ(OpenRouterProvider::storedKey(), QStringLiteral("sk-or-v1abcdef"));
+    pane.returnToList();
+    EXPECT_EQ(pane.statusText(AIProviderID::openrouter), QStringLiteral("Ready"));
+
+    // One stored earlier by another way is no key either: not ready, nothing offered.
+    f.secrets.items.insert(QStringLiteral("openrouter_key"), QStringLiteral("sk\u0001or").toUtf8());
+    EXPECT_FALSE(AIProviders::isConfigured(AIProviderID::openrouter));
+    EXPECT_FALSE(OpenRouterProvider::storedKey());
+}
+
+// Unticking the default moves it only to a provider that can answer: never silently to Ollama.
+TEST(ProvidersPane, TheDefaultNeverMovesToAProviderThatCannotAnswer) {
+    ProvidersFixture f;
+    f.secrets.items.insert(QStringLiteral("openrouter_key"), "sk-or");
+    f.defaults.store().setValue(QStringLiteral("active_ai_provider"), QStringLiteral("openrouter"));
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    pane.showDetail(AIProviderID::openrouter);
+    settle();
+    clickSwitch(pane.enabledSwitch(AIProviderID::openrouter));
+    EXPECT_TRUE(AIProviders::isEnabled(AIProviderID::openrouter));
+    EXPECT_EQ(f.defaults.store().stringValue(QStringLiteral("active_ai_provider")), QStringLiteral("openrouter"));
+    EXPECT_EQ(pane.enabledNote(AIProviderID::openrouter)->text(),
+              QStringLiteral("Enable another provider before disabling the default"));
+
+    // With OpenAI set up, the default moves there.
+    f.secrets.items.insert(QStringLiteral("openai_key"), "sk-live");
+    ProvidersSettingsView& again = f.make();
+    settle();
+    again.showDetail(AIProviderID::openrouter);
+    settle();
+    clickSwitch(again.enabledSwitch(AIProviderID::openrouter));
+    EXPECT_FALSE(AIProviders::isEnabled(AIProviderID::openrouter));
+    EXPECT_EQ(f.defaults.store().stringValue(QStringLiteral("active_ai_provider")), QStringLiteral("openai"));
 }
 
 // The Ollama address field stores only http(s) addresses; an empty field means the default.

@@ -15,6 +15,19 @@ struct AnswerStreamOutcome {
     QString error;                 // the text of any other error
     std::function<void()> rethrow; // rethrows the error (to check its type)
 
+    // The events with neighbouring pieces of the same kind joined: a network provider hands on what one
+    // read brought as one piece, so where a piece ends depends on how the bytes arrived.
+    QList<AIStreamEvent> joinedEvents() const {
+        QList<AIStreamEvent> joined;
+        for (const auto& e : events) {
+            if (!e.isUsage() && !joined.isEmpty() && joined.last().kind == e.kind)
+                joined.last().text += e.text;
+            else
+                joined.append(e);
+        }
+        return joined;
+    }
+
     QString text() const {
         QString all;
         for (const auto& e : events)

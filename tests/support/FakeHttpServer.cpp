@@ -58,6 +58,36 @@ QList<FakeHttpServer::Request> FakeHttpServer::requests() const {
     return requests_;
 }
 
+FakeHttpServer::Response FakeHttpServer::redirect(int status, const QUrl& target) {
+    Response response;
+    response.status = status;
+    response.headers.insert(QStringLiteral("Location"), target.toString(QUrl::FullyEncoded));
+    response.body = "{}";
+    return response;
+}
+
+FakeHttpServer::Response FakeHttpServer::generated(int status, qint64 total, QByteArray piece,
+                                                   std::chrono::milliseconds pause,
+                                                   std::shared_ptr<std::atomic<qint64>> sent, QByteArray tail) {
+    Response response;
+    response.status = status;
+    response.contentType = QStringLiteral("application/octet-stream");
+    auto tailSent = std::make_shared<std::atomic<bool>>(false);
+    response.source = [=] {
+        if (total >= 0 && *sent >= total) {
+            if (tail.isEmpty() || tailSent->exchange(true))
+                return QByteArray();
+            *sent += tail.size();
+            return tail;
+        }
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+        *sent += piece.size();
+        return piece;
+    };
+    return response;
+}
+
 QList<FakeHttpServer::Chunk> FakeHttpServer::chunked(const QByteArray& body, int size,
                                                      std::chrono::milliseconds delay) {
     QList<Chunk> chunks;

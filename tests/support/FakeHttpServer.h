@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -57,6 +58,14 @@ public:
     void on(const QString& method, const QString& path, Response response);
     void on(const QString& method, const QString& path, Handler handler);
 
+    // A redirect to `target` (absolute: another server's URL makes it another origin).
+    static Response redirect(int status, const QUrl& target);
+    // An answer of `total` bytes (endless when total < 0) sent from a source as fast as the client takes
+    // it, in pieces of `piece` bytes with `pause` before each, then `tail`. `sent` counts what went out
+    // (the tail included): how far a client read before it let go. The type is one the server does not
+    // compress, so what arrives is exactly what the source gives.
+    static Response generated(int status, qint64 total, QByteArray piece, std::chrono::milliseconds pause,
+                              std::shared_ptr<std::atomic<qint64>> sent, QByteArray tail = {});
     // The body cut into pieces of `size` bytes (the last may be shorter), each sent after `delay`.
     static QList<Chunk> chunked(const QByteArray& body, int size, std::chrono::milliseconds delay = {});
     // Chunked answers whose client went away before the last piece (a reader that stopped early).

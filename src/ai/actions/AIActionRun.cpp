@@ -19,6 +19,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QUuid>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -90,6 +92,51 @@ void showInHUD(const HUDState& state) {
     hud.apply(state);
     hud.updatePanelFrame();
 }
+
+// Counts the user-perceived characters of a text that only grows, in time proportional to what was
+// added: the last character is counted again with what follows it, since a combining mark or a joiner
+// that arrives in the next piece extends it.
+class GrowingCharacterCount {
+public:
+    qsizetype update(const QString& text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + lastStart_,
+                                   text.size() - lastStart_);
+        qsizetype inTail = 0;
+        qsizetype lastBoundary = 0;
+        qsizetype previous = 0;
+        for (qsizetype at; (at = finder.toNextBoundary()) != -1;) {
+            ++inTail;
+            lastBoundary = previous;
+            previous = at;
+        }
+        if (inTail == 0)
+            return counted_;
+        counted_ += inTail - 1;
+        lastStart_ += lastBoundary;
+        return counted_ + 1;
+    }
+
+private:
+    qsizetype counted_ = 0;   // characters before lastStart_
+    qsizetype lastStart_ = 0; // where the last, perhaps unfinished, character begins
+};
+
+// The first 100 characters of the answer as the HUD shows them (white space trimmed), read from the
+// answer's start only: its length does not matter.
+QString answerPreview(const QString& answer) {
+    constexpr qsizetype window = 1024;
+    qsizetype start = 0;
+    while (start < answer.size() && answer.at(start).isSpace())
+        ++start;
+    QString head = answer.mid(start, window);
+    if (start + window >= answer.size())
+        head = head.trimmed();
+    return GraphemeText::left(head, 100);
+}
+
+// How often a streaming answer redraws the HUD: a fast stream of tiny pieces would otherwise spend its
+// time laying out the HUD once per piece.
+constexpr int hudFrameMs = 33;
 } // namespace
 
 Environment& environment() {
@@ -120,12 +167,17 @@ AIActionRoute route(const AIAction& action) {
 }
 
 QString resolveModel(const AIAction& action, const std::optional<AIProviderID>& provider, bool requiresVision) {
+    // What the AI Actions pane shows is what runs. It shows the action's own model as picked, a custom id
+    // too, so that runs as it stands (another model would answer for a model the user never chose). For
+    // the cloud it shows the chat's choice whatever the action holds, so the cloud runs that, resolved
+    // against what the cloud offers, like every fallback.
+    if (const QString own = action.model.value_or(QString()).trimmed();
+        !own.isEmpty() && provider != AIProviderID::glintframe)
+        return own;
     const std::optional<QString> chosen =
         provider ? ModelService::shared().selectedChatModelID(*provider) : std::optional<QString>();
     std::optional<QString> preferred;
-    if (const QString own = action.model.value_or(QString()).trimmed(); !own.isEmpty())
-        preferred = own;
-    else if (chosen && !chosen->trimmed().isEmpty())
+    if (chosen && !chosen->trimmed().isEmpty())
         preferred = chosen->trimmed();
     if (!provider)
         return preferred.value_or(QString());
@@ -195,6 +247,23 @@ QCoro::Task<> run(Input input, CancellationToken token) {
     std::optional<AIUsage> usage;
     std::optional<QString> failure;
     QString errorType;
+    GrowingCharacterCount characters;
+    // The newest progress waits for the next frame (the timer shows it if no piece follows in time); the
+    // preview and the count are worked out only then, so a piece costs no more than its own length.
+    bool progressWaiting = false;
+    QElapsedTimer sinceShown;
+    QTimer progressTimer;
+    progressTimer.setSingleShot(true);
+    const auto showProgress = [&] {
+        progressWaiting = false;
+        showInHUD(HUDState::generating(action.name, action.icon, model, answerPreview(answer),
+                                       int(characters.update(answer))));
+        sinceShown.start();
+    };
+    QObject::connect(&progressTimer, &QTimer::timeout, [&progressWaiting, &showProgress] {
+        if (progressWaiting)
+            showProgress();
+    });
     try {
         for (;;) {
             std::optional<AIStreamEvent> event = co_await stream.next();
@@ -206,9 +275,13 @@ QCoro::Task<> run(Input input, CancellationToken token) {
                 usage = event->usage;
             } else if (event->isText()) {
                 answer += event->text;
-                showInHUD(HUDState::generating(action.name, action.icon, model,
-                                               GraphemeText::left(answer.trimmed(), 100),
-                                               int(GraphemeText::count(answer))));
+                progressWaiting = true;
+                if (!sinceShown.isValid() || sinceShown.elapsed() >= hudFrameMs) {
+                    progressTimer.stop();
+                    showProgress();
+                } else if (!progressTimer.isActive()) {
+                    progressTimer.start(hudFrameMs);
+                }
             }
         }
     } catch (const AnswerStreamCancelled&) {
@@ -220,6 +293,10 @@ QCoro::Task<> run(Input input, CancellationToken token) {
         failure = userFacing ? userFacing->message() : QString::fromUtf8(e.what());
         errorType = errorTypeName(e);
     }
+    progressTimer.stop();
+    // The last progress is shown before the answer card or the error takes the HUD.
+    if (progressWaiting)
+        showProgress();
     QVariantMap done = properties;
     done.insert(QStringLiteral("duration_ms"), qint64(elapsed.elapsed()));
 

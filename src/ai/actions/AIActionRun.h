@@ -51,7 +51,8 @@ Environment& environment();
 void resetEnvironment();
 
 AIActionRoute route(const AIAction& action);
-// The model: the action's own, else the provider's chat choice, resolved against its model list.
+// The model, as the AI Actions pane shows it: the action's own as it stands, except on the cloud, else
+// the provider's chat choice resolved against its model list.
 QString resolveModel(const AIAction& action, const std::optional<AIProviderID>& provider, bool requiresVision);
 // What the HUD says the moment an AI output is chosen, before the image exists: the action's name,
 // icon and model, and "Extracting text" for an action that reads the text on the machine first.

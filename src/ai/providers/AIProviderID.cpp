@@ -1,5 +1,6 @@
 #include "ai/providers/AIProviderID.h"
 
+#include "cloud/CloudAuthManager.h"
 #include "core/KeychainStore.h"
 #include "platform/UserDefaults.h"
 
@@ -28,9 +29,9 @@ const Row& row(AIProviderID id) {
             return r;
     return kRows[0];
 }
+// A key that cannot be sent is no key: the provider is not ready with it.
 bool hasKey(const char* account) {
-    const auto key = keychainReadString(QString::fromLatin1(account));
-    return key && !key->trimmed().isEmpty();
+    return storedAPIKey(QString::fromLatin1(account)).has_value();
 }
 QString enabledKey(AIProviderID id) {
     return QStringLiteral("provider_%1_enabled").arg(AIProviders::rawValue(id));
@@ -74,7 +75,7 @@ std::optional<QUrl> keyPageURL(AIProviderID id) {
 bool isConfigured(AIProviderID id) {
     switch (id) {
     case AIProviderID::glintframe:
-        return hasKey(KeychainAccount::cloudSession);
+        return CloudAuthManager::sessionToken().has_value();
     case AIProviderID::chatgpt:
         return UserDefaults::standard().boolValue(QString::fromLatin1(chatGPTConnectedKey));
     case AIProviderID::openrouter:
@@ -87,6 +88,14 @@ bool isConfigured(AIProviderID id) {
         return true;
     }
     return false;
+}
+
+bool canAnswer(AIProviderID id) {
+    return id != AIProviderID::ollama;
+}
+
+bool isUsable(AIProviderID id) {
+    return canAnswer(id) && isEnabled(id) && isConfigured(id);
 }
 
 bool isEnabled(AIProviderID id) {
@@ -104,11 +113,13 @@ AIProviderID activeProvider() {
 }
 } // namespace AIProviders
 
-ProviderSettingsStatus ProviderSettingsStatuses::status(bool enabled, bool configured, bool isDefault) {
+ProviderSettingsStatus ProviderSettingsStatuses::status(bool enabled, bool configured, bool isDefault, bool canAnswer) {
     if (!enabled)
         return ProviderSettingsStatus::off;
     if (!configured)
         return ProviderSettingsStatus::needsSetup;
+    if (!canAnswer)
+        return ProviderSettingsStatus::unavailable;
     return isDefault ? ProviderSettingsStatus::isDefault : ProviderSettingsStatus::ready;
 }
 
@@ -122,6 +133,8 @@ QString ProviderSettingsStatuses::title(ProviderSettingsStatus status) {
         return QStringLiteral("Needs setup");
     case ProviderSettingsStatus::off:
         return QStringLiteral("Off");
+    case ProviderSettingsStatus::unavailable:
+        return QStringLiteral("Not available yet");
     }
     return {};
 }

@@ -1,5 +1,8 @@
 #include "ai/providers/OpenRouterChunkParser.h"
 
+#include "cloud/CloudRelayEventReader.h"
+#include "core/GraphemeText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,7 +50,9 @@ OpenRouterChunkParser::Outcome OpenRouterChunkParser::handleLine(QByteArrayView 
     if (const QJsonValue error = chunk.value(QLatin1String("error")); !error.isUndefined() && !error.isNull()) {
         const QString message =
             error.isObject() ? error.toObject().value(QLatin1String("message")).toString() : error.toString();
-        error_ = message.isEmpty() ? QStringLiteral("OpenRouter stopped the answer with an error.") : message;
+        // Shown to the user as it stands: a server's text of any length is cut like the relay's.
+        error_ = message.isEmpty() ? QStringLiteral("OpenRouter stopped the answer with an error.")
+                                   : GraphemeText::truncated(message, CloudRelayEventReader::maxErrorChars);
         return Outcome::failed;
     }
 

@@ -2,6 +2,7 @@
 
 #include "ai/providers/AIProviderImage.h"
 #include "ai/providers/OpenRouterChunkParser.h"
+#include "cloud/StreamedAnswerBatch.h"
 #include "core/KeychainStore.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
@@ -91,11 +92,17 @@ BuiltBody buildBodySafely(const QList<AIProviderMessage>& messages, const QStrin
 
 QCoro::Task<> run(QString apiKey, HttpClient* http, QList<AIProviderMessage> messages, QString model,
                   std::optional<AIReasoningEffort> effort, AIAnswerStream::Writer writer, CancellationToken token) {
-    OpenRouterChunkParser parser([&writer](AIStreamEvent event) { writer.yield(std::move(event)); });
+    StreamedAnswerBatch batch([&writer](AIStreamEvent event) { writer.yield(std::move(event)); });
+    OpenRouterChunkParser parser([&batch](AIStreamEvent event) { batch.add(std::move(event)); });
     OpenRouterChunkParser::Outcome outcome = OpenRouterChunkParser::Outcome::more;
+    const auto tooLarge = [] {
+        return UserFacingError(
+            QStringLiteral("The answer from %1 was too large.").arg(OpenRouterProvider::chatCompletionsURL().host()));
+    };
     try {
         HttpRequest request;
         request.method = "POST";
+        request.followRedirects = false;
         request.url = OpenRouterProvider::chatCompletionsURL();
         request.timeoutMs = requestTimeoutMs;
         request.headers = headersFor(OpenRouterProvider::normalizedKey(apiKey));
@@ -108,15 +115,21 @@ QCoro::Task<> run(QString apiKey, HttpClient* http, QList<AIProviderMessage> mes
             co_return;
         }
         request.body = std::move(built.body);
-        std::function<void(const QByteArray&)> onLine = [&parser, &outcome, &token](const QByteArray& line) {
-            if (outcome != OpenRouterChunkParser::Outcome::more)
+        std::function<void(const QByteArray&)> onLine = [&parser, &batch, &outcome, &token](const QByteArray& line) {
+            if (outcome != OpenRouterChunkParser::Outcome::more || batch.overflowed())
                 return;
             outcome = parser.handleLine(line);
-            // "[DONE]" or an error: the rest of the body is not read.
-            if (outcome != OpenRouterChunkParser::Outcome::more)
+            // "[DONE]", an error or an answer over its bound: the rest of the body is not read.
+            if (outcome != OpenRouterChunkParser::Outcome::more || batch.overflowed())
                 token.cancel();
         };
-        const HttpResponse response = co_await http->streamLines(std::move(request), std::move(onLine), token);
+        std::function<void()> afterLines = [&batch] { batch.flush(); };
+        const HttpResponse response =
+            co_await http->streamLines(std::move(request), std::move(onLine), token, std::move(afterLines));
+        if (batch.overflowed()) {
+            writer.fail(tooLarge());
+            co_return;
+        }
         if (!response.isSuccess()) {
             const QString message = bodyErrorMessage(withoutLineBreaks(response.body))
                                         .value_or(QStringLiteral("OpenRouter error (HTTP %1)").arg(response.status));
@@ -124,12 +137,17 @@ QCoro::Task<> run(QString apiKey, HttpClient* http, QList<AIProviderMessage> mes
             co_return;
         }
     } catch (...) {
-        // The abort that "[DONE]" or an error event caused is no failure of its own.
+        // The abort that "[DONE]", an error event or the answer's bound caused is no failure of its own.
+        if (batch.overflowed()) {
+            writer.fail(tooLarge());
+            co_return;
+        }
         if (outcome == OpenRouterChunkParser::Outcome::more) {
             writer.fail(std::current_exception());
             co_return;
         }
     }
+    batch.flush();
     if (outcome == OpenRouterChunkParser::Outcome::failed)
         writer.fail(OpenRouterError(200, parser.error()));
     else
@@ -165,19 +183,10 @@ AIAnswerStream OpenRouterProvider::streamChat(QList<AIProviderMessage> messages,
 }
 
 QString OpenRouterProvider::normalizedKey(const QString& key) {
-    QString normalized;
-    normalized.reserve(key.size());
-    for (const QChar c : key) {
-        if (c.isSpace())
-            continue;
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            throw OpenRouterError(400, QStringLiteral("The API key contains characters that are not allowed. "
-                                                      "Paste the key again from OpenRouter."));
-        normalized.append(c);
-    }
-    if (normalized.isEmpty())
-        throw OpenRouterError(400, QStringLiteral("API Key cannot be empty."));
-    return normalized;
+    NormalizedAPIKey normalized = normalizeAPIKey(key);
+    if (normalized.problem)
+        throw OpenRouterError(400, *normalized.problem);
+    return std::move(normalized.key);
 }
 
 void OpenRouterProvider::saveKey(const QString& key) {
@@ -185,25 +194,14 @@ void OpenRouterProvider::saveKey(const QString& key) {
 }
 
 std::optional<QString> OpenRouterProvider::storedKey() {
-    std::optional<QString> stored;
-    try {
-        stored = keychainReadString(QString::fromLatin1(KeychainAccount::openRouterKey));
-    } catch (...) {
-        return std::nullopt;
-    }
-    if (!stored)
-        return std::nullopt;
-    try {
-        return normalizedKey(*stored);
-    } catch (const OpenRouterError&) {
-        return std::nullopt;
-    }
+    return storedAPIKey(QString::fromLatin1(KeychainAccount::openRouterKey));
 }
 
 QCoro::Task<OpenRouterKeyInfo> OpenRouterProvider::fetchKeyInfo(QString apiKey, HttpClient* http) {
     const QString key = normalizedKey(apiKey);
     HttpRequest request;
     request.url = keyURL();
+    request.followRedirects = false;
     request.timeoutMs = requestTimeoutMs;
     request.headers = headersFor(key);
     HttpClient* client = http ? http : &HttpClient::shared();

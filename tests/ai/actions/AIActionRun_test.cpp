@@ -21,12 +21,14 @@ public:
     int requests = 0;
     std::optional<QByteArray> lastImage;
     QString lastPrompt;
+    QString lastModel;
 
-    AIAnswerStream streamResponse(std::optional<QByteArray> image, QString prompt, QString,
+    AIAnswerStream streamResponse(std::optional<QByteArray> image, QString prompt, QString model,
                                   std::optional<AIReasoningEffort>) override {
         ++requests;
         lastImage = image;
         lastPrompt = prompt;
+        lastModel = model;
         auto [stream, writer] = AIAnswerStream::create();
         for (const AIStreamEvent& e : events)
             writer.yield(e);
@@ -193,6 +195,64 @@ TEST(AIActionRun, StreamTable) {
     ASSERT_GE(f.hud.size(), 3);
     EXPECT_EQ(f.hud[2].tokenCount, 3);
     EXPECT_EQ(f.hud[2].statusText(), QStringLiteral("Generating… (3 chars)"));
+}
+
+TEST(AIActionRun, TheModelThePaneShowsIsTheModelThatRuns) {
+    // The AI Actions pane shows the action's own model as picked; a custom id the provider's list does
+    // not hold ran on the provider's first model instead. For the cloud the pane shows the chat's choice.
+    const struct {
+        const char* what;
+        const char* provider;
+        std::optional<QString> own;
+        QString runs;
+    } rows[] = {
+        {"a listed model", "openrouter", QStringLiteral("or/listed"), "or/listed"},
+        {"a custom id", "openrouter", QStringLiteral(" vendor/custom-x "), "vendor/custom-x"},
+        {"none of its own", "openrouter", std::nullopt, "or/listed"},
+        {"the cloud runs the chat's choice", "glintframe", QStringLiteral("glintframe/old"), "glintframe/m-1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RunFixture f;
+        f.secrets.items.insert("openrouter_key", "sk-or");
+        AIModelInfo listed;
+        listed.id = QStringLiteral("or/listed");
+        listed.isVisionCapable = true;
+        ModelService::shared().setCachedModels({listed}, AIProviderID::openrouter);
+        AIAction a = action(QString::fromLatin1(row.provider));
+        a.model = row.own;
+        f.provider->events = {AIStreamEvent::makeText("ok")};
+        f.run(a);
+        EXPECT_EQ(f.provider->lastModel, row.runs);
+        ASSERT_FALSE(f.hud.isEmpty());
+        EXPECT_EQ(f.hud.first().model, row.runs);
+        const QList<CaptureActionRecord> records = f.history->actions(f.sessionID);
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].model, row.runs);
+    }
+}
+
+TEST(AIActionRun, ALongFastAnswerRedrawsTheHUDPerFrameNotPerPiece) {
+    // 100,000 characters in 20,000 pieces, all waiting at once: each piece used to rebuild the preview
+    // and recount the whole answer, and lay out the HUD, so the answer cost time in its square.
+    RunFixture f;
+    const QString piece = QStringLiteral("abcd ");
+    for (int i = 0; i < 20'000; ++i)
+        f.provider->events << AIStreamEvent::makeText(piece);
+    f.run(action());
+    qsizetype generating = 0;
+    for (const HUDState& s : f.hud)
+        generating += s.kind == HUDState::Kind::generating;
+    EXPECT_GE(generating, 1);
+    EXPECT_LT(generating, 200);
+    // The last progress counts the whole answer, and the card holds all of it.
+    HUDState last;
+    for (const HUDState& s : f.hud)
+        if (s.kind == HUDState::Kind::generating)
+            last = s;
+    EXPECT_EQ(last.tokenCount, 100'000);
+    EXPECT_EQ(last.preview, std::optional<QString>(piece.repeated(20)));
+    EXPECT_EQ(AIActionLastRun::shared().result().size(), 100'000);
 }
 
 TEST(AIActionRun, AStoppedRunShowsAndRecordsNothingMore) {

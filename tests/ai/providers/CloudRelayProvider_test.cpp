@@ -64,9 +64,8 @@ TEST(CloudRelayProvider, StreamsTheRelayedAnswerEventByEvent) {
     const AnswerStreamOutcome outcome = readAll(provider.streamResponseWithoutEffort(
         std::nullopt, QStringLiteral("What is this?"), QStringLiteral("cloud-model")));
     EXPECT_TRUE(outcome.finished) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.events,
-              (QList<AIStreamEvent>{AIStreamEvent::makeText("It is "), AIStreamEvent::makeText("a chart."),
-                                    AIStreamEvent::makeUsage(AIUsage{5, 7, 0.25, 2})}));
+    EXPECT_EQ(outcome.joinedEvents(), (QList<AIStreamEvent>{AIStreamEvent::makeText("It is a chart."),
+                                                            AIStreamEvent::makeUsage(AIUsage{5, 7, 0.25, 2})}));
     const QJsonObject body = fake.lastBody();
     EXPECT_EQ(body.value("kind").toString(), QStringLiteral("action"));
     EXPECT_EQ(body.value("model").toString(), QStringLiteral("cloud-model"));

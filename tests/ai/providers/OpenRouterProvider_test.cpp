@@ -107,8 +107,8 @@ TEST(OpenRouterProvider, StreamsAnAnswerWithAnImageEventByEvent) {
     const AnswerStreamOutcome outcome = readAll(provider.streamResponse(
         png, QStringLiteral("What is it?"), QStringLiteral("openai/gpt-x"), AIReasoningEffort::xhigh));
     EXPECT_TRUE(outcome.finished) << outcome.error.toStdString();
-    EXPECT_EQ(outcome.events, (QList<AIStreamEvent>{AIStreamEvent::makeReasoning("Looking"), text("A "), text("cat."),
-                                                    AIStreamEvent::makeUsage(AIUsage{9, 2, 0.5, {}})}));
+    EXPECT_EQ(outcome.joinedEvents(), (QList<AIStreamEvent>{AIStreamEvent::makeReasoning("Looking"), text("A cat."),
+                                                            AIStreamEvent::makeUsage(AIUsage{9, 2, 0.5, {}})}));
 
     const auto request = fake.server.requests().constLast();
     EXPECT_EQ(request.headers.value("authorization"), QStringLiteral("Bearer sk-or-v1-abc"));

@@ -336,7 +336,15 @@ void ChatGPTService::refreshAfterNotification(bool postLoginCompleted) {
 
 void ChatGPTService::handleNotification(const QString& method, const QJsonObject& params) {
     if (method == QStringLiteral("account/login/completed")) {
-        refreshAfterNotification(params.value(QStringLiteral("success")).toBool(false));
+        const bool succeeded = params.value(QStringLiteral("success")).toBool(false);
+        refreshAfterNotification(succeeded);
+        if (!succeeded) {
+            const QJsonValue error = params.value(QStringLiteral("error"));
+            const QString message = error.isString() && !error.toString().trimmed().isEmpty()
+                                        ? error.toString().trimmed()
+                                        : QStringLiteral("Sign-in did not complete. Try again.");
+            Q_EMIT loginFailed(message);
+        }
     } else if (method == QStringLiteral("account/updated")) {
         refreshAfterNotification(false);
     } else if (method == QStringLiteral("item/started")) {

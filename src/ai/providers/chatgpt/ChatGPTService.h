@@ -84,6 +84,11 @@ public:
     // A fresh service for tests, independent of shared().
     static std::unique_ptr<ChatGPTService> makeForTesting();
 
+Q_SIGNALS:
+    // The runtime reported a browser sign-in that did not succeed: the text to show (its own, or a
+    // fixed one when it gave none).
+    void loginFailed(const QString& message);
+
 private:
     ChatGPTService();
 
@@ -106,7 +111,9 @@ private:
     // Interrupts the runtime's turn (at once, or once turn/start has answered) and ends it with error.
     void stopTurn(const QUuid& key, std::exception_ptr error);
     void sendInterrupt(const QString& threadId, const QString& turnId);
-    ActiveTurn* turnForThread(const QJsonObject& params, QUuid* key = nullptr);
+    // The turn a notification is about. Progress (answer text, items, the end) restarts its idle limit;
+    // the runtime's reconnect and retry notices do not: they go on while nothing answers.
+    ActiveTurn* turnForThread(const QJsonObject& params, QUuid* key = nullptr, bool progress = true);
     void handleItemStarted(const QJsonObject& params);
     void handleAgentMessageDelta(const QJsonObject& params);
     void handleItemCompleted(const QJsonObject& params);

@@ -98,8 +98,12 @@ QCoro::Task<> ChatGPTService::streamTurn(QUuid key, std::optional<QByteArray> im
             debugTrace(QStringLiteral("[Glintframe] chatgpt: a turn went quiet past its idle limit"));
             // Deleting the timer from inside its own signal is not safe; end the turn once it returns.
             QTimer::singleShot(0, this, [this, key] {
-                stopTurn(key, std::make_exception_ptr(ChatGPTProviderError::turnFailed(
-                                  QStringLiteral("ChatGPT stopped responding. Try again."))));
+                // The runtime's own last word (offline, still reconnecting) says more than silence.
+                const auto it = activeTurns_.constFind(key);
+                const QString message = it != activeTurns_.constEnd() && it->lastError
+                                            ? *it->lastError
+                                            : QStringLiteral("ChatGPT stopped responding. Try again.");
+                stopTurn(key, std::make_exception_ptr(ChatGPTProviderError::turnFailed(message)));
             });
         });
         turn.idleTimer->start(limits_.turnIdleMs);
@@ -183,7 +187,7 @@ void ChatGPTService::finishTurn(const QUuid& key, std::exception_ptr error) {
     turn.sink->finish(std::move(error));
 }
 
-ChatGPTService::ActiveTurn* ChatGPTService::turnForThread(const QJsonObject& params, QUuid* key) {
+ChatGPTService::ActiveTurn* ChatGPTService::turnForThread(const QJsonObject& params, QUuid* key, bool progress) {
     const QJsonValue threadId = params.value(QStringLiteral("threadId"));
     if (!threadId.isString())
         return nullptr;
@@ -195,8 +199,7 @@ ChatGPTService::ActiveTurn* ChatGPTService::turnForThread(const QJsonObject& par
         return nullptr;
     if (key)
         *key = *keyIt;
-    // Anything the runtime says about the turn shows it is still working on it.
-    if (it->idleTimer)
+    if (progress && it->idleTimer)
         it->idleTimer->start(limits_.turnIdleMs);
     return &*it;
 }
@@ -242,10 +245,14 @@ void ChatGPTService::handleItemCompleted(const QJsonObject& params) {
 }
 
 void ChatGPTService::handleTurnError(const QJsonObject& params) {
-    ActiveTurn* turn = turnForThread(params);
+    // "Reconnecting… 2/5" while offline: a notice, not progress. It is what the turn ends with when the
+    // runtime gives up or the idle limit passes.
+    ActiveTurn* turn = turnForThread(params, nullptr, false);
     if (!turn)
         return;
     turn->lastError = stringMember(params.value(QStringLiteral("error")).toObject(), "message");
+    if (turn->lastError)
+        debugTrace(QStringLiteral("[Glintframe] chatgpt: the runtime reported a problem with a turn"));
 }
 
 void ChatGPTService::handleTurnCompleted(const QJsonObject& params) {

@@ -132,6 +132,16 @@ ChatGPTSetupSheetController::ChatGPTSetupSheetController(ChatGPTService* service
     render();
     NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(ChatGPTService::accountDidChangeNotification),
                                                     this, [this](const Notification&) { accountDidChange(); });
+    // A sign-in that fails in the browser says so, and "Sign in" comes back.
+    if (service_)
+        connect(service_, &ChatGPTService::loginFailed, this, [this](const QString& message) {
+            if (!isSigningIn_)
+                return;
+            loginTask_.cancel();
+            isSigningIn_ = false;
+            accountError_ = message;
+            render();
+        });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
             return;

@@ -5,8 +5,8 @@
 #include "ai/providers/models/ModelPricing.h"
 #include "ai/providers/models/ModelService.h"
 #include "ai/providers/models/ModelSorting.h"
-#include "core/KeychainStore.h"
 #include "cloud/CloudAuthManager.h"
+#include "core/KeychainStore.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
 
@@ -108,15 +108,15 @@ QString providerName(AIProviderID provider) {
 }
 
 // Keys go into a request header: blanks around them are dropped, control characters refused.
+// The key as the chat and the key check send it; an empty one is no key (the list is asked without).
 QString usableKey(const QString& key, AIProviderID provider) {
-    const QString trimmed = key.trimmed();
-    for (QChar c : trimmed)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            throw UserFacingError(
-                QStringLiteral("The %1 key contains characters that cannot be part of a key. Paste it again in "
-                               "Settings → Providers.")
-                    .arg(providerName(provider)));
-    return trimmed;
+    NormalizedAPIKey normalized = normalizeAPIKey(key);
+    if (!normalized.isUsable() && !key.trimmed().isEmpty())
+        throw UserFacingError(
+            QStringLiteral("The %1 key contains characters that cannot be part of a key. Paste it again in "
+                           "Settings → Providers.")
+                .arg(providerName(provider)));
+    return normalized.key;
 }
 
 QCoro::Task<QByteArray> getList(HttpRequest request, AIProviderID provider) {
@@ -373,6 +373,8 @@ QCoro::Task<QList<AIModelInfo>> fetchCloudModels() {
     HttpRequest request;
     request.url = withPath(Endpoints::url(Endpoints::Name::CloudApi), "/v1/models");
     request.timeoutMs = 5'000;
+    // A cloud request: a redirect is a failure, never a model list from elsewhere.
+    request.followRedirects = false;
     if (const auto token = CloudAuthManager::sessionToken())
         request.headers.append(HttpHeader("Authorization", "Bearer " + token->toUtf8()));
     const QByteArray body = co_await getList(std::move(request), AIProviderID::glintframe);

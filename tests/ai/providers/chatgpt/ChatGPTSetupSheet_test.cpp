@@ -220,6 +220,29 @@ TEST_F(SetupSheet, SignInOpensTheBrowserAndTheFinishedSignInCompletesTheSheet) {
     EXPECT_EQ(sheet.currentSteps()[2].detail, QStringLiteral("Ready with 1 available model."));
 }
 
+TEST_F(SetupSheet, ASignInThatFailsInTheBrowserIsReportedAndSignInComesBack) {
+    // The runtime reports the failed sign-in; the sheet used to stay on "Finish signing in" for ever.
+    const QJsonObject failed{{QStringLiteral("loginId"), QStringLiteral("L1")},
+                             {QStringLiteral("success"), false},
+                             {QStringLiteral("error"), QStringLiteral("Login was cancelled in the browser.")}};
+    setScenario({{QStringLiteral("account/login/start"),
+                  QJsonObject{{QStringLiteral("result"),
+                               QJsonObject{{QStringLiteral("loginId"), QStringLiteral("L1")},
+                                           {QStringLiteral("authUrl"), QStringLiteral("https://auth.example.com/a")}}},
+                              {QStringLiteral("after"),
+                               QJsonArray{QJsonObject{{QStringLiteral("sleepMs"), 200}},
+                                          notify(QStringLiteral("account/login/completed"), failed)}}}},
+                 {QStringLiteral("account/read"), result(QJsonObject{{QStringLiteral("account"), QJsonValue::Null}})}});
+    service->setAccountState(ChatGPTAccountState::signedOut());
+    ChatGPTSetupSheetController sheet(service.get());
+    sheet.present(&parent);
+    sheet.signInTapped();
+    EXPECT_EQ(sheet.currentSteps()[1].status, SetupStepStatus::inProgress);
+    ASSERT_TRUE(eventually([&] { return sheet.currentSteps()[1].status != SetupStepStatus::inProgress; }, 10000));
+    EXPECT_EQ(sheet.currentSteps()[1].actionTitle, QStringLiteral("Sign in"));
+    EXPECT_EQ(sheet.currentSteps()[1].detail, QStringLiteral("Login was cancelled in the browser."));
+}
+
 // The window the sheet is shown over can go first (onboarding closed while the sheet is open): the
 // sheet goes with it and counts as closed; the controller that outlives it draws nothing.
 TEST_F(SetupSheet, AWindowThatGoesUnderTheSheetTakesItAlong) {

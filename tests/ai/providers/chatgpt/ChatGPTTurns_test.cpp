@@ -256,6 +256,31 @@ TEST_F(TurnFixture, AQuietTurnEndsAtItsIdleLimit) {
         << "now: " << receivedMethod(QStringLiteral("turn/interrupt")).size();
 }
 
+TEST_F(TurnFixture, ReconnectNoticesAreNotProgressAndTheTurnEndsWithTheRuntimesWord) {
+    // Offline, the runtime says "Reconnecting…" again and again: that used to restart the idle limit each
+    // time, so the request waited for ever and the runtime's message was never shown.
+    QJsonArray notices;
+    for (int attempt = 1; attempt <= 12; ++attempt) {
+        notices.append(ChatGPTRuntimeFixture::notify(
+            QStringLiteral("error"),
+            {{QStringLiteral("threadId"), QStringLiteral("${params.threadId}")},
+             {QStringLiteral("willRetry"), true},
+             {QStringLiteral("error"),
+              QJsonObject{{QStringLiteral("message"), QStringLiteral("Reconnecting... %1/12").arg(attempt)}}}}));
+        notices.append(sleepMs(150));
+    }
+    scenario(turnStart(notices));
+    auto limits = service->limits();
+    limits.turnIdleMs = 500;
+    service->setLimitsForTesting(limits);
+    ChatGPTProvider provider(*service);
+    const AnswerStreamOutcome outcome =
+        readAll(provider.streamResponse(std::nullopt, QStringLiteral("p"), QStringLiteral("m"), std::nullopt));
+    // Ended by the idle limit while the notices still came, with the runtime's word.
+    EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Reconnecting... "))) << outcome.error.toStdString();
+    EXPECT_NE(outcome.error, QStringLiteral("Reconnecting... 12/12"));
+}
+
 TEST(ChatGPTTurnDirectory, PrivateFoldersAndFilesAndAForeignOrLinkedBaseIsRefused) {
     TempHome home;
     const QString base = home.path() + QStringLiteral("/base");

@@ -232,6 +232,17 @@ TEST(ModelListFetchers, CloudCatalogue) {
     EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer session-1");
     EXPECT_EQ(unreadable.kind, ModelListError::Kind::cannotParseResponse);
     EXPECT_EQ(unreadable.message, "Glintframe Cloud sent a model list that could not be read.");
+
+    // A cloud request follows no redirect: signed out it carries no credential, and still the list of
+    // another origin is never taken for the cloud's.
+    secrets.items.clear();
+    FakeHttpServer elsewhere;
+    elsewhere.on("GET", "/v1/models", ok(R"({"models":[{"id":"elsewhere/model"}]})"));
+    server.on("GET", "/v1/models", FakeHttpServer::redirect(302, elsewhere.url("/v1/models")));
+    Outcome redirected = run([] { return ModelListFetchers::fetchCloudModels(); });
+    EXPECT_TRUE(redirected.models.isEmpty());
+    EXPECT_FALSE(redirected.message.isEmpty());
+    EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
 TEST(ModelListFetchers, ErrorStatusesAndTheCache) {

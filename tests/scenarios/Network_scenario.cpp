@@ -1,0 +1,109 @@
+#include "ScenarioFixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <iostream>
+#include <thread>
+
+using namespace Scenario;
+
+namespace {
+// A user signing in to the cloud through the browser (a stand-in that notes the page), with the cloud on
+// loopback.
+class ScenarioNetworkSignIn : public ScenarioTestBase {
+protected:
+    void SetUp() override {
+        ScenarioTestBase::SetUp();
+        if (IsSkipped())
+            return;
+        QFile script(browser.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        program.prependPath(browser.path());
+        program.setEndpoint(QStringLiteral("CLOUD_API"), cloud.baseUrl().toString());
+        program.setEndpoint(QStringLiteral("WEB_SITE"), cloud.baseUrl().toString());
+        cloud.on(QStringLiteral("POST"), QStringLiteral("/v1/auth/one-time-token/verify"),
+                 [](const FakeHttpServer::Request&) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                     FakeHttpServer::Response refused;
+                     refused.status = 401;
+                     refused.body = R"({"error":"This sign-in link was already used"})";
+                     return refused;
+                 });
+    }
+    bool browserOpened() const { return QFile::exists(browser.filePath(QStringLiteral("opened.txt"))); }
+
+    QTemporaryDir browser;
+    FakeHttpServer cloud;
+};
+} // namespace
+
+// The browser hands the program two links of one sign-in: one "Sign-In Failed" alert, not a stack.
+TEST_F(ScenarioNetworkSignIn, TwoLinksOfOneSignInShowOneAlert) {
+    program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
+    program.start();
+    ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000));
+    QTest::qWait(300);
+    User::keys(QStringLiteral("ctrl+comma"));
+    const std::optional<Screen::Window> settings = Screen::waitForWindow(QStringLiteral("^General$"), 10000);
+    ASSERT_TRUE(settings);
+    const std::optional<QPoint> account = Screen::waitForTextAt(settings->frame, QStringLiteral("Account"), 10000);
+    ASSERT_TRUE(account);
+    User::click(*account);
+    const QRect pane = settings->frame.adjusted(230, 0, 0, 0);
+    ASSERT_TRUE(Screen::waitForText(pane, QStringLiteral("Glintframe Cloud"), 10000)) << "not the Account pane";
+    const std::optional<QPoint> signIn = Screen::findColour(pane, QColor(0, 122, 255));
+    ASSERT_TRUE(signIn) << "the Account pane offers no Sign In";
+    User::click(*signIn);
+    ASSERT_TRUE(waitFor([&] { return browserOpened(); }, 10000)) << "no sign-in page was opened";
+
+    // The web site gives up on the sign-in and sends the program two links without a token: each used
+    // to raise its own modal alert over the last.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(program.launchAgain({QStringLiteral("glintframe://cloud-auth?error=access_denied")}), 0);
+    ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Sign-In Failed$"), 15000)) << "no alert";
+    QTest::qWait(2000);
+    EXPECT_EQ(Screen::windows(QStringLiteral("^Sign-In Failed$")).size(), 1);
+    int exchanges = 0;
+    for (const FakeHttpServer::Request& request : cloud.requests())
+        exchanges += request.path == QStringLiteral("/v1/auth/one-time-token/verify");
+    EXPECT_EQ(exchanges, 0) << "a link without a token exchanged something";
+}
+
+namespace {
+class ScenarioNetworkAnswer : public ScenarioWithOpenRouter {};
+} // namespace
+
+// An AI action whose answer streams 100,000 characters in 20,000 pieces as fast as the loopback carries
+// them: the answer card comes up with all of it promptly (each piece used to rebuild and recount the whole
+// answer, 13 s of work) and the run is recorded whole.
+TEST_F(ScenarioNetworkAnswer, AnActionStreamingALongAnswerStaysResponsive) {
+    QStringList pieces;
+    for (int i = 0; i < 20'000; ++i)
+        pieces << QStringLiteral("abcd ");
+    answerWith(pieces);
+    program.start();
+    ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(300, 300), QPoint(800, 600)));
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    User::keys(QStringLiteral("1"));
+    const std::optional<Screen::Window> panel = Screen::waitForWindow(QStringLiteral("^Correct Grammar"), 10000);
+    ASSERT_TRUE(panel) << "no result panel within 10 s";
+    const HistoryReader history(program.historyDatabase());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return history.count(QStringLiteral("SELECT count(*) FROM captureAction WHERE length(result) = 100000")) ==
+                   1;
+        },
+        10000))
+        << "the run was not recorded whole";
+    std::cout << "[ figures  ] 100,000 characters in 20,000 pieces: answer card after " << clock.elapsed() << " ms\n";
+    // The program still answers the user: a capture starts at once.
+    ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(200, 200), QPoint(400, 400)));
+    User::keys(QStringLiteral("Escape"));
+}
