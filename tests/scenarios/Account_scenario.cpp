@@ -61,25 +61,8 @@ protected:
 TEST_F(ScenarioAccount, TheAccountPaneShowsAnErrorAndThenTheFiguresAgain) {
     program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
     program.start();
-    ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000));
-    QTest::qWait(300);
-    User::keys(QStringLiteral("ctrl+comma"));
-    const std::optional<Screen::Window> settings = Screen::waitForWindow(QStringLiteral("^General$"), 10000);
-    ASSERT_TRUE(settings);
-    const std::optional<QPoint> account = Screen::waitForTextAt(settings->frame, QStringLiteral("Account"), 10000);
-    ASSERT_TRUE(account);
-    User::click(*account);
-    // The pane, right of the sidebar (which says "Click to sign in" too).
-    const QRect pane = settings->frame.adjusted(230, 0, 0, 0);
-    ASSERT_TRUE(Screen::waitForText(pane, QStringLiteral("Glintframe Cloud"), 10000)) << "not the Account pane";
-    // "Sign In", the prominent (accent-blue) button on the sign-in card's line (the list of what the
-    // cloud offers below it has accent-blue symbols too).
-    const std::optional<QPoint> invitation = Screen::findText(pane, QStringLiteral("Sign in to Glintframe"));
-    ASSERT_TRUE(invitation) << "the Account pane has no sign-in card";
-    const QRect cardLine(QPoint(pane.left(), invitation->y() - 30), QSize(pane.width(), 60));
-    const std::optional<QPoint> signIn = Screen::findColour(cardLine, QColor(0, 122, 255));
-    ASSERT_TRUE(signIn) << "the Account pane offers no Sign In";
-    User::click(*signIn);
+    std::optional<Screen::Window> settings;
+    ASSERT_NO_FATAL_FAILURE(startCloudSignIn(settings));
     ASSERT_TRUE(waitFor([&] { return !openedPages().isEmpty(); }, 10000)) << "no sign-in page was opened";
 
     EXPECT_EQ(program.launchAgain({QStringLiteral("glintframe://cloud-auth?token=one-time-0123456789")}), 0);
@@ -90,8 +73,11 @@ TEST_F(ScenarioAccount, TheAccountPaneShowsAnErrorAndThenTheFiguresAgain) {
 
     // The server is healthy again; the user looks at the pane again.
     healthy = true;
-    const std::optional<QPoint> general = Screen::findText(settings->frame, QStringLiteral("General"));
-    ASSERT_TRUE(general);
+    // The sidebar's first row now names the account.
+    const QRect sidebar(settings->frame.topLeft(), QSize(230, settings->frame.height()));
+    const std::optional<QPoint> account = Screen::findText(sidebar, QStringLiteral("ada@example.com"));
+    const std::optional<QPoint> general = Screen::findText(sidebar, QStringLiteral("General"));
+    ASSERT_TRUE(account && general);
     User::click(*general);
     QTest::qWait(500);
     User::click(*account);

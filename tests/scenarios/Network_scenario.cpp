@@ -46,19 +46,8 @@ protected:
 TEST_F(ScenarioNetworkSignIn, TwoLinksOfOneSignInShowOneAlert) {
     program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
     program.start();
-    ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000));
-    QTest::qWait(300);
-    User::keys(QStringLiteral("ctrl+comma"));
-    const std::optional<Screen::Window> settings = Screen::waitForWindow(QStringLiteral("^General$"), 10000);
-    ASSERT_TRUE(settings);
-    const std::optional<QPoint> account = Screen::waitForTextAt(settings->frame, QStringLiteral("Account"), 10000);
-    ASSERT_TRUE(account);
-    User::click(*account);
-    const QRect pane = settings->frame.adjusted(230, 0, 0, 0);
-    ASSERT_TRUE(Screen::waitForText(pane, QStringLiteral("Glintframe Cloud"), 10000)) << "not the Account pane";
-    const std::optional<QPoint> signIn = Screen::findColour(pane, QColor(0, 122, 255));
-    ASSERT_TRUE(signIn) << "the Account pane offers no Sign In";
-    User::click(*signIn);
+    std::optional<Screen::Window> settings;
+    ASSERT_NO_FATAL_FAILURE(startCloudSignIn(settings));
     ASSERT_TRUE(waitFor([&] { return browserOpened(); }, 10000)) << "no sign-in page was opened";
 
     // The web site gives up on the sign-in and sends the program two links without a token: each used

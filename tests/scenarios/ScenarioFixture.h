@@ -34,6 +34,31 @@ protected:
         Scenario::User::drag(from, to);
     }
 
+    // Home is open (home_shows_on_launch): Ctrl+, → Settings → Account → "Sign In", which asks the
+    // browser for the sign-in page. Answers the Settings window (wrap in ASSERT_NO_FATAL_FAILURE).
+    void startCloudSignIn(std::optional<Scenario::Screen::Window>& settings) {
+        using namespace Scenario;
+        ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000));
+        QTest::qWait(300);
+        User::keys(QStringLiteral("ctrl+comma"));
+        settings = Screen::waitForWindow(QStringLiteral("^General$"), 10000);
+        ASSERT_TRUE(settings);
+        const std::optional<QPoint> account = Screen::waitForTextAt(settings->frame, QStringLiteral("Account"), 10000);
+        ASSERT_TRUE(account);
+        User::click(*account);
+        // The pane, right of the sidebar (which says "Click to sign in" too).
+        const QRect pane = settings->frame.adjusted(230, 0, 0, 0);
+        ASSERT_TRUE(Screen::waitForText(pane, QStringLiteral("Glintframe Cloud"), 10000)) << "not the Account pane";
+        // "Sign In", the prominent (accent-blue) button on the sign-in card's line (the list of what the
+        // cloud offers below it has accent-blue symbols too).
+        const std::optional<QPoint> invitation = Screen::findText(pane, QStringLiteral("Sign in to Glintframe"));
+        ASSERT_TRUE(invitation) << "the Account pane has no sign-in card";
+        const QRect cardLine(QPoint(pane.left(), invitation->y() - 30), QSize(pane.width(), 60));
+        const std::optional<QPoint> signIn = Screen::findColour(cardLine, QColor(0, 122, 255));
+        ASSERT_TRUE(signIn) << "the Account pane offers no Sign In";
+        User::click(*signIn);
+    }
+
     Scenario::Program program;
 };
 

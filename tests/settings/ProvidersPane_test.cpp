@@ -122,7 +122,7 @@ TEST(ProvidersPane, StatusPillsAndDefaultFallback) {
     const bool dark = Appearance::isDark(&pane);
     const QList<std::pair<AIProviderID, SystemColor>> colours = {
         {AIProviderID::openai, SystemColor::controlAccent},
-        {AIProviderID::ollama, SystemColor::green},
+        {AIProviderID::ollama, SystemColor::secondaryLabel}, // it cannot answer yet
         {AIProviderID::anthropic, SystemColor::orange},
         {AIProviderID::openrouter, SystemColor::secondaryLabel}};
     for (const auto& [provider, colour] : colours) {
