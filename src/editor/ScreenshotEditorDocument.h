@@ -112,6 +112,7 @@ public:
     // Where artwork comes from (by image name); tests put a failing source in.
     using ArtworkSource = std::function<QImage(const QString& name)>;
     void setArtworkSource(ArtworkSource source) { artworkSource_ = std::move(source); }
+    const ArtworkSource& artworkSource() const { return artworkSource_; }
 
     // Watermark: turns a dragged pill frame (canvas points) into a free centre kept inside the output.
     void setWatermarkCenter(const QRectF& frame);

@@ -25,6 +25,33 @@ std::optional<ScreenshotEditorOutputCache::RenderEntry> ScreenshotEditorOutputCa
     return rendered_;
 }
 
+QFuture<std::optional<ScreenshotEditorOutputCache::RenderEntry>> ScreenshotEditorOutputCache::renderedImageAsync() {
+    Key key = currentKey();
+    if ((rendered_ && rendered_->key == key) || !rendersOnPool_)
+        return QtFuture::makeReadyFuture(renderedImage());
+    // The copy shares the pixels; the pool thread draws it with its own caches.
+    const QImage base = document_.baseImage();
+    const AnnotationCanvas canvas = document_.canvas;
+    const double scale = document_.imageScale();
+    const ScreenshotEditorDocument::ArtworkSource artwork = document_.artworkSource();
+    const ScreenshotEditorPresentation presentation = key.presentation;
+    return QtConcurrent::run([base, canvas, scale, artwork, presentation] {
+               ScreenshotEditorDocument copy(base, canvas, scale);
+               copy.presentation = presentation;
+               if (artwork)
+                   copy.setArtworkSource(artwork);
+               return copy.renderOutputImage();
+           })
+        .then(this, [this, key = std::move(key)](const QImage& image) -> std::optional<RenderEntry> {
+            if (image.isNull())
+                return std::nullopt;
+            RenderEntry entry{key, image};
+            if (currentKey() == key)
+                rendered_ = entry;
+            return entry;
+        });
+}
+
 std::optional<ScreenshotEditorOutputCache::EncodedOutput>
 ScreenshotEditorOutputCache::encodedData(const ScreenshotOutputOptions& options) {
     const std::optional<RenderEntry> entry = renderedImage();

@@ -15,6 +15,7 @@ class CaptureToolbarButton;
 class CloudShareRequirementPopover;
 class CloudUploadVisibilityPopover;
 class PopoverWindow;
+class ProgressSpinner;
 class ScreenshotEditorOutputOptionsView;
 class ScreenshotEditorWatermarkOptionsView;
 enum class CloudShareVisibility;
@@ -23,11 +24,13 @@ enum class CloudShareVisibility;
 class ScreenshotEditorOutputButton : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int regularWidth = 208;
+    static constexpr int compactWidth = 132;
     explicit ScreenshotEditorOutputButton(QWidget* parent = nullptr);
     void setTexts(const QString& format, const QString& compression, const QString& fileSize);
     QString summary() const;
     bool isPopoverPresented = false;
-    QSize sizeHint() const override { return {208, 36}; }
+    QSize sizeHint() const override { return {width(), 36}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -93,14 +96,27 @@ public:
     PopoverWindow* outputPopover() const { return outputPopover_; }
     PopoverWindow* watermarkPopover() const { return watermarkPopover_; }
 
+    // Closer gaps and a shorter output button, used while the bar is narrower than its full width.
+    bool isCompact() const { return compact_; }
+    // While a save encodes and writes its file: a spinner in place of the save button.
+    void setSaving(bool saving);
+    bool isSaving() const { return saving_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setCompact(bool compact);
     CaptureToolbarButton* makeButton(const QImage& icon, const QString& toolTip);
     QWidget* makeGroup(const QList<QWidget*>& buttons);
 
     ScreenshotEditorTool activeTool_ = ScreenshotEditorTool::select;
+    QList<QWidget*> groups_;
+    int regularWidth_ = 0;
+    bool compact_ = false;
+    bool saving_ = false;
+    ProgressSpinner* saveSpinner_ = nullptr;
     QMap<ScreenshotEditorTool, CaptureToolbarButton*> toolButtons_;
     CaptureToolbarButton* undoButton_ = nullptr;
     CaptureToolbarButton* redoButton_ = nullptr;

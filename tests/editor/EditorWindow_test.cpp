@@ -194,7 +194,10 @@ TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     CaptureSaveLocationManager::setSaveDirectory(folder.filePath(QStringLiteral("file/shots")));
-    EXPECT_FALSE(f.controller->saveOutput());
+    f.controller->saveOutput();
+    EXPECT_TRUE(f.controller->toolbarView()->isSaving()) << "the save button spins while the file is made";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.controller->isSaving(); }));
+    EXPECT_FALSE(f.controller->toolbarView()->isSaving());
     EXPECT_FALSE(f.controller->isClosed());
     EXPECT_TRUE(ActionStatusHUD::shared().currentMessage().startsWith(QStringLiteral("Screenshot not saved")))
         << ActionStatusHUD::shared().currentMessage().toStdString();
@@ -203,10 +206,11 @@ TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {
     // Saving twice in the same second never overwrites: the second file gets " 2".
     CaptureSaveLocationManager::setSaveDirectory(folder.path());
     FakeClock clock;
-    EXPECT_TRUE(f.controller->saveOutput());
-    EXPECT_TRUE(f.controller->isClosed());
+    f.controller->saveOutput();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.controller->isClosed(); }));
     EditorWindowFixture g;
-    EXPECT_TRUE(g.controller->saveOutput());
+    g.controller->saveOutput();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.controller->isClosed(); }));
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     EXPECT_EQ(files.size(), 2);
     EXPECT_TRUE(files.filter(QStringLiteral(" 2.")).size() == 1) << files.join(QLatin1Char(',')).toStdString();
