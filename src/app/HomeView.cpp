@@ -77,8 +77,8 @@ OpenedImageFile readImageForEditor(const QString& path) {
     QImage image = ImageCodec::decodeFile(path, &error);
     if (image.isNull()) {
         error.replace(path, name);
-        return {QImage(), error.isEmpty() ? QStringLiteral("“%1” is not an image this computer can read.").arg(name)
-                                          : error};
+        return {QImage(),
+                error.isEmpty() ? QStringLiteral("“%1” is not an image this computer can read.").arg(name) : error};
     }
     // Also the form the editor draws from, made here rather than on the UI thread: premultiplied 8-bit
     // ARGB in a known colour space.

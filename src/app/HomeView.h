@@ -1,9 +1,9 @@
 #pragma once
 
-#include <qcorotask.h>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <qcorotask.h>
 
 class HomeImageDropZone;
 class HomeSectionHost;

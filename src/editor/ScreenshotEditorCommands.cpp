@@ -90,8 +90,8 @@ QCoro::Task<> ScreenshotEditorWindowController::saveInBackground(CancellationTok
             std::optional<QByteArray> bytes = held ? held : CaptureImageEncoding::encodeImage(image, options, scale);
             std::optional<QByteArray> png;
             if (bytes && options.format != ScreenshotOutputFormat::png)
-                png = CaptureImageEncoding::encodeImage(image, {ScreenshotOutputFormat::png, ScreenshotCompression::none},
-                                                        scale);
+                png = CaptureImageEncoding::encodeImage(
+                    image, {ScreenshotOutputFormat::png, ScreenshotCompression::none}, scale);
             return std::make_pair(bytes, png);
         });
     const std::pair<std::optional<QByteArray>, std::optional<QByteArray>> encoded = co_await encoding;

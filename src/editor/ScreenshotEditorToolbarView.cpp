@@ -33,9 +33,7 @@ QImage namedIcon(const QString& name) {
 // A capsule behind a group of buttons: as tall as its buttons and their inset, never the bar's height.
 class ToolbarGroup : public QWidget {
 public:
-    explicit ToolbarGroup(QWidget* parent) : QWidget(parent) {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
+    explicit ToolbarGroup(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -84,10 +82,14 @@ void ScreenshotEditorOutputButton::setTexts(const QString& format, const QString
     update();
 }
 
-QString ScreenshotEditorOutputButton::summary() const {
+QString ScreenshotEditorOutputButton::sizeText() const {
     QString size = fileSize_;
     size.replace(QLatin1Char(' '), QChar(0x00A0)); // number and unit never part
-    return format_ + QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ") + size;
+    return size;
+}
+
+QString ScreenshotEditorOutputButton::summary() const {
+    return format_ + QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ") + sizeText();
 }
 
 void ScreenshotEditorOutputButton::enterEvent(QEnterEvent* event) {
@@ -100,6 +102,32 @@ void ScreenshotEditorOutputButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+QList<ScreenshotEditorOutputButton::Run> ScreenshotEditorOutputButton::shownRuns() const {
+    const std::pair<QFont, QString> runs[] = {
+        {Appearance::systemFont(11, QFont::DemiBold), format_},
+        {Appearance::systemFont(11), QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ")},
+        {Appearance::monospacedSystemFont(10.5, QFont::Medium), sizeText()},
+    };
+    // One line cut at its tail: the run that reaches the chevron ends in an ellipsis, later runs go.
+    QList<Run> shown;
+    int x = 10 + 13 + 7;
+    const int right = summaryRight();
+    for (const auto& [font, text] : runs) {
+        if (x >= right)
+            break;
+        const QFontMetrics metrics(font);
+        const int w = metrics.horizontalAdvance(text);
+        if (w <= right - x) {
+            shown.append({font, text, x});
+            x += w;
+        } else {
+            shown.append({font, metrics.elidedText(text, Qt::ElideRight, right - x), x});
+            break;
+        }
+    }
+    return shown;
 }
 
 void ScreenshotEditorOutputButton::paintEvent(QPaintEvent*) {
@@ -130,29 +158,14 @@ void ScreenshotEditorOutputButton::paintEvent(QPaintEvent*) {
     const QColor iconTint = isPopoverPresented ? accent : Appearance::color(SystemColor::tertiaryLabel, this);
     p.drawImage(QRectF(10, (height() - 13) / 2.0, 13, 13),
                 IconSet::image(QStringLiteral("sliders-horizontal"), 13, iconTint, SymbolWeight::medium, 2.0));
-    int x = 10 + 13 + 7;
-    const QFont formatFont = Appearance::systemFont(11, QFont::DemiBold);
-    const QFont restFont = Appearance::systemFont(11);
-    const QFont sizeFont = Appearance::monospacedSystemFont(10.5, QFont::Medium);
-    const QString rest = QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ");
-    QString size = fileSize_;
-    size.replace(QLatin1Char(' '), QChar(0x00A0));
-    const int right = width() - 9 - 9 - 7;
-    // One line cut at its tail: the run that reaches the chevron ends in an ellipsis, later runs go.
-    auto draw = [&](const QFont& font, const QColor& color, const QString& text) {
-        if (x >= right)
-            return;
-        p.setFont(font);
-        p.setPen(color);
-        const QFontMetrics metrics(font);
-        const int w = metrics.horizontalAdvance(text);
-        const QString shown = w <= right - x ? text : metrics.elidedText(text, Qt::ElideRight, right - x);
-        p.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
-        x = w <= right - x ? x + w : right;
-    };
-    draw(formatFont, isPopoverPresented ? accent : label, format_);
-    draw(restFont, secondary, rest);
-    draw(sizeFont, secondary, size);
+    const QColor colors[] = {isPopoverPresented ? accent : label, secondary, secondary};
+    const QList<Run> runs = shownRuns();
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        p.setFont(runs[i].font);
+        p.setPen(colors[i]);
+        p.drawText(QRect(runs[i].x, 0, summaryRight() - runs[i].x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   runs[i].text);
+    }
     // The chevron points up while the popover is open.
     const double cx = width() - 9 - 4.5, cy = height() / 2.0, d = isPopoverPresented ? -1 : 1;
     p.setPen(QPen(iconTint, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -338,7 +351,8 @@ ScreenshotEditorToolbarView::ScreenshotEditorToolbarView(QWidget* parent)
     regularWidth_ = row->minimumSize().width();
     setCompact(true);
     row->activate();
-    setMinimumWidth(row->minimumSize().width());
+    compactWidth_ = row->minimumSize().width();
+    setMinimumWidth(compactWidth_);
     setCompact(false);
 }
 
@@ -388,6 +402,11 @@ void ScreenshotEditorToolbarView::resizeEvent(QResizeEvent* event) {
     const bool compact = width() < regularWidth_;
     if (compact != compact_)
         setCompact(compact);
+    // The room the bar has beyond its compact width goes to the output summary.
+    if (compact)
+        outputButton_->setFixedWidth(
+            std::min(ScreenshotEditorOutputButton::regularWidth,
+                     ScreenshotEditorOutputButton::compactWidth + std::max(0, width() - compactWidth_)));
 }
 
 ScreenshotEditorToolbarView::~ScreenshotEditorToolbarView() = default;

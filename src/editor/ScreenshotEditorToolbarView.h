@@ -5,6 +5,7 @@
 #include "editor/ScreenshotEditorWatermark.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QMap>
 #include <QWidget>
 #include <functional>
@@ -29,6 +30,14 @@ public:
     explicit ScreenshotEditorOutputButton(QWidget* parent = nullptr);
     void setTexts(const QString& format, const QString& compression, const QString& fileSize);
     QString summary() const;
+    // The summary as drawn: the format, the compression and the size, each in its font from its x; a
+    // run that does not fit before the chevron ends in an ellipsis and the runs after it are left out.
+    struct Run {
+        QFont font;
+        QString text;
+        int x;
+    };
+    QList<Run> shownRuns() const;
     bool isPopoverPresented = false;
     QSize sizeHint() const override { return {width(), 36}; }
 
@@ -38,6 +47,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Where the summary ends: before the chevron and its gap.
+    int summaryRight() const { return width() - 9 - 9 - 7; }
+    QString sizeText() const;
     QString format_, compression_, fileSize_;
     bool hovered_ = false;
 };
@@ -114,6 +126,7 @@ private:
     ScreenshotEditorTool activeTool_ = ScreenshotEditorTool::select;
     QList<QWidget*> groups_;
     int regularWidth_ = 0;
+    int compactWidth_ = 0;
     bool compact_ = false;
     bool saving_ = false;
     ProgressSpinner* saveSpinner_ = nullptr;

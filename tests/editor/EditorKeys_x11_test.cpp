@@ -105,7 +105,8 @@ TEST_F(EditorKeysX11, AfterAnyPanelControlOrPopoverTheEditorKeysAct) {
              QSlider* s = e->backgroundPanelView()->cornerSlider();
              clickAt(s->mapToGlobal(QPoint(s->width() * 3 / 4, s->height() / 2)));
          }},
-        {"gradient template", true, [](ScreenshotEditorWindowController* e) { click(e->backgroundPanelView()->gradientButtons()[3]); }},
+        {"gradient template", true,
+         [](ScreenshotEditorWindowController* e) { click(e->backgroundPanelView()->gradientButtons()[3]); }},
         {"wallpaper cell", true,
          [](ScreenshotEditorWindowController* e) {
              QWidget* cell = e->backgroundPanelView()->visibleWallpaperCells()[2];

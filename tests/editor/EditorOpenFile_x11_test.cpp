@@ -108,10 +108,14 @@ TEST(EditorOpenFileX11, HomeOpensWhatCanBeOpenedAndSaysWhyForTheRest) {
     write(dir.filePath(QStringLiteral("damaged.png")), whole.readAll().left(600)); // cut off in its data
     cases.append({"damaged PNG", dir.filePath(QStringLiteral("damaged.png")), {}, QStringLiteral("can't be")});
     write(dir.filePath(QStringLiteral("fake.png")), "these are words, not pixels\n");
-    cases.append({"fake PNG", dir.filePath(QStringLiteral("fake.png")), {},
+    cases.append({"fake PNG",
+                  dir.filePath(QStringLiteral("fake.png")),
+                  {},
                   QStringLiteral("is not an image this computer can read")});
     write(dir.filePath(QStringLiteral("huge.png")), sixteenBitPngHeader(20000, 20000));
-    cases.append({"16-bit PNG beyond the memory limit", dir.filePath(QStringLiteral("huge.png")), {},
+    cases.append({"16-bit PNG beyond the memory limit",
+                  dir.filePath(QStringLiteral("huge.png")),
+                  {},
                   QStringLiteral("is too large to open: 20000 × 20000 pixels at 16 bits per channel")});
 
     QString chosen;
