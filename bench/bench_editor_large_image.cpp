@@ -6,6 +6,7 @@
 #include "ScreenshotLikeImage.h"
 #include "app/HomeView.h"
 #include "app/RoomWiring.h"
+#include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureSaveLocationManager.h"

@@ -6,6 +6,7 @@
 #include "app/OnboardingReadiness.h"
 #include "app/OnboardingWindowController.h"
 #include "capture/engine/CaptureEngine.h"
+#include "capture/output/CaptureHistoryRecorder.h"
 #include "cloud/CloudAuthManager.h"
 #include "core/Analytics.h"
 #include "core/Hotkeys.h"
@@ -53,6 +54,7 @@ std::function<QString()>& openFileChooser() {
 // A file opened for the editor: the picture, or why there is none, in words.
 struct OpenedImageFile {
     QImage image;
+    std::optional<QByteArray> historyBytes; // what its history entry stores
     QString failure;
 };
 
@@ -67,17 +69,18 @@ OpenedImageFile readImageForEditor(const QString& path) {
     const int depth = header.canRead() ? QImage::toPixelFormat(header.imageFormat()).bitsPerPixel() : 32;
     if (size.isValid() && qint64(size.width()) * size.height() * std::max(depth, 32) / 8 >
                               qint64(ImageCodec::kAllocationLimitMB) * 1024 * 1024)
-        return {QImage(), QStringLiteral("“%1” is too large to open: %2 × %3 pixels at %4 bits per channel need more "
-                                         "memory than an image may take.")
-                              .arg(name)
-                              .arg(size.width())
-                              .arg(size.height())
-                              .arg(depth > 32 ? depth / 4 : 8)};
+        return {QImage(), std::nullopt,
+                QStringLiteral("“%1” is too large to open: %2 × %3 pixels at %4 bits per channel need more "
+                               "memory than an image may take.")
+                    .arg(name)
+                    .arg(size.width())
+                    .arg(size.height())
+                    .arg(depth > 32 ? depth / 4 : 8)};
     QString error;
     QImage image = ImageCodec::decodeFile(path, &error);
     if (image.isNull()) {
         error.replace(path, name);
-        return {QImage(),
+        return {QImage(), std::nullopt,
                 error.isEmpty() ? QStringLiteral("“%1” is not an image this computer can read.").arg(name) : error};
     }
     // Also the form the editor draws from, made here rather than on the UI thread: premultiplied 8-bit
@@ -85,7 +88,8 @@ OpenedImageFile readImageForEditor(const QString& path) {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (!image.colorSpace().isValid())
         image.setColorSpace(QColorSpace::SRgb);
-    return {image, QString()};
+    // The history entry's file is encoded here too: for a large picture that takes as long as reading it.
+    return {image, CaptureHistoryRecorder::encodeForHistory(image, std::max(1.0, image.devicePixelRatio())), QString()};
 }
 
 UserDefaults& store() {
@@ -282,9 +286,9 @@ QWidget* HomeView::buildImageSection() {
     return new SettingsGroup(QStringLiteral("Work with an image"), SettingsGroupBody::plain(zone));
 }
 
-void HomeView::openImage(const QImage& image, const QString& source) {
+void HomeView::openImage(const QImage& image, const QString& source, const std::optional<QByteArray>& historyBytes) {
     Analytics::track(QStringLiteral("home image opened"), {{QStringLiteral("source"), source}});
-    CaptureEngine::shared().openImageInEditor(image);
+    CaptureEngine::shared().openImageInEditor(image, historyBytes);
 }
 
 void HomeView::openFileClicked() {
@@ -330,7 +334,7 @@ QCoro::Task<> HomeView::openFile(QString path) {
         box->open();
         co_return;
     }
-    self->openImage(file.image, QStringLiteral("file"));
+    self->openImage(file.image, QStringLiteral("file"), file.historyBytes);
 }
 
 void HomeView::pasteClicked() {

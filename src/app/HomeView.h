@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <qcorotask.h>
 
 class HomeImageDropZone;
@@ -49,7 +50,8 @@ private:
     QWidget* buildSetupSection();
     QWidget* buildFooter();
     void tileClicked(const QString& captureType, std::function<void()> entry);
-    void openImage(const QImage& image, const QString& source);
+    void openImage(const QImage& image, const QString& source,
+                   const std::optional<QByteArray>& historyBytes = std::nullopt);
     void openFileClicked();
     // Reads the file off the UI thread, then opens it in the editor or says why it cannot.
     QCoro::Task<> openFile(QString path);

@@ -67,8 +67,8 @@ QCoro::Task<> ScreenshotEditorWindowController::saveInBackground(CancellationTok
     QPointer<ScreenshotEditorWindowController> self(this);
     const ScreenshotOutputOptions options = outputOptions_;
     // The picture as it is now, rendered on the pool.
-    QFuture<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering = outputCache_->renderedImageAsync();
-    const std::optional<ScreenshotEditorOutputCache::RenderEntry> rendered = co_await rendering;
+    QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering = outputCache_->renderedImageAsync();
+    const std::optional<ScreenshotEditorOutputCache::RenderEntry> rendered = co_await std::move(rendering);
     if (!self || token.isCancelled())
         co_return;
     if (!rendered) {
@@ -199,9 +199,9 @@ QCoro::Task<> ScreenshotEditorWindowController::estimateFileSize(ScreenshotOutpu
     const bool waited = co_await Clock::shared().sleep(250, token);
     if (!waited || !self || token.isCancelled() || !(self->outputOptions_ == options))
         co_return;
-    QFuture<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering =
+    QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering =
         self->outputCache_->renderedImageAsync();
-    const std::optional<ScreenshotEditorOutputCache::RenderEntry> entry = co_await rendering;
+    const std::optional<ScreenshotEditorOutputCache::RenderEntry> entry = co_await std::move(rendering);
     if (!self || token.isCancelled() || !(self->outputOptions_ == options))
         co_return;
     if (!entry) {

@@ -390,7 +390,11 @@ void ScreenshotEditorDocument::drawOnScreen(QPainter& painter, const std::option
                                             bool allowsCachedBase, double magnification) {
     const OutputSize size = outputSize();
     const QRectF whole(0, 0, size.width, size.height);
-    const QImage backdrop = allowsCachedBase ? cachedBackdropImage() : QImage();
+    // A very large picture is drawn directly at the view's scale: painting its whole backdrop once would
+    // stop the window for a second or more, far longer than the redraws it would save.
+    const QSize pixels = outputPixelSize();
+    const bool cacheable = qint64(pixels.width()) * pixels.height() <= kMaximumCachedBackdropPixels;
+    const QImage backdrop = allowsCachedBase && cacheable ? cachedBackdropImage() : QImage();
     if (backdrop.isNull()) {
         drawDirect(painter, draftItem, magnification);
     } else {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <functional>
 #include <optional>
+#include <qcorotask.h>
 
 class ScreenshotEditorDocument;
 
@@ -61,7 +62,7 @@ public:
     // The same picture rendered on the thread pool from a copy of the document's state, so a large
     // picture never stops the window; kept as the current render when the document has not changed
     // meanwhile. A held render comes back at once.
-    QFuture<std::optional<RenderEntry>> renderedImageAsync();
+    QCoro::Task<std::optional<RenderEntry>> renderedImageAsync();
     // Nothing when nothing could be rendered; otherwise the picture with its bytes in `options` (no
     // bytes when the encoder failed; the next call tries again).
     std::optional<EncodedOutput> encodedData(const ScreenshotOutputOptions& options);

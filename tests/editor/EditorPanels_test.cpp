@@ -3,6 +3,7 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/EditorWindowTestSupport.h"
 
+#include "capture/chrome/CaptureToolbarButton.h"
 #include "editor/ScreenshotAlignmentGridControl.h"
 #include "editor/ScreenshotEditorBackgroundPanelView.h"
 #include "editor/ScreenshotEditorBottomBarView.h"
@@ -232,6 +233,20 @@ TEST(EditorOutputOptions, LongTextsEndInAnEllipsisInsteadOfBeingCut) {
     for (ScreenshotOutputFormat format : {ScreenshotOutputFormat::jpeg, ScreenshotOutputFormat::png}) {
         view.setOptions({format, ScreenshotCompression::medium});
         EXPECT_LE(view.minimumSizeHint().width(), 304) << view.detailLabel()->text().toStdString();
+    }
+}
+
+// The toolbar's capsules hug their buttons and sit in the middle of the bar; they never take its height.
+TEST(EditorToolbar, GroupsHugTheirButtons) {
+    ScreenshotEditorToolbarView bar;
+    bar.resize(1400, ScreenshotEditorToolbarView::barHeight);
+    bar.layout()->activate();
+    for (CaptureToolbarButton* button :
+         {bar.toolButtons().value(ScreenshotEditorTool::crop), bar.undoButton(), bar.saveButton()}) {
+        const QWidget* group = button->parentWidget();
+        ASSERT_NE(group, &bar);
+        EXPECT_EQ(group->height(), button->height() + 8);
+        EXPECT_EQ(group->y() + group->height() / 2, ScreenshotEditorToolbarView::barHeight / 2);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "capture/output/ScreenshotFileNamePreferences.h"
 #include "core/KeychainStore.h"
+#include "editor/BackgroundArtwork.h"
 #include "editor/ScreenshotEditorBottomBarView.h"
 #include "editor/ScreenshotEditorCropActionsView.h"
 #include "editor/ScreenshotEditorOutputCache.h"
@@ -25,6 +26,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -181,6 +183,28 @@ TEST(EditorWindowCommands, TheSizeEstimateWaitsAndKeepsOnlyTheNewestOptions) {
     const auto& encoded = f.controller->outputCache().encoded();
     ASSERT_TRUE(encoded);
     EXPECT_NE(encoded->options.format, ScreenshotOutputFormat::jpeg);
+}
+
+// The estimate renders on the pool from a copy of the document; a window closed meanwhile leaves nothing
+// waiting on the UI thread, and the next editor gets its estimate.
+TEST(EditorWindowCommands, AnEditorClosedWhileItsPictureRendersLeavesTheNextOneWorking) {
+    std::atomic<int> slowRenders = 0;
+    {
+        EditorWindowFixture f;
+        f.doc().setArtworkSource([&slowRenders](const QString& name) {
+            ++slowRenders;
+            QThread::msleep(500);
+            return BackgroundArtwork::image(name);
+        });
+        f.canvas().applyPresentation(f.doc().presentation.applyingBackground(
+            ScreenshotEditorBackground::wallpaper(ScreenshotEditorWallpaper::gradientGlow)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slowRenders > 0; }, 3000)) << "the estimate is rendering";
+        f.controller->window()->close();
+        f.controller.reset();
+    }
+    EditorWindowFixture g;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return g.controller->toolbarView()->resultFileSizeText != QStringLiteral("—"); }, 5000));
 }
 
 TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {

@@ -132,7 +132,7 @@ void CaptureEngine::startScrollingCapture() {
     start(CaptureKind::scrolling, QStringLiteral("scrolling"), std::nullopt);
 }
 
-void CaptureEngine::openImageInEditor(const QImage& image) {
+void CaptureEngine::openImageInEditor(const QImage& image, const std::optional<QByteArray>& historyBytes) {
     debugTrace(
         QStringLiteral("[Glintframe] open in editor requested size=%1x%2").arg(image.width()).arg(image.height()));
     if (image.isNull()) {
@@ -144,7 +144,7 @@ void CaptureEngine::openImageInEditor(const QImage& image) {
     handOff.image = image;
     handOff.scale = scale;
     handOff.historySessionID = CaptureHistoryRecorder::recordHistorySession(
-        historyStore(), image, CaptureOutputMode::edit(), std::nullopt, scale);
+        historyStore(), image, CaptureOutputMode::edit(), historyBytes, scale);
     handOff.style = defaultAnnotationStyle();
     openInEditor(handOff);
 }

@@ -41,18 +41,19 @@ QString imageFileExtension(const QByteArray& bytes) {
     }
 }
 
+std::optional<QByteArray> encodeForHistory(const QImage& image, double scale) {
+    ScreenshotOutputOptions options = AppPreferences::screenshotOutputOptions();
+    if (options.format == ScreenshotOutputFormat::png || options.format == ScreenshotOutputFormat::tiff)
+        options.compression = ScreenshotCompression::none;
+    return CaptureImageEncoding::encodeImage(image, options, scale);
+}
+
 std::optional<QString> recordHistorySession(const HistoryStore* store, const QImage& image,
                                             const CaptureOutputMode& mode, const std::optional<QByteArray>& bytes,
                                             double scale) {
     if (!store)
         return std::nullopt;
-    std::optional<QByteArray> data = bytes;
-    if (!data) {
-        ScreenshotOutputOptions options = AppPreferences::screenshotOutputOptions();
-        if (options.format == ScreenshotOutputFormat::png || options.format == ScreenshotOutputFormat::tiff)
-            options.compression = ScreenshotCompression::none;
-        data = CaptureImageEncoding::encodeImage(image, options, scale);
-    }
+    const std::optional<QByteArray> data = bytes ? bytes : encodeForHistory(image, scale);
     if (!data) {
         debugTrace(QStringLiteral("[Glintframe] history: capture not recorded, encoding failed"));
         return std::nullopt;
