@@ -4,6 +4,7 @@
 // between two ticks; the baseline is the same watch over an idle event loop in the same run. The goal
 // is a longest stall of 50 ms or less.
 #include "ScreenshotLikeImage.h"
+#include "app/AppServices.h"
 #include "app/HomeView.h"
 #include "app/RoomWiring.h"
 #include "capture/chrome/CaptureToolbarButton.h"
@@ -13,7 +14,7 @@
 #include "editor/ScreenshotEditorCanvasView.h"
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "editor/ScreenshotEditorWindowController.h"
-#include "history/HistoryStore.h"
+#include "history/HistoryService.h"
 #include "platform/UserDefaults.h"
 #include "ui/HomeClosureButton.h"
 #include "ui/HomeImageDropZone.h"
@@ -87,6 +88,7 @@ void closeEditors() {
 struct Workspace {
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppServices> services;
     QString picturePath;
     QImage picture;
 
@@ -95,10 +97,12 @@ struct Workspace {
         UserDefaults::setStandardForTesting(defaults.get());
         QDir().mkpath(saveFolder());
         CaptureSaveLocationManager::setSaveDirectory(saveFolder());
-        CaptureDelivery::shared().setHistoryStoreForTesting(
-            std::make_unique<HistoryStore>(dir.filePath(QStringLiteral("history.sqlite"))));
+        services =
+            std::make_unique<AppServices>(HistoryService::atPath(dir.filePath(QStringLiteral("history.sqlite"))));
+        RoomWiring::connect(*services);
+        services->history().openInBackground();
+        spinUntil([this] { return services->history().isOpen(); }, 10000);
         CaptureDelivery::shared().track = [](const QString&, const QVariantMap&) {};
-        RoomWiring::connect();
         picture = screenshotLike(kSide, kSide);
         picturePath = dir.filePath(QStringLiteral("large.png"));
         picture.save(picturePath);
@@ -146,9 +150,9 @@ BENCHMARK(BM_OpenLargeImageFromHome)->UseManualTime()->Unit(benchmark::kMillisec
 // Save right after an edit (a rotation), until the file is written and the editor closed.
 void BM_SaveLargeImageAfterEdit(benchmark::State& state) {
     for (auto _ : state) {
-        CaptureEngine::shared().openImageInEditor(workspace->picture);
+        CaptureEngine::shared().openImageInEditor(workspace->picture); // opens once its history entry exists
+        spinUntil([] { return sizeShown(newestEditor()); });
         ScreenshotEditorWindowController* editor = newestEditor();
-        spinUntil([&] { return sizeShown(editor); });
         editor->canvasView()->rotate();
         QPointer<ScreenshotEditorWindowController> open(editor);
         StallWatch watch;

@@ -6,7 +6,6 @@
 #include "app/OnboardingReadiness.h"
 #include "app/OnboardingWindowController.h"
 #include "capture/engine/CaptureEngine.h"
-#include "capture/output/CaptureHistoryRecorder.h"
 #include "cloud/CloudAuthManager.h"
 #include "core/Analytics.h"
 #include "core/Hotkeys.h"
@@ -54,7 +53,6 @@ std::function<QString()>& openFileChooser() {
 // A file opened for the editor: the picture, or why there is none, in words.
 struct OpenedImageFile {
     QImage image;
-    std::optional<QByteArray> historyBytes; // what its history entry stores
     QString failure;
 };
 
@@ -69,18 +67,17 @@ OpenedImageFile readImageForEditor(const QString& path) {
     const int depth = header.canRead() ? QImage::toPixelFormat(header.imageFormat()).bitsPerPixel() : 32;
     if (size.isValid() && qint64(size.width()) * size.height() * std::max(depth, 32) / 8 >
                               qint64(ImageCodec::kAllocationLimitMB) * 1024 * 1024)
-        return {QImage(), std::nullopt,
-                QStringLiteral("“%1” is too large to open: %2 × %3 pixels at %4 bits per channel need more "
-                               "memory than an image may take.")
-                    .arg(name)
-                    .arg(size.width())
-                    .arg(size.height())
-                    .arg(depth > 32 ? depth / 4 : 8)};
+        return {QImage(), QStringLiteral("“%1” is too large to open: %2 × %3 pixels at %4 bits per channel need more "
+                                         "memory than an image may take.")
+                              .arg(name)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(depth > 32 ? depth / 4 : 8)};
     QString error;
     QImage image = ImageCodec::decodeFile(path, &error);
     if (image.isNull()) {
         error.replace(path, name);
-        return {QImage(), std::nullopt,
+        return {QImage(),
                 error.isEmpty() ? QStringLiteral("“%1” is not an image this computer can read.").arg(name) : error};
     }
     // Also the form the editor draws from, made here rather than on the UI thread: premultiplied 8-bit
@@ -88,8 +85,7 @@ OpenedImageFile readImageForEditor(const QString& path) {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (!image.colorSpace().isValid())
         image.setColorSpace(QColorSpace::SRgb);
-    // The history entry's file is encoded here too: for a large picture that takes as long as reading it.
-    return {image, CaptureHistoryRecorder::encodeForHistory(image, std::max(1.0, image.devicePixelRatio())), QString()};
+    return {image, QString()};
 }
 
 UserDefaults& store() {
@@ -286,9 +282,9 @@ QWidget* HomeView::buildImageSection() {
     return new SettingsGroup(QStringLiteral("Work with an image"), SettingsGroupBody::plain(zone));
 }
 
-void HomeView::openImage(const QImage& image, const QString& source, const std::optional<QByteArray>& historyBytes) {
+void HomeView::openImage(const QImage& image, const QString& source) {
     Analytics::track(QStringLiteral("home image opened"), {{QStringLiteral("source"), source}});
-    CaptureEngine::shared().openImageInEditor(image, historyBytes);
+    CaptureEngine::shared().openImageInEditor(image);
 }
 
 void HomeView::openFileClicked() {
@@ -334,7 +330,7 @@ QCoro::Task<> HomeView::openFile(QString path) {
         box->open();
         co_return;
     }
-    self->openImage(file.image, QStringLiteral("file"), file.historyBytes);
+    self->openImage(file.image, QStringLiteral("file"));
 }
 
 void HomeView::pasteClicked() {

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <optional>
 #include <qcorotask.h>
 
 class HomeImageDropZone;
@@ -50,8 +49,7 @@ private:
     QWidget* buildSetupSection();
     QWidget* buildFooter();
     void tileClicked(const QString& captureType, std::function<void()> entry);
-    void openImage(const QImage& image, const QString& source,
-                   const std::optional<QByteArray>& historyBytes = std::nullopt);
+    void openImage(const QImage& image, const QString& source);
     void openFileClicked();
     // Reads the file off the UI thread, then opens it in the editor or says why it cannot.
     QCoro::Task<> openFile(QString path);

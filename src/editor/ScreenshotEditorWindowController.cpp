@@ -24,6 +24,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -256,6 +257,7 @@ void ScreenshotEditorWindowController::configureWindow() {
     const QSizeF visible = visibleFrame().size();
     window_->setMinimumSize(std::min(1120, int(visible.width()) - 20), std::min(640, int(visible.height()) - 60));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    WindowShortcuts::install(window_.get());
     auto* w = static_cast<EditorWindow*>(window_.get());
     QPointer<ScreenshotEditorWindowController> self(this);
     w->onClosed = [self] {

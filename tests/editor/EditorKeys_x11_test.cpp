@@ -50,7 +50,10 @@ void key(const char* keys) {
 
 // An editor for a 600 × 400 picture, opened as Home opens an image, shown and active.
 ScreenshotEditorWindowController* openEditor() {
+    const int before = int(CaptureEngine::shared().editorWindows().size());
     CaptureEngine::shared().openImageInEditor(EditorTest::noiseImage(600, 400));
+    if (!waitUntil([&] { return CaptureEngine::shared().editorWindows().size() > before; }))
+        return nullptr; // the editor opens once the history entry is recorded
     ScreenshotEditorWindowController* editor = newestEditor();
     if (!editor || !QTest::qWaitForWindowExposed(editor->window()) ||
         !waitUntil([&] { return editor->window()->isActiveWindow(); }))

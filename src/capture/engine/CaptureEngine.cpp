@@ -132,19 +132,26 @@ void CaptureEngine::startScrollingCapture() {
     start(CaptureKind::scrolling, QStringLiteral("scrolling"), std::nullopt);
 }
 
-void CaptureEngine::openImageInEditor(const QImage& image, const std::optional<QByteArray>& historyBytes) {
+void CaptureEngine::openImageInEditor(const QImage& image) {
     debugTrace(
         QStringLiteral("[Glintframe] open in editor requested size=%1x%2").arg(image.width()).arg(image.height()));
     if (image.isNull()) {
         QApplication::beep();
         return;
     }
+    // Encoding the image and writing its history copy take a while for a large image (and wait for a
+    // locked database): they run off the UI thread, and the editor opens once the session exists.
+    [[maybe_unused]] QCoro::Task<> task = recordThenOpenInEditor(image);
+}
+
+QCoro::Task<> CaptureEngine::recordThenOpenInEditor(QImage image) {
     const double scale = std::max(1.0, image.devicePixelRatio());
+    const CaptureOutputMode mode = CaptureOutputMode::edit();
+    const std::optional<QByteArray> noBytes;
     CaptureEditorHandOff handOff;
+    handOff.historySessionID = co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, scale);
     handOff.image = image;
     handOff.scale = scale;
-    handOff.historySessionID = CaptureHistoryRecorder::recordHistorySession(
-        historyStore(), image, CaptureOutputMode::edit(), historyBytes, scale);
     handOff.style = defaultAnnotationStyle();
     openInEditor(handOff);
 }

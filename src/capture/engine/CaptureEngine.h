@@ -60,9 +60,8 @@ public:
     void startIntelligentCapture();
     void startScrollingCapture();
     // An image from Home (dropped, pasted or opened): recorded as a new history session at its device
-    // pixel ratio (at least 1) and opened in the editor. `historyBytes`, when given, are what the session
-    // stores (CaptureHistoryRecorder::encodeForHistory, made off the UI thread by the caller).
-    void openImageInEditor(const QImage& image, const std::optional<QByteArray>& historyBytes = std::nullopt);
+    // pixel ratio (at least 1) and opened in the editor.
+    void openImageInEditor(const QImage& image);
     // A past capture: its image file, else its exported file. A missing or unreadable file beeps and
     // opens nothing. The stored image is not touched until the user finishes with a command.
     void openHistorySessionInEditor(const CaptureSession& session);
@@ -196,6 +195,7 @@ private:
     QCoro::Task<> runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
                                    CancellationToken token);
     QCoro::Task<> runFinishingOutput(std::function<QCoro::Task<>(CancellationToken)> body);
+    QCoro::Task<> recordThenOpenInEditor(QImage image);
     bool hudShowsOutputProgress() const;
     void stopActiveCaptureForNewerOne();
 
