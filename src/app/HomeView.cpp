@@ -12,9 +12,11 @@
 #include "core/OnboardingProgress.h"
 #include "platform/CancellationToken.h"
 #include "platform/Clock.h"
+#include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/HomeCaptureTile.h"
+#include "ui/HomeClosureButton.h"
 #include "ui/HomeImageDropZone.h"
 #include "ui/HomeListRow.h"
 #include "ui/HomeSectionHost.h"
@@ -27,8 +29,14 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QtConcurrent>
+#include <qcorofuture.h>
 
 namespace {
 
@@ -40,6 +48,44 @@ std::function<void(const QString&)>& captureEntryHandler() {
 std::function<QString()>& openFileChooser() {
     static std::function<QString()> chooser;
     return chooser;
+}
+
+// A file opened for the editor: the picture, or why there is none, in words.
+struct OpenedImageFile {
+    QImage image;
+    QString failure;
+};
+
+// Runs on the thread pool: decoding a large picture takes seconds. HEIC and AVIF go through the
+// program's own codec. Pictures with 16 bits or floats per channel are converted to 8 bits, the depth
+// the editor and its outputs work in; one whose full-depth pixels would not fit the decoder's memory
+// limit is refused before anything is allocated.
+OpenedImageFile readImageForEditor(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    QImageReader header(path);
+    const QSize size = header.size();
+    const int depth = header.canRead() ? QImage::toPixelFormat(header.imageFormat()).bitsPerPixel() : 32;
+    if (size.isValid() && qint64(size.width()) * size.height() * std::max(depth, 32) / 8 >
+                              qint64(ImageCodec::kAllocationLimitMB) * 1024 * 1024)
+        return {QImage(), QStringLiteral("“%1” is too large to open: %2 × %3 pixels at %4 bits per channel need more "
+                                         "memory than an image may take.")
+                              .arg(name)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(depth > 32 ? depth / 4 : 8)};
+    QString error;
+    QImage image = ImageCodec::decodeFile(path, &error);
+    if (image.isNull()) {
+        error.replace(path, name);
+        return {QImage(),
+                error.isEmpty() ? QStringLiteral("“%1” is not an image this computer can read.").arg(name) : error};
+    }
+    // Also the form the editor draws from, made here rather than on the UI thread: premultiplied 8-bit
+    // ARGB in a known colour space.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (!image.colorSpace().isValid())
+        image.setColorSpace(QColorSpace::SRgb);
+    return {image, QString()};
 }
 
 UserDefaults& store() {
@@ -232,6 +278,7 @@ QWidget* HomeView::buildImageSection() {
             if (self)
                 self->openImage(image, QStringLiteral("drop"));
         });
+    imageZone_ = zone;
     return new SettingsGroup(QStringLiteral("Work with an image"), SettingsGroupBody::plain(zone));
 }
 
@@ -255,8 +302,35 @@ void HomeView::openFileClicked() {
     }
     if (path.isEmpty())
         return;
-    if (auto image = HomeImageDropZone::readImageFile(path))
-        openImage(*image, QStringLiteral("file"));
+    [[maybe_unused]] QCoro::Task<> task = openFile(path);
+}
+
+QCoro::Task<> HomeView::openFile(QString path) {
+    // The button says the file is being read, and the window stays responsive meanwhile.
+    QPointer<HomeView> self(this);
+    QPointer<HomeClosureButton> button = imageZone_ ? imageZone_->openFileButton() : nullptr;
+    const QString title = button ? button->text() : QString();
+    if (button) {
+        button->setEnabled(false);
+        button->setText(QStringLiteral("Opening…"));
+    }
+    const OpenedImageFile file = co_await QtConcurrent::run(readImageForEditor, path);
+    if (button) {
+        button->setText(title);
+        button->setEnabled(true);
+    }
+    if (!self)
+        co_return;
+    if (file.image.isNull()) {
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Image Not Opened"),
+                                    QStringLiteral("This image can't be opened in the editor."), QMessageBox::Ok,
+                                    self->window());
+        box->setInformativeText(file.failure);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        co_return;
+    }
+    self->openImage(file.image, QStringLiteral("file"));
 }
 
 void HomeView::pasteClicked() {

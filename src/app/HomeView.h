@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <qcorotask.h>
 
+class HomeImageDropZone;
 class HomeSectionHost;
 class SettingsPane;
 
@@ -49,6 +51,8 @@ private:
     void tileClicked(const QString& captureType, std::function<void()> entry);
     void openImage(const QImage& image, const QString& source);
     void openFileClicked();
+    // Reads the file off the UI thread, then opens it in the editor or says why it cannot.
+    QCoro::Task<> openFile(QString path);
     void pasteClicked();
 
     SettingsPane* pane_;
@@ -58,5 +62,6 @@ private:
     HomeSectionHost* setupHost_;
     HomeSectionHost* footerHost_;
     QPointer<QWidget> observedWindow_;
+    QPointer<HomeImageDropZone> imageZone_;
     int rebuildCount_ = 0;
 };

@@ -81,10 +81,10 @@ bool ScreenshotEditorBackgroundPanelView::belongs(ScreenshotEditorWallpaper w, S
 
 ScreenshotEditorBackgroundPanelView::ScreenshotEditorBackgroundPanelView(
     const ScreenshotEditorPresentation& presentation, QWidget* parent)
-    : QWidget(parent), presentation_(presentation), paddingSlider_(new ScreenshotEditorLiveSlider(0, 160, this)),
-      insetSlider_(new ScreenshotEditorLiveSlider(0, 80, this)),
-      shadowSlider_(new ScreenshotEditorLiveSlider(0, 100, this)),
-      cornerSlider_(new ScreenshotEditorLiveSlider(0, 48, this)) {
+    : QWidget(parent), presentation_(presentation), paddingSlider_(new ScreenshotEditorLiveSlider(0, 160, 1, this)),
+      insetSlider_(new ScreenshotEditorLiveSlider(0, 80, 1, this)),
+      shadowSlider_(new ScreenshotEditorLiveSlider(0, 100, 1, this)),
+      cornerSlider_(new ScreenshotEditorLiveSlider(0, 48, 1, this)) {
     setFixedWidth(panelWidth);
     setAutoFillBackground(true);
     chooseWallpaperFile = [this] {

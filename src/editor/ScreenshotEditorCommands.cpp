@@ -53,25 +53,70 @@ void ScreenshotEditorWindowController::copyOutput() {
     closeWindow();
 }
 
-bool ScreenshotEditorWindowController::saveOutput() {
+void ScreenshotEditorWindowController::saveOutput() {
+    if (saving_ || closed_)
+        return; // one save at a time; the spinner on the button says it is under way
     canvas_->commitTextEditing(false);
-    const std::optional<ScreenshotEditorOutputCache::EncodedOutput> output = outputCache_->encodedData(outputOptions_);
-    if (!output)
-        return false;
+    saving_ = true;
+    toolbar_->setSaving(true);
+    window_->setWindowTitle(QStringLiteral("Glintframe — Saving…"));
+    saveTask_.start([this](CancellationToken token) { return saveInBackground(token); });
+}
+
+QCoro::Task<> ScreenshotEditorWindowController::saveInBackground(CancellationToken token) {
+    QPointer<ScreenshotEditorWindowController> self(this);
+    const ScreenshotOutputOptions options = outputOptions_;
+    // The picture as it is now, rendered on the pool.
+    QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering = outputCache_->renderedImageAsync();
+    const std::optional<ScreenshotEditorOutputCache::RenderEntry> rendered = co_await std::move(rendering);
+    if (!self || token.isCancelled())
+        co_return;
+    if (!rendered) {
+        self->endSaving();
+        co_return; // nothing could be rendered: the editor stays as it was
+    }
+    const ScreenshotEditorOutputCache::RenderEntry& entry = *rendered;
     const double scale = document_->imageScale();
-    std::optional<QByteArray> bytes = output->data;
-    if (!bytes)
-        bytes = CaptureImageEncoding::encodeImage(output->entry.image, outputOptions_, scale);
+    // Bytes the size estimate made for this very picture are used as they are.
+    std::optional<QByteArray> held;
+    if (const auto& encoded = outputCache_->encoded();
+        encoded && encoded->key == entry.key && encoded->options == options)
+        held = encoded->data;
+    // Encoding a large picture takes seconds: it runs on the pool, and with it the PNG that goes on the
+    // clipboard beside a JPEG, WebP, HEIC or TIFF.
+    const QImage image = entry.image;
+    QFuture<std::pair<std::optional<QByteArray>, std::optional<QByteArray>>> encoding =
+        QtConcurrent::run([image, options, scale, held] {
+            std::optional<QByteArray> bytes = held ? held : CaptureImageEncoding::encodeImage(image, options, scale);
+            std::optional<QByteArray> png;
+            if (bytes && options.format != ScreenshotOutputFormat::png)
+                png = CaptureImageEncoding::encodeImage(
+                    image, {ScreenshotOutputFormat::png, ScreenshotCompression::none}, scale);
+            return std::make_pair(bytes, png);
+        });
+    const std::pair<std::optional<QByteArray>, std::optional<QByteArray>> encoded = co_await encoding;
+    if (!self || token.isCancelled())
+        co_return;
+    self->endSaving();
+    const std::optional<QByteArray>& bytes = encoded.first;
+    if (bytes)
+        self->outputCache_->storeEncodedData(*bytes, entry, options);
     // A failed write keeps the editor open: the user sees why on the status HUD and loses no edit.
-    const std::optional<QString> path = CaptureDelivery::writeToSaveFolder(bytes, outputOptions_);
+    const std::optional<QString> path = CaptureDelivery::writeToSaveFolder(bytes, options);
     if (!path)
-        return false;
-    CaptureDelivery::copyImageToPasteboard(output->entry.image, outputOptions_, bytes, scale);
-    writeBack(output->entry.image, bytes, *path);
+        co_return;
+    CaptureDelivery::copyImageToPasteboard(image, options, bytes, scale, encoded.second);
+    self->writeBack(image, bytes, *path);
     CaptureDelivery::showSaved(*path);
-    window_->setWindowTitle(QStringLiteral("Glintframe — Saved"));
-    closeWindow();
-    return true;
+    self->window_->setWindowTitle(QStringLiteral("Glintframe — Saved"));
+    self->closeWindow();
+}
+
+void ScreenshotEditorWindowController::endSaving() {
+    saving_ = false;
+    toolbar_->setSaving(false);
+    const ScreenshotEditorDocument::OutputSize size = document_->outputSize();
+    window_->setWindowTitle(windowTitle(size.width, size.height, document_->imageScale()));
 }
 
 void ScreenshotEditorWindowController::uploadOutput(std::optional<CloudShareVisibility> visibility) {
@@ -154,7 +199,11 @@ QCoro::Task<> ScreenshotEditorWindowController::estimateFileSize(ScreenshotOutpu
     const bool waited = co_await Clock::shared().sleep(250, token);
     if (!waited || !self || token.isCancelled() || !(self->outputOptions_ == options))
         co_return;
-    const std::optional<ScreenshotEditorOutputCache::RenderEntry> entry = self->outputCache_->renderedImage();
+    QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering =
+        self->outputCache_->renderedImageAsync();
+    const std::optional<ScreenshotEditorOutputCache::RenderEntry> entry = co_await std::move(rendering);
+    if (!self || token.isCancelled() || !(self->outputOptions_ == options))
+        co_return;
     if (!entry) {
         self->toolbar_->resultFileSizeText = QStringLiteral("Unavailable");
         self->toolbar_->outputOptionsView()->setResultFileSize(QStringLiteral("Unavailable"), true);

@@ -14,12 +14,16 @@
 namespace {
 
 bool anyTranslucentPixel(const QImage& image) {
+    // A row at a time, the alpha bytes ANDed together: a loop the compiler vectorises, so an opaque
+    // 8000 × 8000 picture is checked in a few milliseconds on the UI thread.
     const int w = image.width(), h = image.height();
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xFFFFFFFFu;
         for (int x = 0; x < w; ++x)
-            if (qAlpha(line[x]) != 255)
-                return true;
+            all &= line[x];
+        if (qAlpha(all) != 255)
+            return true;
     }
     return false;
 }
@@ -390,7 +394,11 @@ void ScreenshotEditorDocument::drawOnScreen(QPainter& painter, const std::option
                                             bool allowsCachedBase, double magnification) {
     const OutputSize size = outputSize();
     const QRectF whole(0, 0, size.width, size.height);
-    const QImage backdrop = allowsCachedBase ? cachedBackdropImage() : QImage();
+    // A very large picture is drawn directly at the view's scale: painting its whole backdrop once would
+    // stop the window for a second or more, far longer than the redraws it would save.
+    const QSize pixels = outputPixelSize();
+    const bool cacheable = qint64(pixels.width()) * pixels.height() <= kMaximumCachedBackdropPixels;
+    const QImage backdrop = allowsCachedBase && cacheable ? cachedBackdropImage() : QImage();
     if (backdrop.isNull()) {
         drawDirect(painter, draftItem, magnification);
     } else {

@@ -26,6 +26,8 @@ public:
     // Outputs above this many pixels get no bitmap (a tall scrolling capture at 16:9 can ask for
     // gigapixels); the canvas then draws directly at its own scale.
     static constexpr qint64 kMaximumOutputPixels = 256ll * 1024 * 1024;
+    // The canvas keeps a painted backdrop only for outputs up to this size (a little over 4K × 4K).
+    static constexpr qint64 kMaximumCachedBackdropPixels = 20ll * 1000 * 1000;
     // Spare bitmaps are kept for reuse only up to this size (two 4K-and-a-bit outputs, about 80 MB).
     static constexpr qint64 kMaximumSpareOutputPixels = 10ll * 1024 * 1024;
 
@@ -112,6 +114,7 @@ public:
     // Where artwork comes from (by image name); tests put a failing source in.
     using ArtworkSource = std::function<QImage(const QString& name)>;
     void setArtworkSource(ArtworkSource source) { artworkSource_ = std::move(source); }
+    const ArtworkSource& artworkSource() const { return artworkSource_; }
 
     // Watermark: turns a dragged pill frame (canvas points) into a free centre kept inside the output.
     void setWatermarkCenter(const QRectF& frame);

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <QSlider>
+#include <cmath>
 #include <functional>
 
 // A horizontal slider that says when a drag starts and ends, so that one drag becomes one undo step.
-// Its value is in hundredths so that fractional ranges (0.5…2.5) slide smoothly.
+// Its value is in hundredths so that fractional ranges (0.5…2.5) slide smoothly; an arrow key moves it
+// by one step of its unit (a point, a percent) and a click on the track or Page Up/Down by ten.
 class ScreenshotEditorLiveSlider : public QSlider {
     Q_OBJECT
 public:
-    ScreenshotEditorLiveSlider(double minimum, double maximum, QWidget* parent = nullptr)
+    ScreenshotEditorLiveSlider(double minimum, double maximum, double step, QWidget* parent = nullptr)
         : QSlider(Qt::Horizontal, parent) {
-        setRange(int(minimum * 100), int(maximum * 100));
+        setRange(int(std::lround(minimum * 100)), int(std::lround(maximum * 100)));
+        setSingleStep(int(std::lround(step * 100)));
+        setPageStep(int(std::lround(step * 1000)));
         connect(this, &QSlider::sliderPressed, this, [this] {
             if (onTrackingBegan)
                 onTrackingBegan();

@@ -3,8 +3,10 @@
 #include "capture/output/CaptureImageEncoding.h"
 #include "editor/ScreenshotEditorDocument.h"
 
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcorofuture.h>
 
 ScreenshotEditorOutputCache::ScreenshotEditorOutputCache(ScreenshotEditorDocument& document, QObject* parent)
     : QObject(parent), document_(document), renderer_([&document] { return document.renderOutputImage(); }),
@@ -23,6 +25,34 @@ std::optional<ScreenshotEditorOutputCache::RenderEntry> ScreenshotEditorOutputCa
         return std::nullopt;
     rendered_ = RenderEntry{std::move(key), image};
     return rendered_;
+}
+
+QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> ScreenshotEditorOutputCache::renderedImageAsync() {
+    Key key = currentKey();
+    if ((rendered_ && rendered_->key == key) || !rendersOnPool_)
+        co_return renderedImage();
+    // The copy shares the pixels; the pool thread draws it with its own caches.
+    const QImage base = document_.baseImage();
+    const AnnotationCanvas canvas = document_.canvas;
+    const double scale = document_.imageScale();
+    const ScreenshotEditorDocument::ArtworkSource artwork = document_.artworkSource();
+    const ScreenshotEditorPresentation presentation = key.presentation;
+    QFuture<QImage> rendering = QtConcurrent::run([base, canvas, scale, artwork, presentation] {
+        ScreenshotEditorDocument copy(base, canvas, scale);
+        copy.presentation = presentation;
+        if (artwork)
+            copy.setArtworkSource(artwork);
+        return copy.renderOutputImage();
+    });
+    // The cache may be gone by the time the picture is ready (its window closed meanwhile).
+    QPointer<ScreenshotEditorOutputCache> self(this);
+    const QImage image = co_await rendering;
+    if (!self || image.isNull())
+        co_return std::nullopt;
+    RenderEntry entry{std::move(key), image};
+    if (self->currentKey() == entry.key)
+        self->rendered_ = entry;
+    co_return entry;
 }
 
 std::optional<ScreenshotEditorOutputCache::EncodedOutput>

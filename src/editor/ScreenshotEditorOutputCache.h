@@ -9,6 +9,7 @@
 #include <QObject>
 #include <functional>
 #include <optional>
+#include <qcorotask.h>
 
 class ScreenshotEditorDocument;
 
@@ -44,9 +45,13 @@ public:
         std::function<std::optional<QByteArray>(const QImage&, const ScreenshotOutputOptions&, double scale)>;
 
     // Renders with the document and encodes with the capture encoder. The document outlives the cache.
+    // A test renderer given through setRenderer runs on the UI thread, also for renderedImageAsync.
     explicit ScreenshotEditorOutputCache(ScreenshotEditorDocument& document, QObject* parent = nullptr);
     // Tests count renders and encodings through these.
-    void setRenderer(Renderer renderer) { renderer_ = std::move(renderer); }
+    void setRenderer(Renderer renderer) {
+        renderer_ = std::move(renderer);
+        rendersOnPool_ = false;
+    }
     void setEncoder(Encoder encoder) { encoder_ = std::move(encoder); }
 
     ScreenshotEditorDocument& document() const { return document_; }
@@ -54,6 +59,10 @@ public:
 
     // The picture for the document as it is now; nothing when no bitmap can be made.
     std::optional<RenderEntry> renderedImage();
+    // The same picture rendered on the thread pool from a copy of the document's state, so a large
+    // picture never stops the window; kept as the current render when the document has not changed
+    // meanwhile. A held render comes back at once.
+    QCoro::Task<std::optional<RenderEntry>> renderedImageAsync();
     // Nothing when nothing could be rendered; otherwise the picture with its bytes in `options` (no
     // bytes when the encoder failed; the next call tries again).
     std::optional<EncodedOutput> encodedData(const ScreenshotOutputOptions& options);
@@ -71,6 +80,7 @@ private:
     ScreenshotEditorDocument& document_;
     Renderer renderer_;
     Encoder encoder_;
+    bool rendersOnPool_ = true;
     std::optional<RenderEntry> rendered_;
     std::optional<EncodedEntry> encoded_;
 };

@@ -1,6 +1,7 @@
 #include "editor/ScreenshotEditorOutputOptionsView.h"
 
 #include "platform/Appearance.h"
+#include "ui/SystemLabel.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -146,7 +147,10 @@ ScreenshotEditorOutputOptionsView::ScreenshotEditorOutputOptionsView(QWidget* pa
     }
     stack->addLayout(row);
     stack->addSpacing(2);
-    detailLabel_ = makeLabel(QString(), 10.5, QFont::Normal, SystemColor::tertiaryLabel, this);
+    // One line: a text longer than the panel ends in an ellipsis instead of being cut off.
+    auto* detail = new SystemLabel(QString(), 10.5, QFont::Normal, SystemColor::tertiaryLabel, this);
+    detail->setTailTruncation(true);
+    detailLabel_ = detail;
     stack->addWidget(detailLabel_);
     setOptions(options_);
 }

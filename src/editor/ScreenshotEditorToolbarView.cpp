@@ -11,6 +11,7 @@
 #include "platform/IconSet.h"
 #include "platform/KeyCodeMap.h"
 #include "ui/PopoverWindow.h"
+#include "ui/ProgressSpinner.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -22,15 +23,17 @@ namespace {
 
 constexpr int kButtonSize = 32;
 constexpr int kIconSize = 18;
+constexpr int kGroupInset = 4;
+constexpr double kGroupCornerRadius = 12;
 
 QImage namedIcon(const QString& name) {
     return CaptureToolbarView::namedIcon(name);
 }
 
-// A capsule behind a group of buttons.
+// A capsule behind a group of buttons: as tall as its buttons and their inset, never the bar's height.
 class ToolbarGroup : public QWidget {
 public:
-    explicit ToolbarGroup(QWidget* parent) : QWidget(parent) {}
+    explicit ToolbarGroup(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -38,7 +41,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        path.addRoundedRect(r, kGroupCornerRadius, kGroupCornerRadius);
         const QColor label = Appearance::color(SystemColor::label, this);
         p.fillPath(path, Appearance::withAlpha(label, 0.045));
         p.setPen(QPen(Appearance::withAlpha(Appearance::color(SystemColor::separator, this), 0.5), 1));
@@ -62,7 +65,7 @@ void setButtonEnabled(QWidget* button, bool enabled) {
 // MARK: output button
 
 ScreenshotEditorOutputButton::ScreenshotEditorOutputButton(QWidget* parent) : QAbstractButton(parent) {
-    setFixedSize(208, 36);
+    setFixedSize(regularWidth, 36);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Change format and compression"));
     setAccessibleName(QStringLiteral("Export settings"));
@@ -79,10 +82,14 @@ void ScreenshotEditorOutputButton::setTexts(const QString& format, const QString
     update();
 }
 
-QString ScreenshotEditorOutputButton::summary() const {
+QString ScreenshotEditorOutputButton::sizeText() const {
     QString size = fileSize_;
     size.replace(QLatin1Char(' '), QChar(0x00A0)); // number and unit never part
-    return format_ + QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ") + size;
+    return size;
+}
+
+QString ScreenshotEditorOutputButton::summary() const {
+    return format_ + QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ") + sizeText();
 }
 
 void ScreenshotEditorOutputButton::enterEvent(QEnterEvent* event) {
@@ -95,6 +102,32 @@ void ScreenshotEditorOutputButton::leaveEvent(QEvent* event) {
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+QList<ScreenshotEditorOutputButton::Run> ScreenshotEditorOutputButton::shownRuns() const {
+    const std::pair<QFont, QString> runs[] = {
+        {Appearance::systemFont(11, QFont::DemiBold), format_},
+        {Appearance::systemFont(11), QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ")},
+        {Appearance::monospacedSystemFont(10.5, QFont::Medium), sizeText()},
+    };
+    // One line cut at its tail: the run that reaches the chevron ends in an ellipsis, later runs go.
+    QList<Run> shown;
+    int x = 10 + 13 + 7;
+    const int right = summaryRight();
+    for (const auto& [font, text] : runs) {
+        if (x >= right)
+            break;
+        const QFontMetrics metrics(font);
+        const int w = metrics.horizontalAdvance(text);
+        if (w <= right - x) {
+            shown.append({font, text, x});
+            x += w;
+        } else {
+            shown.append({font, metrics.elidedText(text, Qt::ElideRight, right - x), x});
+            break;
+        }
+    }
+    return shown;
 }
 
 void ScreenshotEditorOutputButton::paintEvent(QPaintEvent*) {
@@ -125,24 +158,14 @@ void ScreenshotEditorOutputButton::paintEvent(QPaintEvent*) {
     const QColor iconTint = isPopoverPresented ? accent : Appearance::color(SystemColor::tertiaryLabel, this);
     p.drawImage(QRectF(10, (height() - 13) / 2.0, 13, 13),
                 IconSet::image(QStringLiteral("sliders-horizontal"), 13, iconTint, SymbolWeight::medium, 2.0));
-    int x = 10 + 13 + 7;
-    const QFont formatFont = Appearance::systemFont(11, QFont::DemiBold);
-    const QFont restFont = Appearance::systemFont(11);
-    const QFont sizeFont = Appearance::monospacedSystemFont(10.5, QFont::Medium);
-    const QString rest = QStringLiteral("  ") + compression_ + QStringLiteral("  ·  ");
-    QString size = fileSize_;
-    size.replace(QLatin1Char(' '), QChar(0x00A0));
-    const int right = width() - 9 - 9 - 7;
-    auto draw = [&](const QFont& font, const QColor& color, const QString& text) {
-        p.setFont(font);
-        p.setPen(color);
-        const int w = QFontMetrics(font).horizontalAdvance(text);
-        p.drawText(QRect(x, 0, std::max(0, std::min(w, right - x)), height()), Qt::AlignVCenter | Qt::AlignLeft, text);
-        x += w;
-    };
-    draw(formatFont, isPopoverPresented ? accent : label, format_);
-    draw(restFont, secondary, rest);
-    draw(sizeFont, secondary, size);
+    const QColor colors[] = {isPopoverPresented ? accent : label, secondary, secondary};
+    const QList<Run> runs = shownRuns();
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        p.setFont(runs[i].font);
+        p.setPen(colors[i]);
+        p.drawText(QRect(runs[i].x, 0, summaryRight() - runs[i].x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   runs[i].text);
+    }
     // The chevron points up while the popover is open.
     const double cx = width() - 9 - 4.5, cy = height() / 2.0, d = isPopoverPresented ? -1 : 1;
     p.setPen(QPen(iconTint, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -322,6 +345,68 @@ ScreenshotEditorToolbarView::ScreenshotEditorToolbarView(QWidget* parent)
     setActiveTool(ScreenshotEditorTool::select);
     outputOptionsView_->setOptions(outputOptions);
     updateOutputButton();
+
+    // The bar never asks for more than its compact width, so the window fits a small or scaled screen.
+    row->activate();
+    regularWidth_ = row->minimumSize().width();
+    setCompact(true);
+    row->activate();
+    compactWidth_ = row->minimumSize().width();
+    setMinimumWidth(compactWidth_);
+    setCompact(false);
+}
+
+void ScreenshotEditorToolbarView::setSaving(bool saving) {
+    if (saving == saving_)
+        return;
+    saving_ = saving;
+    // The save button turns into a spinner until the file is written; a second click cannot start a
+    // second save meanwhile.
+    saveButton_->setEnabled(!saving);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(saveButton_->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(saveButton_);
+        saveButton_->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(saving ? 0.0 : 1.0);
+    if (!saveSpinner_)
+        saveSpinner_ = new ProgressSpinner(kIconSize, this);
+    if (saving) {
+        const QPoint centre = saveButton_->mapTo(this, saveButton_->rect().center());
+        saveSpinner_->setGeometry(centre.x() - kIconSize / 2, centre.y() - kIconSize / 2, kIconSize, kIconSize);
+        saveSpinner_->show();
+        saveSpinner_->raise();
+        saveSpinner_->startAnimation();
+    } else {
+        saveSpinner_->stopAnimation();
+        saveSpinner_->hide();
+    }
+}
+
+void ScreenshotEditorToolbarView::setCompact(bool compact) {
+    compact_ = compact;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    const int margin = compact ? 8 : 18;
+    row->setContentsMargins(margin, 0, margin, 0);
+    row->setSpacing(compact ? 4 : 8);
+    for (QWidget* group : std::as_const(groups_))
+        group->layout()->setSpacing(compact ? 0 : 2);
+    outputButton_->setFixedWidth(compact ? ScreenshotEditorOutputButton::compactWidth
+                                         : ScreenshotEditorOutputButton::regularWidth);
+}
+
+void ScreenshotEditorToolbarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Narrower than the full bar: the gaps close up and the output summary is shortened, so every
+    // button stays on the bar.
+    const bool compact = width() < regularWidth_;
+    if (compact != compact_)
+        setCompact(compact);
+    // The room the bar has beyond its compact width goes to the output summary.
+    if (compact)
+        outputButton_->setFixedWidth(
+            std::min(ScreenshotEditorOutputButton::regularWidth,
+                     ScreenshotEditorOutputButton::compactWidth + std::max(0, width() - compactWidth_)));
 }
 
 ScreenshotEditorToolbarView::~ScreenshotEditorToolbarView() = default;
@@ -339,8 +424,9 @@ CaptureToolbarButton* ScreenshotEditorToolbarView::makeButton(const QImage& icon
 
 QWidget* ScreenshotEditorToolbarView::makeGroup(const QList<QWidget*>& buttons) {
     auto* group = new ToolbarGroup(this);
+    groups_.append(group);
     auto* row = new QHBoxLayout(group);
-    row->setContentsMargins(3, 3, 3, 3);
+    row->setContentsMargins(kGroupInset, kGroupInset, kGroupInset, kGroupInset);
     row->setSpacing(2);
     for (QWidget* button : buttons)
         row->addWidget(button);

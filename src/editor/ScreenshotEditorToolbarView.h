@@ -5,6 +5,7 @@
 #include "editor/ScreenshotEditorWatermark.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QMap>
 #include <QWidget>
 #include <functional>
@@ -15,6 +16,7 @@ class CaptureToolbarButton;
 class CloudShareRequirementPopover;
 class CloudUploadVisibilityPopover;
 class PopoverWindow;
+class ProgressSpinner;
 class ScreenshotEditorOutputOptionsView;
 class ScreenshotEditorWatermarkOptionsView;
 enum class CloudShareVisibility;
@@ -23,11 +25,21 @@ enum class CloudShareVisibility;
 class ScreenshotEditorOutputButton : public QAbstractButton {
     Q_OBJECT
 public:
+    static constexpr int regularWidth = 208;
+    static constexpr int compactWidth = 132;
     explicit ScreenshotEditorOutputButton(QWidget* parent = nullptr);
     void setTexts(const QString& format, const QString& compression, const QString& fileSize);
     QString summary() const;
+    // The summary as drawn: the format, the compression and the size, each in its font from its x; a
+    // run that does not fit before the chevron ends in an ellipsis and the runs after it are left out.
+    struct Run {
+        QFont font;
+        QString text;
+        int x;
+    };
+    QList<Run> shownRuns() const;
     bool isPopoverPresented = false;
-    QSize sizeHint() const override { return {208, 36}; }
+    QSize sizeHint() const override { return {width(), 36}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,6 +47,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // Where the summary ends: before the chevron and its gap.
+    int summaryRight() const { return width() - 9 - 9 - 7; }
+    QString sizeText() const;
     QString format_, compression_, fileSize_;
     bool hovered_ = false;
 };
@@ -93,14 +108,28 @@ public:
     PopoverWindow* outputPopover() const { return outputPopover_; }
     PopoverWindow* watermarkPopover() const { return watermarkPopover_; }
 
+    // Closer gaps and a shorter output button, used while the bar is narrower than its full width.
+    bool isCompact() const { return compact_; }
+    // While a save encodes and writes its file: a spinner in place of the save button.
+    void setSaving(bool saving);
+    bool isSaving() const { return saving_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setCompact(bool compact);
     CaptureToolbarButton* makeButton(const QImage& icon, const QString& toolTip);
     QWidget* makeGroup(const QList<QWidget*>& buttons);
 
     ScreenshotEditorTool activeTool_ = ScreenshotEditorTool::select;
+    QList<QWidget*> groups_;
+    int regularWidth_ = 0;
+    int compactWidth_ = 0;
+    bool compact_ = false;
+    bool saving_ = false;
+    ProgressSpinner* saveSpinner_ = nullptr;
     QMap<ScreenshotEditorTool, CaptureToolbarButton*> toolButtons_;
     CaptureToolbarButton* undoButton_ = nullptr;
     CaptureToolbarButton* redoButton_ = nullptr;

@@ -100,7 +100,7 @@ ScreenshotEditorWatermarkOptionsView::ScreenshotEditorWatermarkOptionsView(QWidg
     sizeValueLabel_->setFont(Appearance::monospacedSystemFont(10.5, QFont::Medium));
     sizeRow->addWidget(sizeValueLabel_);
     sizeColumn->addLayout(sizeRow);
-    sizeSlider_ = new ScreenshotEditorLiveSlider(0.5, 2.5, sizeStack_);
+    sizeSlider_ = new ScreenshotEditorLiveSlider(0.5, 2.5, 0.05, sizeStack_);
     sizeSlider_->setAccessibleName(QStringLiteral("Watermark size"));
     sizeSlider_->setDoubleValue(1.0);
     sizeSlider_->onValueChanged = [this](double v) { slideSize(v); };

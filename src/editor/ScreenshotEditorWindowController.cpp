@@ -26,14 +26,23 @@
 #include "ui/WindowPlacement.h"
 #include "ui/WindowShortcuts.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -84,6 +93,67 @@ private:
     ScreenshotEditorWindowController* owner_;
 };
 
+bool isNavigationKey(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The keys a control of the window uses for itself: a text field all its editing keys, a slider or a
+// list its arrows and page keys, a button its Space. Every other key is the editor's.
+bool controlKeepsKey(QWidget* control, const QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return true; // moving the focus
+    if (qobject_cast<QLineEdit*>(control) || qobject_cast<QTextEdit*>(control) ||
+        qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control))
+        return true;
+    if (auto* list = qobject_cast<QComboBox*>(control))
+        return list->isEditable() || isNavigationKey(key) || key == Qt::Key_Space;
+    if (qobject_cast<QAbstractSlider*>(control) || qobject_cast<QAbstractScrollArea*>(control))
+        return isNavigationKey(key);
+    if (qobject_cast<QAbstractButton*>(control))
+        return key == Qt::Key_Space;
+    return false;
+}
+
+// The editor's keys belong to its window: whichever control has the focus (a slider, a background
+// cell, a toolbar button), undo, save, cancel, the tool letters and the rest reach the canvas's key
+// table, as if the canvas had the focus. Only the keys the control itself uses stay with it.
+class EditorKeyRouter : public QObject {
+public:
+    explicit EditorKeyRouter(ScreenshotEditorWindowController* owner) : QObject(owner), owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != owner_->window() || owner_->isClosed())
+            return false;
+        ScreenshotEditorCanvasView* canvas = owner_->canvasView();
+        if (widget == canvas || canvas->isAncestorOf(widget))
+            return false; // the canvas and its text field take their own keys
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (controlKeepsKey(widget, key))
+            return false;
+        return canvas->handleKey(key->key(), key->modifiers(), key->text());
+    }
+
+private:
+    ScreenshotEditorWindowController* owner_;
+};
+
 } // namespace
 
 ScreenshotEditorWindowController::ScreenshotEditorWindowController(std::unique_ptr<ScreenshotEditorDocument> document,
@@ -116,6 +186,7 @@ ScreenshotEditorWindowController::~ScreenshotEditorWindowController() {
         NotificationCenter::defaultCenter().removeObserver(actionsObserver_);
     if (clickMonitor_)
         qApp->removeEventFilter(clickMonitor_);
+    qApp->removeEventFilter(keyRouter_);
     // The canvas goes before the document it draws.
     window_.reset();
 }
@@ -181,7 +252,10 @@ QString ScreenshotEditorWindowController::windowTitle(double width, double heigh
 
 void ScreenshotEditorWindowController::configureWindow() {
     window_->setWindowTitle(QStringLiteral("Glintframe"));
-    window_->setMinimumSize(1120, 640);
+    // 1120 × 640 where the screen has room; on a small or scaled screen (1920 × 1080 at 200 % is
+    // 960 × 540) the minimum shrinks with it, so the window, its frame and its bars stay on the screen.
+    const QSizeF visible = visibleFrame().size();
+    window_->setMinimumSize(std::min(1120, int(visible.width()) - 20), std::min(640, int(visible.height()) - 60));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     WindowShortcuts::install(window_.get());
     auto* w = static_cast<EditorWindow*>(window_.get());
@@ -340,6 +414,8 @@ void ScreenshotEditorWindowController::wireCallbacks() {
     aiRail_->rebuildButtons();
     toolbar_->aiRailButton()->setToolActive(false);
     toolbar_->aiRailButton()->updateAppearance();
+    keyRouter_ = new EditorKeyRouter(this);
+    qApp->installEventFilter(keyRouter_);
     actionsObserver_ = NotificationCenter::defaultCenter().addObserver(
         QString::fromLatin1(ActionStore::actionsDidChangeNotification), this, [this](const Notification&) {
             aiRail_->actions = ActionStore::shared().actions();

@@ -4,6 +4,7 @@
 #include "capture/output/CaptureOutputMode.h"
 #include "core/AppPreferences.h"
 #include "editor/ScreenshotEditorEnums.h"
+#include "editor/ScreenshotEditorOutputCache.h"
 #include "editor/ScreenshotEditorPresentation.h"
 #include "platform/TaskHandle.h"
 
@@ -25,7 +26,6 @@ class ScreenshotEditorBottomBarView;
 class ScreenshotEditorCanvasView;
 class ScreenshotEditorCropActionsView;
 class ScreenshotEditorDocument;
-class ScreenshotEditorOutputCache;
 class ScreenshotEditorToolbarView;
 struct CaptureEditorHandOff;
 enum class CloudShareVisibility;
@@ -72,8 +72,10 @@ public:
 
     // Commands.
     void copyOutput();
-    // True when the file was written (the window then closes); otherwise the editor stays open.
-    bool saveOutput();
+    // Renders now and encodes and writes on the thread pool, with a spinner on the save button; the
+    // window closes once the file is written and stays open when it cannot be.
+    void saveOutput();
+    bool isSaving() const { return saving_; }
     void uploadOutput(std::optional<CloudShareVisibility> visibility);
     void deliverOutput(const CaptureOutputMode& mode);
     void applyWatermarkChange(const ScreenshotEditorWatermark& watermark);
@@ -125,6 +127,9 @@ private:
     void writeBack(const QImage& image, const std::optional<QByteArray>& bytes,
                    const std::optional<QString>& exportedPath = std::nullopt);
     QRectF visibleFrame() const;
+    QCoro::Task<> saveInBackground(CancellationToken token);
+    // The save button and the title as they were before the save.
+    void endSaving();
     QCoro::Task<> estimateFileSize(ScreenshotOutputOptions options, CancellationToken token);
 
     std::unique_ptr<ScreenshotEditorDocument> document_;
@@ -149,6 +154,9 @@ private:
     bool closed_ = false;
     int estimatesStarted_ = 0;
     TaskHandle resultFileSizeTask_;
+    TaskHandle saveTask_;
+    bool saving_ = false;
     quint64 actionsObserver_ = 0;
     QObject* clickMonitor_ = nullptr;
+    QObject* keyRouter_ = nullptr;
 };

@@ -142,9 +142,7 @@ TEST_F(EditorEndToEndX11, EditAnnotatedCaptureAddBackgroundAndSave) {
 
         const QString sessionID = editor->historySessionID().value_or(QString());
         ASSERT_FALSE(sessionID.isEmpty());
-        canvas->activateWindow();
-        canvas->setFocus();
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")});
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+s")}); // the gradient cell has the focus
         ASSERT_TRUE(waitUntil([&] { return !QDir(folder.path()).entryList(QDir::Files).isEmpty(); }));
         ASSERT_TRUE(waitUntil([] { return openEditor() == nullptr; })) << "a saved editor closes";
         const QString path = QDir(folder.path()).filePath(QDir(folder.path()).entryList(QDir::Files).constFirst());
@@ -188,7 +186,6 @@ TEST_F(EditorEndToEndX11, CropPickAGradientUndoOnceAndSave) {
     QTest::qWait(200);
     click(editor->backgroundPanelView()->gradientButtons()[2]);
     ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding == 64; }));
-    canvas->setFocus();
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}); // the gradient goes, the crop stays
     ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding == 0; }));
     EXPECT_EQ(editor->document().outputSize().width, 300);

@@ -17,6 +17,7 @@ struct CountingCache {
     int renders = 0;
     std::atomic<int> encodes = 0;
     std::atomic<bool> failEncoding = false;
+    std::atomic<bool> holdEncoding = false; // the encoder waits while it is set
     std::atomic<QThread*> encoderThread = nullptr;
 
     explicit CountingCache(const QList<AnnotationItem>& items = {}) {
@@ -27,6 +28,8 @@ struct CountingCache {
             return doc->renderOutputImage();
         });
         cache->setEncoder([this](const QImage& image, const ScreenshotOutputOptions& options, double) {
+            while (holdEncoding)
+                QThread::msleep(1);
             ++encodes;
             encoderThread = QThread::currentThread();
             if (failEncoding)
@@ -137,9 +140,11 @@ TEST(EditorOutputCache, AsyncEncodingRunsOnThePoolAndIsReused) {
 
     // An edit while the encoder runs: the late bytes are not kept.
     c.failEncoding = false;
+    c.holdEncoding = true; // the bytes arrive only after the edit, whatever the load of the machine
     auto late = c.cache->encodedDataAsync(kPng);
     c.doc->presentation.padding = 20;
     c.cache->renderedImage();
+    c.holdEncoding = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 5000));
     EXPECT_FALSE(c.cache->encoded() && c.cache->encoded()->options == kPng);
 }

@@ -3,6 +3,7 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/EditorWindowTestSupport.h"
 
+#include "capture/chrome/CaptureToolbarButton.h"
 #include "editor/ScreenshotAlignmentGridControl.h"
 #include "editor/ScreenshotEditorBackgroundPanelView.h"
 #include "editor/ScreenshotEditorBottomBarView.h"
@@ -197,6 +198,56 @@ TEST(EditorOutputOptions, LossyAndLosslessRememberTheLastCompression) {
         EXPECT_FALSE(button->isChosen);
     EXPECT_EQ(ScreenshotEditorToolbarView::compressionTitle({F::tiff, C::high}), QStringLiteral("Lossless"));
     EXPECT_EQ(ScreenshotEditorToolbarView::compressionTitle({F::jpeg, C::none}), QStringLiteral("None"));
+}
+
+// Texts too long for their place end in an ellipsis; they are never cut off in the middle of a word.
+TEST(EditorOutputOptions, LongTextsEndInAnEllipsisInsteadOfBeingCut) {
+    ScreenshotEditorOutputButton button;
+    const struct {
+        QString format, compression, size;
+    } summaries[] = {{QStringLiteral("JPEG"), QStringLiteral("Medium"), QStringLiteral("Unavailable")},
+                     {QStringLiteral("WebP"), QStringLiteral("Light"), QStringLiteral("12.5 MB")},
+                     {QStringLiteral("PNG"), QStringLiteral("Lossless"), QStringLiteral("—")}};
+    for (const int width : {ScreenshotEditorOutputButton::regularWidth, ScreenshotEditorOutputButton::compactWidth}) {
+        button.setFixedWidth(width);
+        for (const auto& summary : summaries) {
+            button.setTexts(summary.format, summary.compression, summary.size);
+            const QList<ScreenshotEditorOutputButton::Run> runs = button.shownRuns();
+            ASSERT_FALSE(runs.isEmpty());
+            QString shown;
+            for (const ScreenshotEditorOutputButton::Run& run : runs)
+                shown += run.text;
+            const QString whole = button.summary();
+            const ScreenshotEditorOutputButton::Run& last = runs.constLast();
+            const int end = last.x + QFontMetrics(last.font).horizontalAdvance(last.text);
+            EXPECT_LE(end, width - 9 - 9 - 7) << "ends before the chevron";
+            if (shown != whole) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+                EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+            }
+        }
+    }
+    // The detail line never widens the 304-point popover: the longest line ends in an ellipsis there.
+    ScreenshotEditorOutputOptionsView view;
+    view.resize(304, 224);
+    for (ScreenshotOutputFormat format : {ScreenshotOutputFormat::jpeg, ScreenshotOutputFormat::png}) {
+        view.setOptions({format, ScreenshotCompression::medium});
+        EXPECT_LE(view.minimumSizeHint().width(), 304) << view.detailLabel()->text().toStdString();
+    }
+}
+
+// The toolbar's capsules hug their buttons and sit in the middle of the bar; they never take its height.
+TEST(EditorToolbar, GroupsHugTheirButtons) {
+    ScreenshotEditorToolbarView bar;
+    bar.resize(1400, ScreenshotEditorToolbarView::barHeight);
+    bar.layout()->activate();
+    for (CaptureToolbarButton* button :
+         {bar.toolButtons().value(ScreenshotEditorTool::crop), bar.undoButton(), bar.saveButton()}) {
+        const QWidget* group = button->parentWidget();
+        ASSERT_NE(group, &bar);
+        EXPECT_EQ(group->height(), button->height() + 8);
+        EXPECT_EQ(group->y() + group->height() / 2, ScreenshotEditorToolbarView::barHeight / 2);
+    }
 }
 
 TEST(EditorBottomBarAndWatermark, NumbersAsTheyRead) {

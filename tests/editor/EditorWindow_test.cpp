@@ -13,6 +13,7 @@
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "capture/output/ScreenshotFileNamePreferences.h"
 #include "core/KeychainStore.h"
+#include "editor/BackgroundArtwork.h"
 #include "editor/ScreenshotEditorBottomBarView.h"
 #include "editor/ScreenshotEditorCropActionsView.h"
 #include "editor/ScreenshotEditorOutputCache.h"
@@ -26,6 +27,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -185,6 +187,28 @@ TEST(EditorWindowCommands, TheSizeEstimateWaitsAndKeepsOnlyTheNewestOptions) {
     EXPECT_NE(encoded->options.format, ScreenshotOutputFormat::jpeg);
 }
 
+// The estimate renders on the pool from a copy of the document; a window closed meanwhile leaves nothing
+// waiting on the UI thread, and the next editor gets its estimate.
+TEST(EditorWindowCommands, AnEditorClosedWhileItsPictureRendersLeavesTheNextOneWorking) {
+    std::atomic<int> slowRenders = 0;
+    {
+        EditorWindowFixture f;
+        f.doc().setArtworkSource([&slowRenders](const QString& name) {
+            ++slowRenders;
+            QThread::msleep(500);
+            return BackgroundArtwork::image(name);
+        });
+        f.canvas().applyPresentation(f.doc().presentation.applyingBackground(
+            ScreenshotEditorBackground::wallpaper(ScreenshotEditorWallpaper::gradientGlow)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slowRenders > 0; }, 3000)) << "the estimate is rendering";
+        f.controller->window()->close();
+        f.controller.reset();
+    }
+    EditorWindowFixture g;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return g.controller->toolbarView()->resultFileSizeText != QStringLiteral("—"); }, 5000));
+}
+
 TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {
     EditorWindowFixture f;
     f.controller->uploadOutput(std::nullopt);
@@ -196,7 +220,10 @@ TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     CaptureSaveLocationManager::setSaveDirectory(folder.filePath(QStringLiteral("file/shots")));
-    EXPECT_FALSE(f.controller->saveOutput());
+    f.controller->saveOutput();
+    EXPECT_TRUE(f.controller->toolbarView()->isSaving()) << "the save button spins while the file is made";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.controller->isSaving(); }));
+    EXPECT_FALSE(f.controller->toolbarView()->isSaving());
     EXPECT_FALSE(f.controller->isClosed());
     EXPECT_TRUE(ActionStatusHUD::shared().currentMessage().startsWith(QStringLiteral("Screenshot not saved")))
         << ActionStatusHUD::shared().currentMessage().toStdString();
@@ -205,10 +232,11 @@ TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {
     // Saving twice in the same second never overwrites: the second file gets " 2".
     CaptureSaveLocationManager::setSaveDirectory(folder.path());
     FakeClock clock;
-    EXPECT_TRUE(f.controller->saveOutput());
-    EXPECT_TRUE(f.controller->isClosed());
+    f.controller->saveOutput();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.controller->isClosed(); }));
     EditorWindowFixture g;
-    EXPECT_TRUE(g.controller->saveOutput());
+    g.controller->saveOutput();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.controller->isClosed(); }));
     const QStringList files = QDir(folder.path()).entryList(QDir::Files);
     EXPECT_EQ(files.size(), 2);
     EXPECT_TRUE(files.filter(QStringLiteral(" 2.")).size() == 1) << files.join(QLatin1Char(',')).toStdString();

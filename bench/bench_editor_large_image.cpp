@@ -1,0 +1,189 @@
+// How long the UI thread stops answering while a user opens an 8000 × 8000 PNG from Home (until the
+// editor shows it with its file size) and while the editor saves it after an edit (until the file is
+// written and the window closes). A timer ticking every 2 ms on the UI thread measures the longest gap
+// between two ticks; the baseline is the same watch over an idle event loop in the same run. The goal
+// is a longest stall of 50 ms or less.
+#include "ScreenshotLikeImage.h"
+#include "app/AppServices.h"
+#include "app/HomeView.h"
+#include "app/RoomWiring.h"
+#include "capture/chrome/CaptureToolbarButton.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/output/CaptureDelivery.h"
+#include "capture/output/CaptureSaveLocationManager.h"
+#include "editor/ScreenshotEditorCanvasView.h"
+#include "editor/ScreenshotEditorToolbarView.h"
+#include "editor/ScreenshotEditorWindowController.h"
+#include "history/HistoryService.h"
+#include "platform/UserDefaults.h"
+#include "ui/HomeClosureButton.h"
+#include "ui/HomeImageDropZone.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int kSide = 8000;
+
+// The longest time between two ticks of a 2 ms timer on the UI thread while it runs.
+class StallWatch {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        clock_.start();
+        timer_.start();
+    }
+    double longestMs() {
+        tick();
+        return double(longest_) / 1e6;
+    }
+
+private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+template <typename Pred> bool spinUntil(Pred pred, int timeoutMs = 120000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+ScreenshotEditorWindowController* newestEditor() {
+    const QList<QObject*> editors = CaptureEngine::shared().editorWindows();
+    return editors.isEmpty() ? nullptr : qobject_cast<ScreenshotEditorWindowController*>(editors.constLast());
+}
+
+bool sizeShown(ScreenshotEditorWindowController* editor) {
+    return editor && editor->toolbarView()->resultFileSizeText != QStringLiteral("—");
+}
+
+void closeEditors() {
+    for (QObject* e : CaptureEngine::shared().editorWindows())
+        qobject_cast<ScreenshotEditorWindowController*>(e)->window()->close();
+    spinUntil([] { return CaptureEngine::shared().editorWindows().isEmpty(); });
+    QCoreApplication::processEvents();
+}
+
+struct Workspace {
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppServices> services;
+    QString picturePath;
+    QImage picture;
+
+    Workspace() {
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
+        UserDefaults::setStandardForTesting(defaults.get());
+        QDir().mkpath(saveFolder());
+        CaptureSaveLocationManager::setSaveDirectory(saveFolder());
+        services =
+            std::make_unique<AppServices>(HistoryService::atPath(dir.filePath(QStringLiteral("history.sqlite"))));
+        RoomWiring::connect(*services);
+        services->history().openInBackground();
+        spinUntil([this] { return services->history().isOpen(); }, 10000);
+        CaptureDelivery::shared().track = [](const QString&, const QVariantMap&) {};
+        picture = screenshotLike(kSide, kSide);
+        picturePath = dir.filePath(QStringLiteral("large.png"));
+        picture.save(picturePath);
+    }
+    QString saveFolder() const { return dir.filePath(QStringLiteral("Saved")); }
+};
+
+Workspace* workspace = nullptr;
+
+// Baseline: the same watch over an idle event loop for two seconds.
+void BM_IdleEventLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        StallWatch watch;
+        QElapsedTimer t;
+        t.start();
+        spinUntil([&] { return t.elapsed() >= 2000; });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        state.counters["longest_stall_ms"] = watch.longestMs();
+    }
+}
+BENCHMARK(BM_IdleEventLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Home → Open File with the 8000 × 8000 PNG, until the editor shows the picture and its file size.
+void BM_OpenLargeImageFromHome(benchmark::State& state) {
+    HomeView::setOpenFileChooserForTesting([] { return workspace->picturePath; });
+    HomeView view;
+    view.show();
+    QCoreApplication::processEvents();
+    HomeClosureButton* button = view.findChild<HomeImageDropZone*>()->openFileButton();
+    for (auto _ : state) {
+        StallWatch watch;
+        QElapsedTimer t;
+        t.start();
+        button->click();
+        if (!spinUntil([] { return sizeShown(newestEditor()); }))
+            state.SkipWithError("the editor did not show the picture");
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        state.counters["longest_stall_ms"] = watch.longestMs();
+        closeEditors();
+    }
+    HomeView::setOpenFileChooserForTesting(nullptr);
+}
+BENCHMARK(BM_OpenLargeImageFromHome)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Save right after an edit (a rotation), until the file is written and the editor closed.
+void BM_SaveLargeImageAfterEdit(benchmark::State& state) {
+    for (auto _ : state) {
+        CaptureEngine::shared().openImageInEditor(workspace->picture); // opens once its history entry exists
+        spinUntil([] { return sizeShown(newestEditor()); });
+        ScreenshotEditorWindowController* editor = newestEditor();
+        editor->canvasView()->rotate();
+        QPointer<ScreenshotEditorWindowController> open(editor);
+        StallWatch watch;
+        QElapsedTimer t;
+        t.start();
+        editor->toolbarView()->saveButton()->click();
+        if (!spinUntil([&] { return !open || open->isClosed(); }))
+            state.SkipWithError("the save did not finish");
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        state.counters["longest_stall_ms"] = watch.longestMs();
+        closeEditors();
+    }
+}
+BENCHMARK(BM_SaveLargeImageAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings, history and saved files of the run stay out of the user's own folders.
+    QTemporaryDir home;
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        qputenv(variable, home.path().toUtf8());
+    QApplication app(argc, argv);
+    Workspace ws;
+    workspace = &ws;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    workspace = nullptr;
+    CaptureSaveLocationManager::reset();
+    UserDefaults::setStandardForTesting(nullptr);
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "ScenarioFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtEndian>
+#include <QtTest/QTest>
+
+using namespace Scenario;
+
+namespace {
+
+quint32 crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void appendChunk(QByteArray& png, const QByteArray& type, const QByteArray& data) {
+    char be[4];
+    qToBigEndian(quint32(data.size()), be);
+    png.append(be, 4).append(type).append(data);
+    qToBigEndian(crc32(type + data), be);
+    png.append(be, 4);
+}
+
+// A PNG whose header announces a 16-bit RGBA picture of side × side pixels (its data chunk is empty):
+// what a very large 16-bit export looks like to a reader before it allocates anything.
+QByteArray large16BitPng(quint32 side) {
+    QByteArray header(13, '\0');
+    qToBigEndian(side, header.data());
+    qToBigEndian(side, header.data() + 4);
+    header[8] = 16; // bits per channel
+    header[9] = 6;  // RGBA
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", {});
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
+class ScenarioEditorOpenFile : public ScenarioTestBase {
+protected:
+    // Home → Open File…, then the path typed into the file dialog as a user does.
+    void openFromHome(const QString& path) {
+        const std::optional<Screen::Window> home = Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000);
+        ASSERT_TRUE(home) << "Home is not open";
+        const std::optional<QPoint> button = Screen::waitForTextAt(home->frame, QStringLiteral("Open File"), 10000);
+        ASSERT_TRUE(button) << "Home shows no Open File…";
+        User::click(*button);
+        ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("Choose an image"), 10000)) << "no file dialog";
+        QTest::qWait(400);
+        User::type(path);
+        User::keys(QStringLiteral("Return"));
+    }
+    // The message that says why, read from the screen; dismissed afterwards.
+    QString messageWords() {
+        const std::optional<Screen::Window> box = Screen::waitForWindow(QStringLiteral("Image Not Opened"), 15000);
+        if (!box)
+            return {};
+        QTest::qWait(300);
+        const QString words = Screen::text(box->frame);
+        User::keys(QStringLiteral("Return"));
+        Screen::waitUntilGone(QStringLiteral("Image Not Opened"), 5000);
+        return words;
+    }
+};
+
+} // namespace
+
+// Home → Open File with a HEIC photo, a damaged PNG and a very large 16-bit PNG: the photo opens in the
+// editor; for the other two a message says why, in words, and no editor opens.
+TEST_F(ScenarioEditorOpenFile, AHeicOpensTheOthersSayWhy) {
+    const QString folder = QDir(program.home()).filePath(QStringLiteral("Pictures"));
+    QDir().mkpath(folder);
+    const QString heic = QDir(folder).filePath(QStringLiteral("holiday.heic"));
+    QImage photo(640, 360, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixelColor(x, y, QColor::fromRgbF(float(x) / 640, float(y) / 360, 0.6f));
+    const QString source = QDir(folder).filePath(QStringLiteral("source.png"));
+    ASSERT_TRUE(photo.save(source));
+    if (QProcess::execute(QStringLiteral("convert"), {source, heic}) != 0 || !QFile::exists(heic))
+        GTEST_SKIP() << "no HEIC writer (ImageMagick convert with libheif) to make the photo";
+
+    const QString damaged = QDir(folder).filePath(QStringLiteral("damaged.png"));
+    {
+        QFile whole(source);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        QFile cut(damaged);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.readAll().left(700)); // the file ends in the middle of its pixels
+    }
+    const QString large = QDir(folder).filePath(QStringLiteral("poster.png"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(large16BitPng(20000));
+    }
+
+    program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
+    program.start();
+
+    ASSERT_NO_FATAL_FAILURE(openFromHome(heic));
+    const std::optional<Screen::Window> editor =
+        Screen::waitForWindow(QStringLiteral("^Glintframe — 640 × 360$"), 15000);
+    EXPECT_TRUE(editor) << "the HEIC photo did not open in the editor\n" << program.output().toStdString();
+    if (editor) {
+        User::keys(QStringLiteral("ctrl+w"));
+        EXPECT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe — "), 5000));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(openFromHome(damaged));
+    const QString damagedWords = messageWords();
+    EXPECT_TRUE(damagedWords.contains(QStringLiteral("damaged.png"))) << damagedWords.toStdString();
+    EXPECT_TRUE(damagedWords.contains(QStringLiteral("decoded"))) << damagedWords.toStdString();
+    EXPECT_TRUE(Screen::windows(QStringLiteral("^Glintframe — ")).isEmpty()) << "an editor opened";
+
+    ASSERT_NO_FATAL_FAILURE(openFromHome(large));
+    const QString largeWords = messageWords();
+    EXPECT_TRUE(largeWords.contains(QStringLiteral("poster.png"))) << largeWords.toStdString();
+    EXPECT_TRUE(largeWords.contains(QStringLiteral("too large"))) << largeWords.toStdString();
+    EXPECT_TRUE(largeWords.contains(QStringLiteral("16 bits"))) << largeWords.toStdString();
+    EXPECT_TRUE(Screen::windows(QStringLiteral("^Glintframe — ")).isEmpty()) << "an editor opened";
+}
