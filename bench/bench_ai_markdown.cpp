@@ -71,6 +71,51 @@ void BM_MarkdownStreamRenderer_200Deltas(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MarkdownStreamRenderer_200Deltas)->Unit(benchmark::kMillisecond);
+// One long block streamed in 8-character updates, against one render of the whole block in the same run:
+// a 33 KB fenced code block and a 600-item list. Streamed, each should cost within three single renders.
+QString longCodeBlock() {
+    QString text = QStringLiteral("```cpp\n");
+    for (int line = 0; text.size() < 33 * 1024; ++line)
+        text += QStringLiteral("    total += values[%1] * weights[%1]; // running sum\n").arg(line);
+    return text + QStringLiteral("```\n");
+}
+
+QString longList() {
+    QString text;
+    for (int item = 1; item <= 600; ++item)
+        text += QStringLiteral("%1. Item **%1** with a little text\n").arg(item);
+    return text;
+}
+
+QString longBlock(int shape) {
+    return shape == 0 ? longCodeBlock() : longList();
+}
+
+void BM_MarkdownBaseline_LongBlockSingleRender(benchmark::State& state) {
+    const QString text = longBlock(int(state.range(0)));
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    for (auto _ : state) {
+        MarkdownDocument document;
+        styler.render(text, &document, false);
+        benchmark::DoNotOptimize(document.characterCount());
+    }
+    state.SetLabel(state.range(0) == 0 ? "33 KB code block" : "600-item list");
+}
+BENCHMARK(BM_MarkdownBaseline_LongBlockSingleRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MarkdownStreamRenderer_LongBlock8CharUpdates(benchmark::State& state) {
+    const QString text = longBlock(int(state.range(0)));
+    for (auto _ : state) {
+        MarkdownDocument document;
+        MarkdownStreamRenderer renderer(&document, makeChatMarkdownStyler());
+        for (qsizetype end = 8; end < text.size(); end += 8)
+            renderer.update(text.left(end));
+        renderer.finish(text);
+        benchmark::DoNotOptimize(document.characterCount());
+    }
+    state.SetLabel(state.range(0) == 0 ? "33 KB code block" : "600-item list");
+}
+BENCHMARK(BM_MarkdownStreamRenderer_LongBlock8CharUpdates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {

@@ -1,19 +1,72 @@
 #include "ai/chat/MarkdownStreamRenderer.h"
 
+#include <QTextFrame>
+#include <QTextTable>
 #include <cmark.h>
+#include <memory>
 
 namespace {
+using Tree = std::unique_ptr<cmark_node, decltype(&cmark_node_free)>;
+
+Tree parse(QStringView text) {
+    const QByteArray utf8 = text.toUtf8();
+    return Tree(cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT), &cmark_node_free);
+}
+
+bool isBreak(QChar c) {
+    return c == '\n' || c == '\r';
+}
+
 // The offset in text of the start of the given line (1-based), counting LF, CR LF and CR as one break.
-qsizetype offsetOfLine(const QString& text, int line) {
+qsizetype offsetOfLine(QStringView text, int line) {
     qsizetype offset = 0;
     for (int current = 1; current < line && offset < text.size(); ++offset) {
         const QChar c = text[offset];
         if (c == '\r' && offset + 1 < text.size() && text[offset + 1] == '\n')
             ++offset;
-        if (c == '\n' || c == '\r')
+        if (isBreak(c))
             ++current;
     }
     return offset;
+}
+
+// How many lines of the text are complete. A block that starts on a complete line has been opened for
+// good; one that starts on the unfinished last line may yet turn out to continue the block before it
+// ("1." becomes "1.x", a lazy continuation of the paragraph above).
+int completeLines(QStringView text) {
+    int lines = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        if (isBreak(text[i]))
+            ++lines;
+    }
+    return lines;
+}
+
+// The last child that starts on a complete line: every child before it is finished.
+cmark_node* lastOpenedForGood(cmark_node* parent, int lines) {
+    cmark_node* found = nullptr;
+    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child))
+        if (cmark_node_get_start_line(child) <= lines)
+            found = child;
+    return found;
+}
+
+// Whether a line opens a fenced code block (up to three spaces, then ``` or ~~~). Other code blocks are
+// indented, and their lines are not continued in place.
+bool opensFence(QStringView line) {
+    qsizetype i = 0;
+    while (i < 3 && i < line.size() && line[i] == ' ')
+        ++i;
+    const QStringView rest = line.mid(i);
+    return !line.contains('\r') && (rest.startsWith(u"```") || rest.startsWith(u"~~~"));
+}
+
+QString withoutFinalBreak(QString text) {
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text;
 }
 } // namespace
 
@@ -27,9 +80,10 @@ void MarkdownStreamRenderer::reset() {
     QTextCursor cursor(document_);
     MarkdownStyler::resetBlock(cursor);
     text_.clear();
+    renderedWhole_ = false;
     committedSource_ = 0;
-    committedPosition_ = 0;
-    committedNeedsNewBlock = false;
+    committed_ = Mark();
+    open_ = Open::none;
 }
 
 void MarkdownStreamRenderer::setDark(bool dark) {
@@ -38,7 +92,7 @@ void MarkdownStreamRenderer::setDark(bool dark) {
 }
 
 void MarkdownStreamRenderer::update(const QString& text) {
-    if (!text.startsWith(text_))
+    if (!text.startsWith(text_) || renderedWhole_)
         reset();
     text_ = text;
     rerenderTail();
@@ -47,46 +101,141 @@ void MarkdownStreamRenderer::update(const QString& text) {
 void MarkdownStreamRenderer::finish(const QString& text) {
     styler_.render(text, document_, dark_);
     text_ = text;
-    committedPosition_ = -1; // rendered in full: an update after this starts over
+    renderedWhole_ = true; // an update after this starts over
+    open_ = Open::none;
+}
+
+MarkdownStreamRenderer::Mark MarkdownStreamRenderer::markAt(const MarkdownStyler::Position& at) {
+    return {at.cursor.position(), at.needsNewBlock, at.cursor.blockFormat(), at.cursor.blockCharFormat()};
+}
+
+MarkdownStyler::Position MarkdownStreamRenderer::reopen(const Mark& mark) {
+    QTextCursor cursor(document_);
+    cursor.setPosition(mark.position);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (!mark.needsNewBlock) {
+        MarkdownStyler::resetBlock(cursor);
+    } else {
+        cursor.setBlockFormat(mark.blockFormat);
+        cursor.setBlockCharFormat(mark.blockCharFormat);
+    }
+    return {cursor, mark.needsNewBlock};
 }
 
 void MarkdownStreamRenderer::rerenderTail() {
-    if (committedPosition_ < 0) {
-        const QString text = text_;
-        reset();
-        text_ = text;
-    }
-    const QString tail = text_.mid(committedSource_);
-    const QByteArray utf8 = tail.toUtf8();
-    cmark_node* root = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
+    if (open_ == Open::list && continueList())
+        return;
+    if (open_ == Open::code && continueCode())
+        return;
+    renderOpenBlocks();
+}
 
-    QTextCursor cursor(document_);
-    cursor.setPosition(committedPosition_);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    if (!committedNeedsNewBlock) {
-        MarkdownStyler::resetBlock(cursor);
-    } else {
-        // Removing the paragraph break after the last finished block can hand that block the format of
-        // the removed one: give it back its own.
-        cursor.setBlockFormat(committedBlockFormat_);
-        cursor.setBlockCharFormat(committedBlockCharFormat_);
-    }
-    MarkdownStyler::Position at{cursor, committedNeedsNewBlock};
-
-    cmark_node* last = cmark_node_last_child(root);
-    qsizetype newCommittedSource = committedSource_;
-    for (cmark_node* block = cmark_node_first_child(root); block; block = cmark_node_next(block)) {
-        if (block == last) {
-            // Everything before the last block is finished: keep it from now on.
-            newCommittedSource = committedSource_ + offsetOfLine(tail, cmark_node_get_start_line(block));
-            committedPosition_ = at.cursor.position();
-            committedNeedsNewBlock = at.needsNewBlock;
-            committedBlockFormat_ = at.cursor.blockFormat();
-            committedBlockCharFormat_ = at.cursor.blockCharFormat();
-        }
+void MarkdownStreamRenderer::renderOpenBlocks() {
+    open_ = Open::none;
+    const QStringView tail = QStringView(text_).mid(committedSource_);
+    const Tree root = parse(tail);
+    MarkdownStyler::Position at = reopen(committed_);
+    cmark_node* anchor = lastOpenedForGood(root.get(), completeLines(tail));
+    const qsizetype blockSource = anchor ? committedSource_ + offsetOfLine(tail, cmark_node_get_start_line(anchor)) : 0;
+    for (cmark_node* block = cmark_node_first_child(root.get()); block; block = cmark_node_next(block)) {
+        if (block == anchor)
+            committed_ = markAt(at);
         styler_.renderBlock(block, at, dark_);
     }
-    committedSource_ = newCommittedSource;
-    cmark_node_free(root);
+    if (!anchor)
+        return;
+    committedSource_ = blockSource;
+    // A last block that goes on for long is continued in place from now on.
+    if (cmark_node_next(anchor))
+        return;
+    if (cmark_node_get_type(anchor) == CMARK_NODE_LIST) {
+        open_ = Open::list;
+        itemSource_ = committedSource_;
+        itemMark_ = committed_;
+        itemNumber_ = cmark_node_get_list_start(anchor);
+        ordered_ = cmark_node_get_list_type(anchor) == CMARK_ORDERED_LIST;
+        tight_ = cmark_node_get_list_tight(anchor) != 0;
+    } else if (cmark_node_get_type(anchor) == CMARK_NODE_CODE_BLOCK) {
+        const QStringView block = QStringView(text_).mid(committedSource_);
+        const qsizetype lineEnd = block.indexOf('\n');
+        const QList<QTextFrame*> frames = document_->rootFrame()->childFrames();
+        auto* table = frames.isEmpty() ? nullptr : qobject_cast<QTextTable*>(frames.constLast());
+        if (lineEnd < 0 || !opensFence(block.left(lineEnd)) || !table)
+            return;
+        open_ = Open::code;
+        fence_ = block.left(lineEnd + 1).toString();
+        codeSource_ = committedSource_ + lineEnd + 1;
+        codeText_.clear();
+        codePosition_ = table->cellAt(0, 0).firstCursorPosition().position();
+    }
+}
+
+bool MarkdownStreamRenderer::continueList() {
+    const QStringView rest = QStringView(text_).mid(itemSource_);
+    const Tree root = parse(rest);
+    cmark_node* list = cmark_node_first_child(root.get());
+    if (!list || cmark_node_next(list) || cmark_node_get_type(list) != CMARK_NODE_LIST)
+        return false; // the list has ended: what follows is rendered as blocks of their own
+    // A blank line between the open items makes the whole list loose, finished items too.
+    if (tight_ && !cmark_node_get_list_tight(list))
+        return false;
+    MarkdownStyler::Position at = reopen(itemMark_);
+    cmark_node* anchor = lastOpenedForGood(list, completeLines(rest));
+    int number = itemNumber_;
+    for (cmark_node* item = cmark_node_first_child(list); item; item = cmark_node_next(item)) {
+        if (item == anchor) {
+            itemMark_ = markAt(at);
+            itemNumber_ = number;
+        }
+        styler_.renderListItem(item, at, ordered_, number++, tight_, dark_);
+    }
+    if (anchor)
+        itemSource_ += offsetOfLine(rest, cmark_node_get_start_line(anchor));
+    return true;
+}
+
+bool MarkdownStreamRenderer::continueCode() {
+    const QStringView rest = QStringView(text_).mid(codeSource_);
+    if (rest.contains('\r'))
+        return false;
+    const Tree root = parse(QString(fence_ + rest));
+    cmark_node* block = cmark_node_first_child(root.get());
+    if (!block || cmark_node_next(block) || cmark_node_get_type(block) != CMARK_NODE_CODE_BLOCK)
+        return false; // the block has closed and more follows
+    const char* literal = cmark_node_get_literal(block);
+    const QString code = literal ? QString::fromUtf8(literal) : QString();
+
+    // The lines of the source that are complete and still inside the block are finished.
+    const int complete = int(rest.count('\n'));
+    qsizetype finishedLength = 0;
+    if (complete > 0 && code.count('\n') >= complete) {
+        finishedLength = -1;
+        for (int line = 0; line < complete; ++line)
+            finishedLength = code.indexOf('\n', finishedLength + 1);
+        ++finishedLength;
+    }
+    // What the document shows after codePosition_: the whole block without its final line break, less
+    // the finished lines already there (which it shows without their own last break).
+    const QString shown = withoutFinalBreak(codeText_ + code);
+    const qsizetype alreadyShown = codeText_.isEmpty() ? 0 : codeText_.size() - 1;
+    const qsizetype finishedShown = finishedLength > 0 ? codeText_.size() + finishedLength - 1 : alreadyShown;
+
+    QTextCursor cursor(document_);
+    cursor.setPosition(codePosition_);
+    QTextTable* table = cursor.currentTable();
+    if (!table)
+        return false;
+    cursor.setPosition(table->cellAt(0, 0).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    const QTextCharFormat chars = styler_.codeCharFormat(dark_);
+    cursor.insertText(shown.mid(alreadyShown, finishedShown - alreadyShown), chars);
+    const int finishedPosition = cursor.position();
+    cursor.insertText(shown.mid(finishedShown), chars);
+    if (finishedLength > 0) {
+        codeText_ += code.left(finishedLength);
+        codeSource_ += rest.lastIndexOf('\n') + 1;
+        codePosition_ = finishedPosition;
+    }
+    return true;
 }

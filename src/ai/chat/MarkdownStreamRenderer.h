@@ -7,10 +7,12 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 
-// Renders an answer while it streams in. Top-level blocks that another block has followed are finished
-// and kept; each update re-renders only from the last of them, so a long answer costs about as much as
-// rendering it once. finish() renders the whole text again, which also settles what only the complete
-// text decides (links to references defined further down).
+// Renders an answer while it streams in. What no later text can change is finished and kept: top-level
+// blocks once a complete line has opened the next one, and inside a last block that is a list or a
+// fenced code block, its finished items or complete lines. Each update re-renders only the rest, so a
+// long answer costs about as much as rendering it once, whatever its shape. finish() renders the whole
+// text again, which also settles what only the complete text decides (links to references defined
+// further down).
 class MarkdownStreamRenderer {
 public:
     MarkdownStreamRenderer(QTextDocument* document, MarkdownStyler styler, bool dark = false);
@@ -23,17 +25,46 @@ public:
     void setDark(bool dark);
 
 private:
+    // Where finished rendering ends in the document: the position, whether the next block opens a
+    // paragraph of its own, and the formats of the paragraph there (removing the break after it can
+    // hand it the formats of the removed one).
+    struct Mark {
+        int position = 0;
+        bool needsNewBlock = false;
+        QTextBlockFormat blockFormat;
+        QTextCharFormat blockCharFormat;
+    };
+    static Mark markAt(const MarkdownStyler::Position& at);
+    MarkdownStyler::Position reopen(const Mark& mark);
+
     void rerenderTail();
+    void renderOpenBlocks();
+    bool continueList();
+    bool continueCode();
 
     QTextDocument* document_;
     MarkdownStyler styler_;
     bool dark_;
     QString text_;
-    // The finished blocks: where their source ends in text_, where their rendering ends in the document,
-    // and whether the next block must open a paragraph of its own.
+    bool renderedWhole_ = false;
+    // The finished top-level blocks: where their source ends in text_ and their rendering in the document.
     qsizetype committedSource_ = 0;
-    int committedPosition_ = 0;
-    bool committedNeedsNewBlock = false;
-    QTextBlockFormat committedBlockFormat_;
-    QTextCharFormat committedBlockCharFormat_;
+    Mark committed_;
+
+    // The last top-level block when it can be continued in place.
+    enum class Open { none, list, code };
+    Open open_ = Open::none;
+    // A list: the source of its first unfinished item, where its rendering starts, its number, and
+    // whether the list is tight so far.
+    qsizetype itemSource_ = 0;
+    Mark itemMark_;
+    int itemNumber_ = 1;
+    bool ordered_ = false;
+    bool tight_ = true;
+    // A fenced code block: its opening line, the source after its finished lines, those lines, and the
+    // document position where the text after them starts (before the last finished line break).
+    QString fence_;
+    qsizetype codeSource_ = 0;
+    QString codeText_;
+    int codePosition_ = 0;
 };
