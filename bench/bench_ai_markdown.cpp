@@ -96,8 +96,9 @@ void BM_MarkdownBaseline_LongBlockSingleRender(benchmark::State& state) {
     const MarkdownStyler styler = makeChatMarkdownStyler();
     for (auto _ : state) {
         MarkdownDocument document;
+        document.setTextWidth(600);
         styler.render(text, &document, false);
-        benchmark::DoNotOptimize(document.characterCount());
+        benchmark::DoNotOptimize(document.size());
     }
     state.SetLabel(state.range(0) == 0 ? "33 KB code block" : "600-item list");
 }
@@ -107,11 +108,16 @@ void BM_MarkdownStreamRenderer_LongBlock8CharUpdates(benchmark::State& state) {
     const QString text = longBlock(int(state.range(0)));
     for (auto _ : state) {
         MarkdownDocument document;
+        document.setTextWidth(600);
         MarkdownStreamRenderer renderer(&document, makeChatMarkdownStyler());
-        for (qsizetype end = 8; end < text.size(); end += 8)
-            renderer.update(text.left(end));
+        // As the chat receives it: the message text grows by each piece.
+        QString received;
+        for (qsizetype at = 0; at < text.size(); at += 8) {
+            received += QStringView(text).mid(at, 8);
+            renderer.update(received);
+        }
         renderer.finish(text);
-        benchmark::DoNotOptimize(document.characterCount());
+        benchmark::DoNotOptimize(document.size());
     }
     state.SetLabel(state.range(0) == 0 ? "33 KB code block" : "600-item list");
 }

@@ -38,7 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype end = 0; end < answer.size();) {
         cuts = cuts * 1103515245u + 12345u;
         end = std::min(answer.size(), end + 1 + qsizetype((cuts >> 16) % 24));
-        renderer.update(answer.left(end));
+        const QString text = answer.left(end);
+        renderer.update(text);
+        // Short answers are checked at every cut: what shows is what a render of the text so far shows.
+        if (answer.size() <= 2048 && !text.contains(QLatin1String("]:"))) {
+            MarkdownDocument reference;
+            styler.render(text, &reference, false);
+            FUZZ_CHECK(streamed.toHtml() == reference.toHtml());
+        }
     }
     // Without references defined further down, the last update already shows the whole render.
     if (!answer.contains(QLatin1String("]:")))

@@ -92,7 +92,7 @@ void MarkdownStreamRenderer::setDark(bool dark) {
 }
 
 void MarkdownStreamRenderer::update(const QString& text) {
-    if (!text.startsWith(text_) || renderedWhole_)
+    if (renderedWhole_ || !continues(text))
         reset();
     text_ = text;
     rerenderTail();
@@ -103,6 +103,19 @@ void MarkdownStreamRenderer::finish(const QString& text) {
     text_ = text;
     renderedWhole_ = true; // an update after this starts over
     open_ = Open::none;
+}
+
+bool MarkdownStreamRenderer::continues(const QString& text) const {
+    // Comparing the whole text on every update would cost time in proportion to the answer each time:
+    // its start and the part not yet finished decide. A stream only ever adds to the end; another answer
+    // differs at its start or is shorter.
+    if (text.size() < text_.size())
+        return false;
+    const qsizetype start = std::min<qsizetype>(text_.size(), 256);
+    const qsizetype open = open_ == Open::list ? itemSource_ : open_ == Open::code ? codeSource_ : committedSource_;
+    const QStringView before(text_);
+    const QStringView now(text);
+    return now.left(start) == before.left(start) && now.mid(open, text_.size() - open) == before.mid(open);
 }
 
 MarkdownStreamRenderer::Mark MarkdownStreamRenderer::markAt(const MarkdownStyler::Position& at) {
@@ -166,8 +179,11 @@ void MarkdownStreamRenderer::renderOpenBlocks() {
         open_ = Open::code;
         fence_ = block.left(lineEnd + 1).toString();
         codeSource_ = committedSource_ + lineEnd + 1;
-        codeText_.clear();
+        codeLength_ = 0;
         codePosition_ = table->cellAt(0, 0).firstCursorPosition().position();
+        const char* literal = cmark_node_get_literal(anchor);
+        codeTail_ = withoutFinalBreak(literal ? QString::fromUtf8(literal) : QString());
+        codeChars_ = styler_.codeCharFormat(dark_);
     }
 }
 
@@ -215,27 +231,30 @@ bool MarkdownStreamRenderer::continueCode() {
             finishedLength = code.indexOf('\n', finishedLength + 1);
         ++finishedLength;
     }
-    // What the document shows after codePosition_: the whole block without its final line break, less
-    // the finished lines already there (which it shows without their own last break).
-    const QString shown = withoutFinalBreak(codeText_ + code);
-    const qsizetype alreadyShown = codeText_.isEmpty() ? 0 : codeText_.size() - 1;
-    const qsizetype finishedShown = finishedLength > 0 ? codeText_.size() + finishedLength - 1 : alreadyShown;
+    // The document shows the block's text without its final line break. Finished lines are shown up to
+    // codePosition_, less that last break; after it comes the break and what is new.
+    const bool first = codeLength_ == 0;
+    const QString shown = first ? withoutFinalBreak(code) : code.isEmpty() ? QString() : '\n' + withoutFinalBreak(code);
+    const qsizetype finishedShown = finishedLength <= 0 ? 0 : first ? finishedLength - 1 : finishedLength;
 
+    // Only what changed is replaced: most updates add a few characters to the last line.
+    qsizetype same = 0;
+    const qsizetype common = std::min(shown.size(), codeTail_.size());
+    while (same < common && shown[same] == codeTail_[same])
+        ++same;
     QTextCursor cursor(document_);
-    cursor.setPosition(codePosition_);
-    QTextTable* table = cursor.currentTable();
-    if (!table)
-        return false;
-    cursor.setPosition(table->cellAt(0, 0).lastCursorPosition().position(), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    const QTextCharFormat chars = styler_.codeCharFormat(dark_);
-    cursor.insertText(shown.mid(alreadyShown, finishedShown - alreadyShown), chars);
-    const int finishedPosition = cursor.position();
-    cursor.insertText(shown.mid(finishedShown), chars);
+    cursor.setPosition(codePosition_ + int(same));
+    if (same < codeTail_.size()) {
+        cursor.setPosition(codePosition_ + int(codeTail_.size()), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    if (same < shown.size())
+        cursor.insertText(shown.mid(same), codeChars_);
+    codeTail_ = shown.mid(finishedShown);
     if (finishedLength > 0) {
-        codeText_ += code.left(finishedLength);
+        codeLength_ += finishedLength;
         codeSource_ += rest.lastIndexOf('\n') + 1;
-        codePosition_ = finishedPosition;
+        codePosition_ += int(finishedShown);
     }
     return true;
 }

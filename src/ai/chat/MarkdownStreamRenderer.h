@@ -17,7 +17,8 @@ class MarkdownStreamRenderer {
 public:
     MarkdownStreamRenderer(QTextDocument* document, MarkdownStyler styler, bool dark = false);
 
-    // The whole answer so far. A text that does not continue the previous one starts over.
+    // The whole answer so far. A text that does not continue the previous one (shorter, or different at
+    // its start or in the part not yet finished) starts over.
     void update(const QString& text);
     void finish(const QString& text);
     void reset();
@@ -37,6 +38,7 @@ private:
     static Mark markAt(const MarkdownStyler::Position& at);
     MarkdownStyler::Position reopen(const Mark& mark);
 
+    bool continues(const QString& text) const;
     void rerenderTail();
     void renderOpenBlocks();
     bool continueList();
@@ -61,10 +63,13 @@ private:
     int itemNumber_ = 1;
     bool ordered_ = false;
     bool tight_ = true;
-    // A fenced code block: its opening line, the source after its finished lines, those lines, and the
-    // document position where the text after them starts (before the last finished line break).
+    // A fenced code block: its opening line, the source after its finished lines, the length of their
+    // code, and the document position where the text after them starts (before their last line break).
     QString fence_;
     qsizetype codeSource_ = 0;
-    QString codeText_;
+    qsizetype codeLength_ = 0;
     int codePosition_ = 0;
+    // What the document shows after codePosition_, in the characters of the block's code.
+    QString codeTail_;
+    QTextCharFormat codeChars_;
 };
