@@ -63,6 +63,89 @@ bool opensFence(QStringView line) {
     return !line.contains('\r') && (rest.startsWith(u"```") || rest.startsWith(u"~~~"));
 }
 
+QString text(const char* literal) {
+    return literal ? QString::fromUtf8(literal) : QString();
+}
+
+bool sameNode(cmark_node* a, cmark_node* b) {
+    const cmark_node_type type = cmark_node_get_type(a);
+    if (type != cmark_node_get_type(b))
+        return false;
+    switch (type) {
+    case CMARK_NODE_HEADING:
+        return cmark_node_get_heading_level(a) == cmark_node_get_heading_level(b);
+    case CMARK_NODE_LIST:
+        return cmark_node_get_list_type(a) == cmark_node_get_list_type(b) &&
+               cmark_node_get_list_tight(a) == cmark_node_get_list_tight(b);
+    case CMARK_NODE_LINK:
+    case CMARK_NODE_IMAGE:
+        return text(cmark_node_get_url(a)) == text(cmark_node_get_url(b));
+    case CMARK_NODE_CODE_BLOCK:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_TEXT:
+        return qstrcmp(cmark_node_get_literal(a), cmark_node_get_literal(b)) == 0;
+    default:
+        return true;
+    }
+}
+
+// When the tree now is the tree before with more characters at the end of its very last text (outside
+// quotes, whose tables end after it), those characters: the document then only needs them appended.
+std::optional<QString> grownLastText(cmark_node* before, cmark_node* now) {
+    using Iter = std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)>;
+    const Iter a(cmark_iter_new(before), &cmark_iter_free);
+    const Iter b(cmark_iter_new(now), &cmark_iter_free);
+    cmark_node* grownBefore = nullptr;
+    cmark_node* grownNow = nullptr;
+    for (;;) {
+        const cmark_event_type event = cmark_iter_next(a.get());
+        if (event != cmark_iter_next(b.get()))
+            return std::nullopt;
+        if (event == CMARK_EVENT_DONE)
+            break;
+        if (event != CMARK_EVENT_ENTER)
+            continue;
+        cmark_node* x = cmark_iter_get_node(a.get());
+        cmark_node* y = cmark_iter_get_node(b.get());
+        if (grownNow) // something follows the text that changed
+            return std::nullopt;
+        if (sameNode(x, y))
+            continue;
+        if (cmark_node_get_type(x) != CMARK_NODE_TEXT || cmark_node_get_type(y) != CMARK_NODE_TEXT)
+            return std::nullopt;
+        grownBefore = x;
+        grownNow = y;
+    }
+    if (!grownNow)
+        return QString();
+    const QString was = text(cmark_node_get_literal(grownBefore));
+    const QString is = text(cmark_node_get_literal(grownNow));
+    if (!is.startsWith(was))
+        return std::nullopt;
+    for (cmark_node* up = cmark_node_parent(grownNow); up; up = cmark_node_parent(up))
+        if (cmark_node_get_type(up) == CMARK_NODE_BLOCK_QUOTE)
+            return std::nullopt;
+    return is.mid(was.size());
+}
+
+// Whether two parsed blocks read the same, all they hold included.
+bool sameSubtree(cmark_node* before, cmark_node* now) {
+    using Iter = std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)>;
+    const Iter a(cmark_iter_new(before), &cmark_iter_free);
+    const Iter b(cmark_iter_new(now), &cmark_iter_free);
+    for (;;) {
+        const cmark_event_type event = cmark_iter_next(a.get());
+        if (event != cmark_iter_next(b.get()))
+            return false;
+        if (event == CMARK_EVENT_DONE)
+            return true;
+        if (event == CMARK_EVENT_ENTER && !sameNode(cmark_iter_get_node(a.get()), cmark_iter_get_node(b.get())))
+            return false;
+    }
+}
+
 QString withoutFinalBreak(QString text) {
     if (text.endsWith('\n'))
         text.chop(1);
@@ -72,6 +155,8 @@ QString withoutFinalBreak(QString text) {
 
 MarkdownStreamRenderer::MarkdownStreamRenderer(QTextDocument* document, MarkdownStyler styler, bool dark)
     : document_(document), styler_(std::move(styler)), dark_(dark) {
+    // Nothing here is undone by the reader; a stream of edits kept for undoing would only grow.
+    document_->setUndoRedoEnabled(false);
     reset();
 }
 
@@ -94,7 +179,9 @@ void MarkdownStreamRenderer::setDark(bool dark) {
 void MarkdownStreamRenderer::update(const QString& text) {
     if (renderedWhole_ || !continues(text))
         reset();
-    text_ = text;
+    // Only the new part is copied, into the renderer's own buffer: holding on to the caller's string
+    // would make the caller copy all of it when it appends the next piece.
+    text_.append(QStringView(text).mid(text_.size()));
     rerenderTail();
 }
 
@@ -137,10 +224,20 @@ MarkdownStyler::Position MarkdownStreamRenderer::reopen(const Mark& mark) {
 }
 
 void MarkdownStreamRenderer::rerenderTail() {
-    if (open_ == Open::list && continueList())
-        return;
+    // Code grows in place by a few characters. Anything else is rendered as one edit: the cursors skip
+    // measuring where they stand after every insertion (which lays out the paragraph), and the document
+    // announces one change. (Announced as one, a change inside a code block's table would have the
+    // whole table laid out again.)
     if (open_ == Open::code && continueCode())
         return;
+    if (open_ == Open::list) {
+        QTextCursor edit(document_);
+        edit.beginEditBlock();
+        const bool continued = continueList();
+        edit.endEditBlock();
+        if (continued)
+            return;
+    }
     renderOpenBlocks();
 }
 
@@ -169,6 +266,9 @@ void MarkdownStreamRenderer::renderOpenBlocks() {
         itemNumber_ = cmark_node_get_list_start(anchor);
         ordered_ = cmark_node_get_list_type(anchor) == CMARK_ORDERED_LIST;
         tight_ = cmark_node_get_list_tight(anchor) != 0;
+        itemTree_.reset();
+        itemTreeSource_ = -1;
+        itemMarks_.clear();
     } else if (cmark_node_get_type(anchor) == CMARK_NODE_CODE_BLOCK) {
         const QStringView block = QStringView(text_).mid(committedSource_);
         const qsizetype lineEnd = block.indexOf('\n');
@@ -189,25 +289,65 @@ void MarkdownStreamRenderer::renderOpenBlocks() {
 
 bool MarkdownStreamRenderer::continueList() {
     const QStringView rest = QStringView(text_).mid(itemSource_);
-    const Tree root = parse(rest);
+    Tree root = parse(rest);
     cmark_node* list = cmark_node_first_child(root.get());
     if (!list || cmark_node_next(list) || cmark_node_get_type(list) != CMARK_NODE_LIST)
         return false; // the list has ended: what follows is rendered as blocks of their own
     // A blank line between the open items makes the whole list loose, finished items too.
     if (tight_ && !cmark_node_get_list_tight(list))
         return false;
-    MarkdownStyler::Position at = reopen(itemMark_);
-    cmark_node* anchor = lastOpenedForGood(list, completeLines(rest));
-    int number = itemNumber_;
-    for (cmark_node* item = cmark_node_first_child(list); item; item = cmark_node_next(item)) {
-        if (item == anchor) {
-            itemMark_ = markAt(at);
-            itemNumber_ = number;
+    // Most updates only add words to the last item's text.
+    if (itemTree_ && itemTreeSource_ == itemSource_) {
+        if (const auto added = grownLastText(itemTree_.get(), root.get())) {
+            QTextCursor end(document_);
+            end.movePosition(QTextCursor::End);
+            end.insertText(*added);
+            itemTree_ = std::move(root);
+            return true;
         }
-        styler_.renderListItem(item, at, ordered_, number++, tight_, dark_);
     }
-    if (anchor)
+    // Items that read as they did last time stay as rendered: rendering starts at the first that
+    // changed (never after the last one shown, where no mark was taken).
+    const bool comparable = itemTree_ && itemTreeSource_ == itemSource_ && !itemMarks_.isEmpty();
+    qsizetype from = 0;
+    if (comparable) {
+        cmark_node* before = cmark_node_first_child(cmark_node_first_child(itemTree_.get()));
+        cmark_node* now = cmark_node_first_child(list);
+        while (from + 1 < itemMarks_.size() && before && now && sameSubtree(before, now)) {
+            ++from;
+            before = cmark_node_next(before);
+            now = cmark_node_next(now);
+        }
+    }
+    QList<Mark> marks = comparable ? itemMarks_.first(from) : QList<Mark>();
+    MarkdownStyler::Position at = reopen(comparable ? itemMarks_[from] : itemMark_);
+    cmark_node* anchor = lastOpenedForGood(list, completeLines(rest));
+    qsizetype index = 0;
+    qsizetype anchorIndex = -1;
+    for (cmark_node* item = cmark_node_first_child(list); item; item = cmark_node_next(item), ++index) {
+        if (item == anchor)
+            anchorIndex = index;
+        if (index < from)
+            continue;
+        marks.append(markAt(at));
+        styler_.renderListItem(item, at, ordered_, itemNumber_ + int(index), tight_, dark_);
+    }
+    if (anchorIndex > 0) {
+        // Items were finished: what stays open is the rest, parsed as the next update will parse it.
         itemSource_ += offsetOfLine(rest, cmark_node_get_start_line(anchor));
+        itemMark_ = marks[anchorIndex];
+        itemNumber_ += int(anchorIndex);
+        marks = marks.mid(anchorIndex);
+        // The items still open read alone as they read in the whole list.
+        while (cmark_node_first_child(list) != anchor) {
+            cmark_node* finished = cmark_node_first_child(list);
+            cmark_node_unlink(finished);
+            cmark_node_free(finished);
+        }
+    }
+    itemMarks_ = marks;
+    itemTree_ = std::move(root);
+    itemTreeSource_ = itemSource_;
     return true;
 }
 

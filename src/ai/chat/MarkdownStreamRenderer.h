@@ -2,10 +2,12 @@
 
 #include "ai/chat/MarkdownStyler.h"
 
+#include <QList>
 #include <QString>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextDocument>
+#include <memory>
 
 // Renders an answer while it streams in. What no later text can change is finished and kept: top-level
 // blocks once a complete line has opened the next one, and inside a last block that is a list or a
@@ -63,6 +65,12 @@ private:
     int itemNumber_ = 1;
     bool ordered_ = false;
     bool tight_ = true;
+    // The open items as last parsed, and from where: an update that only adds to their last text
+    // appends it instead of rendering them again.
+    std::unique_ptr<cmark_node, void (*)(cmark_node*)> itemTree_{nullptr, nullptr};
+    qsizetype itemTreeSource_ = -1;
+    // Where each of those items starts in the document.
+    QList<Mark> itemMarks_;
     // A fenced code block: its opening line, the source after its finished lines, the length of their
     // code, and the document position where the text after them starts (before their last line break).
     QString fence_;

@@ -70,18 +70,31 @@ MarkdownStyler makeChatMarkdownStyler() {
 }
 
 QTextCharFormat MarkdownStyler::charFormat(const QFont& f, SystemColor color, bool dark) const {
+    // Made once per font of the style, colour and appearance: a streamed answer renders its open part
+    // again on every update, and building a format from a font is not cheap.
+    const auto offset = reinterpret_cast<const char*>(&f) - reinterpret_cast<const char*>(&style_);
+    const bool ofStyle = offset >= 0 && offset < qsizetype(sizeof(MarkdownStyle));
+    const quint64 key = (quint64(offset) << 32) | (quint64(color) << 1) | (dark ? 1 : 0);
+    if (ofStyle)
+        if (const auto found = formats_.constFind(key); found != formats_.cend())
+            return *found;
     QTextCharFormat format;
     format.setFont(f);
     format.setForeground(Appearance::color(color, dark));
     format.setProperty(foregroundRoleProperty, int(color));
+    if (ofStyle)
+        formats_.insert(key, format);
     return format;
 }
 
 qreal MarkdownStyler::listPrefixWidth() const {
-    // Room for the reserved digits and a full stop, then the space after the prefix.
-    return QFontMetricsF(style_.listPrefixFont)
-               .horizontalAdvance(QString(style_.listPrefixDigits, QLatin1Char('0')) + '.') +
-           style_.listPrefixSpacing;
+    // Room for the reserved digits and a full stop, then the space after the prefix. Measured once: a
+    // streamed list renders its last item again on every update.
+    if (listPrefixWidth_ < 0)
+        listPrefixWidth_ = QFontMetricsF(style_.listPrefixFont)
+                               .horizontalAdvance(QString(style_.listPrefixDigits, QLatin1Char('0')) + '.') +
+                           style_.listPrefixSpacing;
+    return listPrefixWidth_;
 }
 
 QTextBlockFormat MarkdownStyler::bodyBlock(qreal lineSpacing) const {

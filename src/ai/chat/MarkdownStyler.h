@@ -3,6 +3,7 @@
 #include "platform/Appearance.h"
 
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -93,6 +94,8 @@ private:
     QTextCharFormat charFormat(const QFont& font, SystemColor color, bool dark) const;
 
     MarkdownStyle style_;
+    mutable qreal listPrefixWidth_ = -1;
+    mutable QHash<quint64, QTextCharFormat> formats_;
 };
 
 // The chat's configuration (headings 20/18/16/15/14/13.5, body 13.5, code 12.5 monospaced, …).
