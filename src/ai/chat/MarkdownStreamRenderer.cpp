@@ -174,6 +174,7 @@ void MarkdownStreamRenderer::reset() {
 void MarkdownStreamRenderer::setDark(bool dark) {
     dark_ = dark;
     MarkdownStyler::applyColors(document_, dark);
+    codeChars_ = styler_.codeCharFormat(dark);
 }
 
 void MarkdownStreamRenderer::update(const QString& text) {

@@ -244,6 +244,22 @@ TEST(ChatMarkdown, EveryStreamedStateEqualsTheRenderOfItsText) {
     }
 }
 
+// The appearance changing while an answer streams colours what is shown and what follows alike.
+TEST(ChatMarkdown, AnAppearanceChangeWhileStreamingColoursWhatFollows) {
+    const QString answer = QStringLiteral("- one\n- two words\n\n```\nfirst line\nsecond line\nthird\n");
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    MarkdownDocument streamed;
+    MarkdownStreamRenderer renderer(&streamed, styler, false);
+    for (qsizetype end = 4; end < answer.size() + 4; end += 4) {
+        renderer.update(answer.left(end));
+        if (end == 40)
+            renderer.setDark(true);
+    }
+    MarkdownDocument reference;
+    styler.render(answer, &reference, true);
+    EXPECT_EQ(streamed.toHtml().toStdString(), reference.toHtml().toStdString());
+}
+
 // Quotes nested deeply render and lay out in time that grows linearly with the depth: past a few levels
 // they step in instead of nesting one more table, so the tables never nest deeper than that.
 TEST(ChatMarkdown, DeeplyNestedQuotesLayOutInLinearTime) {
