@@ -161,6 +161,8 @@ MarkdownStreamRenderer::MarkdownStreamRenderer(QTextDocument* document, Markdown
 }
 
 void MarkdownStreamRenderer::reset() {
+    openTree_.reset();
+    openTreeSource_ = -1;
     document_->clear();
     QTextCursor cursor(document_);
     MarkdownStyler::resetBlock(cursor);
@@ -245,23 +247,39 @@ void MarkdownStreamRenderer::rerenderTail() {
 void MarkdownStreamRenderer::renderOpenBlocks() {
     open_ = Open::none;
     const QStringView tail = QStringView(text_).mid(committedSource_);
-    const Tree root = parse(tail);
+    Tree root = parse(tail);
+    // Most updates only add words to the last paragraph.
+    if (openTree_ && openTreeSource_ == committedSource_) {
+        if (const auto added = grownLastText(openTree_.get(), root.get())) {
+            QTextCursor end(document_);
+            end.movePosition(QTextCursor::End);
+            end.insertText(*added);
+            openTree_ = std::move(root);
+            return;
+        }
+    }
+    openTree_ = std::move(root);
+    openTreeSource_ = committedSource_;
     MarkdownStyler::Position at = reopen(committed_);
-    cmark_node* anchor = lastOpenedForGood(root.get(), completeLines(tail));
+    cmark_node* anchor = lastOpenedForGood(openTree_.get(), completeLines(tail));
     const qsizetype blockSource = anchor ? committedSource_ + offsetOfLine(tail, cmark_node_get_start_line(anchor)) : 0;
-    for (cmark_node* block = cmark_node_first_child(root.get()); block; block = cmark_node_next(block)) {
+    for (cmark_node* block = cmark_node_first_child(openTree_.get()); block; block = cmark_node_next(block)) {
         if (block == anchor)
             committed_ = markAt(at);
         styler_.renderBlock(block, at, dark_);
     }
     if (!anchor)
         return;
-    committedSource_ = blockSource;
+    if (blockSource != committedSource_) {
+        committedSource_ = blockSource;
+        openTreeSource_ = -1; // the tree was read from where the finished blocks used to end
+    }
     // A last block that goes on for long is continued in place from now on.
     if (cmark_node_next(anchor))
         return;
     if (cmark_node_get_type(anchor) == CMARK_NODE_LIST) {
         open_ = Open::list;
+        openTreeSource_ = -1; // the list goes on from here
         itemSource_ = committedSource_;
         itemMark_ = committed_;
         itemNumber_ = cmark_node_get_list_start(anchor);
@@ -278,6 +296,7 @@ void MarkdownStreamRenderer::renderOpenBlocks() {
         if (lineEnd < 0 || !opensFence(block.left(lineEnd)) || !table)
             return;
         open_ = Open::code;
+        openTreeSource_ = -1; // the code goes on from here
         fence_ = block.left(lineEnd + 1).toString();
         codeSource_ = committedSource_ + lineEnd + 1;
         codeLength_ = 0;

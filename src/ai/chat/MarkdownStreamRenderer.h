@@ -55,6 +55,11 @@ private:
     qsizetype committedSource_ = 0;
     Mark committed_;
 
+    // The open blocks as last parsed, and from where: an update that only adds to their last text
+    // appends it instead of rendering them again.
+    std::unique_ptr<cmark_node, void (*)(cmark_node*)> openTree_{nullptr, nullptr};
+    qsizetype openTreeSource_ = -1;
+
     // The last top-level block when it can be continued in place.
     enum class Open { none, list, code };
     Open open_ = Open::none;
