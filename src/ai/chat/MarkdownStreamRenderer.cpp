@@ -91,14 +91,14 @@ bool sameNode(cmark_node* a, cmark_node* b) {
     }
 }
 
-// When the tree now is the tree before with more characters at the end of its very last text (outside
-// quotes, whose tables end after it), those characters: the document then only needs them appended.
-std::optional<QString> grownLastText(cmark_node* before, cmark_node* now) {
+// When the tree now reads as the tree before except for its very last leaf, a text or a code block
+// outside quotes (whose tables end after it) that has grown: that leaf, before and now. Equal trees
+// give a pair of nulls.
+std::optional<std::pair<cmark_node*, cmark_node*>> grownLastLeaf(cmark_node* before, cmark_node* now) {
     using Iter = std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)>;
     const Iter a(cmark_iter_new(before), &cmark_iter_free);
     const Iter b(cmark_iter_new(now), &cmark_iter_free);
-    cmark_node* grownBefore = nullptr;
-    cmark_node* grownNow = nullptr;
+    std::pair<cmark_node*, cmark_node*> grown{nullptr, nullptr};
     for (;;) {
         const cmark_event_type event = cmark_iter_next(a.get());
         if (event != cmark_iter_next(b.get()))
@@ -109,25 +109,23 @@ std::optional<QString> grownLastText(cmark_node* before, cmark_node* now) {
             continue;
         cmark_node* x = cmark_iter_get_node(a.get());
         cmark_node* y = cmark_iter_get_node(b.get());
-        if (grownNow) // something follows the text that changed
+        if (grown.second) // something follows the leaf that changed
             return std::nullopt;
         if (sameNode(x, y))
             continue;
-        if (cmark_node_get_type(x) != CMARK_NODE_TEXT || cmark_node_get_type(y) != CMARK_NODE_TEXT)
+        const cmark_node_type type = cmark_node_get_type(x);
+        if (type != cmark_node_get_type(y) || (type != CMARK_NODE_TEXT && type != CMARK_NODE_CODE_BLOCK))
             return std::nullopt;
-        grownBefore = x;
-        grownNow = y;
+        grown = {x, y};
     }
-    if (!grownNow)
-        return QString();
-    const QString was = text(cmark_node_get_literal(grownBefore));
-    const QString is = text(cmark_node_get_literal(grownNow));
-    if (!is.startsWith(was))
+    if (!grown.second)
+        return grown;
+    if (!text(cmark_node_get_literal(grown.second)).startsWith(text(cmark_node_get_literal(grown.first))))
         return std::nullopt;
-    for (cmark_node* up = cmark_node_parent(grownNow); up; up = cmark_node_parent(up))
+    for (cmark_node* up = cmark_node_parent(grown.second); up; up = cmark_node_parent(up))
         if (cmark_node_get_type(up) == CMARK_NODE_BLOCK_QUOTE)
             return std::nullopt;
-    return is.mid(was.size());
+    return grown;
 }
 
 // Whether two parsed blocks read the same, all they hold included.
@@ -244,16 +242,46 @@ void MarkdownStreamRenderer::rerenderTail() {
     renderOpenBlocks();
 }
 
+bool MarkdownStreamRenderer::growInPlace(cmark_node* before, cmark_node* now) {
+    const auto grown = grownLastLeaf(before, now);
+    if (!grown)
+        return false;
+    if (!grown->second)
+        return true; // reads as it did
+    const QString was = text(cmark_node_get_literal(grown->first));
+    const QString is = text(cmark_node_get_literal(grown->second));
+    QTextCursor cursor(document_);
+    if (cmark_node_get_type(grown->second) == CMARK_NODE_TEXT) {
+        // The text ends the document; what it adds takes the format of what it continues.
+        if (was.isEmpty())
+            return false;
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(is.mid(was.size()));
+        return true;
+    }
+    // A code block is the last table of the document and shows its code without the final line break.
+    const QList<QTextFrame*> frames = document_->rootFrame()->childFrames();
+    auto* table = frames.isEmpty() ? nullptr : qobject_cast<QTextTable*>(frames.constLast());
+    if (!table || is.contains('\r'))
+        return false;
+    const QString shownBefore = withoutFinalBreak(was);
+    const QString shownNow = withoutFinalBreak(is);
+    const int end = table->cellAt(0, 0).lastCursorPosition().position();
+    const qsizetype kept = shownBefore.size(); // the code only grew
+    cursor.setPosition(end - int(shownBefore.size() - kept));
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertText(shownNow.mid(kept), styler_.codeCharFormat(dark_));
+    return true;
+}
+
 void MarkdownStreamRenderer::renderOpenBlocks() {
     open_ = Open::none;
     const QStringView tail = QStringView(text_).mid(committedSource_);
     Tree root = parse(tail);
     // Most updates only add words to the last paragraph.
     if (openTree_ && openTreeSource_ == committedSource_) {
-        if (const auto added = grownLastText(openTree_.get(), root.get())) {
-            QTextCursor end(document_);
-            end.movePosition(QTextCursor::End);
-            end.insertText(*added);
+        if (growInPlace(openTree_.get(), root.get())) {
             openTree_ = std::move(root);
             return;
         }
@@ -318,10 +346,7 @@ bool MarkdownStreamRenderer::continueList() {
         return false;
     // Most updates only add words to the last item's text.
     if (itemTree_ && itemTreeSource_ == itemSource_) {
-        if (const auto added = grownLastText(itemTree_.get(), root.get())) {
-            QTextCursor end(document_);
-            end.movePosition(QTextCursor::End);
-            end.insertText(*added);
+        if (growInPlace(itemTree_.get(), root.get())) {
             itemTree_ = std::move(root);
             return true;
         }

@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <memory>
 
+struct cmark_node;
+
 // Renders an answer while it streams in. What no later text can change is finished and kept: top-level
 // blocks once a complete line has opened the next one, and inside a last block that is a list or a
 // fenced code block, its finished items or complete lines. Each update re-renders only the rest, so a
@@ -42,6 +44,9 @@ private:
 
     bool continues(const QString& text) const;
     void rerenderTail();
+    // Shows the open part as the tree now when it differs from the tree before only by a grown last text
+    // or code block; false when it differs otherwise.
+    bool growInPlace(cmark_node* before, cmark_node* now);
     void renderOpenBlocks();
     bool continueList();
     bool continueCode();
