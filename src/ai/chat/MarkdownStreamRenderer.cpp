@@ -144,6 +144,35 @@ bool sameSubtree(cmark_node* before, cmark_node* now) {
     }
 }
 
+// The lines of code inside a list item as they read alone: each loses the item's indent, and a blank
+// line indented less all its white space. Nothing when a line with text is indented less (it ends the
+// item) or indents with tabs.
+std::optional<QString> outdented(QStringView text, int indent) {
+    if (indent == 0)
+        return text.toString();
+    QString lines;
+    lines.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        const bool complete = end >= 0;
+        if (!complete)
+            end = text.size();
+        const QStringView line = text.sliced(at, end - at);
+        qsizetype spaces = 0;
+        while (spaces < indent && spaces < line.size() && line[spaces] == ' ')
+            ++spaces;
+        if (line.left(indent + 1).contains('\t') || (spaces < indent && !line.trimmed().isEmpty()))
+            return std::nullopt;
+        const QStringView kept = spaces < indent ? QStringView() : line.sliced(indent);
+        lines += kept;
+        // An unfinished last line that was all indent is a line of its own already.
+        if (complete || (kept.isEmpty() && !line.isEmpty()))
+            lines += '\n';
+        at = end + 1;
+    }
+    return lines;
+}
+
 QString withoutFinalBreak(QString text) {
     if (text.endsWith('\n'))
         text.chop(1);
@@ -236,6 +265,8 @@ void MarkdownStreamRenderer::rerenderTail() {
         edit.beginEditBlock();
         const bool continued = continueList();
         edit.endEditBlock();
+        if (const auto code = std::exchange(codeInItem_, std::nullopt))
+            continueCodeFrom(code->first, code->second, true);
         if (continued)
             return;
     }
@@ -317,21 +348,7 @@ void MarkdownStreamRenderer::renderOpenBlocks() {
         itemTreeSource_ = -1;
         itemMarks_.clear();
     } else if (cmark_node_get_type(anchor) == CMARK_NODE_CODE_BLOCK) {
-        const QStringView block = QStringView(text_).mid(committedSource_);
-        const qsizetype lineEnd = block.indexOf('\n');
-        const QList<QTextFrame*> frames = document_->rootFrame()->childFrames();
-        auto* table = frames.isEmpty() ? nullptr : qobject_cast<QTextTable*>(frames.constLast());
-        if (lineEnd < 0 || !opensFence(block.left(lineEnd)) || !table)
-            return;
-        open_ = Open::code;
-        openTreeSource_ = -1; // the code goes on from here
-        fence_ = block.left(lineEnd + 1).toString();
-        codeSource_ = committedSource_ + lineEnd + 1;
-        codeLength_ = 0;
-        codePosition_ = table->cellAt(0, 0).firstCursorPosition().position();
-        const char* literal = cmark_node_get_literal(anchor);
-        codeTail_ = withoutFinalBreak(literal ? QString::fromUtf8(literal) : QString());
-        codeChars_ = styler_.codeCharFormat(dark_);
+        continueCodeFrom(committedSource_, text(cmark_node_get_literal(anchor)), false);
     }
 }
 
@@ -377,6 +394,7 @@ bool MarkdownStreamRenderer::continueList() {
         marks.append(markAt(at));
         styler_.renderListItem(item, at, ordered_, itemNumber_ + int(index), tight_, dark_);
     }
+    const qsizetype treeSource = itemSource_;
     if (anchorIndex > 0) {
         // Items were finished: what stays open is the rest, parsed as the next update will parse it.
         itemSource_ += offsetOfLine(rest, cmark_node_get_start_line(anchor));
@@ -393,14 +411,50 @@ bool MarkdownStreamRenderer::continueList() {
     itemMarks_ = marks;
     itemTree_ = std::move(root);
     itemTreeSource_ = itemSource_;
+    // Code that the last item ends with goes on line by line from here, as code at the top does.
+    cmark_node* lastItem = cmark_node_last_child(list);
+    cmark_node* code = lastItem ? cmark_node_last_child(lastItem) : nullptr;
+    // (Once the edit is over: inside it, the document does not list the new code block's table yet.)
+    if (code && cmark_node_get_type(code) == CMARK_NODE_CODE_BLOCK)
+        codeInItem_ = {treeSource + offsetOfLine(rest, cmark_node_get_start_line(code)),
+                       text(cmark_node_get_literal(code))};
     return true;
+}
+
+void MarkdownStreamRenderer::continueCodeFrom(qsizetype source, const QString& code, bool inListItem) {
+    const QStringView block = QStringView(text_).mid(source);
+    const qsizetype lineEnd = block.indexOf('\n');
+    if (lineEnd < 0)
+        return;
+    const QStringView fence = block.left(lineEnd);
+    // In a list item, the item's indent is taken as the fence's: code indented less than the fence, which
+    // the item may still hold, is then rendered as the item again.
+    int indent = 0;
+    while (inListItem && indent < fence.size() && fence[indent] == ' ')
+        ++indent;
+    const QList<QTextFrame*> frames = document_->rootFrame()->childFrames();
+    auto* table = frames.isEmpty() ? nullptr : qobject_cast<QTextTable*>(frames.constLast());
+    if (!opensFence(fence.mid(indent)) || !table)
+        return;
+    open_ = Open::code;
+    openTreeSource_ = -1; // the code goes on from here
+    codeIndent_ = indent;
+    fence_ = fence.mid(indent).toString() + '\n';
+    codeSource_ = source + lineEnd + 1;
+    codeLength_ = 0;
+    codePosition_ = table->cellAt(0, 0).firstCursorPosition().position();
+    codeTail_ = withoutFinalBreak(code);
+    codeChars_ = styler_.codeCharFormat(dark_);
 }
 
 bool MarkdownStreamRenderer::continueCode() {
     const QStringView rest = QStringView(text_).mid(codeSource_);
     if (rest.contains('\r'))
         return false;
-    const Tree root = parse(QString(fence_ + rest));
+    const std::optional<QString> lines = outdented(rest, codeIndent_);
+    if (!lines)
+        return false; // the list item ends
+    const Tree root = parse(QString(fence_ + *lines));
     cmark_node* block = cmark_node_first_child(root.get());
     if (!block || cmark_node_next(block) || cmark_node_get_type(block) != CMARK_NODE_CODE_BLOCK)
         return false; // the block has closed and more follows

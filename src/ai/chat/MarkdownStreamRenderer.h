@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <memory>
+#include <optional>
 
 struct cmark_node;
 
@@ -50,6 +51,9 @@ private:
     void renderOpenBlocks();
     bool continueList();
     bool continueCode();
+    // Continues the code block whose opening line starts at source (at the top, or ending the last list
+    // item), when it is fenced and is the last table of the document.
+    void continueCodeFrom(qsizetype source, const QString& code, bool inListItem);
 
     QTextDocument* document_;
     MarkdownStyler styler_;
@@ -84,6 +88,9 @@ private:
     // A fenced code block: its opening line, the source after its finished lines, the length of their
     // code, and the document position where the text after them starts (before their last line break).
     QString fence_;
+    int codeIndent_ = 0; // of the list item it is in
+    // Code the last list item ends with, to continue once the list's edit is over: source and code.
+    std::optional<std::pair<qsizetype, QString>> codeInItem_;
     qsizetype codeSource_ = 0;
     qsizetype codeLength_ = 0;
     int codePosition_ = 0;

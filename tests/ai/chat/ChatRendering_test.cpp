@@ -226,6 +226,8 @@ TEST(ChatMarkdown, EveryStreamedStateEqualsTheRenderOfItsText) {
         QStringLiteral("- tight\n- still\n\n- now loose\n- item\n\n  second paragraph\n\nafter"),
         QStringLiteral("```\nx\n``\n```\n```\ny\n   ```   \n> quote\n> ```\n> z\n"),
         QStringLiteral("* a\r\n* b\r\n```\r\nc\r\n```\r\n"),
+        QStringLiteral("1. Steps:\n   ```py\n   a = 1\n\n      b = 2\n   \n   ```\n2. next\n   ~~~\n   x\n  y\n"
+                       "after\n10. ten\n    ```\n    z\n"),
         QStringLiteral("Some *words* and **more words** &amp stuff &amp; end  \nnext <di\nv> `co de`\n\n<div\n"
                        "x</div>\n\nword 1\n2. x\n\nhead\n---"),
     };
