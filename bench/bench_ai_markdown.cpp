@@ -71,6 +71,70 @@ void BM_MarkdownStreamRenderer_200Deltas(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MarkdownStreamRenderer_200Deltas)->Unit(benchmark::kMillisecond);
+// One long block streamed in 8-character updates, against one render of the whole block in the same run:
+// a 33 KB fenced code block, a 600-item list and the code block inside a list item. Streamed, each should
+// cost within three single renders (render and layout at 600 px).
+QString longCodeBlock() {
+    QString text = QStringLiteral("```cpp\n");
+    for (int line = 0; text.size() < 33 * 1024; ++line)
+        text += QStringLiteral("    total += values[%1] * weights[%1]; // running sum\n").arg(line);
+    return text + QStringLiteral("```\n");
+}
+
+QString longList() {
+    QString text;
+    for (int item = 1; item <= 600; ++item)
+        text += QStringLiteral("%1. Item **%1** with a little text\n").arg(item);
+    return text;
+}
+
+// The same code inside a list item, as answers give steps.
+QString longCodeInAListItem() {
+    QString text = QStringLiteral("1. Add this:\n   ```cpp\n");
+    for (int line = 0; text.size() < 33 * 1024; ++line)
+        text += QStringLiteral("   total += values[%1] * weights[%1]; // running sum\n").arg(line);
+    return text + QStringLiteral("   ```\n");
+}
+
+QString longBlock(int shape) {
+    return shape == 0 ? longCodeBlock() : shape == 1 ? longList() : longCodeInAListItem();
+}
+
+const char* shapeName(int shape) {
+    return shape == 0 ? "33 KB code block" : shape == 1 ? "600-item list" : "33 KB code block in a list item";
+}
+
+void BM_MarkdownBaseline_LongBlockSingleRender(benchmark::State& state) {
+    const QString text = longBlock(int(state.range(0)));
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    for (auto _ : state) {
+        MarkdownDocument document;
+        document.setTextWidth(600);
+        styler.render(text, &document, false);
+        benchmark::DoNotOptimize(document.size());
+    }
+    state.SetLabel(shapeName(int(state.range(0))));
+}
+BENCHMARK(BM_MarkdownBaseline_LongBlockSingleRender)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_MarkdownStreamRenderer_LongBlock8CharUpdates(benchmark::State& state) {
+    const QString text = longBlock(int(state.range(0)));
+    for (auto _ : state) {
+        MarkdownDocument document;
+        document.setTextWidth(600);
+        MarkdownStreamRenderer renderer(&document, makeChatMarkdownStyler());
+        // As the chat receives it: the message text grows by each piece.
+        QString received;
+        for (qsizetype at = 0; at < text.size(); at += 8) {
+            received += QStringView(text).mid(at, 8);
+            renderer.update(received);
+        }
+        renderer.finish(text);
+        benchmark::DoNotOptimize(document.size());
+    }
+    state.SetLabel(shapeName(int(state.range(0))));
+}
+BENCHMARK(BM_MarkdownStreamRenderer_LongBlock8CharUpdates)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {

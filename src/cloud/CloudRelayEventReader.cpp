@@ -1,10 +1,10 @@
 #include "cloud/CloudRelayEventReader.h"
 
 #include "core/GraphemeText.h"
+#include "platform/JsonInteger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cmath>
 
 namespace {
 QByteArrayView fieldValue(QByteArrayView line, qsizetype prefixLength) {
@@ -14,14 +14,6 @@ QByteArrayView fieldValue(QByteArrayView line, qsizetype prefixLength) {
     return value;
 }
 
-std::optional<qint64> integerValue(const QJsonValue& value) {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::floor(d) != d || std::fabs(d) > 9.0e15)
-        return std::nullopt;
-    return qint64(d);
-}
 } // namespace
 
 void CloudRelayEventReader::handleLine(QByteArrayView line) {
@@ -112,11 +104,11 @@ std::optional<AIUsage> CloudRelayEventReader::parseUsage(QByteArrayView payload)
         return std::nullopt;
     const QJsonObject o = doc.object();
     AIUsage usage;
-    usage.inputTokens = integerValue(o.value(QLatin1String("input_tokens")));
-    usage.outputTokens = integerValue(o.value(QLatin1String("output_tokens")));
+    usage.inputTokens = jsonInteger(o.value(QLatin1String("input_tokens")));
+    usage.outputTokens = jsonInteger(o.value(QLatin1String("output_tokens")));
     if (const QJsonValue cost = o.value(QLatin1String("cost")); cost.isDouble())
         usage.costUSD = cost.toDouble();
-    usage.credits = integerValue(o.value(QLatin1String("credits")));
+    usage.credits = jsonInteger(o.value(QLatin1String("credits")));
     if (!usage.inputTokens && !usage.outputTokens && !usage.costUSD && !usage.credits)
         return std::nullopt;
     return usage;

@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/JsonInteger.h"
 #include "platform/TraceLog.h"
 #include "platform/XdgPaths.h"
 
@@ -16,12 +17,10 @@
 namespace {
 UserDefaults* g_standardOverride = nullptr;
 
-// A number as an integer when it has one: NaN, the infinities and values beyond 64 bits read as absent
-// (converting them is undefined behaviour).
+// A number as an integer, its fraction dropped: NaN, the infinities and values beyond 64 bits read as
+// absent (converting them is undefined behaviour).
 std::optional<qint64> toInteger(double d) {
-    if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(d);
+    return exactInteger(std::trunc(d));
 }
 
 std::optional<double> finiteNumber(const QString& text) {
@@ -114,7 +113,9 @@ UserDefaults& UserDefaults::standard() {
     return *store;
 }
 
-void UserDefaults::setStandardForTesting(UserDefaults* store) { g_standardOverride = store; }
+void UserDefaults::setStandardForTesting(UserDefaults* store) {
+    g_standardOverride = store;
+}
 
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath) {
     load();
@@ -224,7 +225,9 @@ bool UserDefaults::readAsBool(const QVariant& v) {
     }
 }
 
-bool UserDefaults::boolValue(const QString& key) const { return readAsBool(object(key)); }
+bool UserDefaults::boolValue(const QString& key) const {
+    return readAsBool(object(key));
+}
 
 qint64 UserDefaults::integerValue(const QString& key) const {
     const QVariant v = object(key);

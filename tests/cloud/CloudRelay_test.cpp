@@ -93,6 +93,24 @@ TEST(CloudRelayEvents, ParsingTable) {
     }
 }
 
+TEST(CloudRelayEvents, UsageNumbersAreReadOnlyWhenExactIntegers) {
+    const struct {
+        const char* text;
+        std::optional<qint64> read;
+    } cases[] = {{"1e300", std::nullopt},
+                 {"-1e19", std::nullopt},
+                 {"9223372036854775808", std::nullopt},
+                 {"1.5", std::nullopt},
+                 {"-0", 0},
+                 {"2", 2}};
+    for (const auto& c : cases) {
+        const auto usage =
+            CloudRelayEventReader::parseUsage(QByteArray(QByteArray("{\"cost\":1,\"input_tokens\":") + c.text + "}"));
+        ASSERT_TRUE(usage) << c.text;
+        EXPECT_EQ(usage->inputTokens, c.read) << c.text;
+    }
+}
+
 TEST(CloudRelayRequest, BodiesAndHeaders) {
     FakeHttpServer server;
     const APIClient signedOut = clientFor(server, std::nullopt);

@@ -70,18 +70,31 @@ MarkdownStyler makeChatMarkdownStyler() {
 }
 
 QTextCharFormat MarkdownStyler::charFormat(const QFont& f, SystemColor color, bool dark) const {
+    // Made once per font of the style, colour and appearance: a streamed answer renders its open part
+    // again on every update, and building a format from a font is not cheap.
+    const auto offset = reinterpret_cast<const char*>(&f) - reinterpret_cast<const char*>(&style_);
+    const bool ofStyle = offset >= 0 && offset < qsizetype(sizeof(MarkdownStyle));
+    const quint64 key = (quint64(offset) << 32) | (quint64(color) << 1) | (dark ? 1 : 0);
+    if (ofStyle)
+        if (const auto found = formats_.constFind(key); found != formats_.cend())
+            return *found;
     QTextCharFormat format;
     format.setFont(f);
     format.setForeground(Appearance::color(color, dark));
     format.setProperty(foregroundRoleProperty, int(color));
+    if (ofStyle)
+        formats_.insert(key, format);
     return format;
 }
 
 qreal MarkdownStyler::listPrefixWidth() const {
-    // Room for the reserved digits and a full stop, then the space after the prefix.
-    return QFontMetricsF(style_.listPrefixFont)
-               .horizontalAdvance(QString(style_.listPrefixDigits, QLatin1Char('0')) + '.') +
-           style_.listPrefixSpacing;
+    // Room for the reserved digits and a full stop, then the space after the prefix. Measured once: a
+    // streamed list renders its last item again on every update.
+    if (listPrefixWidth_ < 0)
+        listPrefixWidth_ = QFontMetricsF(style_.listPrefixFont)
+                               .horizontalAdvance(QString(style_.listPrefixDigits, QLatin1Char('0')) + '.') +
+                           style_.listPrefixSpacing;
+    return listPrefixWidth_;
 }
 
 QTextBlockFormat MarkdownStyler::bodyBlock(qreal lineSpacing) const {
@@ -206,63 +219,82 @@ void MarkdownStyler::renderNode(cmark_node* node, Position& at, Context& context
         beginParagraph(at, context, block, charFormat(style_.bodyFont, style_.ruleColor, dark));
         break;
     }
-    case CMARK_NODE_BLOCK_QUOTE: {
-        QTextTableFormat frame;
-        frame.setBorder(0);
-        frame.setBorderCollapse(true);
-        frame.setCellSpacing(0);
-        frame.setCellPadding(0);
-        frame.setLeftMargin(context.indent);
-        frame.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-        QTextTable* table = at.cursor.insertTable(1, 1, frame);
-        Position inner{table->cellAt(0, 0).firstCursorPosition(), false};
-        Context quoted = context;
-        quoted.indent = 0;
-        quoted.quoteDepth += 1;
-        quoted.inListItem = false;
-        renderChildren(node, inner, quoted, dark);
-        QTextTableCellFormat cell;
-        cell.setLeftBorder(style_.quoteStripeWidth);
-        cell.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        cell.setLeftBorderBrush(Appearance::color(style_.quoteStripeColor, dark));
-        cell.setProperty(borderRoleProperty, int(style_.quoteStripeColor));
-        cell.setLeftPadding(style_.quoteStripeSpacing);
-        table->cellAt(0, 0).setFormat(cell);
-        at.cursor.setPosition(table->lastPosition() + 1);
-        resetBlock(at.cursor);
-        at.needsNewBlock = false;
+    case CMARK_NODE_BLOCK_QUOTE:
+        renderQuote(node, at, context, dark);
         break;
-    }
     case CMARK_NODE_LIST: {
         const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+        const bool tight = cmark_node_get_list_tight(node) != 0;
         int number = cmark_node_get_list_start(node);
-        const qreal prefixWidth = listPrefixWidth();
-        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item)) {
-            Context inItem = context;
-            inItem.indent = context.indent + prefixWidth;
-            inItem.inListItem = true;
-            inItem.tightList = cmark_node_get_list_tight(node) != 0;
-            inItem.pendingPrefix = ordered ? QString::number(number++) + '.' : QStringLiteral("•");
-            // Only a paragraph or heading carries the bullet on its first line. An item that is empty
-            // or opens with another block (a nested list, code) shows its bullet on a line of its own,
-            // before that block.
-            const auto showBulletAlone = [&] {
-                cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
-                renderNode(paragraph, at, inItem, dark);
-                cmark_node_free(paragraph);
-            };
-            const cmark_node* first = cmark_node_first_child(item);
-            const int firstType = first ? cmark_node_get_type(const_cast<cmark_node*>(first)) : 0;
-            if (firstType != CMARK_NODE_PARAGRAPH && firstType != CMARK_NODE_HEADING)
-                showBulletAlone();
-            renderChildren(item, at, inItem, dark);
-        }
+        for (cmark_node* item = cmark_node_first_child(node); item; item = cmark_node_next(item))
+            renderItem(item, at, context, ordered, number++, tight, dark);
         break;
     }
     default:
         renderChildren(node, at, context, dark);
         break;
     }
+}
+
+void MarkdownStyler::renderListItem(cmark_node* item, Position& at, bool ordered, int number, bool tight,
+                                    bool dark) const {
+    renderItem(item, at, Context(), ordered, number, tight, dark);
+}
+
+QTextCharFormat MarkdownStyler::codeCharFormat(bool dark) const {
+    return charFormat(style_.codeFont, style_.textColor, dark);
+}
+
+void MarkdownStyler::renderItem(cmark_node* item, Position& at, const Context& context, bool ordered, int number,
+                                bool tight, bool dark) const {
+    Context inItem = context;
+    inItem.indent = context.indent + listPrefixWidth();
+    inItem.inListItem = true;
+    inItem.tightList = tight;
+    inItem.pendingPrefix = ordered ? QString::number(number) + '.' : QStringLiteral("•");
+    // Only a paragraph or heading carries the bullet on its first line. An item that is empty or opens
+    // with another block (a nested list, code) shows its bullet on a line of its own, before that block.
+    const cmark_node* first = cmark_node_first_child(item);
+    const int firstType = first ? cmark_node_get_type(const_cast<cmark_node*>(first)) : 0;
+    if (firstType != CMARK_NODE_PARAGRAPH && firstType != CMARK_NODE_HEADING) {
+        cmark_node* paragraph = cmark_node_new(CMARK_NODE_PARAGRAPH);
+        renderNode(paragraph, at, inItem, dark);
+        cmark_node_free(paragraph);
+    }
+    renderChildren(item, at, inItem, dark);
+}
+
+void MarkdownStyler::renderQuote(cmark_node* node, Position& at, const Context& context, bool dark) const {
+    Context quoted = context;
+    quoted.quoteDepth += 1;
+    quoted.inListItem = false;
+    if (quoted.quoteDepth > style_.quoteTableDepth) {
+        // Deep quotes stay inside the innermost table and step in by the room of a stripe.
+        quoted.indent += style_.quoteStripeWidth + style_.quoteStripeSpacing;
+        renderChildren(node, at, quoted, dark);
+        return;
+    }
+    QTextTableFormat frame;
+    frame.setBorder(0);
+    frame.setBorderCollapse(true);
+    frame.setCellSpacing(0);
+    frame.setCellPadding(0);
+    frame.setLeftMargin(context.indent);
+    frame.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    QTextTable* table = at.cursor.insertTable(1, 1, frame);
+    Position inner{table->cellAt(0, 0).firstCursorPosition(), false};
+    quoted.indent = 0;
+    renderChildren(node, inner, quoted, dark);
+    QTextTableCellFormat cell;
+    cell.setLeftBorder(style_.quoteStripeWidth);
+    cell.setLeftBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    cell.setLeftBorderBrush(Appearance::color(style_.quoteStripeColor, dark));
+    cell.setProperty(borderRoleProperty, int(style_.quoteStripeColor));
+    cell.setLeftPadding(style_.quoteStripeSpacing);
+    table->cellAt(0, 0).setFormat(cell);
+    at.cursor.setPosition(table->lastPosition() + 1);
+    resetBlock(at.cursor);
+    at.needsNewBlock = false;
 }
 
 void MarkdownStyler::renderInlines(cmark_node* node, QTextCursor& cursor, const QTextCharFormat& base,

@@ -3,6 +3,7 @@
 #include "platform/Appearance.h"
 
 #include <QFont>
+#include <QHash>
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -38,6 +39,9 @@ struct MarkdownStyle {
     qreal ruleThickness = 1;
     qreal ruleIndent = 0;
     qreal codeBlockInset = 8;
+    // Quotes nest as tables this deep; deeper ones indent by a stripe's room instead. Qt lays out
+    // nested tables in time that grows exponentially with their depth.
+    int quoteTableDepth = 3;
 };
 
 // The one styling of AI answers: parses Markdown with cmark and writes the styled text into a
@@ -59,6 +63,11 @@ public:
     };
     // Appends one top-level block (a child of a cmark document node) at the position.
     void renderBlock(cmark_node* node, Position& at, bool dark) const;
+    // Appends one item of a top-level list with its number (when ordered) and the list's spacing: a list
+    // streamed in keeps its finished items and renders only the ones still open.
+    void renderListItem(cmark_node* item, Position& at, bool ordered, int number, bool tight, bool dark) const;
+    // The characters of a top-level code block, for text added to one already rendered.
+    QTextCharFormat codeCharFormat(bool dark) const;
     // The empty paragraph after a table, with its formats reset so that it reads the same however it
     // came to be.
     static void resetBlock(QTextCursor& cursor);
@@ -74,6 +83,9 @@ private:
     struct Context;
     void renderChildren(cmark_node* node, Position& at, Context& context, bool dark) const;
     void renderNode(cmark_node* node, Position& at, Context& context, bool dark) const;
+    void renderItem(cmark_node* item, Position& at, const Context& context, bool ordered, int number, bool tight,
+                    bool dark) const;
+    void renderQuote(cmark_node* node, Position& at, const Context& context, bool dark) const;
     void renderInlines(cmark_node* node, QTextCursor& cursor, const QTextCharFormat& base, bool dark) const;
     void beginParagraph(Position& at, const Context& context, const QTextBlockFormat& format,
                         const QTextCharFormat& charFormat) const;
@@ -82,6 +94,8 @@ private:
     QTextCharFormat charFormat(const QFont& font, SystemColor color, bool dark) const;
 
     MarkdownStyle style_;
+    mutable qreal listPrefixWidth_ = -1;
+    mutable QHash<quint64, QTextCharFormat> formats_;
 };
 
 // The chat's configuration (headings 20/18/16/15/14/13.5, body 13.5, code 12.5 monospaced, …).

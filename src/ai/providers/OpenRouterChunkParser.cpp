@@ -2,6 +2,7 @@
 
 #include "cloud/CloudRelayEventReader.h"
 #include "core/GraphemeText.h"
+#include "platform/JsonInteger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,14 +10,9 @@
 
 namespace {
 std::optional<qint64> firstInteger(const QJsonObject& o, const char* key, const char* fallbackKey) {
-    for (const char* k : {key, fallbackKey}) {
-        const QJsonValue v = o.value(QLatin1String(k));
-        if (v.isDouble()) {
-            const double d = v.toDouble();
-            if (d == double(qint64(d)))
-                return qint64(d);
-        }
-    }
+    for (const char* k : {key, fallbackKey})
+        if (const auto n = jsonInteger(o.value(QLatin1String(k))))
+            return n;
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "core/KeychainStore.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
+#include "platform/JsonInteger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -225,8 +226,8 @@ QCoro::Task<OpenRouterKeyInfo> OpenRouterProvider::fetchKeyInfo(QString apiKey, 
     if (const QJsonValue v = data.value(QLatin1String("is_free_tier")); v.isBool())
         info.isFreeTier = v.toBool();
     const QJsonObject rate = data.value(QLatin1String("rate_limit")).toObject();
-    if (const QJsonValue v = rate.value(QLatin1String("requests")); v.isDouble())
-        info.rateLimitRequests = qint64(v.toDouble());
+    if (const auto requests = jsonInteger(rate.value(QLatin1String("requests"))))
+        info.rateLimitRequests = *requests;
     if (const QJsonValue v = rate.value(QLatin1String("interval")); v.isString())
         info.rateLimitInterval = v.toString();
     co_return info;

@@ -5,12 +5,15 @@
 #include "platform/Workspace.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextTable>
 #include <gtest/gtest.h>
 
 namespace {
+volatile qreal layoutSink = 0;
+
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -202,6 +205,102 @@ TEST(ChatMarkdown, StreamedResultEqualsFullRender) {
     // A different text (a regenerated answer) starts over.
     renderer.update(QStringLiteral("Other"));
     EXPECT_EQ(streamed.toPlainText(), QStringLiteral("Other"));
+}
+
+// Streamed in small pieces, every shape shows at each step exactly what a full render of the same text
+// shows: no line break, bullet or block the answer so far does not have.
+TEST(ChatMarkdown, EveryStreamedStateEqualsTheRenderOfItsText) {
+    QString longCode = QStringLiteral("Here:\n\n```python\n");
+    for (int i = 0; i < 40; ++i)
+        longCode += QStringLiteral("    total += row[%1]  # `x` *y*\n").arg(i);
+    longCode += QStringLiteral("\n```\nafter the code\n\n    indented\n    code\n\n~~~\nopen at the end\n");
+    QString longList;
+    for (int i = 1; i <= 30; ++i)
+        longList += QStringLiteral("%1. item **%1**\n").arg(i);
+    const QString cases[] = {
+        QStringLiteral("- a\n1.x"),
+        QStringLiteral("para\n- b\n# c\nd\n===\n"),
+        longCode,
+        longList + QStringLiteral(
+                       "   continued lazily\n31. last\n\n- other list\n- * nested\n  ```\n  code in an item\n  ```\n"),
+        QStringLiteral("- tight\n- still\n\n- now loose\n- item\n\n  second paragraph\n\nafter"),
+        QStringLiteral("```\nx\n``\n```\n```\ny\n   ```   \n> quote\n> ```\n> z\n"),
+        QStringLiteral("* a\r\n* b\r\n```\r\nc\r\n```\r\n"),
+        QStringLiteral("1. Steps:\n   ```py\n   a = 1\n\n      b = 2\n   \n   ```\n2. next\n   ~~~\n   x\n  y\n"
+                       "after\n10. ten\n    ```\n    z\n"),
+        QStringLiteral("Some *words* and **more words** &amp stuff &amp; end  \nnext <di\nv> `co de`\n\n<div\n"
+                       "x</div>\n\nword 1\n2. x\n\nhead\n---"),
+    };
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    for (const QString& answer : cases) {
+        for (const int step : {1, 8}) {
+            MarkdownDocument streamed;
+            MarkdownStreamRenderer renderer(&streamed, styler, false);
+            for (qsizetype end = step; end < answer.size() + step; end += step) {
+                const QString text = answer.left(end);
+                renderer.update(text);
+                MarkdownDocument reference;
+                styler.render(text, &reference, false);
+                ASSERT_EQ(streamed.toHtml().toStdString(), reference.toHtml().toStdString())
+                    << "after " << text.toStdString();
+            }
+        }
+    }
+}
+
+// The appearance changing while an answer streams colours what is shown and what follows alike.
+TEST(ChatMarkdown, AnAppearanceChangeWhileStreamingColoursWhatFollows) {
+    const QString answer = QStringLiteral("- one\n- two words\n\n```\nfirst line\nsecond line\nthird\n");
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    MarkdownDocument streamed;
+    MarkdownStreamRenderer renderer(&streamed, styler, false);
+    for (qsizetype end = 4; end < answer.size() + 4; end += 4) {
+        renderer.update(answer.left(end));
+        if (end == 40)
+            renderer.setDark(true);
+    }
+    MarkdownDocument reference;
+    styler.render(answer, &reference, true);
+    EXPECT_EQ(streamed.toHtml().toStdString(), reference.toHtml().toStdString());
+}
+
+// Quotes nested deeply render and lay out in time that grows linearly with the depth: past a few levels
+// they step in instead of nesting one more table, so the tables never nest deeper than that.
+TEST(ChatMarkdown, DeeplyNestedQuotesLayOutInLinearTime) {
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    const auto nested = [](int depth) -> QString {
+        const QString marks(depth, QLatin1Char('>'));
+        return marks + QStringLiteral(" quoted text\n") + marks + QStringLiteral(" ```\n") + marks +
+               QStringLiteral(" int x = 1;\n") + marks + QStringLiteral(" ```\n") + marks + QStringLiteral(" end");
+    };
+    const auto tableDepth = [](QTextFrame* frame, const auto& self) -> int {
+        int deepest = 0;
+        for (QTextFrame* child : frame->childFrames())
+            deepest = std::max(deepest, self(child, self));
+        return deepest + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
+    };
+    // The best of a few runs of render and layout at a fixed width, in nanoseconds.
+    const auto cost = [&](int depth) {
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            MarkdownDocument document;
+            styler.render(nested(depth), &document, false);
+            document.setTextWidth(600);
+            layoutSink = document.size().height();
+            best = std::min(best, timer.nsecsElapsed());
+        }
+        return best;
+    };
+    const qint64 one = std::max<qint64>(cost(1), 200'000);
+    for (const int depth : {2, 4, 8, 16, 24, 32, 64}) {
+        MarkdownDocument document;
+        styler.render(nested(depth), &document, false);
+        EXPECT_TRUE(document.toPlainText().contains(QStringLiteral("int x = 1;"))) << depth;
+        EXPECT_LE(tableDepth(document.rootFrame(), tableDepth), styler.style().quoteTableDepth + 1) << depth;
+        ASSERT_LE(cost(depth), one * 4 * depth) << "depth " << depth << " against " << one << " ns at depth 1";
+    }
 }
 
 TEST(ChatStatusText, ErrorIsRedProgressIsSecondary) {

@@ -90,6 +90,39 @@ TEST(OpenRouterChunks, LineTable) {
     }
 }
 
+// Token counts and the key's request limit are read only when the number is an exact 64-bit integer.
+TEST(OpenRouterProvider, NumbersAreReadOnlyWhenExactIntegers) {
+    TempHome home;
+    ScopedDefaults defaults;
+    OpenRouterFake fake;
+    const struct {
+        const char* text;
+        std::optional<qint64> read;
+    } cases[] = {{"1e300", std::nullopt},
+                 {"-1e19", std::nullopt},
+                 {"9223372036854775808", std::nullopt},
+                 {"1.5", std::nullopt},
+                 {"-0", 0},
+                 {"2", 2}};
+    for (const auto& c : cases) {
+        QList<AIStreamEvent> events;
+        OpenRouterChunkParser parser([&events](AIStreamEvent e) { events.append(e); });
+        const QByteArray line = QByteArray("data: {\"usage\":{\"prompt_tokens\":") + c.text + ",\"cost\":1}}";
+        parser.handleLine(line);
+        ASSERT_EQ(events.size(), 1) << c.text;
+        EXPECT_EQ(events[0].usage.inputTokens, c.read) << c.text;
+
+        fake.server.on(
+            "GET", "/api/v1/auth/key",
+            FakeHttpServer::Response{200, {}, QByteArray("{\"data\":{\"rate_limit\":{\"requests\":") + c.text + "}}}"});
+        std::optional<OpenRouterKeyInfo> info;
+        auto check = [&]() -> QCoro::Task<> { info = co_await OpenRouterProvider::fetchKeyInfo(QStringLiteral("k")); };
+        QCoro::waitFor(check());
+        ASSERT_TRUE(info) << c.text;
+        EXPECT_EQ(info->rateLimitRequests, c.read) << c.text;
+    }
+}
+
 TEST(OpenRouterProvider, StreamsAnAnswerWithAnImageEventByEvent) {
     TempHome home;
     ScopedDefaults defaults;

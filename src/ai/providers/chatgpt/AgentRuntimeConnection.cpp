@@ -2,6 +2,7 @@
 
 #include "ai/providers/chatgpt/ChatGPTProviderError.h"
 #include "platform/ChildProcess.h"
+#include "platform/JsonInteger.h"
 #include "platform/TraceLog.h"
 
 #include <QJsonDocument>
@@ -152,7 +153,9 @@ void AgentRuntimeConnection::handleLine(const QByteArray& line) {
     if (method.isString() && hasId) {
         rejectServerRequest(id, method.toString());
     } else if (id.isDouble()) {
-        handleResponse(qint64(id.toDouble()), message);
+        // Only the exact id of a request answers it: 1.5 or 1e300 answers nothing.
+        if (const auto exact = jsonInteger(id))
+            handleResponse(*exact, message);
     } else if (method.isString() && message.value(QStringLiteral("params")).isObject()) {
         Q_EMIT notificationReceived(method.toString(), message.value(QStringLiteral("params")).toObject());
     }

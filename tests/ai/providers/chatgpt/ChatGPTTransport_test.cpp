@@ -110,6 +110,32 @@ TEST_F(Transport, UnknownMethodsShowAShortTextAndAHungRequestTimesOut) {
     EXPECT_EQ(run(service->refreshAccount()).kind, ChatGPTAccountState::Kind::signedOut);
 }
 
+// An answer is matched to its request only by the exact id: ids that are no exact integer answer nothing,
+// so the request runs into its time-out (and 1.5 does not answer request 1).
+TEST_F(Transport, AnswersWhoseIdIsNoExactIntegerAnswerNothing) {
+    const struct {
+        const char* id;
+        bool answers;
+    } cases[] = {{"1e300", false},   {"-1e19", false}, {"9223372036854775808", false},
+                 {"${id}.5", false}, {"${id}", true},  {"${id}.0", true}};
+    auto shortLimits = service->limits();
+    shortLimits.modelListMs = 300;
+    service->setLimitsForTesting(shortLimits);
+    for (const auto& c : cases) {
+        const QString answer = QStringLiteral(R"({"id":%1,"result":{"data":[]}})").arg(QLatin1String(c.id));
+        setScenario({{QStringLiteral("model/list"),
+                      QJsonObject{{QStringLiteral("noReply"), true},
+                                  {QStringLiteral("after"), QJsonArray{raw(answer + QLatin1Char('\n'))}}}},
+                     {QStringLiteral("account/read"), result(QJsonObject{})}});
+        const QString error = errorOf(service->listModels());
+        if (c.answers)
+            EXPECT_NE(error, QStringLiteral("The Codex runtime did not answer in time. Try again.")) << c.id;
+        else
+            EXPECT_EQ(error, QStringLiteral("The Codex runtime did not answer in time. Try again.")) << c.id;
+        service->shutdown();
+    }
+}
+
 TEST_F(Transport, ErrorTextsAreShortAndTheirFallbacksFixed) {
     struct Case {
         int code;
