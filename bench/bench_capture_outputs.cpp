@@ -7,6 +7,7 @@
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "core/AppPreferences.h"
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 #include "platform/Clipboard.h"
 #include "platform/SoundPlayer.h"
@@ -62,10 +63,11 @@ struct Workspace {
         SoundPlayer::setSharedForTesting(&sounds);
         QDir().mkpath(saveFolder());
         CaptureSaveLocationManager::setSaveDirectory(saveFolder());
-        CaptureDelivery::shared().setHistoryStoreForTesting(
-            std::make_unique<HistoryStore>(dir.filePath(QStringLiteral("history.sqlite"))));
+        history = HistoryService::atPath(dir.filePath(QStringLiteral("history.sqlite")));
+        CaptureDelivery::shared().setHistory(history.get());
         CaptureDelivery::shared().track = [](const QString&, const QVariantMap&) {};
     }
+    std::unique_ptr<HistoryService> history;
     QString saveFolder() const { return dir.filePath(QStringLiteral("Saved")); }
     void clearSaved() const {
         QDir folder(saveFolder());

@@ -3,6 +3,7 @@
 #include "ai/chat/AIChatManager.h"
 #include "ai/providers/chatgpt/ChatGPTService.h"
 #include "app/AppRefreshLoop.h"
+#include "app/AppServices.h"
 #include "app/HomeWindowController.h"
 #include "app/HotkeyBindings.h"
 #include "app/MainMenu.h"
@@ -18,7 +19,9 @@
 #include "core/AppPreferences.h"
 #include "core/Hotkeys.h"
 #include "core/WebLinks.h"
+#include "history/HistoryDatabase.h"
 #include "history/HistoryOCRIndexer.h"
+#include "history/HistoryService.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/CapturePermission.h"
@@ -31,6 +34,7 @@
 #include "platform/Workspace.h"
 #include "platform/analytics/AnalyticsClient.h"
 #include "settings/SettingsWindowController.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,13 +71,19 @@ void restoreFromMinimised(QWidget* window) {
 }
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent), updater_(std::make_unique<Updater>()) {
-    RoomWiring::connect();
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent), services_(std::make_unique<AppServices>()), updater_(std::make_unique<Updater>()) {
+    servicesBefore_ = RoomWiring::connect(*services_);
 }
 
 AppDelegate::~AppDelegate() {
     if (refreshTask_)
         refreshTask_->cancel();
+    // The windows go before the services they hold.
+    screenshotsWindow_.reset();
+    settingsWindow_.reset();
+    if (servicesBefore_)
+        RoomWiring::connect(*servicesBefore_);
     if (appDelegate == this)
         appDelegate = nullptr;
 }
@@ -87,6 +97,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         Analytics::track(QStringLiteral("app launched"));
     }
     installSIGTERMHandler();
+    // The history opens on a worker while the rest of the launch goes on; every room holds the same one.
+    services_->history().openInBackground();
     // The hot keys first: a user who presses one right after launch should not wait for the tray.
     Hotkeys::registerGlobalHotkeys();
     const QIcon icon(QStringLiteral(":/app/AppIcon.svg"));
@@ -96,7 +108,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItem_ = std::make_unique<StatusItemController>(this);
     // Captures and text-recognition passes free large buffers; give them back once things settle.
     connect(&CaptureEngine::shared(), &CaptureEngine::finishingOutputsDone, this, [] { FreedMemory::releaseSoon(); });
-    connect(&HistoryOCRIndexer::shared(), &HistoryOCRIndexer::passFinished, this, [] { FreedMemory::releaseSoon(); });
+    connect(&services_->textIndexer(), &HistoryOCRIndexer::passFinished, this, [] { FreedMemory::releaseSoon(); });
     connect(&CaptureEngine::shared(), &CaptureEngine::settingsRequested, this,
             [this](SettingsTab tab) { openSettings(tab); });
     CaptureDelivery::shared().tellHistoryProblem = [this](const QString& message) {
@@ -272,13 +284,20 @@ bool AppDelegate::isOnboardingWindowVisible() const {
 }
 
 void AppDelegate::startTextRecognitionIndexer() {
-    // The first open of the history database in a run; the passes themselves run on the thread pool.
-    HistoryOCRIndexer::shared().start();
+    // Its passes run on their own thread once the history is open (at launch, or when a later open
+    // succeeds).
+    services_->textIndexer().start();
 }
 
 void AppDelegate::showLibraryWindow() {
     if (!screenshotsWindow_) {
-        screenshotsWindow_ = std::make_unique<ScreenshotsWindowController>();
+        // The Library opens the program's history (its Try Again opens it again for every room).
+        screenshotsWindow_ = std::make_unique<ScreenshotsWindowController>([opening = services_->history().opening()] {
+            const HistoryService::Opened opened = opening();
+            if (!opened.store)
+                throw HistoryStoreError(opened.error);
+            return *opened.store;
+        });
         adoptRegularWindow(screenshotsWindow_.get(), screenshotsWindow_->window());
     }
     addRegularWindowOwner(screenshotsWindow_.get());
@@ -337,7 +356,19 @@ void AppDelegate::removeRegularWindowOwner(QObject* owner) {
 }
 
 void AppDelegate::buildMainMenu() {
-    // Linux has no global menu bar: every regular window carries its own bar from MainMenu.
+    // Linux has no global menu bar: every regular window carries its own bar from MainMenu. The
+    // windows without one answer the bar's Settings and Quit keys through these.
+    QPointer<AppDelegate> self(this);
+    WindowShortcuts::setHandlers({[self] {
+                                      if (self)
+                                          self->openSettingsFromMenu();
+                                  },
+                                  [self] {
+                                      if (self)
+                                          self->terminate();
+                                      else
+                                          QApplication::quit();
+                                  }});
     mainMenuBuilt_ = true;
 }
 

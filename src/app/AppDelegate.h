@@ -18,6 +18,7 @@ class HomeWindowController;
 class QSocketNotifier;
 class ScreenshotsWindowController;
 class SettingsWindowController;
+class AppServices;
 class StatusItemController;
 class Updater;
 class QWidget;
@@ -35,6 +36,8 @@ public:
     static constexpr const char* homeShowsOnLaunchKey = "home_shows_on_launch";
 
     explicit AppDelegate(QObject* parent = nullptr);
+    // The services this run shares between its rooms.
+    AppServices& services() const { return *services_; }
     ~AppDelegate() override;
 
     // Launch and shut-down.
@@ -131,6 +134,10 @@ private:
     // Gives a window of a lower room its menu bar and counts it out of the registry when it closes.
     template <typename Controller> void adoptRegularWindow(Controller* controller, QWidget* window);
 
+    // The shared services, made before any room can ask for one; the rooms get them through RoomWiring.
+    // The ones connected before are handed back when the delegate goes (tests make several).
+    std::unique_ptr<AppServices> services_;
+    AppServices* servicesBefore_ = nullptr;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<SettingsWindowController> settingsWindow_;
     std::unique_ptr<HomeWindowController> homeWindow_;

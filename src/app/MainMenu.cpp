@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 // The standard editing commands go to whichever widget has the keyboard, as its own slots.
@@ -26,9 +28,58 @@ QAction* add(QMenu* menu, const QString& title, const QKeySequence& keys, QObjec
     QObject::connect(action, &QAction::triggered, context, std::move(handler));
     return action;
 }
+constexpr const char* openWindowEntry = "_gf_open_window_entry";
+
+void bringForward(QWidget* window) {
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 } // namespace
 
 namespace MainMenu {
+QList<QWidget*> openWindows() {
+    QList<QWidget*> windows;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        // Ordinary windows only: the status HUD, overlays, menus and sheets are no windows to pick.
+        const Qt::WindowType type = top->windowType();
+        const bool ordinary = type == Qt::Window || (type == Qt::Dialog && !top->parentWidget());
+        if (ordinary && top->isVisible() && !top->windowTitle().isEmpty())
+            windows << top;
+    }
+    std::stable_sort(windows.begin(), windows.end(), [](QWidget* a, QWidget* b) {
+        return QString::localeAwareCompare(a->windowTitle(), b->windowTitle()) < 0;
+    });
+    return windows;
+}
+
+void listOpenWindows(QMenu* windowMenu) {
+    for (QAction* action : windowMenu->actions()) {
+        if (action->property(openWindowEntry).toBool()) {
+            windowMenu->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    const QList<QWidget*> windows = openWindows();
+    if (windows.isEmpty())
+        return;
+    QAction* separator = windowMenu->addSeparator();
+    separator->setProperty(openWindowEntry, true);
+    for (QWidget* window : windows) {
+        QAction* action = windowMenu->addAction(window->windowTitle());
+        action->setProperty(openWindowEntry, true);
+        action->setCheckable(true);
+        action->setChecked(window == QApplication::activeWindow());
+        QPointer<QWidget> target(window);
+        QObject::connect(action, &QAction::triggered, windowMenu, [target] {
+            if (target)
+                bringForward(target);
+        });
+    }
+}
+
 QMenuBar* create(AppDelegate& delegate, QWidget* window) {
     auto* bar = new QMenuBar(window);
     QPointer<AppDelegate> d(&delegate);
@@ -91,6 +142,8 @@ QMenuBar* create(AppDelegate& delegate, QWidget* window) {
         if (d)
             d->openHistory();
     });
+    // The open windows are read each time the menu opens: they come and go while the bar lives.
+    QObject::connect(windowMenu, &QMenu::aboutToShow, windowMenu, [windowMenu] { listOpenWindows(windowMenu); });
 
     QMenu* help = bar->addMenu(QStringLiteral("Help"));
     add(help, QStringLiteral("Home Page"), {}, bar, [d] {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
+
 class AppDelegate;
 class QMainWindow;
+class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -11,4 +14,8 @@ namespace MainMenu {
 // A new menu bar for window (owned by it); window is what Close and Minimize act on.
 QMenuBar* create(AppDelegate& delegate, QWidget* window);
 void install(AppDelegate& delegate, QMainWindow* window);
+// The program's ordinary windows that are open (minimised ones included), by title.
+QList<QWidget*> openWindows();
+// Replaces the list of open windows at the end of a Window menu; choosing one brings it forward.
+void listOpenWindows(QMenu* windowMenu);
 } // namespace MainMenu

@@ -7,6 +7,7 @@
 #include "platform/CapturePermission.h"
 #include "platform/InputSynth.h"
 #include "platform/UserDefaults.h"
+#include "settings/ShortcutRecorderControl.h"
 #include "ui/PushButton.h"
 #include "ui/SettingsBuilders.h"
 #include "ui/SettingsCardBox.h"
@@ -271,14 +272,11 @@ QWidget* shortcutPage(Controller&) {
     addHeader(stack, QStringLiteral("keyboard"), SystemColor::controlAccent, QStringLiteral("Your capture shortcuts"),
               QStringLiteral("Press them anywhere to start a capture. Glintframe also lives in your system tray."));
     stack.space(22);
+    // The same recorder as in Settings: the user can change a key here and it is stored at once.
     auto pill = [](const char* name) {
-        auto* label = new SystemLabel(shortcutText(name, QStringLiteral("Not set")), 12, QFont::Medium);
-        auto* card = new SettingsCardBox;
-        auto* l = new QHBoxLayout(card);
-        l->setContentsMargins(10, 4, 10, 4);
-        l->addWidget(label);
-        card->setObjectName(QStringLiteral("shortcut:") + QString::fromLatin1(name));
-        return card;
+        auto* recorder = new ShortcutRecorderControl(QString::fromLatin1(name), false);
+        recorder->setObjectName(QStringLiteral("shortcut:") + QString::fromLatin1(name));
+        return recorder;
     };
     auto* card = makeSettingsCardStack(
         {cardRow(QStringLiteral("camera.viewfinder"), QStringLiteral("Capture"),

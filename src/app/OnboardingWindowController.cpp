@@ -23,6 +23,7 @@
 #include "platform/Workspace.h"
 #include "ui/PushButton.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -108,6 +109,7 @@ OnboardingWindowController::OnboardingWindowController(OnboardingStep step)
     window_->setFixedSize(620, 540);
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->installEventFilter(this);
+    WindowShortcuts::install(window_.get());
 
     auto* outer = new QVBoxLayout(window_.get());
     outer->setContentsMargins(0, 34, 0, 20);
@@ -170,8 +172,18 @@ OnboardingWindowController::OnboardingWindowController(OnboardingStep step)
 }
 
 OnboardingWindowController::~OnboardingWindowController() {
+    // The sheet goes before the window it sits in, so its closing never calls back into a controller
+    // that is half gone.
+    if (chatGPTSheet_) {
+        chatGPTSheet_->onClose = nullptr;
+        delete chatGPTSheet_.data();
+    }
     if (window_)
         window_->removeEventFilter(this);
+}
+
+ChatGPTSetupSheetController* OnboardingWindowController::chatGPTSheet() const {
+    return chatGPTSheet_;
 }
 
 bool OnboardingWindowController::isPermissionTimerRunning() const {
@@ -428,8 +440,30 @@ void OnboardingWindowController::cloudSignInTapped() {
 }
 
 void OnboardingWindowController::chatGPTSetupTapped() {
-    // The account notification refreshes this page once the sheet has linked the account.
-    ChatGPTSetupSheetController::presentOn(window());
+    if (!window_ || chatGPTSheet_ || closed_)
+        return;
+    auto* sheet = new ChatGPTSetupSheetController(nullptr, this);
+    chatGPTSheet_ = sheet;
+    QPointer<OnboardingWindowController> self(this);
+    sheet->onClose = [self, sheet] {
+        sheet->deleteLater();
+        if (self)
+            self->chatGPTSheetClosed();
+    };
+    sheet->present(window_.get());
+}
+
+void OnboardingWindowController::chatGPTSheetClosed() {
+    chatGPTSheet_ = nullptr;
+    // Connecting in the sheet is the user's choice of ChatGPT: it needs no further "Use".
+    if (store().boolValue(QString::fromLatin1(AIProviders::chatGPTConnectedKey))) {
+        AIProviders::setEnabled(AIProviderID::chatgpt, true);
+        store().setValue(QString::fromLatin1(AIProviders::activeProviderKey),
+                         AIProviders::rawValue(AIProviderID::chatgpt));
+        Analytics::track(QStringLiteral("onboarding provider configured"),
+                         {{QStringLiteral("provider"), QStringLiteral("chatgpt")}});
+    }
+    refresh();
 }
 
 void OnboardingWindowController::saveOpenRouterKeyTapped() {

@@ -16,6 +16,7 @@ class QPushButton;
 class QTimer;
 class QWidget;
 class PushButton;
+class ChatGPTSetupSheetController;
 
 // The first-run window: five steps (welcome, permissions, shortcuts, AI provider, first capture) with
 // progress dots and a Back / Skip Setup / Continue bar. At most one exists; it keeps its page current
@@ -42,6 +43,8 @@ public:
     QLineEdit* openRouterField() const { return openRouterField_; }
     bool isFinishing() const { return isFinishing_; }
     bool isPermissionTimerRunning() const;
+    // The ChatGPT set-up sheet while it is shown over the window.
+    ChatGPTSetupSheetController* chatGPTSheet() const;
 
     // Navigation.
     void primaryTapped();
@@ -80,6 +83,7 @@ private:
     void updateButtonBar();
     void finish(bool skipped);
     void windowWillClose();
+    void chatGPTSheetClosed();
     void showAlert(const QString& title, const QString& text);
 
     OnboardingStep step_;
@@ -97,4 +101,5 @@ private:
     QPushButton* skipButton_ = nullptr;
     PushButton* primaryButton_ = nullptr;
     QLineEdit* openRouterField_ = nullptr;
+    QPointer<ChatGPTSetupSheetController> chatGPTSheet_;
 };

@@ -6,12 +6,15 @@
 #include "ai/providers/chatgpt/ChatGPTService.h"
 #include "ai/providers/models/ModelService.h"
 #include "app/AppDelegate.h"
+#include "app/AppServices.h"
 #include "app/OnboardingWindowController.h"
 #include "capture/engine/CaptureEngine.h"
+#include "capture/output/CaptureDelivery.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "core/ChatLauncher.h"
 #include "core/SettingsTab.h"
 #include "editor/ScreenshotEditorWindowController.h"
+#include "history/HistoryService.h"
 #include "intelligent/IntelligentCaptureModelPreference.h"
 #include "intelligent/IntelligentCaptureOverlay.h"
 #include "intelligent/IntelligentSuggestionMemorySheet.h"
@@ -19,11 +22,24 @@
 #include "scrolling/ScrollingCaptureSessionController.h"
 #include "settings/AboutSettingsView.h"
 #include "settings/CaptureSettingsView.h"
+#include "settings/GeneralSettingsView.h"
 
 #include <QMainWindow>
+#include <utility>
 
 namespace RoomWiring {
 namespace {
+AppServices* g_connected = nullptr;
+
+// One history for every room: what one of them opens (a capture, the Library's Try Again) the others
+// have at once.
+void connectServices(AppServices& services) {
+    HistoryService& history = services.history();
+    CaptureDelivery::shared().setHistory(&history);
+    AIChatManager::shared().setHistory(&history);
+    GeneralSettingsView::history = &history;
+}
+
 void connectCaptureStages() {
     CaptureStageFactories factories;
     factories.selection = [](const QList<CaptureFrame>& frames, CaptureSelectionMode mode,
@@ -114,7 +130,13 @@ void connectCaptureSettings() {
 }
 } // namespace
 
-void connect() {
+AppServices* connectedServices() {
+    return g_connected;
+}
+
+AppServices* connect(AppServices& services) {
+    AppServices* before = std::exchange(g_connected, &services);
+    connectServices(services);
     connectCaptureStages();
     connectChatGPT();
     connectCaptureSettings();
@@ -128,5 +150,6 @@ void connect() {
         if (appDelegate)
             appDelegate->removeRegularWindowOwner(window);
     };
+    return before;
 }
 } // namespace RoomWiring

@@ -24,6 +24,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -182,6 +183,7 @@ void ScreenshotEditorWindowController::configureWindow() {
     window_->setWindowTitle(QStringLiteral("Glintframe"));
     window_->setMinimumSize(1120, 640);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    WindowShortcuts::install(window_.get());
     auto* w = static_cast<EditorWindow*>(window_.get());
     QPointer<ScreenshotEditorWindowController> self(this);
     w->onClosed = [self] {

@@ -16,9 +16,25 @@ constexpr int kBusyTimeoutMs = 10000;
 
 QString quoted(const QString& identifier) { return QLatin1Char('"') + identifier + QLatin1Char('"'); }
 
+// What went wrong, in the user's words where the cause is one a user can act on.
 HistoryStoreError databaseError(const SQLite::Exception& e) {
-    return HistoryStoreError(QStringLiteral("The history database reported an error: %1")
-                                 .arg(QString::fromUtf8(e.getErrorStr() ? e.getErrorStr() : e.what())));
+    switch (e.getErrorCode() & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return HistoryStoreError(QStringLiteral("The history database is in use by another program. Captures are "
+                                                "recorded again as soon as it is free."));
+    case SQLITE_FULL:
+        return HistoryStoreError(QStringLiteral("The disk is full, so the history could not be written."));
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return HistoryStoreError(QStringLiteral("The history database can't be written to (it is read-only)."));
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return HistoryStoreError(QStringLiteral("The history database is damaged, so nothing was added to it."));
+    default:
+        return HistoryStoreError(QStringLiteral("The history database reported an error: %1")
+                                     .arg(QString::fromUtf8(e.getErrorStr() ? e.getErrorStr() : e.what())));
+    }
 }
 
 void bindValue(SQLite::Statement& statement, int index, const QVariant& value) {
@@ -382,6 +398,23 @@ int HistoryConnection::execute(const QString& sql, const QVariantList& arguments
     }
 }
 
+int HistoryConnection::userVersion() const {
+    try {
+        SQLite::Statement statement(d_->db, "PRAGMA user_version");
+        return statement.executeStep() ? statement.getColumn(0).getInt() : 0;
+    } catch (const SQLite::Exception& e) {
+        throw databaseError(e);
+    }
+}
+
+void HistoryConnection::setUserVersion(int version) const {
+    try {
+        d_->db.exec("PRAGMA user_version = " + std::to_string(version));
+    } catch (const SQLite::Exception& e) {
+        throw databaseError(e);
+    }
+}
+
 QStringList HistoryConnection::columns(const QString& table) const {
     QStringList names;
     try {
@@ -467,6 +500,8 @@ std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
             throw HistoryStoreError(
                 QStringLiteral("“%1” is not a history database, so it was not opened and was left unchanged.")
                     .arg(path));
+        if ((e.getErrorCode() & 0xff) == SQLITE_BUSY || (e.getErrorCode() & 0xff) == SQLITE_LOCKED)
+            throw databaseError(e);
         throw HistoryStoreError(QStringLiteral("The history database “%1” can't be opened: %2")
                                     .arg(path, QString::fromUtf8(e.getErrorStr() ? e.getErrorStr() : e.what())));
     }

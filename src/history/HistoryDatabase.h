@@ -128,6 +128,9 @@ public:
     // One parameterised statement with positional arguments; returns the number of rows changed.
     int execute(const QString& sql, const QVariantList& arguments = {}) const;
     QStringList columns(const QString& table) const;
+    // The file's own version number (SQLite's user_version).
+    int userVersion() const;
+    void setUserVersion(int version) const;
     void createTable(const QString& table, const QList<HistoryColumnDefinition>& columns) const;
     void addColumn(const QString& table, const QString& column, const QString& type, bool notNull,
                    const QString& defaultSql = {}) const;

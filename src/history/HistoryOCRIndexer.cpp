@@ -17,15 +17,6 @@
 namespace {
 constexpr int kBatchSize = 8;
 
-std::optional<HistoryStore> openDefaultStore() {
-    try {
-        return HistoryStore();
-    } catch (const std::exception& e) {
-        debugTrace(QStringLiteral("[Glintframe] Text indexing is off: %1").arg(QString::fromUtf8(e.what())));
-        return std::nullopt;
-    }
-}
-
 void onMainThread(std::function<void()> body) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(body), Qt::QueuedConnection);
 }
@@ -80,10 +71,14 @@ int HistoryUndecodableCaptures::count() const {
 
 // ---- indexer ----
 
-HistoryOCRIndexer& HistoryOCRIndexer::shared() {
-    // Lives for the whole process.
-    static HistoryOCRIndexer* indexer = new HistoryOCRIndexer(openDefaultStore());
-    return *indexer;
+HistoryOCRIndexer::HistoryOCRIndexer(HistoryService& history, Recognize recognize, Decode decode, QObject* parent)
+    : HistoryOCRIndexer(std::nullopt, std::move(recognize), std::move(decode), parent) {
+    history_ = &history;
+    // A history that opens late (at launch, or after a failed open is retried) starts the passes then.
+    connect(&history, &HistoryService::opened, this, [this] {
+        if (started_)
+            schedulePass();
+    });
 }
 
 HistoryOCRIndexer::HistoryOCRIndexer(std::optional<HistoryStore> store, Recognize recognize, Decode decode,
@@ -110,8 +105,19 @@ void HistoryOCRIndexer::start() {
     schedulePass();
 }
 
+std::optional<HistoryStore> HistoryOCRIndexer::currentStore() const {
+    if (store_)
+        return store_;
+    if (history_) {
+        if (const std::shared_ptr<const HistoryStore> store = history_->store())
+            return *store;
+    }
+    return std::nullopt;
+}
+
 void HistoryOCRIndexer::schedulePass() {
-    if (!store_)
+    const std::optional<HistoryStore> store = currentStore();
+    if (!store)
         return;
     if (running_) {
         needsAnotherPass_ = true;
@@ -122,7 +128,7 @@ void HistoryOCRIndexer::schedulePass() {
     cancelled_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<HistoryOCRIndexer> weak(this);
     passThreads().start(
-        [store = *store_, reader = reader_, cancelled = cancelled_, weak, inWorker = recognizeInWorker_]() mutable {
+        [store = *store, reader = reader_, cancelled = cancelled_, weak, inWorker = recognizeInWorker_]() mutable {
             BackgroundThread::lowerCurrentThreadPriority();
             // The pass's own child reads its captures and ends with it, taking the engines' memory along.
             std::optional<TextRecognitionWorker> worker;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -54,9 +56,9 @@ public:
         std::shared_ptr<HistoryUndecodableCaptures> undecodable = std::make_shared<HistoryUndecodableCaptures>();
     };
 
-    // The program's indexer, on the default history files; made on first use.
-    static HistoryOCRIndexer& shared();
-
+    // The program's indexer, on the program's history: its passes start once the history is open.
+    explicit HistoryOCRIndexer(HistoryService& history, Recognize recognize = {}, Decode decode = {},
+                               QObject* parent = nullptr);
     // Without a store the indexer never runs a pass. Without recognize the accurate recogniser reads
     // each pass's captures in a child process (TextRecognitionWorker); without decode the image codec.
     explicit HistoryOCRIndexer(std::optional<HistoryStore> store, Recognize recognize = {}, Decode decode = {},
@@ -84,8 +86,10 @@ Q_SIGNALS:
 
 private:
     void passEnded();
+    std::optional<HistoryStore> currentStore() const;
 
     std::optional<HistoryStore> store_;
+    QPointer<HistoryService> history_;
     Reader reader_;
     bool recognizeInWorker_ = false;
     std::shared_ptr<std::atomic<bool>> cancelled_;

@@ -192,6 +192,10 @@ bool hasColumn(const HistoryConnection& db, const QString& table, const QString&
 
 void bringUpToDate(const HistoryConnection& db) {
     using namespace HistoryTables;
+    // A file a newer version wrote may hold what this one does not understand: it is left exactly as it
+    // is (the write this runs in rolls back) and never written to.
+    if (db.userVersion() > currentVersion)
+        throw HistoryStoreError(newerVersionMessage());
     db.createTable(historyEntry, {key("id"), col("actionId", "TEXT"), col("model", "TEXT"), col("result", "TEXT"),
                                   col("createdAt", "DATETIME")});
     db.createTable(captureSession,
@@ -228,5 +232,13 @@ void bringUpToDate(const HistoryConnection& db) {
         db.addColumn(chatMessage, QStringLiteral("attachmentsData"), QStringLiteral("BLOB"), false);
     if (!hasColumn(db, captureSession, QStringLiteral("ocrText")))
         db.addColumn(captureSession, QStringLiteral("ocrText"), QStringLiteral("TEXT"), false);
+    if (db.userVersion() < currentVersion)
+        db.setUserVersion(currentVersion);
+}
+
+QString newerVersionMessage() {
+    return QStringLiteral("Your history was saved by a newer version of Glintframe, so this version leaves it "
+                          "unchanged and does not add to it. Captures still work; update Glintframe to see and keep "
+                          "your history.");
 }
 } // namespace HistorySchema

@@ -64,6 +64,11 @@ HistoryValues values(const SuggestionMemoryEvent& event);
 } // namespace HistoryRecordMapping
 
 namespace HistorySchema {
-// Creates the missing tables and indexes and adds the columns older files lack; idempotent.
+// The layout this version writes, kept in the file's user_version. Files of earlier versions (0) are
+// brought up to it; a file with a higher number is refused.
+inline constexpr int currentVersion = 1;
+// Creates the missing tables and indexes and adds the columns older files lack; idempotent. Throws
+// HistoryStoreError (newerVersionMessage) for a file a newer version wrote, changing nothing.
 void bringUpToDate(const HistoryConnection& db);
+QString newerVersionMessage();
 } // namespace HistorySchema

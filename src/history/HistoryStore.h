@@ -22,7 +22,7 @@ class HistoryConnection;
 
 // One owner's handle on the history: the database file and the folder of cached capture images.
 // Copies share one connection (the serial database queue); every operation runs synchronously on the
-// caller's thread and throws HistoryStoreError on failure. Every owner opens its own store.
+// caller's thread and throws HistoryStoreError on failure. The program opens one, through HistoryService.
 class HistoryStore {
 public:
     // Opens the database (created when missing), brings its schema up to date and applies the image

@@ -2,6 +2,7 @@
 
 #include "ai/actions/InsertService.h"
 #include "ai/chat/AIChatManager.h"
+#include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "capture/overlay/CaptureWindow.h"
 #include "core/ChatLauncher.h"
@@ -41,9 +42,9 @@ std::function<void(const QString&, std::optional<quint32>)>& insertHandler() {
     return handler;
 }
 
+// The program's history, as the capture flow holds it (nullptr while it is not open).
 const HistoryStore* historyStore() {
-    const std::optional<HistoryStore>& store = AIChatManager::shared().historyStore();
-    return store ? &*store : nullptr;
+    return CaptureEngine::shared().historyStore();
 }
 } // namespace
 

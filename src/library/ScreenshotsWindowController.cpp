@@ -12,8 +12,6 @@
 #include <QToolBar>
 
 ScreenshotsWindowController::ScreenshotsWindowController(std::function<HistoryStore()> openStore) {
-    if (!openStore)
-        openStore = [] { return HistoryStore(); };
     auto* window = new QMainWindow;
     window->setObjectName(QStringLiteral("LibraryWindow"));
     window->setWindowTitle(QStringLiteral("Library"));

@@ -19,9 +19,9 @@ class ScreenshotsWindowController : public QObject {
 public:
     static constexpr const char* frameKey = "GlintframeScreenshotsWindowV1";
 
-    // The window paints at once; the history (the default files unless openStore says otherwise) is
+    // The window paints at once; the program's history (openStore opens it, or throws why it cannot) is
     // opened on the thread pool while the library shows its loading state.
-    explicit ScreenshotsWindowController(std::function<HistoryStore()> openStore = {});
+    explicit ScreenshotsWindowController(std::function<HistoryStore()> openStore);
     ~ScreenshotsWindowController() override;
 
     QWidget* window() const;

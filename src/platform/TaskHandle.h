@@ -2,6 +2,8 @@
 
 #include "platform/CancellationToken.h"
 
+#include <exception>
+#include <memory>
 #include <optional>
 #include <qcorotask.h>
 #include <utility>
@@ -21,7 +23,7 @@ public:
         if (this != &other) {
             cancel();
             token_ = std::move(other.token_);
-            running_ = std::exchange(other.running_, false);
+            finished_ = std::move(other.finished_);
         }
         return *this;
     }
@@ -31,21 +33,32 @@ public:
     template <typename MakeTask> void start(MakeTask&& makeTask) {
         cancel();
         token_ = CancellationToken();
-        running_ = true;
+        auto finished = std::make_shared<bool>(false);
+        finished_ = finished;
         // Dropping a running task detaches it: its frame frees itself when it finishes, and the token
-        // tells it to finish early.
-        [[maybe_unused]] QCoro::Task<> task = std::forward<MakeTask>(makeTask)(*token_);
+        // tells it to finish early. The wrapper marks the end, however the task ends.
+        [[maybe_unused]] QCoro::Task<> task = markWhenFinished(std::forward<MakeTask>(makeTask)(*token_), finished);
     }
 
     void cancel() {
         if (token_)
             token_->cancel();
-        running_ = false;
+        finished_.reset();
     }
-    bool isActive() const { return running_ && token_ && !token_->isCancelled(); }
+    // True from start() until the task has finished or was cancelled.
+    bool isActive() const { return finished_ && !*finished_ && token_ && !token_->isCancelled(); }
     std::optional<CancellationToken> token() const { return token_; }
 
 private:
+    template <typename Task> static QCoro::Task<> markWhenFinished(Task task, std::shared_ptr<bool> finished) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            // A detached task's failure has nobody to go to; it only ends the task.
+        }
+        *finished = true;
+    }
+
     std::optional<CancellationToken> token_;
-    bool running_ = false;
+    std::shared_ptr<bool> finished_;
 };

@@ -3,6 +3,8 @@
 #include "core/Analytics.h"
 #include "core/AppPreferences.h"
 #include "history/HistoryNotifications.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationCenter.h"
@@ -147,8 +149,8 @@ void GeneralSettingsView::retentionChanged(int index) {
     AppPreferences::setHistoryImageRetention(*chosen);
     Analytics::track(QStringLiteral("history retention changed"), {{QStringLiteral("retention"), rawValue(*chosen)}});
     try {
-        HistoryStore store;
-        store.applyImageRetention(QDateTime::currentDateTimeUtc(), AppPreferences::historyImageRetention());
+        if (const std::shared_ptr<const HistoryStore> store = history ? history->store() : nullptr)
+            store->applyImageRetention(QDateTime::currentDateTimeUtc(), AppPreferences::historyImageRetention());
     } catch (const std::exception&) {
         // The store applies the retention itself the next time it opens.
     }
@@ -163,8 +165,12 @@ void GeneralSettingsView::clearHistory() {
     if (!SettingsConfirmation::ask(this, message, informative, QStringLiteral("Clear History")))
         return;
     try {
-        HistoryStore store;
-        store.clearAll();
+        const std::shared_ptr<const HistoryStore> store = history ? history->store() : nullptr;
+        if (!store) {
+            const QString reason = history ? history->lastError() : QString();
+            throw HistoryStoreError(reason.isEmpty() ? QStringLiteral("The history is not available.") : reason);
+        }
+        store->clearAll();
     } catch (const std::exception& error) {
         QMessageBox::warning(this, QStringLiteral("Couldn't clear the history"), QString::fromUtf8(error.what()));
     }

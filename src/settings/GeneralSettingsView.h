@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class HistoryService;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -12,6 +13,9 @@ class GeneralSettingsView : public QWidget {
     Q_OBJECT
 public:
     explicit GeneralSettingsView(QWidget* parent = nullptr);
+
+    // The program's history, handed over at launch: retention and Clear History act on it.
+    static inline HistoryService* history = nullptr;
 
     QCheckBox* loginSwitch() const { return loginSwitch_; }
     QComboBox* retentionPopup() const { return retentionPopup_; }

@@ -4,12 +4,16 @@
 #include "platform/Clock.h"
 #include "platform/IconSet.h"
 #include "platform/TraceLog.h"
+#include "platform/WindowList.h"
 #include "platform/Workspace.h"
 #include "ui/HUDAccessoryButtons.h"
 #include "ui/HUDPillButton.h"
 #include "ui/ModelBadgeView.h"
 #include "ui/SymbolView.h"
 
+#include <QApplication>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <utility>
 
 namespace {
 
@@ -89,8 +94,20 @@ private:
 class ActionStatusHUDPanel : public QWidget {
 public:
     std::function<void()> onCancelOperation;
+    std::function<void()> onPressed; // a press on the pill outside its buttons
+    std::function<void()> onHidden;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (onPressed)
+            onPressed();
+        QWidget::mousePressEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override {
+        QWidget::hideEvent(event);
+        if (onHidden && !event->spontaneous())
+            onHidden();
+    }
     void keyPressEvent(QKeyEvent* event) override {
         const bool closeKey = event->key() == Qt::Key_W && (event->modifiers() & Qt::ControlModifier);
         if (event->key() == Qt::Key_Escape || closeKey) {
@@ -162,6 +179,14 @@ ActionStatusHUD::ActionStatusHUD() : v_(std::make_unique<Views>()) {
         if (self)
             self->handleCancelOperation();
     };
+    v.panel->onPressed = [self = QPointer<ActionStatusHUD>(this)] {
+        if (self)
+            self->takeKeyboardFocus();
+    };
+    v.panel->onHidden = [self = QPointer<ActionStatusHUD>(this)] {
+        if (self)
+            self->giveKeyboardFocusBack();
+    };
 
     auto* outer = new QVBoxLayout(v.panel);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -213,7 +238,7 @@ ActionStatusHUD::ActionStatusHUD() : v_(std::make_unique<Views>()) {
           static_cast<QWidget*>(v.actionButton), static_cast<QWidget*>(v.revealFileButton),
           static_cast<QWidget*>(v.openLinkButton), static_cast<QWidget*>(v.discardButton)})
         row->addWidget(w, 0, Qt::AlignVCenter);
-    bgLayout->addWidget(v.compact);
+    bgLayout->addWidget(v.compact, 0, Qt::AlignTop); // stays at the top while the card grows
 
     for (QWidget* w :
          {static_cast<QWidget*>(v.actionIcon), static_cast<QWidget*>(v.actionName), static_cast<QWidget*>(v.modelBadge),
@@ -243,13 +268,32 @@ bool ActionStatusHUD::isShown() const {
 }
 
 void ActionStatusHUD::setCompactWindowFlags(bool compact) {
-    // The pill is override-redirect: above every window on every workspace, never given the focus.
+    // The pill is override-redirect: above every window on every workspace, shown without the focus.
     // The card is a managed frameless window so that its text can take keys.
-    const Qt::WindowFlags flags = compact ? (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                             Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus)
-                                          : (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    const Qt::WindowFlags flags =
+        compact ? (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint)
+                : (Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     if (v_->panel->windowFlags() != flags)
         v_->panel->setWindowFlags(flags);
+}
+
+void ActionStatusHUD::takeKeyboardFocus() {
+    // Showing the pill never moves the focus; a click on it does, so that Esc and Ctrl+W reach it.
+    // The window that had the keys gets them back when the pill goes.
+    QWidget* panel = v_->panel;
+    if (expanded_ || !panel->isVisible() || QApplication::activeWindow() == panel)
+        return;
+    if (const std::optional<ActiveWindow> active = WindowList::shared().activeWindow();
+        active && active->windowId != 0 && active->windowId != uint32_t(panel->winId()))
+        focusReturnWindow_ = active->windowId;
+    panel->activateWindow();
+}
+
+void ActionStatusHUD::giveKeyboardFocusBack() {
+    const std::optional<uint32_t> window = std::exchange(focusReturnWindow_, std::nullopt);
+    // Only while the pill still holds the keys: a user who has clicked elsewhere meanwhile keeps that.
+    if (window && !expanded_ && QApplication::activeWindow() == v_->panel)
+        WindowList::shared().activateWindow(*window);
 }
 
 void ActionStatusHUD::show(const HUDState& state) {
@@ -491,6 +535,9 @@ void ActionStatusHUD::fadeOutExpanded() {
 
 void ActionStatusHUD::collapseExpanded() {
     auto& v = *v_;
+    if (morph_)
+        morph_->stop();
+    v.compact->setGraphicsEffect(nullptr);
     v.panel->hide();
     v.panel->setWindowOpacity(1.0);
     if (expandedContent_) {
@@ -517,28 +564,103 @@ QRect ActionStatusHUD::expandedFrame(const QRect& area) {
 }
 
 void ActionStatusHUD::expand(QWidget* content, const QString& title, bool animated) {
-    Q_UNUSED(animated); // the card appears in place; the pill-to-card morph is left out on this desktop
     auto& v = *v_;
     dismissTask_.cancel();
     if (fade_)
         fade_->stop();
+    if (morph_)
+        morph_->stop();
     if (expandedContent_ && expandedContent_ != content)
         expandedContent_->deleteLater();
     expanded_ = true;
     expandedContent_ = content;
     if (!content)
         return;
-    v.compact->hide();
-    content->setParent(v.background);
-    static_cast<QVBoxLayout*>(v.background->layout())->addWidget(content);
-    content->show();
+    const QRect area = visibleArea();
+    const QRect target = expandedFrame(area);
+    // The card grows out of the pill where it stands, or out of where the pill would stand.
+    const QRect start =
+        v.panel->isVisible() ? v.panel->geometry() : QRect(area.center().x() + 1 - 140, area.top() + 48, 280, 36);
     setCompactWindowFlags(false);
     v.panel->setWindowTitle(title);
-    v.panel->setGeometry(expandedFrame(visibleArea()));
     v.panel->setWindowOpacity(1.0);
+    content->setParent(v.background);
+    if (animated && !Appearance::reduceMotion()) {
+        animateExpansion(content, start, target);
+    } else {
+        v.compact->hide();
+        static_cast<QVBoxLayout*>(v.background->layout())->addWidget(content);
+        content->show();
+        v.panel->setGeometry(target);
+    }
     v.panel->show();
     v.panel->raise();
     v.panel->activateWindow();
+}
+
+void ActionStatusHUD::animateExpansion(QWidget* content, const QRect& from, const QRect& to) {
+    auto& v = *v_;
+    // The card's content is laid out at its final size from the start, fades in under the pill's row
+    // and is revealed as the window grows; the row fades out first.
+    v.compact->show();
+    auto* rowFade = new QGraphicsOpacityEffect(v.compact);
+    rowFade->setOpacity(1.0);
+    v.compact->setGraphicsEffect(rowFade);
+    auto* contentFade = new QGraphicsOpacityEffect(content);
+    contentFade->setOpacity(0.0);
+    content->setGraphicsEffect(contentFade);
+    content->setGeometry((from.width() - to.width()) / 2, 0, to.width(), to.height());
+    content->show();
+    content->stackUnder(v.compact);
+    v.panel->setMinimumSize(0, 0);
+    v.panel->setGeometry(from);
+
+    auto* rowOut = new QVariantAnimation(rowFade);
+    rowOut->setStartValue(1.0);
+    rowOut->setEndValue(0.0);
+    rowOut->setDuration(100);
+    rowOut->setEasingCurve(QEasingCurve::OutQuad);
+    connect(rowOut, &QVariantAnimation::valueChanged, rowFade,
+            [rowFade](const QVariant& value) { rowFade->setOpacity(value.toDouble()); });
+    rowOut->start(QAbstractAnimation::DeleteWhenStopped);
+
+    QEasingCurve settle(QEasingCurve::BezierSpline);
+    settle.addCubicBezierSegment(QPointF(0.16, 1.0), QPointF(0.3, 1.0), QPointF(1.0, 1.0));
+    auto* grow = new QVariantAnimation(this);
+    morph_ = grow;
+    grow->setStartValue(0.0);
+    grow->setEndValue(1.0);
+    grow->setDuration(280);
+    grow->setEasingCurve(settle);
+    QPointer<QWidget> guarded(content);
+    connect(grow, &QVariantAnimation::valueChanged, this,
+            [this, from, to, guarded, contentFade](const QVariant& value) {
+                const double t = value.toDouble();
+                auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+                const QRect frame(mix(from.x(), to.x()), mix(from.y(), to.y()), mix(from.width(), to.width()),
+                                  mix(from.height(), to.height()));
+                v_->panel->setGeometry(frame);
+                if (guarded) {
+                    guarded->move((frame.width() - to.width()) / 2, 0);
+                    contentFade->setOpacity(std::clamp(t, 0.0, 1.0));
+                }
+            });
+    connect(grow, &QVariantAnimation::finished, this, [this, guarded] {
+        if (guarded && guarded == expandedContent_)
+            finishExpansion(guarded);
+    });
+    grow->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ActionStatusHUD::finishExpansion(QWidget* content) {
+    auto& v = *v_;
+    v.compact->setGraphicsEffect(nullptr);
+    v.compact->hide();
+    content->setGraphicsEffect(nullptr);
+    static_cast<QVBoxLayout*>(v.background->layout())->addWidget(content);
+    v.panel->setGeometry(expandedFrame(visibleArea()));
+    if (QWidget* focus = content->focusWidget())
+        focus->setFocus();
 }
 
 void ActionStatusHUD::handleCancelOperation() {

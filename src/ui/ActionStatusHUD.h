@@ -70,6 +70,10 @@ private:
     void configureHeader(const QString& actionName, const QString& icon, const QString& model);
     void fadeOut(int ms, std::function<void()> done);
     void setCompactWindowFlags(bool compact);
+    void takeKeyboardFocus();
+    void giveKeyboardFocusBack();
+    void animateExpansion(QWidget* content, const QRect& from, const QRect& to);
+    void finishExpansion(QWidget* content);
 
     std::unique_ptr<Views> v_;
     QString currentMessage_;
@@ -78,4 +82,6 @@ private:
     QPointer<QWidget> expandedContent_;
     TaskHandle dismissTask_;
     QPointer<QVariantAnimation> fade_;
+    QPointer<QVariantAnimation> morph_;         // the pill growing into the card
+    std::optional<uint32_t> focusReturnWindow_; // had the keys before a click on the pill took them
 };

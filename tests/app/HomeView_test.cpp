@@ -3,10 +3,17 @@
 #include "app/HomeView.h"
 #include "app/HomeWindowController.h"
 #include "app/OnboardingWindowController.h"
+#include "capture/engine/CaptureEditorHandOff.h"
+#include "capture/engine/CaptureEngine.h"
+#include "capture/output/CaptureDelivery.h"
 #include "core/Hotkeys.h"
 #include "core/OnboardingProgress.h"
+#include "history/HistoryService.h"
+#include "history/HistoryStore.h"
 #include "platform/NotificationCenter.h"
 #include "ui/HomeCaptureTile.h"
+#include "ui/HomeClosureButton.h"
+#include "ui/HomeImageDropZone.h"
 #include "ui/HomeListRow.h"
 #include "ui/HomeSectionHost.h"
 #include "ui/LinkButton.h"
@@ -16,10 +23,16 @@
 #include "FakeClock.h"
 #include "ShellFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
+#include <sqlite3.h>
 
 namespace {
 
@@ -184,4 +197,53 @@ TEST_F(HomeViewTest, WindowHasTheLauncherSizeAndOneSettingsButton) {
     ASSERT_FALSE(actions.isEmpty());
     EXPECT_EQ(actions.last()->toolTip(), "Settings (Ctrl+,)");
     EXPECT_FALSE(controller.toolbar()->isMovable());
+}
+
+// A pasted image goes to the editor after its history copy is written, and that write waits off the
+// UI thread: with the history locked by another program the window stays live, and once the lock goes
+// the editor opens on the recorded session.
+TEST_F(HomeViewTest, APastedImageIsRecordedOffTheUiThreadAndThenOpensInTheEditor) {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("history.sqlite"));
+    const std::unique_ptr<HistoryService> history = HistoryService::atPath(path);
+    HistoryService* const previous = CaptureDelivery::shared().history();
+    CaptureDelivery::shared().setHistory(history.get());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QTimer::singleShot(800, [other] {
+        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QApplication::clipboard()->setImage(image);
+    std::optional<CaptureEditorHandOff> handOff;
+    const auto connection = QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
+                                             [&](const CaptureEditorHandOff& h) { handOff = h; });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+
+    HomeWindowController controller;
+    controller.showWindow();
+    auto* zone = controller.homeView()->findChild<HomeImageDropZone*>();
+    ASSERT_NE(zone, nullptr);
+    QTest::mouseClick(zone->pasteButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handOff.has_value(); }, 8000));
+    ticker.stop();
+    QObject::disconnect(connection);
+
+    EXPECT_GT(ticks, 10) << "the UI thread was held while the history waited";
+    ASSERT_TRUE(handOff);
+    EXPECT_EQ(handOff->image.size(), image.size());
+    const QList<CaptureSession> sessions = HistoryStore(path).allSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(handOff->historySessionID, std::optional<QString>(sessions.first().id));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle().startsWith(QStringLiteral("Glintframe —")))
+            w->close();
+    CaptureDelivery::shared().setHistory(previous);
 }

@@ -11,10 +11,16 @@
 
 #include "FakeSecretStore.h"
 #include "ShellFixture.h"
+#include "core/Hotkeys.h"
+#include "platform/KeyCodeMap.h"
+#include "settings/FakeHotkeyGrabber.h"
+#include "settings/ShortcutRecorderControl.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -183,6 +189,61 @@ TEST_F(OnboardingWindowTest, ChatGPTSetUpOpensTheSetupSheetOverTheWindow) {
     EXPECT_FALSE(sheet->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(c->window()->findChild<QDialog*>(QStringLiteral("ChatGPTSetupSheet")), nullptr);
+}
+
+// Closing the sheet with ChatGPT connected is the user's choice of it: switched on and the default
+// without pressing "Use", recorded once; closed without connecting, nothing changes.
+TEST_F(OnboardingWindowTest, ClosingTheChatGPTSheetConnectedMakesChatGPTTheDefault) {
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected);
+        auto* c = open(OnboardingStep::aiProvider);
+        QTest::mouseClick(find<QPushButton>(c, QString::fromUtf8("Set Up…")), Qt::LeftButton);
+        auto* sheet = c->window()->findChild<QDialog*>(QStringLiteral("ChatGPTSetupSheet"));
+        ASSERT_NE(sheet, nullptr);
+        // What the account service writes once the runtime reports the account signed in.
+        store.setValue(QStringLiteral("chatgpt_connected"), connected);
+        QPushButton* close = nullptr;
+        for (auto* b : sheet->findChildren<QPushButton*>())
+            if (b->text() == "Close" || b->text() == "Done")
+                close = b;
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_EQ(store.contains("provider_chatgpt_enabled"), connected);
+        EXPECT_EQ(store.stringValue("active_ai_provider").value_or(QString()), connected ? "chatgpt" : "");
+        EXPECT_EQ(count("onboarding provider configured", "provider", "chatgpt"), connected ? 1 : 0);
+        // The ChatGPT row now reads "Default" and offers no "Set Up…".
+        EXPECT_EQ(find<QWidget>(c, "status:Default") != nullptr, connected);
+        EXPECT_EQ(find<QPushButton>(c, QString::fromUtf8("Set Up…")) == nullptr, connected);
+        EXPECT_EQ(c->chatGPTSheet(), nullptr);
+    }
+}
+
+// The shortcut page carries the recorder of Settings: a click and a key with Ctrl change the hot key
+// at once; a plain key is not taken.
+TEST_F(OnboardingWindowTest, TheShortcutPageRecordsNewKeys) {
+    FakeHotkeyGrabber grabber;
+    Hotkeys::declareNames();
+    auto* c = open(OnboardingStep::shortcut);
+    for (const QString name : {"capture", "intelligentCapture"}) {
+        SCOPED_TRACE(name.toStdString());
+        auto* recorder = find<ShortcutRecorderControl>(c, "shortcut:" + name);
+        ASSERT_NE(recorder, nullptr);
+        EXPECT_EQ(recorder->shortcutName(), name);
+        QApplication::setActiveWindow(c->window());
+        QTest::mouseClick(recorder->pill(), Qt::LeftButton, {}, recorder->pill()->rect().center());
+        ASSERT_TRUE(recorder->isRecording());
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : c->window();
+        QTest::keyClick(target, Qt::Key_K);
+        EXPECT_TRUE(recorder->isRecording()) << "a key without Ctrl, Alt or Super is not taken";
+        QTest::keyClick(target, name == "capture" ? Qt::Key_K : Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_FALSE(recorder->isRecording());
+        const auto stored = Hotkeys::shortcut(name);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(KeyCodeMap::displayString(*stored), recorder->shortcutLabel()->text());
+        EXPECT_TRUE(recorder->shortcutLabel()->text().contains(name == "capture" ? "K" : "J"));
+    }
 }
 
 // "Quit & Reopen" that could not start a new copy leaves this one running: the user can still skip.

@@ -1,6 +1,7 @@
 // Quitting while a 4K capture is being saved: the program ends only once the file is written whole
 // and the capture is in the history, which the next launch reads from disk.
 #include "ShellFixture.h"
+#include "TempHome.h"
 #include "app/AppDelegate.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/engine/CaptureOverlayResult.h"
@@ -30,21 +31,19 @@ QImage busyScreen(QSize size) {
 }
 
 struct QuitDuringSave : ShellFixture {
+    TempHome home; // the program's own history, fresh
     void SetUp() override {
         ShellFixture::SetUp();
         QDir().mkpath(saveFolder());
         CaptureSaveLocationManager::setSaveDirectory(saveFolder());
-        CaptureDelivery::shared().setHistoryStoreForTesting(std::make_unique<HistoryStore>(historyFile()));
         CaptureDelivery::shared().track = [](const QString&, const QVariantMap&) {};
     }
     void TearDown() override {
         EXPECT_TRUE(QTest::qWaitFor([] { return CaptureEngine::shared().runningFinishingOutputs() == 0; }, 20000));
         ActionStatusHUD::shared().dismiss();
-        CaptureDelivery::shared().setHistoryStoreForTesting(std::make_unique<HistoryStore>());
         ShellFixture::TearDown();
     }
     QString saveFolder() const { return dir.filePath(QStringLiteral("Shots")); }
-    QString historyFile() const { return dir.filePath(QStringLiteral("history.sqlite")); }
     QStringList savedFiles() const { return QDir(saveFolder()).entryList(QDir::Files); }
 };
 
@@ -70,7 +69,7 @@ TEST_F(QuitDuringSave, SigtermDuringA4KSaveEndsOnlyOnceTheFileAndItsHistoryRowAr
     delegate.setExitHandlerForTesting([&](int) {
         ++exits;
         filesAtExit = savedFiles();
-        historyAtExit = HistoryStore(historyFile()).allSessions(); // what the next launch reads
+        historyAtExit = HistoryStore().allSessions(); // what the next launch reads: the program's own history
     });
     delegate.installSIGTERMHandler();
 

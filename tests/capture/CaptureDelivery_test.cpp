@@ -13,11 +13,16 @@
 #include "platform/UserDefaults.h"
 #include "ui/ActionStatusHUD.h"
 
+#include "ScopedServices.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryService.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcorotask.h>
@@ -66,7 +71,9 @@ protected:
         CaptureSoundManager::resetReplayGuardForTesting();
         QDir().mkpath(saveFolder());
         CaptureSaveLocationManager::setSaveDirectory(saveFolder());
-        delivery.setHistoryStoreForTesting(std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("h.sqlite"))));
+        history = HistoryService::atPath(tmp.filePath(QStringLiteral("h.sqlite")));
+        ASSERT_TRUE(history->openNow());
+        delivery.setHistory(history.get());
         delivery.track = [this](const QString& e, const QVariantMap& p) {
             events << e + "|" + p.value("capture_type").toString();
         };
@@ -89,6 +96,7 @@ protected:
     RecordingClipboard clipboard;
     RecordingSounds sounds;
     FakeClock clock{QDateTime(QDate(2024, 5, 1), QTime(14, 3, 7))};
+    std::unique_ptr<HistoryService> history;
     CaptureDelivery delivery;
     QStringList events;
 };
@@ -209,8 +217,7 @@ TEST_F(Delivery, CancelledDeliveryEndsQuietly) {
 }
 
 TEST_F(Delivery, EditHandsTheImageToTheEditorWithTheOverlaysStyleToolAndSession) {
-    CaptureDelivery::shared().setHistoryStoreForTesting(
-        std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("shared.sqlite"))));
+    ScopedServices services(tmp.filePath(QStringLiteral("shared.sqlite")));
     std::optional<CaptureEditorHandOff> handOff;
     const QMetaObject::Connection connection =
         QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
@@ -247,7 +254,9 @@ TEST_F(Delivery, ALockedHistoryIsWaitedForOffTheUiThreadAndComesBackOnceFree) {
     ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE held(x); BEGIN EXCLUSIVE; INSERT INTO held VALUES(1);", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
+    HistoryService freshHistory; // the program's own: the default place
     CaptureDelivery fresh;
+    fresh.setHistory(&freshHistory);
     fresh.track = [](const QString&, const QVariantMap&) {};
     QStringList told;
     fresh.tellHistoryProblem = [&](const QString& message) { told << message; };
@@ -260,7 +269,8 @@ TEST_F(Delivery, ALockedHistoryIsWaitedForOffTheUiThreadAndComesBackOnceFree) {
     ticker.stop();
     EXPECT_GT(clipboard.writes, 0) << "the copy itself does not wait for the history";
     EXPECT_GT(ticks, 20) << "the UI thread was held while the history waited";
-    EXPECT_EQ(told, QStringList{CaptureDelivery::historyUnavailableMessage()});
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains("in use by another program")) << told.first().toStdString();
     EXPECT_EQ(fresh.historyStore(), nullptr);
 
     // The lock goes; the next capture is recorded again, and nobody is told anything.
@@ -271,4 +281,59 @@ TEST_F(Delivery, ALockedHistoryIsWaitedForOffTheUiThreadAndComesBackOnceFree) {
     ASSERT_NE(fresh.historyStore(), nullptr);
     EXPECT_EQ(fresh.historyStore()->allSessions().size(), 1);
     EXPECT_EQ(told.size(), 1);
+}
+
+// The user's file and clipboard never wait for the history: with a history that takes its time to open
+// (another program holds it), the save is on disk and on the clipboard first; the record follows with
+// the saved file once the history is free.
+TEST_F(Delivery, TheSavedFileAndTheClipboardComeBeforeTheHistoryRecord) {
+    QSemaphore free;
+    const QString path = tmp.filePath(QStringLiteral("slow.sqlite"));
+    HistoryService slowHistory([&free, path] {
+        free.acquire();
+        return HistoryStore(path);
+    });
+    CaptureDelivery fresh;
+    fresh.setHistory(&slowHistory);
+    fresh.track = [](const QString&, const QVariantMap&) {};
+    QStringList told;
+    fresh.tellHistoryProblem = [&](const QString& message) { told << message; };
+    bool delivered = false;
+    auto deliver = [&]() -> QCoro::Task<> {
+        co_await fresh.deliverCapture(testImage(), CaptureOutputMode::save(), std::nullopt, 1.0,
+                                      QStringLiteral("area"), {});
+        delivered = true;
+    };
+    QCoro::Task<> running = deliver();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return savedFiles().size() == 1 && clipboard.writes > 0; }, 5000))
+        << "the save waited for the history";
+    EXPECT_FALSE(delivered);
+    free.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 10000));
+    ASSERT_TRUE(slowHistory.isOpen());
+    QList<CaptureSession> sessions;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sessions = slowHistory.store()->allSessions();
+            return sessions.size() == 1 && sessions.first().exportedPath.has_value();
+        },
+        5000));
+    EXPECT_EQ(*sessions.first().exportedPath, QDir(saveFolder()).filePath(savedFiles().first()));
+    EXPECT_TRUE(told.isEmpty());
+}
+
+// A capture the history cannot take is still saved, and the user is told once, with the reason.
+TEST_F(Delivery, AHistoryThatRefusesTheCaptureIsToldOnceInItsOwnWords) {
+    const QString reason = QStringLiteral("Your history was saved by a newer version of Glintframe.");
+    HistoryService refusing([reason]() -> HistoryStore { throw HistoryStoreError(reason); });
+    CaptureDelivery fresh;
+    fresh.setHistory(&refusing);
+    fresh.track = [](const QString&, const QVariantMap&) {};
+    QStringList told;
+    fresh.tellHistoryProblem = [&](const QString& message) { told << message; };
+    for (int i = 0; i < 2; ++i)
+        QCoro::waitFor(fresh.deliverCapture(testImage(), CaptureOutputMode::save(), std::nullopt, 1.0,
+                                            QStringLiteral("area"), {}));
+    EXPECT_EQ(savedFiles().size(), 2) << "the saves went ahead";
+    EXPECT_EQ(told, QStringList{CaptureDelivery::historyProblemMessage(reason)});
 }

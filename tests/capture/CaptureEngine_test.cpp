@@ -15,6 +15,8 @@
 #include "scrolling/ScrollingCaptureSessionController.h"
 #include "ui/ActionStatusHUD.h"
 
+#include "ScopedServices.h"
+
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -375,11 +377,9 @@ TEST_F(CaptureEngineTest, IntelligentConfirmReachesTheOutputWithTheDefaultStyleA
 TEST_F(CaptureEngineTest, FinishedScrollingCaptureIsRecordedOnceAndHandedToTheEditor) {
     QTemporaryDir dir;
     for (const bool historyAvailable : {true, false}) {
-        if (historyAvailable)
-            CaptureDelivery::shared().setHistoryStoreForTesting(
-                std::make_unique<HistoryStore>(dir.filePath(QStringLiteral("h.sqlite"))));
-        else
-            CaptureDelivery::shared().setHistoryStoreForTesting(nullptr, false);
+        ScopedServices services(historyAvailable
+                                    ? HistoryService::atPath(dir.filePath(QStringLiteral("h.sqlite")))
+                                    : ScopedServices::unavailableHistory(QStringLiteral("The history is locked.")));
         events.clear();
         editorHandOffs.clear();
         recordHandOffs();
@@ -435,7 +435,6 @@ TEST_F(CaptureEngineTest, FinishedScrollingCaptureIsRecordedOnceAndHandedToTheEd
         EXPECT_EQ(completed, 1);
         EXPECT_EQ(milestones, milestoneNew ? 1 : 0);
     }
-    CaptureDelivery::shared().setHistoryStoreForTesting(std::make_unique<HistoryStore>());
 }
 
 TEST_F(CaptureEngineTest, StatusHUDHooks) {

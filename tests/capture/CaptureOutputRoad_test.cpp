@@ -19,6 +19,8 @@
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
 
+#include "ScopedServices.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
@@ -72,7 +74,8 @@ protected:
         CaptureSoundManager::resetReplayGuardForTesting();
         QDir().mkpath(saveFolder());
         CaptureSaveLocationManager::setSaveDirectory(saveFolder());
-        delivery().setHistoryStoreForTesting(std::make_unique<HistoryStore>(tmp.filePath(QStringLiteral("h.sqlite"))));
+        services.emplace(tmp.filePath(QStringLiteral("h.sqlite")));
+        ASSERT_TRUE(services->openHistory());
         delivery().track = [](const QString&, const QVariantMap&) {};
         handOffConnection = QObject::connect(&engine(), &CaptureEngine::editorHandOffRequested, &engine(),
                                              [this](const CaptureEditorHandOff& h) { handOffs.append(h); });
@@ -103,7 +106,7 @@ protected:
         ActionStatusHUD::shared().dismiss();
         // The HUD's dismiss timer sleeps on this fixture's clock: it ends before the clock goes.
         QTest::qWait(50);
-        delivery().setHistoryStoreForTesting(std::make_unique<HistoryStore>());
+        services.reset();
         qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
         Clipboard::setSharedForTesting(nullptr);
         SoundPlayer::setSharedForTesting(nullptr);
@@ -138,6 +141,7 @@ protected:
     }
 
     QTemporaryDir tmp;
+    std::optional<ScopedServices> services;
     std::unique_ptr<UserDefaults> store;
     FakeClock clock;
     FakeSecretStore secrets;

@@ -4,6 +4,7 @@
 
 #include "FakeClock.h"
 #include "FakeSecretStore.h"
+#include "ScopedServices.h"
 #include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureDelivery.h"
@@ -37,16 +38,16 @@ class EditorHistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         databasePath = tmp.filePath(QStringLiteral("history.sqlite"));
-        auto owned = std::make_unique<HistoryStore>(databasePath);
-        store = owned.get();
-        CaptureDelivery::shared().setHistoryStoreForTesting(std::move(owned));
+        services.emplace(databasePath);
+        store = services->openHistory();
+        ASSERT_TRUE(store);
     }
     void TearDown() override {
         for (QObject* editor : CaptureEngine::shared().editorWindows())
             if (auto* c = qobject_cast<ScreenshotEditorWindowController*>(editor))
                 c->window()->close();
         QTest::qWait(10);
-        CaptureDelivery::shared().setHistoryStoreForTesting(nullptr);
+        services.reset();
     }
     QString record(const QImage& image) {
         return CaptureHistoryRecorder::recordHistorySession(store, image, CaptureOutputMode::copy(), std::nullopt, 1)
@@ -56,7 +57,8 @@ protected:
 
     QTemporaryDir tmp;
     QString databasePath;
-    HistoryStore* store = nullptr;
+    const HistoryStore* store = nullptr;
+    std::optional<ScopedServices> services;
 };
 
 QByteArray fileBytes(const QString& path) {

@@ -1,8 +1,11 @@
 #include "HistoryTestSupport.h"
 
 #include "history/HistoryDatabase.h"
+#include "history/HistoryRecordMapping.h"
 #include "platform/XdgPaths.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 #include <atomic>
@@ -215,5 +218,66 @@ TEST(HistorySchema, TheDatabasePathIsNeverFollowedAndItsFilesArePrivate) {
             EXPECT_TRUE(e.message().contains("symbolic link")) << e.message().toStdString();
         }
         EXPECT_EQ(QFileInfo::exists(elsewhere), elsewhereExisted) << "a database was created through the link";
+    }
+}
+
+// A history written by a newer version is never written to: its file stays byte for byte as it was,
+// and the reason says so in words. An older file (version 0) is brought up to ours.
+TEST(HistorySchema, ADatabaseOfANewerVersionIsLeftUntouched) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    {
+        HistoryStore store(path);
+        EXPECT_EQ(store.database().read([](const HistoryConnection& c) { return c.userVersion(); }),
+                  HistorySchema::currentVersion);
+        store.database().write([](const HistoryConnection& c) {
+            c.setUserVersion(HistorySchema::currentVersion + 1);
+            c.execute("CREATE TABLE futureThings (id TEXT)");
+        });
+    }
+    auto fileBytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    try {
+        HistoryStore store(path);
+        FAIL() << "a newer history was opened for writing";
+    } catch (const HistoryStoreError& e) {
+        EXPECT_EQ(e.message(), HistorySchema::newerVersionMessage());
+    }
+    EXPECT_EQ(fileBytes(), before);
+}
+
+// Each reason the history cannot be opened or written has its own words.
+TEST(HistorySchema, EachOpenFailureSaysItsOwnReason) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path)> prepare;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"a folder in its place", [](const QString& p) { QDir().mkpath(p); }, "can't be opened"},
+        {"not a database",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(QByteArray("notes, not a database\n").repeated(100));
+         },
+         "is not a history database"},
+        {"a symbolic link", [](const QString& p) { QFile::link(p + ".target", p); }, "symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("history.sqlite");
+        c.prepare(path);
+        try {
+            HistoryStore store(path);
+            ADD_FAILURE() << "opened";
+        } catch (const HistoryStoreError& e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.words))) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains("another program")) << e.message().toStdString();
+        }
     }
 }

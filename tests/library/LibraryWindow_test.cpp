@@ -20,6 +20,11 @@
 #include <semaphore>
 
 namespace {
+// The history at the temp home's default place, as the program opens it.
+HistoryStore openHistory() {
+    return HistoryStore();
+}
+
 // A capture with a real picture and some text, in the program's default history.
 CaptureSession addCapture(const HistoryStore& store, const QString& title, qint64 secondsAgo, const QString& text,
                           const QColor& colour) {
@@ -72,7 +77,7 @@ TEST(LibraryWindowTest, TitleAndBackFollowThePageAndTheFrameIsRemembered) {
     const CaptureSession shot = addCapture(store, "Quarterly report", 60, "revenue grew", Qt::darkCyan);
     const CaptureSession untitled = addCapture(store, "", 120, "", Qt::darkMagenta);
     {
-        ScreenshotsWindowController controller;
+        ScreenshotsWindowController controller(openHistory);
         controller.showWindow();
         QMainWindow* window = qobject_cast<QMainWindow*>(controller.window());
         EXPECT_EQ(window->windowTitle(), "Library");
@@ -93,7 +98,7 @@ TEST(LibraryWindowTest, TitleAndBackFollowThePageAndTheFrameIsRemembered) {
         window->setGeometry(40, 50, 900, 640);
         window->close();
     }
-    ScreenshotsWindowController again;
+    ScreenshotsWindowController again(openHistory);
     EXPECT_EQ(again.window()->geometry(), QRect(40, 50, 900, 640));
 }
 
@@ -124,7 +129,7 @@ TEST(LibraryWindowTest, PicturesLightAndDark) {
         const QPalette saved = QApplication::palette();
         if (dark)
             QApplication::setPalette(darkPalette());
-        ScreenshotsWindowController controller;
+        ScreenshotsWindowController controller(openHistory);
         controller.showWindow();
         HistoryBrowserView* browser = controller.browser();
         ASSERT_TRUE(QTest::qWaitFor([&] { return browser->summaries().size() == 4; }, 5000));

@@ -15,6 +15,11 @@
 #include <gtest/gtest.h>
 
 namespace {
+// The history at the temp home's default place, as the program opens it.
+HistoryStore openHistory() {
+    return HistoryStore();
+}
+
 CaptureSession addCapture(const HistoryStore& store, const QString& title, qint64 secondsAgo, const QString& text) {
     CaptureSession s;
     s.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -53,7 +58,7 @@ TEST(LibraryWindowX11, FindOpenAndDeleteWithTheKeyboardAndMouse) {
     const CaptureSession invoice = addCapture(store, "Invoice", 120, "total amount due");
     addCapture(store, "Build log", 180, "linking finished");
 
-    ScreenshotsWindowController controller;
+    ScreenshotsWindowController controller(openHistory);
     controller.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     HistoryBrowserView* browser = controller.browser();

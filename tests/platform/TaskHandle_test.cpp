@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 QCoro::Task<> loop(CancellationToken token, int& passes) {
@@ -37,4 +38,33 @@ TEST(TaskHandle, CancelEndsTheCoroutineAtItsNextAwait) {
     clock.advance(5000);
     spin();
     EXPECT_EQ(passes, 2);
+}
+
+namespace {
+QCoro::Task<> sleepOnce(CancellationToken token, bool failAfterwards) {
+    const bool slept = co_await Clock::shared().sleep(1000, token);
+    if (slept && failAfterwards)
+        throw std::runtime_error("the request failed");
+}
+} // namespace
+
+// A caller that starts work only when none is running (a pane loading its figures on every show) must be
+// able to start again once the first run has ended, whether it succeeded or failed.
+TEST(TaskHandle, IsActiveOnlyUntilTheTaskHasFinished) {
+    for (const bool fails : {false, true}) {
+        FakeClock clock;
+        TaskHandle handle;
+        EXPECT_FALSE(handle.isActive());
+        handle.start([&](CancellationToken token) { return sleepOnce(token, fails); });
+        spin();
+        EXPECT_TRUE(handle.isActive()) << "fails=" << fails;
+        clock.advance(1000);
+        spin();
+        EXPECT_FALSE(handle.isActive()) << "fails=" << fails;
+        handle.start([&](CancellationToken token) { return sleepOnce(token, fails); });
+        spin();
+        EXPECT_TRUE(handle.isActive()) << "a second run after the first ended, fails=" << fails;
+        handle.cancel();
+        EXPECT_FALSE(handle.isActive());
+    }
 }

@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "app/AppServices.h"
 #include "app/RoomWiring.h"
 
 #include <QApplication>
@@ -17,8 +18,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glintframe"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // The capture engine opens its overlays through the factories the application installs at launch.
-    RoomWiring::connect();
+    // The rooms get their shared services and the capture engine its overlays as the application gives
+    // them at launch (the history at the temp home's default place).
+    // They stay for the whole process: work still on the pool at the end may hold them.
+    auto* services = new AppServices;
+    RoomWiring::connect(*services);
     const int result = RUN_ALL_TESTS();
     // Leave the way the program quits: give work still on the pool a moment, then end without waiting for
     // it for ever (the application's destructor would).

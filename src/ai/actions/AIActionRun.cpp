@@ -259,4 +259,12 @@ QCoro::Task<> run(Input input, CancellationToken token) {
     last.presentResultPanel(panel);
     panel->showError(*failure);
 }
+HUDState announcement(const AIAction& action) {
+    const AIActionRoute r = route(action);
+    // An action that sends its text needs no model that reads images.
+    const QString model = resolveModel(action, r.provider, !action.useVisionOCR);
+    return action.useVisionOCR ? HUDState::extractingText(action.name, action.icon, model)
+                               : HUDState::analyzing(action.name, action.icon, model);
+}
+
 } // namespace AIActionRun

@@ -4,6 +4,7 @@
 #include "ai/providers/AIProvider.h"
 #include "ai/providers/AIProviderID.h"
 #include "platform/CancellationToken.h"
+#include "ui/HUDState.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -52,6 +53,9 @@ void resetEnvironment();
 AIActionRoute route(const AIAction& action);
 // The model: the action's own, else the provider's chat choice, resolved against its model list.
 QString resolveModel(const AIAction& action, const std::optional<AIProviderID>& provider, bool requiresVision);
+// What the HUD says the moment an AI output is chosen, before the image exists: the action's name,
+// icon and model, and "Extracting text" for an action that reads the text on the machine first.
+HUDState announcement(const AIAction& action);
 
 // The delivery's step for a capture: reads the text first for actions that send text.
 QCoro::Task<> runOnCapture(QImage image, QByteArray bytes, std::optional<QString> sessionID, AIAction action,

@@ -13,17 +13,12 @@ AIChatManager& AIChatManager::shared() {
 
 AIChatManager::AIChatManager() = default;
 
-// Opened on the first chat, not at launch: the program idles in the tray without it.
-void AIChatManager::openStoreOnce() {
-    if (storeOpened_)
-        return;
-    storeOpened_ = true;
-    try {
-        store_.emplace();
-    } catch (const std::exception& error) {
-        // Chats still open and answer; they are neither listed nor saved.
-        debugTrace(QStringLiteral("[Glintframe] chat: the history could not be opened: %1").arg(error.what()));
+std::optional<HistoryStore> AIChatManager::historyStore() const {
+    if (history_) {
+        if (const std::shared_ptr<const HistoryStore> store = history_->store())
+            return *store; // copies share the one connection
     }
+    return std::nullopt;
 }
 
 AIChatWindowController* AIChatManager::windowController() const {
@@ -53,7 +48,6 @@ AIChatContext AIChatManager::makeCaptureChatContext(const QByteArray& imagePNG,
 }
 
 void AIChatManager::open(const AIChatContext* context) {
-    openStoreOnce();
     if (controller_) {
         if (context)
             controller_->startConversation(*context);
@@ -62,35 +56,35 @@ void AIChatManager::open(const AIChatContext* context) {
     }
     const AIChatOpening opening =
         makeDefaultChatContext(context ? std::optional<AIChatContext>(*context) : std::nullopt);
-    adopt(new AIChatWindowController(opening.context, store_, opening.session, opening.messages));
+    adopt(new AIChatWindowController(opening.context, historyStore(), opening.session, opening.messages));
     present();
 }
 
 void AIChatManager::openSession(const QString& id) {
-    openStoreOnce();
-    if (!store_)
+    const std::optional<HistoryStore> store = historyStore();
+    if (!store)
         return;
     std::optional<AIChatSession> session;
     QList<AIChatMessage> messages;
     try {
-        session = store_->chatSession(id);
+        session = store->chatSession(id);
         if (!session)
             return;
-        messages = store_->chatMessages(id);
+        messages = store->chatMessages(id);
     } catch (const std::exception& error) {
         debugTrace(QStringLiteral("[Glintframe] chat: a stored chat could not be read: %1").arg(error.what()));
         return;
     }
     std::optional<QString> capture;
     try {
-        capture = store_->captureSessionID(id);
+        capture = store->captureSessionID(id);
     } catch (const std::exception&) {
     }
     const AIChatContext context = makeChatContextFromSession(*session, messages, capture);
     if (controller_)
         controller_->loadSession(context, *session, messages);
     else
-        adopt(new AIChatWindowController(context, store_, session, messages));
+        adopt(new AIChatWindowController(context, store, session, messages));
     present();
 }
 

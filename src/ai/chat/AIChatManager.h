@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 
 #include <QObject>
@@ -36,12 +37,10 @@ public:
     void open(const AIChatContext* context);
     void openSession(const QString& id);
     AIChatWindowController* windowController() const;
-    const std::optional<HistoryStore>& historyStore() const { return store_; }
-    // Tests point the manager at their own database (or none).
-    void setHistoryStoreForTesting(std::optional<HistoryStore> store) {
-        store_ = std::move(store);
-        storeOpened_ = true;
-    }
+    // The program's history (app hands it over at launch). Chats are listed and saved while it is open.
+    void setHistory(HistoryService* history) { history_ = history; }
+    // The open history, or none (not handed over, or not open: chats still answer, unsaved).
+    std::optional<HistoryStore> historyStore() const;
 
     // Told when a chat window is shown and when it closes (the application counts its regular windows).
     std::function<void(QMainWindow* window)> onWindowShown;
@@ -49,10 +48,8 @@ public:
 
 private:
     AIChatManager();
-    void openStoreOnce();
     void adopt(AIChatWindowController* controller);
     void present();
-    std::optional<HistoryStore> store_;
-    bool storeOpened_ = false;
+    QPointer<HistoryService> history_;
     QPointer<AIChatWindowController> controller_;
 };

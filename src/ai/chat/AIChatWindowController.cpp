@@ -16,6 +16,7 @@
 #include "platform/ImageCodec.h"
 #include "ui/PopoverWindow.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowShortcuts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,6 +108,7 @@ AIChatWindowController::AIChatWindowController(const AIChatContext& context, std
         QMessageBox::warning(this, QStringLiteral("Glintframe Chat"), message);
     };
     buildLayout();
+    WindowShortcuts::install(this);
 
     connect(conversation_, &AIChatConversation::chromeChanged, this, &AIChatWindowController::refreshChrome);
     connect(conversation_, &AIChatConversation::sidebarChanged, this, &AIChatWindowController::reloadSidebar);

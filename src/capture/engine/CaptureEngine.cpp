@@ -139,12 +139,19 @@ void CaptureEngine::openImageInEditor(const QImage& image) {
         QApplication::beep();
         return;
     }
+    // Encoding the image and writing its history copy take a while for a large image (and wait for a
+    // locked database): they run off the UI thread, and the editor opens once the session exists.
+    [[maybe_unused]] QCoro::Task<> task = recordThenOpenInEditor(image);
+}
+
+QCoro::Task<> CaptureEngine::recordThenOpenInEditor(QImage image) {
     const double scale = std::max(1.0, image.devicePixelRatio());
+    const CaptureOutputMode mode = CaptureOutputMode::edit();
+    const std::optional<QByteArray> noBytes;
     CaptureEditorHandOff handOff;
+    handOff.historySessionID = co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, scale);
     handOff.image = image;
     handOff.scale = scale;
-    handOff.historySessionID = CaptureHistoryRecorder::recordHistorySession(
-        historyStore(), image, CaptureOutputMode::edit(), std::nullopt, scale);
     handOff.style = defaultAnnotationStyle();
     openInEditor(handOff);
 }

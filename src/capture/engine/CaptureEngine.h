@@ -195,6 +195,7 @@ private:
     QCoro::Task<> runActiveCapture(QUuid id, std::function<QCoro::Task<>(CancellationToken)> body,
                                    CancellationToken token);
     QCoro::Task<> runFinishingOutput(std::function<QCoro::Task<>(CancellationToken)> body);
+    QCoro::Task<> recordThenOpenInEditor(QImage image);
     bool hudShowsOutputProgress() const;
     void stopActiveCaptureForNewerOne();
 

@@ -1,5 +1,6 @@
 #include "capture/engine/CaptureOutputDispatcher.h"
 
+#include "ai/actions/AIActionRun.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureHistoryRecorder.h"
@@ -54,7 +55,7 @@ QCoro::Task<> handleCapture(CaptureOutputRequest request, CaptureOutputMode mode
     const CaptureOutputModeTraits& traits = CaptureOutputModes::traits(mode.kind);
     debugTrace(QStringLiteral("[Glintframe] handleCapture mode=") + mode.description());
     if (mode.kind == K::ai)
-        ActionStatusHUD::shared().show(HUDState::analyzing(mode.action.name, QString(), QString()));
+        ActionStatusHUD::shared().show(AIActionRun::announcement(mode.action));
 
     if (!request.image || request.image->isNull()) {
         if (!token.isCancelled() && mode.kind == K::ai)

@@ -16,6 +16,7 @@
 #include "core/ChatLauncher.h"
 #include "core/OnboardingProgress.h"
 #include "core/WebLinks.h"
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
@@ -54,80 +55,48 @@ CaptureDelivery& CaptureDelivery::shared() {
     return *delivery;
 }
 
-const QString& CaptureDelivery::historyUnavailableMessage() {
-    static const QString text =
-        QStringLiteral("This capture was not added to your history: the history database is in use by another program. "
-                       "Captures are recorded again as soon as it is free.");
-    return text;
+QString CaptureDelivery::historyProblemMessage(const QString& reason) {
+    return QStringLiteral("This capture was not added to your history. %1").arg(reason);
 }
 
-std::shared_ptr<HistoryStore> CaptureDelivery::currentHistory() {
-    std::lock_guard lock(historyMutex_);
-    return history_;
+void CaptureDelivery::setHistory(HistoryService* history) {
+    history_ = history;
+    historyProblemTold_ = false;
 }
 
 const HistoryStore* CaptureDelivery::historyStore() {
-    {
-        std::lock_guard lock(historyMutex_);
-        if (history_ || historyFixed_)
-            return history_.get();
-    }
-    // Never opened on the UI thread: the next recording opens it.
-    return nullptr;
-}
-
-std::shared_ptr<HistoryStore> CaptureDelivery::openHistory() {
-    try {
-        auto store = std::make_shared<HistoryStore>();
-        std::lock_guard lock(historyMutex_);
-        if (!history_ && !historyFixed_) {
-            history_ = store;
-            historyProblemTold_ = false;
-        }
-        return history_;
-    } catch (const std::exception& e) {
-        debugTrace(QStringLiteral("[Glintframe] capture history unavailable: %1").arg(QString::fromUtf8(e.what())));
-        return nullptr;
-    }
-}
-
-void CaptureDelivery::setHistoryStoreForTesting(std::unique_ptr<HistoryStore> store, bool available) {
-    std::lock_guard lock(historyMutex_);
-    history_ = available ? std::shared_ptr<HistoryStore>(std::move(store)) : nullptr;
-    historyFixed_ = true;
+    // The service keeps a store it gave for its whole life.
+    return history_ ? history_->store().get() : nullptr;
 }
 
 QCoro::Task<std::optional<QString>> CaptureDelivery::recordInHistory(QImage image, CaptureOutputMode mode,
                                                                      std::optional<QByteArray> bytes, double scale) {
     struct Outcome {
         std::optional<QString> sessionID;
-        bool storeMissing = false;
+        QString problem; // why it was not recorded, in words
     };
-    std::shared_ptr<HistoryStore> store = currentHistory();
-    bool fixed = false;
-    {
-        std::lock_guard lock(historyMutex_);
-        fixed = historyFixed_;
-    }
+    std::function<HistoryService::Opened()> opening = history_ ? history_->opening() : nullptr;
     // The future is a named variable: GCC 12 destroys a lambda's captures twice when the lambda is a
     // temporary inside the co_await expression.
-    QFuture<Outcome> recording = QtConcurrent::run([this, store, fixed, image, mode, bytes, scale] {
-        std::shared_ptr<HistoryStore> target = store;
-        if (!target && !fixed)
-            target = openHistory(); // a locked database makes this thread wait, not the UI
-        if (!target)
-            return Outcome{std::nullopt, !fixed};
-        return Outcome{CaptureHistoryRecorder::recordHistorySession(target.get(), image, mode, bytes, scale), false};
+    QFuture<Outcome> recording = QtConcurrent::run([opening, image, mode, bytes, scale] {
+        if (!opening)
+            return Outcome{};
+        // Opens the history when it is not open yet (or failed before): a locked database makes this
+        // thread wait, not the UI.
+        const HistoryService::Opened opened = opening();
+        if (!opened.store)
+            return Outcome{std::nullopt, opened.error};
+        QString problem;
+        const std::optional<QString> id =
+            CaptureHistoryRecorder::recordHistorySession(opened.store.get(), image, mode, bytes, scale, &problem);
+        return Outcome{id, id ? QString() : problem};
     });
     const Outcome outcome = co_await recording;
-    if (outcome.storeMissing) {
-        bool tell = false;
-        {
-            std::lock_guard lock(historyMutex_);
-            tell = !std::exchange(historyProblemTold_, true);
-        }
-        if (tell && tellHistoryProblem)
-            tellHistoryProblem(historyUnavailableMessage());
+    if (!outcome.problem.isEmpty()) {
+        if (!std::exchange(historyProblemTold_, true) && tellHistoryProblem)
+            tellHistoryProblem(historyProblemMessage(outcome.problem));
+    } else if (outcome.sessionID) {
+        historyProblemTold_ = false;
     }
     co_return outcome.sessionID;
 }
@@ -321,22 +290,51 @@ QCoro::Task<> CaptureDelivery::deliverCapture(QImage image, CaptureOutputMode mo
     if (!bytes)
         debugTrace(QStringLiteral("[Glintframe] capture encoding failed mode=%1").arg(mode.description()));
 
-    if (!sessionID) {
+    const CaptureOutputModeTraits& traits = CaptureOutputModes::traits(mode.kind);
+    // The user's file, clipboard or link comes first: the history records beside it on a worker (a
+    // database another program holds must never delay them). The outputs that hand the capture on
+    // (an AI action, the chat) need its record first.
+    std::optional<QCoro::Task<std::optional<QString>>> recording;
+    if (!sessionID && traits.outputBeforeHistory) {
+        recording.emplace(recordInHistory(image, mode, bytes, scale));
+    } else if (!sessionID) {
         sessionID = co_await recordInHistory(image, mode, bytes, scale);
         if (token.isCancelled())
             co_return;
     }
 
-    CaptureDeliveryInput input{image,
-                               mode,
-                               options,
-                               std::move(bytes),
-                               std::move(pngCompanion),
-                               sessionID,
-                               scale,
-                               captureSoundPlayed,
-                               originatingWindow};
-    co_await CaptureOutputModes::traits(mode.kind).deliver(*this, std::move(input), token);
+    CaptureDeliveryInput input{
+        image, mode, options, bytes, std::move(pngCompanion), sessionID, scale, captureSoundPlayed, originatingWindow};
+    const std::shared_ptr<CaptureDeliveryInput::SaveOutcome> saved = input.saveOutcome;
+    co_await traits.deliver(*this, std::move(input), token);
+    if (recording) {
+        std::optional<QString> recorded = co_await std::move(*recording);
+        sessionID = std::move(recorded);
+    }
+    if (sessionID && (saved->path || saved->failed))
+        co_await noteSaveInHistory(*sessionID, *saved);
+}
+
+QCoro::Task<> CaptureDelivery::noteSaveInHistory(QString sessionID, CaptureDeliveryInput::SaveOutcome outcome) {
+    if (!history_)
+        co_return;
+    std::function<HistoryService::Opened()> opening = history_->opening();
+    // A database write: on a worker, so that a locked database never holds the UI.
+    QFuture<void> noting = QtConcurrent::run([opening, sessionID, outcome] {
+        const std::shared_ptr<const HistoryStore> store = opening().store;
+        if (!store)
+            return;
+        if (outcome.failed) {
+            CaptureHistoryRecorder::markSaveFailed(store.get(), sessionID);
+            return;
+        }
+        try {
+            store->updateExportedPath(sessionID, *outcome.path);
+        } catch (const std::exception& e) {
+            debugTrace(QStringLiteral("[Glintframe] exported path not recorded: %1").arg(QString::fromUtf8(e.what())));
+        }
+    });
+    co_await noting;
 }
 
 namespace {
@@ -405,38 +403,27 @@ QCoro::Task<> CaptureDelivery::deliverCopy(CaptureDeliveryInput input, Cancellat
 }
 
 QCoro::Task<> CaptureDelivery::deliverSave(CaptureDeliveryInput input, CancellationToken) {
-    if (!save(input.image, input.bytes, input.options, input.sessionID, input.scale, input.pngCompanion)) {
-        if (input.sessionID)
-            CaptureHistoryRecorder::markSaveFailed(historyStore(), *input.sessionID);
-        co_return;
-    }
-    playCaptureSoundFor(input);
+    const std::optional<QString> path = save(input.image, input.bytes, input.options, input.scale, input.pngCompanion);
+    input.saveOutcome->path = path;
+    input.saveOutcome->failed = !path;
+    if (path)
+        playCaptureSoundFor(input);
+    co_return;
 }
 
 QCoro::Task<> CaptureDelivery::deliverNothing(CaptureDeliveryInput, CancellationToken) {
     co_return;
 }
 
-bool CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>& bytes,
-                           const ScreenshotOutputOptions& options, const std::optional<QString>& sessionID,
-                           double scale, const std::optional<QByteArray>& pngCompanion) {
+std::optional<QString> CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>& bytes,
+                                             const ScreenshotOutputOptions& options, double scale,
+                                             const std::optional<QByteArray>& pngCompanion) {
     const std::optional<QString> saved = writeToSaveFolder(bytes, options);
     if (!saved)
-        return false;
-    const QString path = *saved;
+        return std::nullopt;
     copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
-    if (sessionID) {
-        if (const HistoryStore* store = historyStore()) {
-            try {
-                store->updateExportedPath(*sessionID, path);
-            } catch (const std::exception& e) {
-                debugTrace(
-                    QStringLiteral("[Glintframe] exported path not recorded: %1").arg(QString::fromUtf8(e.what())));
-            }
-        }
-    }
-    showSaved(path);
-    return true;
+    showSaved(*saved);
+    return saved;
 }
 
 std::optional<QString> CaptureDelivery::writeToSaveFolder(const std::optional<QByteArray>& bytes,

@@ -15,6 +15,7 @@
 #include <optional>
 #include <qcorotask.h>
 
+class HistoryService;
 class HistoryStore;
 
 // A capture ready for its delivery step: encoded in the saved options (bytes; none when encoding
@@ -29,6 +30,12 @@ struct CaptureDeliveryInput {
     double scale = 1.0;
     bool captureSoundPlayed = false;          // the overlay already played it with its flash
     std::optional<quint32> originatingWindow; // in front when the capture started: where Insert pastes
+    // Filled by a save: the file it wrote, or that it failed (noted in the capture's history record).
+    struct SaveOutcome {
+        std::optional<QString> path;
+        bool failed = false;
+    };
+    std::shared_ptr<SaveOutcome> saveOutcome = std::make_shared<SaveOutcome>();
 };
 
 // The output step of a finished capture: reports it, encodes it off the UI thread, records it in the
@@ -40,19 +47,22 @@ public:
     ~CaptureDelivery();
     static CaptureDelivery& shared();
 
-    // The history of the capture flow, or nullptr while it is not open. It is opened at its default
-    // place off the UI thread: on first use, and again after a failed open (a database another program
-    // holds locked), so history comes back once the lock is gone. Tests give their own (nullptr: none).
+    // The program's history (app hands it over at launch; none: captures are not recorded).
+    void setHistory(HistoryService* history);
+    HistoryService* history() const { return history_; }
+    // The open history, or nullptr while it is not open. A recording opens it again off the UI thread
+    // after a failed open (a database another program holds locked), so history comes back once the
+    // lock is gone.
     const HistoryStore* historyStore();
-    void setHistoryStoreForTesting(std::unique_ptr<HistoryStore> store, bool available = true);
     // Records a capture in the history on a worker thread, opening the store first when needed: waiting
     // for a locked database never holds the UI. Answers the new session's id.
     QCoro::Task<std::optional<QString>> recordInHistory(QImage image, CaptureOutputMode mode,
                                                         std::optional<QByteArray> bytes, double scale);
-    // Told (once per run of failures) when a capture could not be recorded because the history could
-    // not be opened; the app shows it as a notification. Traced in any case.
+    // Told (once per run of failures) when a capture could not be recorded, with the reason in words;
+    // the app shows it as a notification. Traced in any case.
     std::function<void(const QString& message)> tellHistoryProblem;
-    static const QString& historyUnavailableMessage();
+    // "This capture was not added to your history. <reason>"
+    static QString historyProblemMessage(const QString& reason);
 
     // Where usage events go (Analytics::track by default).
     std::function<void(const QString& event, const QVariantMap& properties)> track;
@@ -115,16 +125,13 @@ public:
     static void showSaved(const QString& path);
 
 private:
-    // Answers whether the file was written.
-    bool save(const QImage& image, const std::optional<QByteArray>& bytes, const ScreenshotOutputOptions& options,
-              const std::optional<QString>& sessionID, double scale, const std::optional<QByteArray>& pngCompanion);
+    // Answers the file written, or nothing (the user was told why).
+    std::optional<QString> save(const QImage& image, const std::optional<QByteArray>& bytes,
+                                const ScreenshotOutputOptions& options, double scale,
+                                const std::optional<QByteArray>& pngCompanion);
+    // The saved file (or the failed save) goes into the capture's history record.
+    QCoro::Task<> noteSaveInHistory(QString sessionID, CaptureDeliveryInput::SaveOutcome outcome);
 
-    std::shared_ptr<HistoryStore> currentHistory();
-    // Opens the default store (waiting out a locked database); on the calling worker thread.
-    std::shared_ptr<HistoryStore> openHistory();
-
-    std::mutex historyMutex_; // guards the fields below only, never held while opening
-    std::shared_ptr<HistoryStore> history_;
-    bool historyFixed_ = false; // tests decided the store
-    bool historyProblemTold_ = false;
+    HistoryService* history_ = nullptr;
+    bool historyProblemTold_ = false; // main thread
 };

@@ -43,7 +43,12 @@ QString imageFileExtension(const QByteArray& bytes) {
 
 std::optional<QString> recordHistorySession(const HistoryStore* store, const QImage& image,
                                             const CaptureOutputMode& mode, const std::optional<QByteArray>& bytes,
-                                            double scale) {
+                                            double scale, QString* problem) {
+    const auto fail = [problem](const QString& reason) -> std::optional<QString> {
+        if (problem)
+            *problem = reason;
+        return std::nullopt;
+    };
     if (!store)
         return std::nullopt;
     std::optional<QByteArray> data = bytes;
@@ -55,7 +60,7 @@ std::optional<QString> recordHistorySession(const HistoryStore* store, const QIm
     }
     if (!data) {
         debugTrace(QStringLiteral("[Glintframe] history: capture not recorded, encoding failed"));
-        return std::nullopt;
+        return fail(QStringLiteral("Its picture could not be encoded."));
     }
 
     const TitleAndMode tm = titleAndMode(mode);
@@ -63,13 +68,15 @@ std::optional<QString> recordHistorySession(const HistoryStore* store, const QIm
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (!XdgPaths::ensurePrivateDir(store->imagesDirectoryPath())) {
         debugTrace(QStringLiteral("[Glintframe] history: images folder unavailable"));
-        return std::nullopt;
+        return fail(QStringLiteral("The history's picture folder “%1” can't be created.")
+                        .arg(store->imagesDirectoryPath()));
     }
     const QString path = QDir(store->imagesDirectoryPath()).filePath(id + QLatin1Char('.') + imageFileExtension(*data));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
         debugTrace(QStringLiteral("[Glintframe] history: image not written: %1").arg(file.errorString()));
-        return std::nullopt;
+        return fail(QStringLiteral("Its picture could not be written to the history folder: %1.")
+                        .arg(file.errorString()));
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
@@ -88,7 +95,7 @@ std::optional<QString> recordHistorySession(const HistoryStore* store, const QIm
     } catch (const std::exception& e) {
         debugTrace(QStringLiteral("[Glintframe] history: session not inserted: %1").arg(QString::fromUtf8(e.what())));
         QFile::remove(path);
-        return std::nullopt;
+        return fail(QString::fromUtf8(e.what()));
     }
     NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
     return id;

@@ -25,10 +25,11 @@ QString imageFileExtension(const QByteArray& bytes);
 
 // The new session's id, or nullopt when there is no store, encoding failed, the file could not be
 // written or the row could not be inserted (then the file is removed again). Without bytes the image
-// is encoded with the saved output options. Failures are traced, never shown: the capture carries on.
+// is encoded with the saved output options. Failures are traced and, when asked, described in words
+// in problem; the capture carries on.
 std::optional<QString> recordHistorySession(const HistoryStore* store, const QImage& image,
                                             const CaptureOutputMode& mode, const std::optional<QByteArray>& bytes,
-                                            double scale);
+                                            double scale, QString* problem = nullptr);
 // After the save of that session failed: it stays in the history (nothing is lost) under the title
 // "Unsaved Screenshot" and the mode "unsaved", with no exported file. Failures are traced.
 void markSaveFailed(const HistoryStore* store, const QString& sessionID);

@@ -19,6 +19,7 @@ struct CaptureOutputModeTraits {
     bool returnsFocus;         // the application that had the focus gets it back afterwards
     bool addsPngCompanion;     // other formats also put a PNG on the clipboard
     bool opensEditor;          // the capture goes to the editor instead of a delivery
+    bool outputBeforeHistory;  // the output needs no history record: it goes out while the record is made
     // What the delivery does once the capture is encoded and recorded.
     QCoro::Task<> (*deliver)(CaptureDelivery& delivery, CaptureDeliveryInput input, CancellationToken token);
 };

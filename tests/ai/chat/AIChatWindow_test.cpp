@@ -11,6 +11,8 @@
 #include "ai/chat/MarkdownStyler.h"
 #include "platform/Clipboard.h"
 
+#include "ScopedServices.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
@@ -261,7 +263,8 @@ TEST(AIChatModelChip, UpdateTable) {
 
 TEST_F(AIChatFixture, ManagerOpensNothingForAnUnknownChatAndKeepsTheNewWindowAfterALateClose) {
     AIChatManager& manager = AIChatManager::shared();
-    manager.setHistoryStoreForTesting(store());
+    ScopedServices services(dir.filePath(QStringLiteral("history.sqlite")));
+    ASSERT_TRUE(services.openHistory());
     AIChatManager::openChatSession(QStringLiteral("no-such-chat"));
     EXPECT_EQ(manager.windowController(), nullptr);
 

@@ -1,0 +1,63 @@
+#include "ScenarioFixture.h"
+
+#include <QRegularExpression>
+#include <QtTest/QTest>
+
+using namespace Scenario;
+
+namespace {
+class ScenarioIntelligent : public ScenarioWithOpenRouter {
+protected:
+    void SetUp() override {
+        ScenarioWithOpenRouter::SetUp();
+        answerWith({QStringLiteral("The picture "), QStringLiteral("shows a lighthouse "), QStringLiteral("invoice.")});
+    }
+};
+} // namespace
+
+// Intelligent capture keeps what happened without any chat window having been opened in the run: the
+// question and its answer as a chat, the region as a capture, the question as a learned prompt; and
+// "Continue in Chat" opens that very chat.
+TEST_F(ScenarioIntelligent, AnAnsweredQuestionIsKeptAndContinueInChatOpensIt) {
+    program.start();
+    User::keys(QStringLiteral("alt+shift+a"));
+    ASSERT_TRUE(program.waitForTrace(QStringLiteral("overlay opens kind=intelligent"), 5000));
+    QTest::qWait(500);
+    User::drag(QPoint(300, 300), QPoint(800, 600));
+    QTest::qWait(800);
+    User::type(QStringLiteral("What is in this picture?"));
+    User::keys(QStringLiteral("Return"));
+
+    const HistoryReader history(program.historyDatabase());
+    ASSERT_TRUE(waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM chatSession")) == 1; }, 15000))
+        << "the answered question was not kept as a chat";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return history.count(
+                       QStringLiteral("SELECT count(*) FROM chatMessage WHERE text LIKE '%lighthouse invoice%'")) == 1;
+        },
+        10000))
+        << "the answer is not in the kept chat";
+    EXPECT_EQ(history.count(QStringLiteral("SELECT count(*) FROM captureSession")), 1) << "the region was not kept";
+    EXPECT_EQ(history.count(QStringLiteral("SELECT count(*) FROM chatCaptureLink")), 1);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return history.count(QStringLiteral(
+                       "SELECT count(*) FROM suggestionMemory WHERE prompt = 'What is in this picture?'")) == 1;
+        },
+        10000))
+        << "the question was not learned";
+    EXPECT_TRUE(Screen::windows(QStringLiteral("Chat|What is in this picture")).isEmpty()) << "a chat window opened";
+
+    const QString title = history.rows(QStringLiteral("SELECT title FROM chatSession"))
+                              .value(0)
+                              .value(QStringLiteral("title"))
+                              .toString();
+    const std::optional<QPoint> continueInChat =
+        Screen::findText(QRect(800, 250, 700, 400), QStringLiteral("Continue in Chat")); // the card beside the region
+    ASSERT_TRUE(continueInChat) << "the answer card offers no Continue in Chat";
+    User::click(*continueInChat);
+    const std::optional<Screen::Window> chat = Screen::waitForWindow(QRegularExpression::escape(title), 10000);
+    ASSERT_TRUE(chat) << "Continue in Chat opened no window titled " << title.toStdString();
+    EXPECT_EQ(history.count(QStringLiteral("SELECT count(*) FROM chatSession")), 1) << "a second chat was started";
+}

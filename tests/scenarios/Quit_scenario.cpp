@@ -1,0 +1,48 @@
+#include "ScenarioFixture.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QtTest/QTest>
+
+using namespace Scenario;
+
+namespace {
+class ScenarioQuit : public ScenarioTestBase {
+protected:
+    QStringList savedFiles() const { return QDir(program.saveFolder()).entryList(QDir::Files, QDir::Name); }
+
+    // The hot key, the whole screen dragged out, Ctrl+S.
+    void saveTheScreen() {
+        ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(0, 30), QPoint(1919, 1079)));
+        User::keys(QStringLiteral("ctrl+s"));
+    }
+};
+} // namespace
+
+// Ending the program while a save is being written, and while its HUD is on screen: the program is gone
+// within a second, and the save folder holds the whole picture or nothing — never a cut file.
+TEST_F(ScenarioQuit, SigtermDuringASaveAndWithTheHudUpEndsAtOnceAndLeavesNoCutFile) {
+    // A slow format (large TIFF) keeps the save busy long enough to be interrupted.
+    program.setDefaults({{QStringLiteral("screenshot_output_format"), QStringLiteral("tiff")}});
+    PictureWindow noise(documentPicture(QSize(1600, 900), {QStringLiteral("Busy screen")}), QPoint(100, 100));
+    for (const int delayMs : {0, 40, 120, 1500}) {
+        SCOPED_TRACE(delayMs);
+        program.start();
+        const QStringList before = savedFiles();
+        ASSERT_NO_FATAL_FAILURE(saveTheScreen());
+        QTest::qWait(delayMs);
+        const std::optional<qint64> took = program.terminate(5000);
+        ASSERT_TRUE(took) << "the program did not end";
+        EXPECT_LE(*took, 1000) << "ending took " << *took << " ms";
+        for (const QString& name : savedFiles()) {
+            if (before.contains(name))
+                continue;
+            const QImage image = QImageReader(program.saveFolder() + QLatin1Char('/') + name).read();
+            EXPECT_FALSE(image.isNull()) << name.toStdString() << " is not a whole picture";
+            EXPECT_GT(image.width(), 1800) << name.toStdString();
+        }
+        if (delayMs >= 1500) {
+            EXPECT_EQ(savedFiles().size(), before.size() + 1) << "a save that had time to finish is kept";
+        }
+    }
+}

@@ -1,0 +1,17 @@
+#include <QApplication>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+// Scenarios run inside a Qt application of their own on the test's desktop: its windows are the
+// "other applications" a user works in, and it reads the clipboard and the screen as any client does.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "scenarios need an X display: run them through tests/support/scripts/with-desktop\n");
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return RUN_ALL_TESTS();
+}
