@@ -37,6 +37,7 @@
 #include "ui/WindowShortcuts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -56,6 +57,17 @@ int g_sigtermPipe[2] = {-1, -1};
 void onSigterm(int) {
     const char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_sigtermPipe[1], &byte, 1);
+}
+
+// A window the user minimised (Hide minimises every window) counts as shown, so showing it again does
+// nothing: opening it brings it back from the minimised state. Where no task bar lists it, this is the
+// only way back.
+void restoreFromMinimised(QWidget* window) {
+    if (!window || !window->isMinimized())
+        return;
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
 }
 } // namespace
 
@@ -110,6 +122,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // What the first capture needs is readied once the launch windows are up, so the first hot key finds
     // it as warm as any later one.
     CaptureOverlayWarmUp::start();
+    tellAboutSetAsideSettings();
     debugTrace(QStringLiteral("[Glintframe] launch finished version=%1").arg(QStringLiteral(GLINTFRAME_VERSION)));
 }
 
@@ -126,6 +139,19 @@ void AppDelegate::applicationWillTerminate() {
     Analytics::flush();
     AppPreferences::defaults().synchronize();
     debugTrace(QStringLiteral("[Glintframe] terminating"));
+}
+
+void AppDelegate::tellAboutSetAsideSettings() {
+    const QString aside = AppPreferences::defaults().setAsidePath();
+    if (aside.isEmpty())
+        return;
+    // After the launch has finished: the alert waits for the user, the launch does not wait for it.
+    QTimer::singleShot(0, this, [this, aside] {
+        showAlert(QStringLiteral("Settings Could Not Be Read"),
+                  QStringLiteral("Glintframe could not read its settings file and started with default settings. "
+                                 "The old file was kept as %1.")
+                      .arg(QDir::toNativeSeparators(aside)));
+    });
 }
 
 void AppDelegate::installSIGTERMHandler() {
@@ -243,10 +269,13 @@ void AppDelegate::presentHomeWindow() {
     addRegularWindowOwner(homeWindow_.get());
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
     homeWindow_->showWindow();
+    restoreFromMinimised(homeWindow_->window());
 }
 
 void AppDelegate::presentOnboardingWindow(std::optional<OnboardingStep> step) {
     OnboardingWindowController::show(step);
+    if (OnboardingWindowController* onboarding = OnboardingWindowController::instance())
+        restoreFromMinimised(onboarding->window());
 }
 
 bool AppDelegate::isOnboardingWindowVisible() const {
@@ -274,6 +303,7 @@ void AppDelegate::showLibraryWindow() {
     addRegularWindowOwner(screenshotsWindow_.get());
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
     screenshotsWindow_->showWindow();
+    restoreFromMinimised(screenshotsWindow_->window());
 }
 
 void AppDelegate::openSettings(std::optional<SettingsTab> tab) {
@@ -292,6 +322,7 @@ void AppDelegate::openSettings(std::optional<SettingsTab> tab) {
     addRegularWindowOwner(settingsWindow_.get());
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
     settingsWindow_->showWindow();
+    restoreFromMinimised(settingsWindow_->window());
 }
 
 void AppDelegate::openChatWindow() {

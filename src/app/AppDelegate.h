@@ -129,6 +129,8 @@ private:
     void startUpdaterOnce();
     void onSigtermPipe();
     void showAlert(const QString& title, const QString& text);
+    // Says where an unreadable settings file was kept, when this run had to set one aside.
+    void tellAboutSetAsideSettings();
     // Gives a window of a lower room its menu bar and counts it out of the registry when it closes.
     template <typename Controller> void adoptRegularWindow(Controller* controller, QWidget* window);
 

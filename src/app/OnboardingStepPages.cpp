@@ -50,14 +50,14 @@ SystemLabel* bodyLabel(const QString& text) {
     return label;
 }
 
-QWidget* textBlock(const QString& title, const QString& detail) {
+QWidget* textBlock(const QString& title, const QString& detail, int detailMaxWidth = 300) {
     auto* w = new QWidget;
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
     l->addWidget(new SystemLabel(title, 13, QFont::DemiBold));
     auto* d = new SystemLabel(detail, 12, QFont::Normal, SystemColor::secondaryLabel);
-    d->setPreferredMaxWidth(300);
+    d->setPreferredMaxWidth(detailMaxWidth);
     d->setObjectName(QStringLiteral("detail"));
     l->addWidget(d);
     return w;
@@ -105,7 +105,9 @@ QWidget* cardRow(const QString& symbol, const QString& title, const QString& det
     l->setSpacing(12);
     l->addWidget(new SettingsIconBadge(symbol, 30, 8, 14, 16, SymbolWeight::medium, SystemColor::controlAccent), 0,
                  Qt::AlignVCenter);
-    l->addWidget(textBlock(title, detail), 0, Qt::AlignVCenter);
+    // A row without an accessory gives its explanation the room the accessory would take: on the
+    // provider step a second line of the OpenRouter row did not fit the window and was cut through.
+    l->addWidget(textBlock(title, detail, accessory ? 300 : 440), 0, Qt::AlignVCenter);
     l->addStretch(1);
     if (accessory) {
         accessory->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

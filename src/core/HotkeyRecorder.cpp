@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <cmath>
 
 HotkeyRecorder& HotkeyRecorder::shared() {
     static HotkeyRecorder* recorder = new HotkeyRecorder;
@@ -37,9 +38,21 @@ std::optional<KeyboardShortcut> HotkeyRecorder::decode(const QVariant& stored) {
     if (!key.isDouble() || !mods.isDouble())
         return std::nullopt;
     const double k = key.toDouble(), m = mods.toDouble();
-    if (k != double(qint64(k)) || m != double(qint64(m)) || k < 0 || m < 0 || k > 0xffff || m > 0xffffff)
+    // The range first: converting a number beyond int (1e300) is undefined behaviour.
+    if (!(k >= 0 && k <= 0xffff && m >= 0 && m <= 0xffffff) || k != std::floor(k) || m != std::floor(m))
         return std::nullopt;
     return KeyboardShortcut{int(k), int(m)};
+}
+
+std::optional<KeyboardShortcut> HotkeyRecorder::read(const QVariant& stored, const QString& name,
+                                                     std::optional<KeyboardShortcut> fallback) {
+    if (const auto shortcut = decode(stored))
+        return shortcut;
+    if (stored.typeId() == QMetaType::Bool && !stored.toBool())
+        return std::nullopt;
+    debugTrace(QStringLiteral("[Glintframe] hotkeys: the stored shortcut of name=%1 is damaged (%2); using its default")
+                   .arg(name, QString::fromLatin1(stored.metaType().name())));
+    return fallback;
 }
 
 void HotkeyRecorder::declare(const QString& name, std::optional<KeyboardShortcut> defaultShortcut) {
@@ -59,7 +72,7 @@ std::optional<KeyboardShortcut> HotkeyRecorder::shortcut(const QString& name) co
     const QString key = storageKey(name);
     if (!store.contains(key))
         return defaultShortcut(name);
-    return decode(store.object(key));
+    return read(store.object(key), name, defaultShortcut(name));
 }
 
 void HotkeyRecorder::setShortcut(std::optional<KeyboardShortcut> shortcut, const QString& name) {

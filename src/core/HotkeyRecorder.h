@@ -30,6 +30,11 @@ public:
     static QString encode(const KeyboardShortcut& shortcut);
     // The JSON object {"carbonKeyCode": n, "carbonModifiers": n} as text; anything else is none.
     static std::optional<KeyboardShortcut> decode(const QVariant& stored);
+    // A stored value as the shortcut it means: a shortcut, none for the user's stored none (false), and
+    // for anything damaged (a number, a list, a dictionary, text that is no shortcut) the fallback,
+    // with a trace line, so a damaged settings file never turns a hot key off unasked.
+    static std::optional<KeyboardShortcut> read(const QVariant& stored, const QString& name,
+                                                std::optional<KeyboardShortcut> fallback);
 
     void declare(const QString& name, std::optional<KeyboardShortcut> defaultShortcut);
     std::optional<KeyboardShortcut> defaultShortcut(const QString& name) const;

@@ -109,13 +109,13 @@ std::optional<KeyboardShortcut> shortcut(const QString& name) {
     migrateCopyDefault(name);
     const QString ownKey = overlayKey(name);
     if (store().contains(ownKey))
-        return HotkeyRecorder::decode(store().object(ownKey));
+        return HotkeyRecorder::read(store().object(ownKey), name, defaultShortcut(name));
     const QString recorderKey = HotkeyRecorder::storageKey(name);
     if (store().contains(recorderKey)) {
         const QVariant value = store().object(recorderKey);
         store().setValue(ownKey, value);
         store().remove(recorderKey);
-        return HotkeyRecorder::decode(value);
+        return HotkeyRecorder::read(value, name, defaultShortcut(name));
     }
     return defaultShortcut(name);
 }

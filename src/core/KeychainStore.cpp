@@ -8,6 +8,8 @@ KeychainError::KeychainError(QString op, int st, QString message)
 }
 
 QString KeychainError::description() const {
+    if (platformMessage == SecretStore::cancelledMessage())
+        return QStringLiteral("The keyring prompt was cancelled, so nothing was saved.");
     const QString message = platformMessage.isEmpty() ? QStringLiteral("Unknown error") : platformMessage;
     return QStringLiteral("Keyring %1 failed: %2 (%3)").arg(operation, message, QString::number(status));
 }

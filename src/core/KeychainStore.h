@@ -52,6 +52,6 @@ void keychainSave(const QString& value, const QString& account);
 void keychainDelete(const QString& account);
 
 // The same on a worker thread, for the user's own actions: the keyring may show its unlock prompt, and
-// the UI goes on while it is open. A cancelled prompt fails the save with "Saving was cancelled".
+// the UI goes on while it is open. A cancelled prompt fails the save, described in words.
 QCoro::Task<std::optional<QString>> keychainReadStringAsync(QString account);
 QCoro::Task<> keychainSaveAsync(QString value, QString account);

@@ -68,11 +68,21 @@ void SecretStore::setSharedForTesting(SecretStore* store) {
     g_override = store;
 }
 
+const QString& SecretStore::cancelledMessage() {
+    static const QString text = QStringLiteral("Saving was cancelled");
+    return text;
+}
+
 QString SecretStore::userMessage(const QString& domain, int code, const QString& message) {
     if (domain == QLatin1String(g_quark_to_string(SECRET_ERROR)) && code == SECRET_ERROR_IS_LOCKED)
         return QStringLiteral("The keyring is locked");
     if (domain == QLatin1String(g_quark_to_string(G_IO_ERROR)) && code == G_IO_ERROR_CANCELLED)
-        return QStringLiteral("Saving was cancelled");
+        return cancelledMessage();
+    // A prompt the user dismissed is gone from the bus by the time it is answered: "Object does not
+    // exist at path /org/freedesktop/secrets/prompt/…".
+    if (message.contains(QLatin1String("/org/freedesktop/secrets/prompt/")) ||
+        message.contains(QLatin1String("Prompt dismissed")))
+        return cancelledMessage();
     if (domain == QLatin1String(g_quark_to_string(G_IO_ERROR)) && code == G_IO_ERROR_TIMED_OUT)
         return QStringLiteral("The keyring did not answer in time");
     if (domain == QLatin1String(g_quark_to_string(G_DBUS_ERROR)) &&
@@ -163,7 +173,9 @@ std::optional<SecretStoreFailure> LibsecretStore::save(const QString& account, c
         secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), data.constData(), nullptr,
                                    &error, "service", serviceName, "account", acc.constData(), nullptr);
     if (!stored || error) {
-        SecretStoreFailure failure{QStringLiteral("save"), error ? int(error->code) : -1, describe(error)};
+        // A store that fails without saying why ended in a dismissed prompt.
+        SecretStoreFailure failure{QStringLiteral("save"), error ? int(error->code) : -1,
+                                   error ? describe(error) : cancelledMessage()};
         g_clear_error(&error);
         return failure;
     }

@@ -35,6 +35,8 @@ public:
     // The user's words for a Secret Service error, by its GLib error domain name and code ("The keyring
     // is locked", "Saving was cancelled"); other texts lose their raw D-Bus prefix.
     static QString userMessage(const QString& domain, int code, const QString& message);
+    // What a save answers when the user cancelled the keyring's prompt.
+    static const QString& cancelledMessage();
 
     static constexpr const char* serviceName = "app.glintframe";
 

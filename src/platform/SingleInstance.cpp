@@ -11,6 +11,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <algorithm>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +104,14 @@ SingleInstance::HandOff SingleInstance::handOff(const QStringList& urls, const Q
         if (!progressed)
             return socket.state() == QLocalSocket::ConnectedState ? HandOff::unanswered : HandOff::noInstance;
     }
-    return socket.readLine().trimmed() == "ok" ? HandOff::delivered : HandOff::noInstance;
+    if (socket.readLine().trimmed() != "ok")
+        return HandOff::noInstance;
+    // The running instance acts only on this confirmation: links whose launch has already given up and
+    // told the user they could not be handed over (a stopped instance that wakes up later) are dropped.
+    socket.write("go\n");
+    if (!socket.waitForBytesWritten(std::max(timeoutMs - int(clock.elapsed()), 1)) && socket.bytesToWrite() > 0)
+        return HandOff::unanswered;
+    return HandOff::delivered;
 }
 
 bool SingleInstance::forwardToRunning(const QStringList& urls, const QString& socketPath, int timeoutMs) {
@@ -177,13 +186,29 @@ void SingleInstance::acceptConnection() {
             continue;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        // The links taken and answered "ok", waiting for the launch's "go".
+        auto taken = std::make_shared<std::optional<QStringList>>();
+        connect(socket, &QLocalSocket::disconnected, this, [taken] {
+            if (*taken)
+                debugTrace(QStringLiteral("[Glintframe] single instance: a launch gave up on its links before "
+                                          "confirming; they are not opened"));
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, taken] {
             if (socket->bytesAvailable() > maxMessageBytes) {
                 socket->abort();
                 return;
             }
             if (!socket->canReadLine())
                 return;
+            if (*taken) {
+                const QStringList urls = std::move(**taken);
+                taken->reset();
+                const bool confirmed = socket->readLine(16).trimmed() == "go";
+                socket->disconnectFromServer();
+                if (confirmed)
+                    Q_EMIT messageReceived(urls);
+                return;
+            }
             const QByteArray line = socket->readLine(maxMessageBytes + 1);
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
@@ -196,10 +221,9 @@ void SingleInstance::acceptConnection() {
             for (const QJsonValue& v : doc.array())
                 if (v.isString())
                     urls << v.toString();
+            *taken = urls;
             socket->write("ok\n");
             socket->flush();
-            socket->disconnectFromServer();
-            Q_EMIT messageReceived(urls);
         });
     }
 }

@@ -70,7 +70,10 @@ QByteArray TraceLog::lineFor(const QString& message) {
             escaped += QLatin1String("\\t");
         else if (u < 0x20 || u == 0x7f)
             escaped += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-        else if ((u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+        // C1 controls, line and paragraph separators, and the invisible format characters (direction
+        // marks and overrides, zero-width spaces) would make a line read differently from what it holds.
+        else if ((u >= 0x80 && u <= 0x9f) || c.category() == QChar::Other_Format ||
+                 c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
             escaped += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
         else
             escaped += c;

@@ -137,6 +137,7 @@ void UserDefaults::load() {
         const QString aside = filePath_ + QLatin1Char('.') + QLatin1String(kind) + QLatin1Char('-') +
                               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (QFile::rename(filePath_, aside)) {
+            setAsidePath_ = aside;
             debugTrace(QStringLiteral("[Glintframe] defaults: unreadable settings file kept as %1").arg(aside));
             return;
         }

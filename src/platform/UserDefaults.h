@@ -26,6 +26,9 @@ public:
     ~UserDefaults() override;
 
     QString filePath() const { return filePath_; }
+    // Where the settings file that could not be read was moved when this store was opened; empty when
+    // it was read (or there was none). The program tells the user once.
+    QString setAsidePath() const { return setAsidePath_; }
 
     bool contains(const QString& key) const;
     QVariant object(const QString& key) const;
@@ -56,6 +59,7 @@ private:
     bool saveLocked();
 
     QString filePath_;
+    QString setAsidePath_;
     mutable QMutex mutex_;
     QVariantMap values_;
     bool dirty_ = false;

@@ -119,7 +119,10 @@ AIActionsSettingsView::AIActionsSettingsView(ActionStore& actionStore, ModelServ
     connect(qApp, &QApplication::focusChanged, this, [this] { updatePromptFocusBorder(); });
 }
 
-AIActionsSettingsView::~AIActionsSettingsView() = default;
+AIActionsSettingsView::~AIActionsSettingsView() {
+    // Closing the window in QWidget's destructor moves the focus, when this view is no longer whole.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 PopoverWindow* AIActionsSettingsView::iconPopover() const {
     return iconPopover_.data();

@@ -8,6 +8,9 @@
 #include "history/HistoryStore.h"
 #include "platform/NotificationCenter.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPainter>
@@ -97,4 +100,50 @@ TEST_F(HistoryIndexingLaunch, CapturesAreFoundByTheWordsInTheirPictures) {
     }
     EXPECT_EQ(index.matchingIDs(historySearchTerms("copied screenshot")).size(), 3);
     delegate.applicationWillTerminate();
+}
+
+namespace {
+struct UnreadableSettingsLaunch : HistoryIndexingLaunch {};
+} // namespace
+
+// A settings file that cannot be read is kept aside and the run starts with defaults; the user is told
+// once where the old file is, and the next launch (with the new file) says nothing.
+TEST_F(UnreadableSettingsLaunch, TheUserIsToldOnceWhereTheOldSettingsWereKept) {
+    const QString path = dir.filePath(QStringLiteral("config/defaults.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray damaged = R"({"home_shows_on_launch": {"type": "bool", "val)";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    QStringList told;
+    {
+        UserDefaults settings(path);
+        UserDefaults::setStandardForTesting(&settings);
+        AppDelegate delegate;
+        delegate.setAlertPresenterForTesting([&](const QString& title, const QString& text) { told << title << text; });
+        delegate.applicationDidFinishLaunching();
+        QTest::qWait(100);
+        ASSERT_FALSE(settings.setAsidePath().isEmpty());
+        ASSERT_EQ(told.size(), 2);
+        EXPECT_EQ(told[0], "Settings Could Not Be Read");
+        EXPECT_TRUE(told[1].contains(settings.setAsidePath())) << told[1].toStdString();
+        QFile kept(settings.setAsidePath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+        settings.setValue(QStringLiteral("probe"), 1);
+    }
+    told.clear();
+    {
+        UserDefaults settings(path);
+        UserDefaults::setStandardForTesting(&settings);
+        AppDelegate delegate;
+        delegate.setAlertPresenterForTesting([&](const QString& title, const QString& text) { told << title << text; });
+        delegate.applicationDidFinishLaunching();
+        QTest::qWait(100);
+        EXPECT_EQ(settings.integerValue(QStringLiteral("probe")), 1);
+        EXPECT_TRUE(told.isEmpty()) << told.join(" / ").toStdString();
+    }
+    UserDefaults::setStandardForTesting(&store);
 }

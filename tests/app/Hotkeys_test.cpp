@@ -30,10 +30,25 @@ TEST_F(HotkeysTest, StoredValuesReadAsDocumented) {
         {"intelligentCapture", {}, {}, KeyboardShortcut{0, 2048 | 512}, {}, {}},
         // A removed shortcut stays removed.
         {save, false, {}, std::nullopt, false, {}},
-        // Unreadable values read as no shortcut.
-        {save, 42, {}, std::nullopt, 42, {}},
-        {save, "{not json", {}, std::nullopt, "{not json", {}},
-        {save, R"({"carbonKeyCode":"1","carbonModifiers":256})", {}, std::nullopt, {}, {}},
+        // Damaged values fall back to the default; they never switch a key off.
+        {save, 42, {}, KeyboardShortcut{1, 256}, 42, {}},
+        {save, 2.5, {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, true, {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, "{not json", {}, KeyboardShortcut{1, 256}, "{not json", {}},
+        {save, "none", {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, QVariantMap{{"carbonKeyCode", 1}, {"carbonModifiers", 0}}, {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, QVariantList{1, 256}, {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, R"({"carbonKeyCode":"1","carbonModifiers":256})", {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, R"({"carbonKeyCode":1e300,"carbonModifiers":256})", {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, R"({"carbonKeyCode":1,"carbonModifiers":-1e300})", {}, KeyboardShortcut{1, 256}, {}, {}},
+        {save, R"({"carbonKeyCode":1.5,"carbonModifiers":256})", {}, KeyboardShortcut{1, 256}, {}, {}},
+        {undo, {}, QVariantList{}, KeyboardShortcut{6, 256}, QVariantList{}, {}},
+        // The global hot keys too: a damaged capture key is still Alt+Shift+S, a stored none is none.
+        {"capture", {}, QVariantMap{}, KeyboardShortcut{1, 2048 | 512}, {}, {}},
+        {"capture", {}, 7, KeyboardShortcut{1, 2048 | 512}, {}, {}},
+        {"capture", {}, R"({"carbonKeyCode":1e300,"carbonModifiers":0})", KeyboardShortcut{1, 2048 | 512}, {}, {}},
+        {"capture", {}, false, std::nullopt, {}, {}},
+        {"windowCapture", {}, "[]", std::nullopt, {}, {}},
         // The recorder's own key is moved over on first read.
         {undo,
          {},

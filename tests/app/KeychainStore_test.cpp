@@ -85,6 +85,15 @@ TEST(KeychainStore, SecretServiceErrorsReadInTheUsersWords) {
         {"g-dbus-error-quark", 0, "GDBus.Error:org.freedesktop.DBus.Error.Failed: The item could not be stored",
          "The item could not be stored"},
         {"g-dbus-error-quark", 0, "", "Unknown error"},
+        // The prompt was dismissed before it was answered: its object is gone from the bus.
+        {"g-dbus-error-quark", 41,
+         "GDBus.Error:org.freedesktop.DBus.Error.UnknownObject: Object does not exist at path "
+         "\u201c/org/freedesktop/secrets/prompt/u7\u201d",
+         "Saving was cancelled"},
+        {"g-dbus-error-quark", 41,
+         "GDBus.Error:org.freedesktop.DBus.Error.UnknownObject: Object does not exist at path "
+         "\u201c/org/freedesktop/secrets/collection/work\u201d",
+         "Object does not exist at path \u201c/org/freedesktop/secrets/collection/work\u201d"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(SecretStore::userMessage(c.domain, c.code, c.message), QString::fromUtf8(c.shown)) << c.message;
@@ -128,5 +137,5 @@ TEST(KeychainStore, APromptLeftOpenNeverHoldsTheUi) {
     ticker.start(20);
     const QString shown = QCoro::waitFor(saveAndDescribe(QStringLiteral("sk-1")));
     EXPECT_GE(ticks, 10) << "the event loop stood still while the keyring was asked";
-    EXPECT_EQ(shown, QStringLiteral("Keyring save failed: Saving was cancelled (19)"));
+    EXPECT_EQ(shown, QStringLiteral("The keyring prompt was cancelled, so nothing was saved."));
 }

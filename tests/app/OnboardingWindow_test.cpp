@@ -261,3 +261,29 @@ TEST_F(OnboardingWindowTest, AFailedRelaunchLeavesSkipAndFinishWorking) {
     SystemPermissions::setAlertPresenterForTesting({});
     Workspace::setLaunchHandlerForTesting({});
 }
+
+// Every explanation on the steps with card rows shows whole: wrapped onto a second line when it is
+// long ("Requests go directly to OpenRouter."), never cut off by its row or the page.
+TEST_F(OnboardingWindowTest, CardRowExplanationsShowWhole) {
+    for (const OnboardingStep step :
+         {OnboardingStep::permissions, OnboardingStep::shortcut, OnboardingStep::aiProvider}) {
+        auto* c = open(step);
+        QWidget* window = c->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        const QList<SystemLabel*> details = c->contentContainer()->findChildren<SystemLabel*>(QStringLiteral("detail"));
+        ASSERT_FALSE(details.isEmpty());
+        for (SystemLabel* d : details) {
+            SCOPED_TRACE(d->text().toStdString());
+            const QRect box = d->contentsRect();
+            const QRect needed = d->fontMetrics().boundingRect(QRect(0, 0, box.width(), 10000),
+                                                               Qt::TextWordWrap | int(d->alignment()), d->text());
+            EXPECT_LE(needed.height(), box.height());
+            EXPECT_LE(needed.width(), box.width());
+            // Nothing above it clips it: the whole label is on screen.
+            EXPECT_EQ(d->visibleRegion().boundingRect(), d->rect());
+        }
+        window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}

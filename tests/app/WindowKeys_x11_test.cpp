@@ -104,8 +104,10 @@ TEST_F(WindowKeys, CtrlWClosesEveryKindOfWindow) {
     for (const QString kind : {"Home", "Library", "Settings", "onboarding", "chat", "editor"}) {
         QWidget* window = nullptr;
         ASSERT_TRUE(openInFront(kind, &window));
+        // Onboarding's window goes with its controller once closed: watched through a guard.
+        const QPointer<QWidget> closing(window);
         xdotool({"key", "ctrl+w"});
-        EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }, 4000)) << kind.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }, 4000)) << kind.toStdString();
     }
     EXPECT_FALSE(delegate.hasRegularWindowOwners()) << "every closed window counted itself out";
 }

@@ -263,6 +263,8 @@ TEST_F(OutputRoad, ANewerCaptureDuringTheEncodeLetsCopyAndSaveLandAndStopsAIAndU
 
         const int sessions = delivery().historyStore()->allSessions().size() - sessionsBefore;
         if (c.firstLands) {
+            // On a busy machine (the sanitized suite runs side by side) the last sound can come later.
+            (void)QTest::qWaitFor([&] { return sounds.played.size() >= 2; }, 3000);
             EXPECT_EQ(clipboard.writes, 2) << "both captures reached the clipboard";
             EXPECT_EQ(sessions, 2);
             EXPECT_EQ(sounds.played.size(), 2);

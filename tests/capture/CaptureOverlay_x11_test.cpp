@@ -1,5 +1,6 @@
 #include "CaptureX11Fixture.h"
 #include "annotation/AnnotationCustomColorPickerView.h"
+#include "annotation/AnnotationInlineTextField.h"
 #include "annotation/AnnotationScreenColorSampler.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarView.h"
@@ -161,3 +162,32 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
 }
 
 } // namespace
+
+// Typing at once after a click with the text tool, as a quick hand does: every key goes into the new
+// field, none to the one-letter shortcuts (a space would copy and close the capture, "o" pick the oval).
+TEST_F(CaptureOverlayX11, keysTypedRightAfterATextClickGoIntoTheField) {
+    startWithHotKey();
+    CaptureOverlayController* overlay = openOverlay();
+    ASSERT_TRUE(overlay);
+    CaptureOverlayView* view = overlay->views().first();
+    drag({300, 200}, {700, 500});
+    ASSERT_TRUE(view->selectionRect());
+    QTest::qWait(200);
+    xdotool({QStringLiteral("key"), QStringLiteral("t")});
+    ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 3000));
+    QTest::qWait(200);
+
+    // Click and keys in one burst: the overlay sees them all in the same pass of its event loop.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("350"), QStringLiteral("click"),
+             QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("0"),
+             QStringLiteral("so vast")});
+    ASSERT_TRUE(
+        waitUntil([&] { return view->activeTextField() && view->activeTextField()->stringValue() == "so vast"; }, 3000))
+        << "field: " << (view->activeTextField() ? view->activeTextField()->stringValue().toStdString() : "none");
+    ASSERT_EQ(openOverlay(), overlay) << "a typed space copied and closed the capture";
+    EXPECT_EQ(view->activeTool(), AnnotationTool::text);
+
+    view->commitTextEditing(true);
+    ASSERT_EQ(view->canvas().items.size(), 1);
+    EXPECT_EQ(view->canvas().items.first().geometry.text(), "so vast");
+}

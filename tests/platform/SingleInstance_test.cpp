@@ -186,6 +186,32 @@ TEST(SingleInstance, ALaterLaunchNeverRunsBesideAnInstanceItCannotReach) {
     EXPECT_FALSE(second.listen());
 }
 
+TEST(SingleInstance, LinksReportedAsNotHandedOverAreNeverOpenedLater) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    SingleInstance primary(path);
+    ASSERT_TRUE(primary.listen());
+    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+    // The running instance is busy (its event loop does not run) while the launch waits: the launch
+    // gives up and tells the user the link was not handed over.
+    QStringList told;
+    QStringList urls{"glintframe://intelligent-capture"};
+    EXPECT_EQ(SingleInstance::handOffLaunch(
+                  urls, [&](const QString& text) { told << text; }, path, 300),
+              std::optional<int>(1));
+    EXPECT_EQ(told, QStringList{SingleInstance::notRespondingMessage()});
+    // When the instance wakes up, the message is waiting for it; it must not act on it.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(received.count(), 0);
+    // A launch it answers in time is still handed over.
+    EXPECT_TRUE(forwardFromAnotherLaunch({"glintframe://onboarding"}, path));
+    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"glintframe://onboarding"});
+}
+
 TEST(SingleInstance, LinksOverTheLimitAreRefusedWithAMessage) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/gf.sock";

@@ -66,6 +66,9 @@ TEST(TraceLog, ServerTextCannotForgeLinesOrFloodTheFile) {
         {"terminal escape and DEL", "x\x1b[2Jy\x7f", "x\\x1b[2Jy\\x7f"},
         {"NUL", QString(QStringLiteral("a")) + QChar(u'\0') + QStringLiteral("b"), "a\\x00b"},
         {"Unicode line separator", QStringLiteral("a\u2028b\u0085c"), "a\\u2028b\\u0085c"},
+        {"direction marks and overrides", QStringLiteral("x\u202Egnp.exe\u200F\u2066y\u061C"),
+         "x\\u202egnp.exe\\u200f\\u2066y\\u061c"},
+        {"zero-width characters", QStringLiteral("a\u200Bb\uFEFFc"), "a\\u200bb\\ufeffc"},
         {"plain text stays", QStringLiteral("mode=area é ✓"), QStringLiteral("mode=area é ✓").toUtf8()},
     };
     for (const Case& c : cases)

@@ -149,13 +149,15 @@ void reset() {
 QString sanitizedComponent(const QString& text) {
     QString out = text.trimmed();
     for (QChar& c : out) {
-        // Control characters garble listings and terminals; direction marks and overrides make a name
-        // read differently from what it is ("…gnp.exe" shown as "…exe.png").
+        // Control characters and line separators garble listings and terminals; direction marks and
+        // overrides make a name read differently from what it is ("…gnp.exe" shown as "…exe.png"), and
+        // zero-width characters make two names that look alike differ. The zero-width (non-)joiners
+        // stay: emoji sequences and several scripts are spelt with them.
         const char16_t u = c.unicode();
-        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f);
-        const bool direction =
-            u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-        if (control || direction || u == u'/' || u == u':' || u == u'\\')
+        const bool control = u < 0x20 || (u >= 0x7f && u <= 0x9f) || c.category() == QChar::Separator_Line ||
+                             c.category() == QChar::Separator_Paragraph;
+        const bool invisible = c.category() == QChar::Other_Format && u != 0x200c && u != 0x200d;
+        if (control || invisible || u == u'/' || u == u':' || u == u'\\')
             c = QLatin1Char('-');
     }
     return out;

@@ -94,6 +94,8 @@ ChatGPTSetupSheetController::ChatGPTSetupSheetController(ChatGPTService* service
     // The sheet lives in the window it is shown over; when that window goes first, it takes the sheet
     // with it, and the sheet counts as closed.
     connect(dialog, &QObject::destroyed, this, [this] {
+        // Half destroyed already (only a QWidget is left of it): not to be used as the dialog again.
+        window_ = nullptr;
         progressLabel_ = nullptr;
         stepsLayout_ = nullptr;
         disconnectButton_ = nullptr;
