@@ -259,7 +259,8 @@ void ScreenshotEditorWindowController::confirmDelete() {
         box.setInformativeText(QStringLiteral("This permanently removes the screenshot from History and deletes its "
                                               "cached image from this computer. Exported copies are not affected."));
         QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
+        // Return never deletes: Cancel is the default.
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
         box.setWindowModality(Qt::WindowModal);
         auto* check = new QCheckBox(QStringLiteral("Do not show this warning again"), &box);
         box.setCheckBox(check);

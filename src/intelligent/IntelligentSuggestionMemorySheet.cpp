@@ -237,7 +237,8 @@ void IntelligentSuggestionMemorySheet::clearAll(bool confirmed) {
                                             "Capture will start learning again from your next prompt."),
                              QMessageBox::NoButton, this);
         QPushButton* clear = question.addButton(QStringLiteral("Clear All"), QMessageBox::DestructiveRole);
-        question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        // Return never clears: Cancel is the default.
+        question.setDefaultButton(question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
         question.exec();
         if (question.clickedButton() != clear)
             return;

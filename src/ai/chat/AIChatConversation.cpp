@@ -203,7 +203,7 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
         provider = AIChatManager::makeProvider(self->context_.providerID);
     AIAnswerStream stream = provider->streamChat(providerMessages, model, effort);
     stream.cancelWhen(token);
-    QString accumulated;
+    bool received = false; // any text of the answer
     std::optional<AIUsage> usage;
     enum class End { completed, stopped, failed } end = End::completed;
     QString failure;
@@ -233,8 +233,10 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
         if (!event)
             break;
         if (event->isText()) {
-            accumulated += event->text;
-            self->updateMessage(messageID, accumulated, MessageState::streaming);
+            // Appended where the message keeps its text: one copy of the answer, grown in place, so a
+            // long answer in many pieces costs time in proportion to its length.
+            received = received || !event->text.isEmpty();
+            self->appendToMessage(messageID, event->text);
         } else if (event->isUsage()) {
             usage = event->usage;
         }
@@ -243,6 +245,7 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
         co_return;
     if (end == End::completed && token.isCancelled())
         end = End::stopped;
+    const QString accumulated = received ? self->messageText(messageID) : QString();
     switch (end) {
     case End::completed: {
         self->updateMessage(messageID, accumulated.isEmpty() ? kNoResponse : accumulated, MessageState::idle);
@@ -369,6 +372,21 @@ void AIChatConversation::appendMessage(const AIChatMessage& message, MessageStat
     states_.insert(message.id, state);
     revisions_[message.id] += 1;
     Q_EMIT messageAppended(int(messages_.size() - 1));
+}
+
+void AIChatConversation::appendToMessage(const QUuid& id, const QString& piece) {
+    const int row = rowOf(id);
+    if (row < 0)
+        return;
+    messages_[row].text += piece;
+    states_.insert(id, MessageState::streaming);
+    revisions_[id] += 1;
+    Q_EMIT messageChanged(row);
+}
+
+QString AIChatConversation::messageText(const QUuid& id) const {
+    const int row = rowOf(id);
+    return row < 0 ? QString() : messages_[row].text;
 }
 
 void AIChatConversation::updateMessage(const QUuid& id, const QString& text, MessageState state) {

@@ -129,6 +129,9 @@ private:
     int rowOf(const QUuid& id) const;
     void appendMessage(const AIChatMessage& message, MessageState state);
     void updateMessage(const QUuid& id, const QString& text, MessageState state);
+    // A streamed piece of an answer, appended to the message's own text.
+    void appendToMessage(const QUuid& id, const QString& piece);
+    QString messageText(const QUuid& id) const;
     static QCoro::Task<> streamAnswer(QPointer<AIChatConversation> self, QUuid responseID, QUuid messageID,
                                       QList<AIProviderMessage> providerMessages, CancellationToken token);
     static QCoro::Task<> prepareImages(QPointer<AIChatConversation> self, QString text, QList<QByteArray> images,

@@ -202,7 +202,8 @@ void AIChatConversation::clearHistory() {
         box.setInformativeText(
             QStringLiteral("This permanently removes all AI chat conversations from this computer."));
         QPushButton* clear = box.addButton(QStringLiteral("Clear History"), QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
+        // Return never clears: Cancel is the default.
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
         box.exec();
         confirmed = box.clickedButton() == clear;
     }

@@ -392,7 +392,8 @@ void ChatGPTSetupSheetController::disconnectTapped() {
                         QStringLiteral("Disconnect ChatGPT?"), QMessageBox::NoButton, window_.data());
         box.setInformativeText(QStringLiteral("Glintframe will stop using this ChatGPT account for AI actions."));
         QPushButton* disconnect = box.addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
-        box.addButton(QMessageBox::Cancel);
+        // Return never disconnects: Cancel is the default.
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
         box.setWindowModality(Qt::ApplicationModal);
         const QPointer<ChatGPTSetupSheetController> self(this);
         box.exec();
