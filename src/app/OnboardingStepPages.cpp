@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <optional>
 
 namespace {
 
@@ -97,7 +98,8 @@ PushButton* pageButton(const QString& title, bool prominent, std::function<void(
 }
 
 // badge, text, spacer, accessory; inside a card's stack.
-QWidget* cardRow(const QString& symbol, const QString& title, const QString& detail, QWidget* accessory) {
+QWidget* cardRow(const QString& symbol, const QString& title, const QString& detail, QWidget* accessory,
+                 std::optional<int> detailWidth = std::nullopt) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("row:") + title);
     auto* l = new QHBoxLayout(row);
@@ -107,7 +109,7 @@ QWidget* cardRow(const QString& symbol, const QString& title, const QString& det
                  Qt::AlignVCenter);
     // A row without an accessory gives its explanation the room the accessory would take: on the
     // provider step a second line of the OpenRouter row did not fit the window and was cut through.
-    l->addWidget(textBlock(title, detail, accessory ? 300 : 440), 0, Qt::AlignVCenter);
+    l->addWidget(textBlock(title, detail, detailWidth.value_or(accessory ? 300 : 440)), 0, Qt::AlignVCenter);
     l->addStretch(1);
     if (accessory) {
         accessory->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -278,11 +280,14 @@ QWidget* shortcutPage(Controller&) {
         recorder->setObjectName(QStringLiteral("shortcut:") + QString::fromLatin1(name));
         return recorder;
     };
-    auto* card = makeSettingsCardStack(
-        {cardRow(QStringLiteral("camera.viewfinder"), QStringLiteral("Capture"),
-                 QStringLiteral("Select a region to annotate, copy, save, or share."), pill(Hotkeys::capture)),
-         cardRow(QStringLiteral("sparkles"), QStringLiteral("Intelligent Capture"),
-                 QStringLiteral("Select an area and ask AI about it right away."), pill(Hotkeys::intelligentCapture))});
+    // The recorder (pill, reset arrow) is wider than a button: the explanations wrap in the room left.
+    constexpr int detailWidth = 220;
+    auto* card = makeSettingsCardStack({cardRow(QStringLiteral("camera.viewfinder"), QStringLiteral("Capture"),
+                                                QStringLiteral("Select a region to annotate, copy, save, or share."),
+                                                pill(Hotkeys::capture), detailWidth),
+                                        cardRow(QStringLiteral("sparkles"), QStringLiteral("Intelligent Capture"),
+                                                QStringLiteral("Select an area and ask AI about it right away."),
+                                                pill(Hotkeys::intelligentCapture), detailWidth)});
     stack.add(rowsStack({card}), true);
     stack.space(10);
     stack.add(makeSettingsCardStack(
