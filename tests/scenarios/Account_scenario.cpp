@@ -17,21 +17,12 @@ FakeHttpServer::Response json(int status, const QByteArray& body) {
 
 // A user signing in to the cloud: the browser (a stand-in that notes the page it was asked to open),
 // the cloud on loopback, and the sign-in link handed to the running program by a second launch.
-class ScenarioAccount : public ScenarioTestBase {
+class ScenarioAccount : public ScenarioWithCloud {
 protected:
     void SetUp() override {
-        ScenarioTestBase::SetUp();
+        ScenarioWithCloud::SetUp();
         if (IsSkipped())
             return;
-        const QString opener = browser.filePath(QStringLiteral("xdg-open"));
-        QFile script(opener);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        program.prependPath(browser.path());
-        program.setEndpoint(QStringLiteral("CLOUD_API"), cloud.baseUrl().toString());
-        program.setEndpoint(QStringLiteral("WEB_SITE"), cloud.baseUrl().toString());
         const QByteArray user = R"({"id":"u1","name":"Ada","email":"ada@example.com","plan":"pro"})";
         cloud.on(QStringLiteral("POST"), QStringLiteral("/v1/auth/one-time-token/verify"),
                  json(200, R"({"session":{"token":"session-0123456789"},"user":)" + user + "}"));
@@ -45,13 +36,7 @@ protected:
                            : json(401, R"({"error":"Unauthorized"})");
         });
     }
-    QString openedPages() const {
-        QFile file(browser.filePath(QStringLiteral("opened.txt")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
 
-    QTemporaryDir browser;
-    FakeHttpServer cloud;
     std::atomic<bool> healthy{false};
 };
 } // namespace

@@ -12,20 +12,12 @@ using namespace Scenario;
 namespace {
 // A user signing in to the cloud through the browser (a stand-in that notes the page), with the cloud on
 // loopback.
-class ScenarioNetworkSignIn : public ScenarioTestBase {
+class ScenarioNetworkSignIn : public ScenarioWithCloud {
 protected:
     void SetUp() override {
-        ScenarioTestBase::SetUp();
+        ScenarioWithCloud::SetUp();
         if (IsSkipped())
             return;
-        QFile script(browser.filePath(QStringLiteral("xdg-open")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
-        script.close();
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        program.prependPath(browser.path());
-        program.setEndpoint(QStringLiteral("CLOUD_API"), cloud.baseUrl().toString());
-        program.setEndpoint(QStringLiteral("WEB_SITE"), cloud.baseUrl().toString());
         cloud.on(QStringLiteral("POST"), QStringLiteral("/v1/auth/one-time-token/verify"),
                  [](const FakeHttpServer::Request&) {
                      std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -35,10 +27,7 @@ protected:
                      return refused;
                  });
     }
-    bool browserOpened() const { return QFile::exists(browser.filePath(QStringLiteral("opened.txt"))); }
-
-    QTemporaryDir browser;
-    FakeHttpServer cloud;
+    bool browserOpened() const { return !openedPages().isEmpty(); }
 };
 } // namespace
 

@@ -7,9 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QFile>
 #include <QFont>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -133,4 +135,30 @@ protected:
         server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/chat/completions"), streamedAnswer(pieces));
     }
     FakeHttpServer server;
+};
+
+// A user who signs in to the cloud through the browser: a stand-in browser (an `xdg-open` that notes the
+// page it was asked to open) and the cloud and web site on loopback. Scenarios add the cloud's answers.
+class ScenarioWithCloud : public ScenarioTestBase {
+protected:
+    void SetUp() override {
+        ScenarioTestBase::SetUp();
+        if (IsSkipped())
+            return;
+        QFile script(browser.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened.txt\"\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        program.prependPath(browser.path());
+        program.setEndpoint(QStringLiteral("CLOUD_API"), cloud.baseUrl().toString());
+        program.setEndpoint(QStringLiteral("WEB_SITE"), cloud.baseUrl().toString());
+    }
+    QString openedPages() const {
+        QFile file(browser.filePath(QStringLiteral("opened.txt")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir browser;
+    FakeHttpServer cloud;
 };
