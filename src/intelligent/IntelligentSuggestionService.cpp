@@ -9,6 +9,7 @@
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentQuickChat.h"
 #include "platform/CancellationToken.h"
+#include "platform/FutureWatch.h"
 #include "platform/ImageEncoder.h"
 #include "platform/LanguageIdentifier.h"
 #include "platform/TraceLog.h"
@@ -313,7 +314,7 @@ void attach(IntelligentCaptureOverlayView* view, const QString& appBundleID) {
         QFuture<std::optional<QString>> language =
             QtConcurrent::run([region] { return LanguageIdentifier::identifyImage(region); });
         panelState->languagePending = true;
-        language.then(panel, [panel, weakChat, panelState, store, app](std::optional<QString> detected) {
+        whenFinished(language, panel, [panel, weakChat, panelState, store, app](std::optional<QString> detected) {
             panelState->languagePending = false;
             panelState->language = detected;
             for (const auto& waiter : std::exchange(panelState->languageWaiters, {}))

@@ -1,6 +1,7 @@
 #include "scrolling/ScrollingCaptureSessionController.h"
 
 #include "capture/output/CaptureSoundManager.h"
+#include "platform/FutureWatch.h"
 #include "platform/TraceLog.h"
 #include "platform/UserFacingError.h"
 #include "scrolling/ScrollingCapturePanelViews.h"
@@ -128,7 +129,7 @@ void ScrollingCaptureSessionController::requestNextFrame() {
     const std::shared_ptr<ScrollingCaptureFrameBuffer> frames = frames_;
     QFuture<ScrollingCaptureFrameBuffer::Next> next =
         QtConcurrent::run(&framePool(), [frames] { return frames->next(); });
-    next.then(this, [this](ScrollingCaptureFrameBuffer::Next result) { handleNext(std::move(result)); });
+    whenFinished(next, this, [this](ScrollingCaptureFrameBuffer::Next result) { handleNext(std::move(result)); });
 }
 
 void ScrollingCaptureSessionController::handleNext(ScrollingCaptureFrameBuffer::Next next) {
@@ -161,7 +162,7 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
     }
     QFuture<std::optional<ScrollingCaptureMatcher::PreparedFrame>> prepared =
         QtConcurrent::run([frame] { return ScrollingCaptureMatcher::prepare(frame); });
-    prepared.then(this, [this, frame](std::optional<ScrollingCaptureMatcher::PreparedFrame> result) {
+    whenFinished(prepared, this, [this, frame](std::optional<ScrollingCaptureMatcher::PreparedFrame> result) {
         if (isClosed_)
             return;
         if (!result) {
@@ -226,7 +227,7 @@ void ScrollingCaptureSessionController::noteUnsettledFrame(const ScrollingCaptur
 void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureFrame& frame,
                                                          const ScrollingCaptureMatcher::PreparedFrame& prepared) {
     QFuture<std::optional<QImage>> cut = QtConcurrent::run([frame] { return frame.makeImage(0, frame.height()); });
-    cut.then(this, [this, frame, prepared](std::optional<QImage> image) {
+    whenFinished(cut, this, [this, frame, prepared](std::optional<QImage> image) {
         if (isClosed_)
             return;
         if (!image) {
@@ -262,7 +263,7 @@ void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& 
     const ScrollingCaptureMatcher::PreparedFrame previous = *current_;
     QFuture<ScrollingCaptureMatchResult> detected =
         QtConcurrent::run([previous, prepared] { return ScrollingCaptureMatcher::detectMovement(previous, prepared); });
-    detected.then(this, [this, frame, prepared, revision, secondAttempt](ScrollingCaptureMatchResult result) {
+    whenFinished(detected, this, [this, frame, prepared, revision, secondAttempt](ScrollingCaptureMatchResult result) {
         if (isClosed_)
             return;
         // A result worked out against a frame that has since been replaced says nothing any more.
@@ -363,7 +364,7 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
             out.image = frame.makeImage(start, rows);
         return out;
     });
-    cut.then(this, [this, done](Cut result) {
+    whenFinished(cut, this, [this, done](Cut result) {
         if (isClosed_)
             return;
         if (!result.seamHolds) {
@@ -499,7 +500,7 @@ void ScrollingCaptureSessionController::renderAndOpen() {
     // The render takes the strips over and frees each once it is copied; the session keeps none.
     auto strips = std::make_shared<ScrollingCaptureAccumulator>(std::move(*accumulator_));
     QFuture<std::optional<QImage>> rendered = QtConcurrent::run([strips] { return std::move(*strips).renderImage(); });
-    rendered.then(this, [this, scale](std::optional<QImage> image) {
+    whenFinished(rendered, this, [this, scale](std::optional<QImage> image) {
         if (isClosed_)
             return;
         if (!image) {

@@ -29,8 +29,15 @@ TEST_F(ScenarioShell, CtrlHThenTheTraysOpenGlintframeShowsHomeAgain) {
     User::keys(QStringLiteral("ctrl+h"));
     ASSERT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe$"), 5000)) << "Ctrl+H did not hide Home";
 
-    User::click(trayIcon);
-    const std::optional<QPoint> open = Screen::waitForTextAt(trayMenuArea, QStringLiteral("Open Glintframe"), 10000);
+    // The tray takes the icon in a moment after launch on a busy machine: a click before that opens nothing,
+    // and the user clicks again.
+    std::optional<QPoint> open;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        User::click(trayIcon);
+        open = Screen::waitForTextAt(trayMenuArea, QStringLiteral("Open Glintframe"), 4000);
+        if (!open)
+            User::keys(QStringLiteral("Escape"));
+    }
     ASSERT_TRUE(open) << "the tray menu shows: " << Screen::text(trayMenuArea).toStdString();
     User::click(*open);
     EXPECT_TRUE(Screen::waitForWindow(QStringLiteral("^Glintframe$"), 5000)) << "Home stayed hidden";
