@@ -68,11 +68,11 @@ TEST(IntelligentSuggestions, ParserTable) {
     for (const Case& c : cases)
         EXPECT_EQ(S::parseReply(c.reply, c.n, c.shown), c.expected) << c.name;
 
-    const S::ParsedReply spec = S::parseSuggestionReply(
+    const S::ParsedReply reply = S::parseSuggestionReply(
         QStringLiteral("1. Summarize this\n2) Explain this code\n- Translate this to German\nTYPE: Code"), 3, {});
-    EXPECT_EQ(spec.prompts, (QStringList{QStringLiteral("Summarize this"), QStringLiteral("Explain this code"),
-                                         QStringLiteral("Translate this to German")}));
-    EXPECT_EQ(spec.contentType, QStringLiteral("code"));
+    EXPECT_EQ(reply.prompts, (QStringList{QStringLiteral("Summarize this"), QStringLiteral("Explain this code"),
+                                          QStringLiteral("Translate this to German")}));
+    EXPECT_EQ(reply.contentType, QStringLiteral("code"));
     struct TypeCase {
         QString reply;
         std::optional<QString> type;

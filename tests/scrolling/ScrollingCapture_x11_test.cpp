@@ -29,7 +29,7 @@ constexpr int viewHeight = 600;
 const QPoint windowOrigin(200, 150);
 
 // A window under test: what it shows and how it behaves when scrolled.
-struct PageSpec {
+struct PageShape {
     const char* name;
     std::function<QImage(int width, int rows)> document;
     int documentHeight = 12000;
@@ -59,32 +59,32 @@ QImage numberedLines(int width, int rows) {
     return image;
 }
 
-const PageSpec stickyBarsPage{"sticky header and footer", syntheticDocument, 12000, 48, 40, 120, 0, 90};
+const PageShape stickyBarsPage{"sticky header and footer", syntheticDocument, 12000, 48, 40, 120, 0, 90};
 
 class ScrollingPageWindow : public QWidget {
 public:
-    explicit ScrollingPageWindow(const PageSpec& spec = stickyBarsPage)
-        : spec(spec), document(spec.document(pageWidth, spec.documentHeight)),
-          header(SyntheticScrollingPage::band(pageWidth, std::max(1, spec.headerHeight), 1)),
-          footer(SyntheticScrollingPage::band(pageWidth, std::max(1, spec.footerHeight), 2)) {
+    explicit ScrollingPageWindow(const PageShape& shape = stickyBarsPage)
+        : shape(shape), document(shape.document(pageWidth, shape.documentHeight)),
+          header(SyntheticScrollingPage::band(pageWidth, std::max(1, shape.headerHeight), 1)),
+          footer(SyntheticScrollingPage::band(pageWidth, std::max(1, shape.footerHeight), 2)) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setGeometry(QRect(windowOrigin, QSize(pageWidth, viewHeight)));
     }
     QImage expected() const {
-        QImage out(pageWidth, spec.headerHeight + spec.documentHeight + spec.footerHeight, QImage::Format_RGB32);
+        QImage out(pageWidth, shape.headerHeight + shape.documentHeight + shape.footerHeight, QImage::Format_RGB32);
         QPainter p(&out);
-        if (spec.headerHeight > 0)
+        if (shape.headerHeight > 0)
             p.drawImage(0, 0, header);
-        p.drawImage(0, spec.headerHeight, document);
-        if (spec.footerHeight > 0)
-            p.drawImage(0, spec.headerHeight + spec.documentHeight, footer);
+        p.drawImage(0, shape.headerHeight, document);
+        if (shape.footerHeight > 0)
+            p.drawImage(0, shape.headerHeight + shape.documentHeight, footer);
         return out;
     }
-    int bodyHeight() const { return viewHeight - spec.headerHeight - spec.footerHeight; }
-    int wheelClicksToEnd() const { return (spec.documentHeight - bodyHeight()) / spec.pixelsPerWheelClick + 2; }
+    int bodyHeight() const { return viewHeight - shape.headerHeight - shape.footerHeight; }
+    int wheelClicksToEnd() const { return (shape.documentHeight - bodyHeight()) / shape.pixelsPerWheelClick + 2; }
 
-    const PageSpec spec;
+    const PageShape shape;
     int scroll = 0;
     const QImage document;
     const QImage header;
@@ -94,17 +94,17 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
         p.setClipRegion(event->region());
-        p.drawImage(QPoint(0, spec.headerHeight), document, QRect(0, scroll, pageWidth, bodyHeight()));
-        if (spec.headerHeight > 0)
+        p.drawImage(QPoint(0, shape.headerHeight), document, QRect(0, scroll, pageWidth, bodyHeight()));
+        if (shape.headerHeight > 0)
             p.drawImage(0, 0, header);
-        if (spec.footerHeight > 0)
-            p.drawImage(0, viewHeight - spec.footerHeight, footer);
+        if (shape.footerHeight > 0)
+            p.drawImage(0, viewHeight - shape.footerHeight, footer);
     }
     void wheelEvent(QWheelEvent* event) override {
         const int steps = event->angleDelta().y() / 120;
-        const int maxScroll = spec.documentHeight - bodyHeight();
-        scroll = std::clamp(scroll - steps * spec.pixelsPerWheelClick, 0, maxScroll);
-        if (spec.repaintMs <= 0) {
+        const int maxScroll = shape.documentHeight - bodyHeight();
+        scroll = std::clamp(scroll - steps * shape.pixelsPerWheelClick, 0, maxScroll);
+        if (shape.repaintMs <= 0) {
             repaint();
             return;
         }
@@ -112,9 +112,9 @@ protected:
         constexpr int bands = 6;
         const int bandHeight = (bodyHeight() + bands - 1) / bands;
         for (int i = 0; i < bands; ++i) {
-            const QRect band(0, spec.headerHeight + i * bandHeight, pageWidth,
+            const QRect band(0, shape.headerHeight + i * bandHeight, pageWidth,
                              std::min(bandHeight, bodyHeight() - i * bandHeight));
-            QTimer::singleShot(spec.repaintMs * i / (bands - 1), this, [this, band] { repaint(band); });
+            QTimer::singleShot(shape.repaintMs * i / (bands - 1), this, [this, band] { repaint(band); });
         }
     }
 };
@@ -139,7 +139,7 @@ int firstDifferentRow(const QImage& a, const QImage& b) {
 
 class ScrollingCaptureX11Test : public ::testing::Test {
 protected:
-    virtual const PageSpec& pageSpec() const { return stickyBarsPage; }
+    virtual const PageShape& pageShape() const { return stickyBarsPage; }
 
     void SetUp() override {
         if (!ScreenGrabber::shared().isAvailable())
@@ -147,7 +147,7 @@ protected:
         CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
         handOffs = QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
                                     [this](const CaptureEditorHandOff& h) { result = h.image; });
-        pagePointer = std::make_unique<ScrollingPageWindow>(pageSpec());
+        pagePointer = std::make_unique<ScrollingPageWindow>(pageShape());
         pagePointer->show();
         ASSERT_TRUE(waitUntil([&] { return pagePointer->isVisible(); }));
         QTest::qWait(200);
@@ -217,7 +217,7 @@ protected:
         const int clicks = page().wheelClicksToEnd();
         for (int i = 0; i < clicks; ++i) {
             xdotool({QStringLiteral("click"), QStringLiteral("5")});
-            QTest::qWait(page().spec.clickIntervalMs);
+            QTest::qWait(page().shape.clickIntervalMs);
             if (i == clicks / 2)
                 saveScreenIfAsked("scrolling-manual-panels.png");
         }
@@ -265,7 +265,7 @@ TEST_F(ScrollingCaptureX11Test, AutomaticScrollingRunsToThePageEndWithThePointer
 // Windows that behave like real ones: each is captured by hand and automatically, and the result must
 // be the page rendered whole, pixel for pixel.
 namespace {
-const PageSpec realWindows[] = {
+const PageShape realWindows[] = {
     {"slow top-to-bottom repaint", syntheticDocument, 6000, 0, 0, 120, 60, 150},
     {"sticky header and footer, repainting", syntheticDocument, 6000, 48, 40, 120, 30, 90},
     {"500 lines that differ only in their numbers", numberedLines, 500 * 20, 0, 0, 120, 30, 90},
@@ -275,13 +275,13 @@ const PageSpec realWindows[] = {
 class ScrollingCaptureRealWindowX11Test : public ScrollingCaptureX11Test,
                                           public ::testing::WithParamInterface<std::tuple<int, bool>> {
 protected:
-    const PageSpec& pageSpec() const override { return realWindows[std::get<0>(GetParam())]; }
+    const PageShape& pageShape() const override { return realWindows[std::get<0>(GetParam())]; }
 };
 } // namespace
 
 TEST_P(ScrollingCaptureRealWindowX11Test, TheStitchedImageIsTheWholePage) {
     const bool automatic = std::get<1>(GetParam());
-    SCOPED_TRACE(std::string(pageSpec().name) + (automatic ? ", automatic" : ", by hand"));
+    SCOPED_TRACE(std::string(pageShape().name) + (automatic ? ", automatic" : ", by hand"));
     pickPageAndStart(automatic);
     if (automatic) {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("1700"), QStringLiteral("1000")});
