@@ -6,7 +6,6 @@
 #include <QFuture>
 #include <QThread>
 #include <QtConcurrent>
-#include <qcorofuture.h>
 
 HistoryService::HistoryService(Opener opener, QObject* parent) : QObject(parent), state_(std::make_shared<State>()) {
     state_->opener = opener ? std::move(opener) : Opener([] { return HistoryStore(); });
@@ -102,13 +101,4 @@ void HistoryService::openInBackground() {
             std::lock_guard lock(state->mutex);
             state->opening = false;
         });
-}
-
-QCoro::Task<std::shared_ptr<const HistoryStore>> HistoryService::open() {
-    if (std::shared_ptr<const HistoryStore> open = store())
-        co_return open;
-    QFuture<std::shared_ptr<const HistoryStore>> opening = QtConcurrent::run(
-        [state = state_, service = QPointer<HistoryService>(this)] { return openWith(state, service); });
-    std::shared_ptr<const HistoryStore> result = co_await opening;
-    co_return result;
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <qcorotask.h>
 
 // The program's one history, shared by every room: app creates it at launch, opens it on a worker and
 // hands the same service to capture delivery, the text indexer, the editor, the chat, intelligent
@@ -48,8 +47,6 @@ public:
     std::function<Opened()> opening() const;
     // openNow() on the thread pool unless the history is open or an open is under way.
     void openInBackground();
-    // Waits for openNow() on the thread pool (main thread).
-    QCoro::Task<std::shared_ptr<const HistoryStore>> open();
 
 Q_SIGNALS:
     // The history became available (once per run; on the main thread).
