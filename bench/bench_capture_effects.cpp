@@ -64,8 +64,24 @@ void BM_StripsWithGlowAndCursor(benchmark::State& state) {
     frame(state, true);
 }
 
+// Opening the overlay: the border is placed around the whole screen and draws its first frame, then a
+// frame at each glow width the breathing passes through (each needs its own blurred outline once).
+void BM_BorderFirstFrames(benchmark::State& state) {
+    Appearance::setReduceMotionOverride(false);
+    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        AuraBorderView border(0, 14, 0, 14);
+        border.updateRect(QRectF(0, 0, 1920, 1080));
+        QPainter painter(&target);
+        painter.translate(border.pos());
+        for (double seconds = 0; seconds < 3.2; seconds += 0.2)
+            border.renderFrame(painter, border.frameAt(seconds));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_BorderFirstFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripsWithoutEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripsWithGlowAndCursor)->Unit(benchmark::kMillisecond);
 

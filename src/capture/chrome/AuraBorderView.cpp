@@ -41,6 +41,22 @@ double keyframes(double t, std::initializer_list<std::pair<double, double>> fram
     return previous ? previous->second : 0;
 }
 
+// atan2 to within 2e-5 radians, a small fraction of one of the gradient's angle steps, at a fraction
+// of the library's cost: the strips around a whole screen hold half a million pixels.
+double quickAtan2(double y, double x) {
+    const double ax = std::abs(x);
+    const double ay = std::abs(y);
+    const double larger = std::max(ax, ay);
+    const double a = larger > 0 ? std::min(ax, ay) / larger : 0;
+    const double s = a * a;
+    double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
+    if (ay > ax)
+        r = M_PI_2 - r;
+    if (x < 0)
+        r = M_PI - r;
+    return y < 0 ? -r : r;
+}
+
 } // namespace
 
 AuraBorderView::AuraBorderView(double cornerRadius, double glowWidth, double strokeWidth, double blurRadius,
@@ -74,16 +90,15 @@ double AuraBorderView::effectiveRadius() const {
 }
 
 void AuraBorderView::updateRect(const QRectF& rect) {
+    // The strips are rebuilt when next painted or asked for: a drag moves the rectangle many times
+    // between two frames, and only the last place is ever drawn.
     setGeometry(rect.adjusted(-margin, -margin, margin, margin).toAlignedRect());
-    // A hidden widget gets its resize event only when shown; the strips are needed before that.
-    if (builtSize_ != size())
-        rebuildTiles();
 }
 
-void AuraBorderView::resizeEvent(QResizeEvent* event) {
+std::vector<AuraBorderView::Tile>& AuraBorderView::tiles() const {
     if (builtSize_ != size())
         rebuildTiles();
-    QWidget::resizeEvent(event);
+    return tiles_;
 }
 
 void AuraBorderView::pulse() {
@@ -124,7 +139,7 @@ void AuraBorderView::tick() {
 
 QRegion AuraBorderView::glowRegion() const {
     QRegion region;
-    for (const Tile& tile : tiles_)
+    for (const Tile& tile : tiles())
         region += tile.rect;
     return region;
 }
@@ -138,7 +153,7 @@ double AuraBorderView::levelWidth(int level) const {
     return glowWidth_ * (1 + 0.3 * level / (kWidthLevels - 1));
 }
 
-void AuraBorderView::rebuildTiles() {
+void AuraBorderView::rebuildTiles() const {
     tiles_.clear();
     builtSize_ = size();
     const QRectF r = innerRect();
@@ -169,7 +184,7 @@ void AuraBorderView::rebuildTiles() {
             for (int x = 0; x < strip.width(); ++x) {
                 const double dx = strip.left() + x + 0.5 - centre.x();
                 const double dy = strip.top() + y + 0.5 - centre.y();
-                const double turns = (std::atan2(dy, dx) + M_PI) / (2 * M_PI);
+                const double turns = (quickAtan2(dy, dx) + M_PI) / (2 * M_PI);
                 tile.angle[size_t(y) * size_t(strip.width()) + size_t(x)] =
                     quint16(int(turns * kAngleSteps) & (kAngleSteps - 1));
             }
@@ -210,7 +225,7 @@ void AuraBorderView::renderFrame(QPainter& painter, const Frame& frame) {
     const int opacity = std::clamp(int(std::lround(frame.glowOpacity * frame.breathe * 256)), 0, 256);
     const int turn = int(std::lround(frame.glowAngle / 360.0 * kAngleSteps));
     const QRect clip = painter.hasClipping() ? painter.clipBoundingRect().toAlignedRect() : rect();
-    for (Tile& tile : tiles_) {
+    for (Tile& tile : tiles()) {
         if (!tile.rect.intersects(clip))
             continue;
         const QImage& mask = tileMask(tile, level);

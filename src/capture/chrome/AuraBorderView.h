@@ -54,7 +54,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Tile {
@@ -64,7 +63,8 @@ private:
         QImage out;
     };
     void tick();
-    void rebuildTiles();
+    void rebuildTiles() const;
+    std::vector<Tile>& tiles() const; // built for the current size
     const QImage& tileMask(Tile& tile, int level);
     int widthLevel(double lineWidth) const;
     double levelWidth(int level) const;
@@ -78,6 +78,6 @@ private:
     QElapsedTimer pulseClock_;
     bool pulsing_ = false;
     QTimer* timer_;
-    std::vector<Tile> tiles_;
-    QSize builtSize_;
+    mutable std::vector<Tile> tiles_;
+    mutable QSize builtSize_;
 };

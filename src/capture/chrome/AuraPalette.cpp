@@ -40,26 +40,59 @@ const QList<quint32>& auraBorderColorRing() {
 
 namespace {
 
-// One horizontal and one vertical box pass of half-width r over an 8-bit image.
-void boxPass(uchar* data, int width, int height, qsizetype stride, int r, bool horizontal) {
-    if (r <= 0)
-        return;
-    const int length = horizontal ? width : height;
-    const int lines = horizontal ? height : width;
-    std::vector<uchar> line(static_cast<size_t>(length));
-    const int window = 2 * r + 1;
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> uchar& { return horizontal ? data[l * stride + i] : data[qsizetype(i) * stride + l]; };
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = at(i);
+// Exact division by a small divisor as a multiply and a shift: sum / window for every sum a box of
+// 8-bit values can reach (window < 4096).
+struct Divider {
+    explicit Divider(int window) : factor((quint64(1) << 32) / quint64(window) + 1) {}
+    uchar operator()(int sum) const { return uchar((quint64(sum) * factor) >> 32); }
+    quint64 factor;
+};
+
+// A box pass of half-width r along each row of an 8-bit image.
+void boxPassRows(uchar* data, int width, int height, qsizetype stride, int r) {
+    const Divider divide(2 * r + 1);
+    std::vector<uchar> line(static_cast<size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        uchar* row = data + y * stride;
+        std::copy(row, row + width, line.begin());
         int sum = 0;
-        for (int i = -r; i <= r; ++i)
-            sum += (i >= 0 && i < length) ? line[size_t(i)] : 0;
-        for (int i = 0; i < length; ++i) {
-            at(i) = uchar(sum / window);
+        for (int i = 0; i <= r && i < width; ++i)
+            sum += line[size_t(i)];
+        for (int i = 0; i < width; ++i) {
+            row[i] = divide(sum);
             const int out = i - r;
             const int in = i + r + 1;
-            sum += (in < length ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+            sum += (in < width ? line[size_t(in)] : 0) - (out >= 0 ? line[size_t(out)] : 0);
+        }
+    }
+}
+
+// A box pass of half-width r down each column, walking the rows in memory order with one running sum
+// per column (reading a column at a time would touch a new cache line at every pixel).
+void boxPassColumns(uchar* data, int width, int height, qsizetype stride, int r) {
+    const Divider divide(2 * r + 1);
+    std::vector<uchar> source(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::copy(data + y * stride, data + y * stride + width, source.begin() + qsizetype(y) * width);
+    std::vector<int> sums(static_cast<size_t>(width), 0);
+    for (int y = 0; y <= r && y < height; ++y) {
+        const uchar* in = source.data() + qsizetype(y) * width;
+        for (int x = 0; x < width; ++x)
+            sums[size_t(x)] += in[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        uchar* row = data + y * stride;
+        for (int x = 0; x < width; ++x)
+            row[x] = divide(sums[size_t(x)]);
+        if (y + r + 1 < height) {
+            const uchar* in = source.data() + qsizetype(y + r + 1) * width;
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] += in[x];
+        }
+        if (y - r >= 0) {
+            const uchar* out = source.data() + qsizetype(y - r) * width;
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] -= out[x];
         }
     }
 }
@@ -75,7 +108,7 @@ void auraBlurAlpha(QImage& image, double radius) {
     const double sigma = radius * image.devicePixelRatio() / 2;
     const int r = std::max(1, int(std::lround(std::sqrt(12.0 * sigma * sigma / 3 + 1) / 2 - 0.5)));
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image.bits(), image.width(), image.height(), image.bytesPerLine(), r, true);
-        boxPass(image.bits(), image.width(), image.height(), image.bytesPerLine(), r, false);
+        boxPassRows(image.bits(), image.width(), image.height(), image.bytesPerLine(), r);
+        boxPassColumns(image.bits(), image.width(), image.height(), image.bytesPerLine(), r);
     }
 }
