@@ -69,9 +69,18 @@ QCoro::Task<> CloudAuthManager::completeSignIn(QString token) {
     }
     if (!self)
         co_return;
+    // The token first: when the keyring refuses it, nothing else is stored and nobody is told. On a
+    // worker: the keyring may take its time, and the windows keep answering meanwhile.
+    try {
+        co_await keychainSaveAsync(credentials.token, QString::fromLatin1(KeychainAccount::cloudSession));
+    } catch (...) {
+        if (self)
+            --completing_;
+        throw;
+    }
+    if (!self)
+        co_return;
     --completing_;
-    // The token first: when the keyring refuses it, nothing else is stored and nobody is told.
-    keychainSave(credentials.token, QString::fromLatin1(KeychainAccount::cloudSession));
     storeAccount(credentials.user);
     debugTrace(QStringLiteral("[Glintframe] cloud: signed in"));
     postChange();

@@ -12,15 +12,21 @@ namespace {
 SecretStore* g_override = nullptr;
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "app.glintframe.Secret",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"app.glintframe.Secret",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -127,7 +133,21 @@ std::optional<QString> LibsecretStore::readUnlocking(const QString& account) {
     return lookup(account, true);
 }
 
+void LibsecretStore::remember(const QString& account, std::optional<std::optional<QString>> answer) {
+    const QMutexLocker lock(&mutex_);
+    if (answer)
+        known_.insert(account, *answer);
+    else
+        known_.remove(account);
+}
+
 std::optional<QString> LibsecretStore::lookup(const QString& account, bool unlock) {
+    {
+        const QMutexLocker lock(&mutex_);
+        const auto known = known_.constFind(account);
+        if (known != known_.cend())
+            return *known;
+    }
     if (!secretServiceReachable())
         return std::nullopt;
     const QByteArray acc = account.toUtf8();
@@ -145,23 +165,32 @@ std::optional<QString> LibsecretStore::lookup(const QString& account, bool unloc
     GList* items = secret_service_search_sync(service, schema(), attributes, SecretSearchFlags(flags), nullptr, &error);
     g_hash_table_unref(attributes);
     g_object_unref(service);
+    // Only a definite answer is kept: the item's text, or no item at all.
+    bool definite = !error;
     g_clear_error(&error);
     std::optional<QString> result;
     if (items) {
         auto* item = static_cast<SecretItem*>(items->data);
+        definite = definite && !secret_item_get_locked(item);
         if (SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item)) {
             gsize length = 0;
             const gchar* bytes = secret_value_get(value, &length);
             if (g_utf8_validate(bytes, gssize(length), nullptr))
                 result = QString::fromUtf8(bytes, qsizetype(length));
             secret_value_unref(value);
+        } else {
+            definite = false;
         }
     }
     g_list_free_full(items, g_object_unref);
+    if (definite)
+        remember(account, result);
     return result;
 }
 
 std::optional<SecretStoreFailure> LibsecretStore::save(const QString& account, const QString& secret) {
+    // Whatever happens, the next read asks the service: a save is verified by reading it back.
+    remember(account, std::nullopt);
     if (!secretServiceReachable())
         return SecretStoreFailure{QStringLiteral("save"), -1, unavailableMessage()};
     const QByteArray acc = account.toUtf8();
@@ -183,10 +212,18 @@ std::optional<SecretStoreFailure> LibsecretStore::save(const QString& account, c
 }
 
 void LibsecretStore::remove(const QString& account) {
+    {
+        // Nothing to remove where the keyring said there is nothing (or this program removed it).
+        const QMutexLocker lock(&mutex_);
+        const auto known = known_.constFind(account);
+        if (known != known_.cend() && !known->has_value())
+            return;
+    }
     if (!secretServiceReachable())
         return;
     const QByteArray acc = account.toUtf8();
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "service", serviceName, "account", acc.constData(), nullptr);
+    remember(account, error ? std::nullopt : std::optional<std::optional<QString>>(std::optional<QString>()));
     g_clear_error(&error);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <optional>
 #include <qcorotask.h>
@@ -48,6 +50,10 @@ public:
 // The freedesktop Secret Service (GNOME Keyring, KWallet) through libsecret. Without a running
 // service or with a locked keyring every save fails with a clear message; nothing is ever written
 // anywhere else.
+// Each question to the service is a D-Bus round trip (the first also agrees on an encrypted session),
+// and windows ask for the cloud session whenever the account changes: what the keyring answered for an
+// account, and what this program removed there, is remembered for the run. A locked item, an error or
+// an unreachable service is asked about again next time, and a save is read back from the service.
 class LibsecretStore final : public SecretStore {
 public:
     std::optional<QString> read(const QString& account) override;
@@ -57,4 +63,8 @@ public:
 
 private:
     std::optional<QString> lookup(const QString& account, bool unlock);
+    void remember(const QString& account, std::optional<std::optional<QString>> answer);
+
+    QMutex mutex_; // reads also run on worker threads
+    QHash<QString, std::optional<QString>> known_;
 };
