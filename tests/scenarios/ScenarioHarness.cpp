@@ -112,6 +112,7 @@ Program::Program() {
 }
 
 Program::~Program() {
+    checkResponsiveness();
     if (isRunning()) {
         ::kill(pid_t(process_->processId()), SIGTERM);
         if (!process_->waitForFinished(3000)) {
@@ -197,6 +198,7 @@ void Program::start(const QStringList& arguments) {
     QObject::connect(process_.get(), &QProcess::readyRead, process_.get(), [this] { output_ += process_->readAll(); });
     process_->start(programPath(), arguments);
     ASSERT_TRUE(process_->waitForStarted(10000)) << "the program did not start";
+    watch_ = std::make_unique<StallWatch>(process_->processId());
     ASSERT_TRUE(waitFor(
         [&] { return trace().count(QStringLiteral("launch finished")) > launchesBefore || !isRunning(); }, 30000))
         << "the program did not finish its launch";
@@ -212,6 +214,7 @@ bool Program::isRunning() const {
 std::optional<qint64> Program::terminate(int timeoutMs) {
     if (!isRunning())
         return 0;
+    checkResponsiveness();
     QElapsedTimer timer;
     timer.start();
     ::kill(pid_t(process_->processId()), SIGTERM);
@@ -239,6 +242,19 @@ int Program::launchAgain(const QStringList& arguments, int timeoutMs) {
         return -1;
     }
     return second.exitCode();
+}
+
+void Program::checkResponsiveness() {
+    if (!watch_)
+        return;
+    const PingAnswers answers = watch_->stop();
+    watch_.reset();
+    std::fprintf(stderr, "[ responsiveness ] %s\n", answers.summary().toLocal8Bit().constData());
+    for (const PingAnswers::Wait& wait : answers.longWaits)
+        std::fprintf(stderr, "[ responsiveness ]   waited %.0f ms (and %.0f ms for a processor) from %.3f s (%s)\n",
+                     wait.ms, wait.queuedMs, wait.since, wait.window.toLocal8Bit().constData());
+    EXPECT_LE(answers.longestMs, stallLimitMs()) << "the program's window did not answer the window manager for "
+                                                 << answers.longestMs << " ms: " << answers.summary().toStdString();
 }
 
 QString Program::trace() const {

@@ -8,6 +8,8 @@
 // the clipboard, the history database read read-only, windows and their titles, the screen read back
 // from the X server. Nothing is injected into the program.
 
+#include "StallWatch.h"
+
 #include <QColor>
 #include <QImage>
 #include <QMap>
@@ -68,6 +70,11 @@ public:
     bool waitForTrace(const QString& text, int timeoutMs);
     QString output() const; // what the program printed, for failure messages
 
+    // Ends the watch on how long the program's windows take to answer (started with the program), prints
+    // what it measured and fails the test when the longest wait passed stallLimitMs(). Called when the
+    // program is ended; a scenario may call it earlier to judge only what came before.
+    void checkResponsiveness();
+
 private:
     QProcessEnvironment environment() const;
     void writeDefaults() const;
@@ -78,6 +85,7 @@ private:
     QMap<QString, QString> environment_;
     QStringList pathPrefix_;
     std::unique_ptr<QProcess> process_;
+    std::unique_ptr<StallWatch> watch_;
     mutable QByteArray output_;
     QStringList arguments_;
 };

@@ -1,0 +1,302 @@
+#include "StallWatch.h"
+
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace Scenario {
+namespace {
+using Clock = std::chrono::steady_clock;
+// Marks our own pings, so that answers to the window manager's pings are not taken for ours.
+constexpr uint32_t kMarker = 0x67667374;
+constexpr auto kInterval = std::chrono::milliseconds(10);
+constexpr auto kWindowRefresh = std::chrono::milliseconds(200);
+
+double msSince(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct Atoms {
+    xcb_atom_t protocols = 0, ping = 0, pid = 0, name = 0, utf8 = 0;
+};
+
+xcb_atom_t intern(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : 0;
+    std::free(reply);
+    return atom;
+}
+
+struct Target {
+    xcb_window_t id = 0;
+    QString title;
+    uint32_t owner = 0;
+};
+
+// How long the process's main thread (its UI thread) has waited for a processor while it could run,
+// in ms since it started: on a busy machine a late answer can be the machine's, not the program's.
+double queuedMs(uint32_t pid) {
+    if (pid == 0)
+        return 0;
+    QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+}
+
+uint32_t parentOf(uint32_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (name) state ppid …": the name may hold spaces, so read after its closing parenthesis.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toUInt() : 0;
+}
+
+// Every window of the process (or of a process it started: a profiler wrapped around the program
+// starts it as its child) that answers pings: its top-level windows, pop-ups and the tray icon
+// (which lives inside the tray's window), found by walking the whole tree level by level.
+std::vector<Target> programWindows(xcb_connection_t* c, xcb_window_t root, const Atoms& atoms, uint32_t pid) {
+    std::vector<xcb_window_t> level{root}, all;
+    while (!level.empty()) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        cookies.reserve(level.size());
+        for (xcb_window_t w : level)
+            cookies.push_back(xcb_query_tree(c, w));
+        std::vector<xcb_window_t> next;
+        for (xcb_query_tree_cookie_t cookie : cookies) {
+            xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, cookie, nullptr);
+            if (!reply)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(reply);
+            next.insert(next.end(), children, children + xcb_query_tree_children_length(reply));
+            std::free(reply);
+        }
+        all.insert(all.end(), next.begin(), next.end());
+        level = std::move(next);
+    }
+    std::vector<xcb_get_property_cookie_t> pids;
+    pids.reserve(all.size());
+    for (xcb_window_t w : all)
+        pids.push_back(xcb_get_property(c, 0, w, atoms.pid, XCB_ATOM_CARDINAL, 0, 1));
+    std::vector<std::pair<xcb_window_t, uint32_t>> ours;
+    for (size_t i = 0; i < all.size(); ++i) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, pids[i], nullptr);
+        if (reply && xcb_get_property_value_length(reply) == 4) {
+            const uint32_t owner = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            if (owner == pid || parentOf(owner) == pid)
+                ours.emplace_back(all[i], owner);
+        }
+        std::free(reply);
+    }
+    std::vector<Target> targets;
+    for (const auto& [w, owner] : ours) {
+        xcb_get_property_reply_t* protocols =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, w, atoms.protocols, XCB_ATOM_ATOM, 0, 32), nullptr);
+        bool answersPing = false;
+        if (protocols) {
+            const auto* list = static_cast<const xcb_atom_t*>(xcb_get_property_value(protocols));
+            const int count = xcb_get_property_value_length(protocols) / 4;
+            answersPing = std::find(list, list + count, atoms.ping) != list + count;
+            std::free(protocols);
+        }
+        if (!answersPing)
+            continue;
+        Target target{w, {}, owner};
+        if (xcb_get_property_reply_t* name =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, w, atoms.name, atoms.utf8, 0, 256), nullptr)) {
+            target.title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
+                                             xcb_get_property_value_length(name));
+            std::free(name);
+        }
+        if (target.title.isEmpty())
+            target.title = QStringLiteral("window 0x%1").arg(w, 0, 16);
+        targets.push_back(target);
+    }
+    return targets;
+}
+} // namespace
+
+QString PingAnswers::summary() const {
+    return QStringLiteral("%1 pings answered: median %2 ms, 99% %3 ms, longest %4 ms (%5; besides that, %6 ms "
+                          "waiting for a processor)")
+        .arg(answered)
+        .arg(medianMs, 0, 'f', 1)
+        .arg(p99Ms, 0, 'f', 1)
+        .arg(longestMs, 0, 'f', 1)
+        .arg(longestWindow.isEmpty() ? QStringLiteral("no window") : longestWindow)
+        .arg(longestQueuedMs, 0, 'f', 1);
+}
+
+double stallLimitMs() {
+    bool ok = false;
+    const double limit = qEnvironmentVariable("GF_SCENARIO_STALL_LIMIT_MS").toDouble(&ok);
+    return ok && limit > 0 ? limit : 100.0;
+}
+
+struct StallWatch::State {
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::vector<double> answers;
+    double longest = 0;
+    double longestQueued = 0;
+    QString longestWindow;
+    QList<PingAnswers::Wait> longWaits;
+
+    // A wait of ms, of which the UI thread spent queued ms ready to run but without a processor.
+    void note(Clock::time_point sent, double ms, double queued, const QString& window, bool answered) {
+        const std::lock_guard lock(mutex);
+        const double own = std::max(0.0, ms - queued);
+        if (answered)
+            answers.push_back(own);
+        if (own > stallLimitMs() / 2) {
+            const double since = std::chrono::duration<double>(sent.time_since_epoch()).count();
+            // One entry per wait: the pings sent during it are answered together, the first waited longest.
+            if (longWaits.isEmpty() || since > longWaits.last().since + longWaits.last().ms / 1000)
+                longWaits.append({since, own, queued, window});
+        }
+        if (own > longest) {
+            longest = own;
+            longestQueued = queued;
+            longestWindow = window;
+        }
+    }
+};
+
+StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
+    thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        // Qt answers a ping by sending it back to the root window for whoever listens to its structure.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        const Atoms atoms{intern(c, "WM_PROTOCOLS"), intern(c, "_NET_WM_PING"), intern(c, "_NET_WM_PID"),
+                          intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING")};
+        struct Sent {
+            xcb_window_t window;
+            Clock::time_point at;
+            double queuedBefore;
+        };
+        uint32_t owner = 0; // the process that owns the windows: the program, or its child under a profiler
+        std::map<uint32_t, Sent> pending;
+        std::vector<Target> windows;
+        auto titleOf = [&](xcb_window_t w) {
+            for (const Target& t : windows)
+                if (t.id == w)
+                    return t.title;
+            return QString();
+        };
+        auto refresh = [&] {
+            windows = programWindows(c, root, atoms, pid);
+            // A window that is gone answers nothing any more: its pings are not a wait.
+            std::erase_if(pending, [&](const auto& entry) {
+                return std::none_of(windows.begin(), windows.end(),
+                                    [&](const Target& t) { return t.id == entry.second.window; });
+            });
+        };
+        uint32_t serial = 0;
+        Clock::time_point lastRefresh{};
+        const int fd = xcb_get_file_descriptor(c);
+        while (!state->stopping.load()) {
+            const Clock::time_point round = Clock::now();
+            if (round - lastRefresh >= kWindowRefresh) {
+                refresh();
+                lastRefresh = Clock::now();
+            }
+            if (owner == 0 && !windows.empty())
+                owner = windows.front().owner;
+            const double queuedBefore = queuedMs(owner);
+            for (const Target& target : windows) {
+                xcb_client_message_event_t event{};
+                event.response_type = XCB_CLIENT_MESSAGE;
+                event.format = 32;
+                event.window = target.id;
+                event.type = atoms.protocols;
+                event.data.data32[0] = atoms.ping;
+                event.data.data32[1] = ++serial;
+                event.data.data32[2] = target.id;
+                event.data.data32[3] = kMarker;
+                xcb_send_event(c, 0, target.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+                pending[serial] = {target.id, Clock::now(), queuedBefore};
+            }
+            xcb_flush(c);
+            while (Clock::now() - round < kInterval) {
+                const int left = int(std::max<double>(1, 10 - msSince(round, Clock::now())));
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, left);
+                double queuedNow = -1; // read once per batch of answers
+                while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                        if (answer->type == atoms.protocols && answer->data.data32[0] == atoms.ping &&
+                            answer->data.data32[3] == kMarker) {
+                            const auto sent = pending.find(answer->data.data32[1]);
+                            if (sent != pending.end()) {
+                                if (queuedNow < 0)
+                                    queuedNow = queuedMs(owner);
+                                state->note(sent->second.at, msSince(sent->second.at, Clock::now()),
+                                            queuedNow - sent->second.queuedBefore, titleOf(sent->second.window), true);
+                                pending.erase(sent);
+                            }
+                        }
+                    }
+                    std::free(event);
+                }
+                if (xcb_connection_has_error(c))
+                    break;
+            }
+            if (xcb_connection_has_error(c))
+                break;
+        }
+        // What is still unanswered by a window that is still there has kept the user waiting this long.
+        if (!xcb_connection_has_error(c)) {
+            refresh();
+            const Clock::time_point end = Clock::now();
+            const double queuedAtEnd = queuedMs(owner);
+            for (const auto& [id, sent] : pending)
+                state->note(sent.at, msSince(sent.at, end), queuedAtEnd - sent.queuedBefore, titleOf(sent.window),
+                            false);
+        }
+        xcb_disconnect(c);
+    });
+}
+
+StallWatch::~StallWatch() {
+    stop();
+}
+
+PingAnswers StallWatch::stop() {
+    state_->stopping = true;
+    if (thread_.joinable())
+        thread_.join();
+    const std::lock_guard lock(state_->mutex);
+    PingAnswers result;
+    std::vector<double> answers = state_->answers;
+    std::sort(answers.begin(), answers.end());
+    result.answered = int(answers.size());
+    if (!answers.empty()) {
+        result.medianMs = answers[answers.size() / 2];
+        result.p99Ms = answers[std::min(answers.size() - 1, answers.size() * 99 / 100)];
+    }
+    result.longestMs = state_->longest;
+    result.longestQueuedMs = state_->longestQueued;
+    result.longestWindow = state_->longestWindow;
+    result.longWaits = state_->longWaits;
+    return result;
+}
+
+} // namespace Scenario

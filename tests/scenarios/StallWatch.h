@@ -1,0 +1,56 @@
+#pragma once
+
+// How long the program keeps its user waiting, measured from outside as a window manager measures it:
+// every 10 ms each of the program's windows is sent the window manager's ping (_NET_WM_PING), which the
+// program answers from its event loop. A late answer is a UI thread held by something.
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace Scenario {
+
+// Each figure is the program's own share of a wait: the time its UI thread spent ready to run but
+// without a processor (the kernel counts it) is left out, as the machine's share. Tests run side by
+// side on a busy machine; a user's computer does not.
+struct PingAnswers {
+    int answered = 0;
+    double medianMs = 0;
+    double p99Ms = 0;
+    double longestMs = 0;       // the longest wait for an answer, pings still unanswered at the end included
+    double longestQueuedMs = 0; // the machine's share of that wait, not counted in it
+    QString longestWindow;      // the title of the window that kept it waiting longest
+    // Each wait longer than half the limit: when it began (seconds on the monotonic clock, as `perf
+    // record -k monotonic` stamps its samples), how long it was, and which window.
+    struct Wait {
+        double since = 0;
+        double ms = 0;
+        double queuedMs = 0;
+        QString window;
+    };
+    QList<Wait> longWaits;
+    QString summary() const;
+};
+
+class StallWatch {
+public:
+    explicit StallWatch(qint64 pid);
+    ~StallWatch();
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    // Stops pinging and answers what was measured since the start.
+    PingAnswers stop();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+// The longest answer a scenario accepts, in ms: 100, or GF_SCENARIO_STALL_LIMIT_MS.
+double stallLimitMs();
+
+} // namespace Scenario
