@@ -1,5 +1,6 @@
 #include "history/HistoryService.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/TraceLog.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,8 @@ void HistoryService::openInBackground() {
 
 QFuture<QString> HistoryService::inBackground(std::function<void(const HistoryStore&)> work) const {
     return QtConcurrent::run(&maintenanceThread(), [opening = opening(), work = std::move(work)]() -> QString {
+        // Its own thread, serving this work alone: the UI and the user's programs come first.
+        BackgroundThread::lowerCurrentThreadPriority();
         const Opened opened = opening();
         if (!opened.store)
             return opened.error;
