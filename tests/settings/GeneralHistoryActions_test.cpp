@@ -10,12 +10,15 @@
 #include "settings/GeneralSettingsView.h"
 #include "settings/SettingsConfirmation.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 #include <atomic>
 #include <chrono>
@@ -117,4 +120,26 @@ TEST(GeneralHistoryActions, ShorterRetentionAnnouncesTheChangeOnceOldImagesAreGo
     EXPECT_TRUE(oldImageGoneWhenAnnounced);
     EXPECT_TRUE(QFileInfo::exists(recent.imagePath));
     EXPECT_EQ(f.store->allSessions().size(), 2) << "retention keeps the details";
+}
+
+// A clear that cannot reach the history says why once it has given up, and the button comes back.
+TEST(GeneralHistoryActions, ClearHistoryThatFailsSaysWhy) {
+    TempHome home;
+    ScopedDefaults defaults;
+    ScopedServices services(ScopedServices::unavailableHistory(QStringLiteral("The disk is full.")));
+    SettingsConfirmation::setAnswerForTesting([](const QString&, const QString&) { return true; });
+    GeneralSettingsView pane;
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text() + QLatin1Char('|') + box->informativeText();
+            box->close();
+        }
+    });
+    closer.start(10);
+    QTest::mouseClick(pane.clearHistoryButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && pane.clearHistoryButton()->isEnabled(); }, 5000));
+    EXPECT_TRUE(shown.contains(QStringLiteral("The disk is full."))) << shown.toStdString();
+    SettingsConfirmation::setAnswerForTesting({});
 }
