@@ -14,7 +14,9 @@ namespace {
 constexpr int kMaxBoundInValues = 500;
 constexpr int kBusyTimeoutMs = 10000;
 
-QString quoted(const QString& identifier) { return QLatin1Char('"') + identifier + QLatin1Char('"'); }
+QString quoted(const QString& identifier) {
+    return QLatin1Char('"') + identifier + QLatin1Char('"');
+}
 
 // What went wrong, in the user's words where the cause is one a user can act on.
 HistoryStoreError databaseError(const SQLite::Exception& e) {
@@ -237,7 +239,9 @@ std::optional<QByteArray> HistoryRow::optionalBytes(const QString& column) const
     return v.isNull() ? std::nullopt : std::optional<QByteArray>(v.toByteArray());
 }
 
-QDateTime HistoryRow::date(const QString& column) const { return HistoryValue::parseDate(string(column)); }
+QDateTime HistoryRow::date(const QString& column) const {
+    return HistoryValue::parseDate(string(column));
+}
 
 // ---- queries ----
 
@@ -287,13 +291,13 @@ QList<HistoryRow> HistoryConnection::fetchAll(const HistoryQuery& query) const {
         forEachChunk(query, [&](const QVariantList& inValues) {
             ++chunks;
             QVariantList arguments;
-            QString sql = QStringLiteral("SELECT ")
-                          + (query.selectedColumn().isEmpty() ? QStringLiteral("*") : quoted(query.selectedColumn()))
-                          + QStringLiteral(" FROM ") + quoted(query.table())
-                          + whereClause(query.filters(), inValues, arguments);
+            QString sql = QStringLiteral("SELECT ") +
+                          (query.selectedColumn().isEmpty() ? QStringLiteral("*") : quoted(query.selectedColumn())) +
+                          QStringLiteral(" FROM ") + quoted(query.table()) +
+                          whereClause(query.filters(), inValues, arguments);
             if (!query.orderColumn().isEmpty())
-                sql += QStringLiteral(" ORDER BY ") + quoted(query.orderColumn())
-                       + (query.descending() ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+                sql += QStringLiteral(" ORDER BY ") + quoted(query.orderColumn()) +
+                       (query.descending() ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
             if (query.rowLimit())
                 sql += QStringLiteral(" LIMIT ") + QString::number(*query.rowLimit());
             SQLite::Statement statement = d_->prepare(sql, arguments);
@@ -340,8 +344,8 @@ int HistoryConnection::deleteAll(const HistoryQuery& query) const {
     int changed = 0;
     forEachChunk(query, [&](const QVariantList& inValues) {
         QVariantList arguments;
-        const QString sql = QStringLiteral("DELETE FROM ") + quoted(query.table())
-                            + whereClause(query.filters(), inValues, arguments);
+        const QString sql =
+            QStringLiteral("DELETE FROM ") + quoted(query.table()) + whereClause(query.filters(), inValues, arguments);
         changed += execute(sql, arguments);
     });
     return changed;
@@ -356,8 +360,8 @@ int HistoryConnection::updateAll(const HistoryQuery& query, const HistoryValues&
             sets << quoted(column) + QStringLiteral(" = ?");
             arguments << value;
         }
-        const QString sql = QStringLiteral("UPDATE ") + quoted(query.table()) + QStringLiteral(" SET ")
-                            + sets.join(QStringLiteral(", ")) + whereClause(query.filters(), inValues, arguments);
+        const QString sql = QStringLiteral("UPDATE ") + quoted(query.table()) + QStringLiteral(" SET ") +
+                            sets.join(QStringLiteral(", ")) + whereClause(query.filters(), inValues, arguments);
         changed += execute(sql, arguments);
     });
     return changed;
@@ -371,8 +375,8 @@ void HistoryConnection::insert(const QString& table, const HistoryValues& values
         marks << QStringLiteral("?");
         arguments << value;
     }
-    execute(QStringLiteral("INSERT INTO ") + quoted(table) + QStringLiteral(" (") + columns.join(QLatin1Char(','))
-                + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+    execute(QStringLiteral("INSERT INTO ") + quoted(table) + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+                QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
             arguments);
 }
 
@@ -439,19 +443,19 @@ void HistoryConnection::createTable(const QString& table, const QList<HistoryCol
             definition += QStringLiteral(" NOT NULL");
         definitions << definition;
     }
-    execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(table) + QStringLiteral(" (")
-            + definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    execute(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(table) + QStringLiteral(" (") +
+            definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
     for (const HistoryColumnDefinition& c : columns) {
         if (c.indexed)
-            execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoted(table + QStringLiteral("_on_") + c.name)
-                    + QStringLiteral(" ON ") + quoted(table) + QLatin1Char('(') + quoted(c.name) + QLatin1Char(')'));
+            execute(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoted(table + QStringLiteral("_on_") + c.name) +
+                    QStringLiteral(" ON ") + quoted(table) + QLatin1Char('(') + quoted(c.name) + QLatin1Char(')'));
     }
 }
 
 void HistoryConnection::addColumn(const QString& table, const QString& column, const QString& type, bool notNull,
                                   const QString& defaultSql) const {
-    QString sql = QStringLiteral("ALTER TABLE ") + quoted(table) + QStringLiteral(" ADD COLUMN ") + quoted(column)
-                  + QLatin1Char(' ') + type;
+    QString sql = QStringLiteral("ALTER TABLE ") + quoted(table) + QStringLiteral(" ADD COLUMN ") + quoted(column) +
+                  QLatin1Char(' ') + type;
     if (notNull)
         sql += QStringLiteral(" NOT NULL");
     if (!defaultSql.isEmpty())
@@ -478,8 +482,8 @@ std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
             ::chmod(file.constData(), 0600);
     }
     if (!QFileInfo::exists(path)) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             throw HistoryStoreError(QStringLiteral("The history database “%1” can't be created: %2")
                                         .arg(path, QString::fromLocal8Bit(strerror(errno))));
@@ -493,6 +497,10 @@ std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
         database->d_->db.setBusyTimeout(kBusyTimeoutMs);
         // Reading the header first: a file that is not a database fails here, before anything writes.
         database->d_->db.exec("PRAGMA schema_version");
+        // A capture's row carries kilobytes of recognised text: with the default 4 KB pages such a row
+        // spills into an overflow page of its own and every capture takes about twice its size. 16 KB
+        // pages keep it in place. Only a new file takes it; an existing one keeps its pages.
+        database->d_->db.exec("PRAGMA page_size = 16384");
         SQLite::Statement wal(database->d_->db, "PRAGMA journal_mode=WAL");
         wal.executeStep();
     } catch (const SQLite::Exception& e) {

@@ -1,8 +1,12 @@
 #include "history/HistoryRecordMapping.h"
 
 namespace {
-QVariant date(const QDateTime& d) { return HistoryValue::dateText(d); }
-QVariant text(const std::optional<QString>& s) { return s ? QVariant(*s) : QVariant(); }
+QVariant date(const QDateTime& d) {
+    return HistoryValue::dateText(d);
+}
+QVariant text(const std::optional<QString>& s) {
+    return s ? QVariant(*s) : QVariant();
+}
 } // namespace
 
 namespace HistoryRecordMapping {
@@ -181,7 +185,9 @@ HistoryValues values(const SuggestionMemoryEvent& e) {
 
 namespace HistorySchema {
 namespace {
-HistoryColumnDefinition key(const char* name) { return {QString::fromLatin1(name), QStringLiteral("TEXT"), true}; }
+HistoryColumnDefinition key(const char* name) {
+    return {QString::fromLatin1(name), QStringLiteral("TEXT"), true};
+}
 HistoryColumnDefinition col(const char* name, const char* type, bool notNull = true, bool indexed = false) {
     return {QString::fromLatin1(name), QString::fromLatin1(type), false, notNull, indexed};
 }
@@ -208,13 +214,13 @@ void bringUpToDate(const HistoryConnection& db) {
                     col("result", "TEXT"), col("error", "TEXT", false), col("inputTokens", "INTEGER", false),
                     col("outputTokens", "INTEGER", false), col("costUSD", "DOUBLE", false),
                     col("credits", "INTEGER", false), col("createdAt", "DATETIME")});
-    db.createTable(chatSession, {key("id"), col("title", "TEXT"), col("preview", "TEXT"), col("actionName", "TEXT"),
-                                 col("actionIcon", "TEXT"), col("providerID", "TEXT"), col("model", "TEXT"),
-                                 col("originalPrompt", "TEXT"), col("createdAt", "DATETIME"),
-                                 col("updatedAt", "DATETIME")});
-    db.createTable(chatMessage, {key("id"), col("sessionID", "TEXT"), col("role", "TEXT"), col("text", "TEXT"),
-                                 col("imagePNG", "BLOB", false), col("createdAt", "DATETIME"),
-                                 col("position", "INTEGER")});
+    db.createTable(chatSession,
+                   {key("id"), col("title", "TEXT"), col("preview", "TEXT"), col("actionName", "TEXT"),
+                    col("actionIcon", "TEXT"), col("providerID", "TEXT"), col("model", "TEXT"),
+                    col("originalPrompt", "TEXT"), col("createdAt", "DATETIME"), col("updatedAt", "DATETIME")});
+    db.createTable(chatMessage,
+                   {key("id"), col("sessionID", "TEXT"), col("role", "TEXT"), col("text", "TEXT"),
+                    col("imagePNG", "BLOB", false), col("createdAt", "DATETIME"), col("position", "INTEGER")});
     db.createTable(chatMessageUsage, {key("messageID"), col("sessionID", "TEXT", true, true), col("model", "TEXT"),
                                       col("inputTokens", "INTEGER", false), col("outputTokens", "INTEGER", false),
                                       col("costUSD", "DOUBLE", false), col("credits", "INTEGER", false)});
@@ -232,6 +238,11 @@ void bringUpToDate(const HistoryConnection& db) {
         db.addColumn(chatMessage, QStringLiteral("attachmentsData"), QStringLiteral("BLOB"), false);
     if (!hasColumn(db, captureSession, QStringLiteral("ocrText")))
         db.addColumn(captureSession, QStringLiteral("ocrText"), QStringLiteral("TEXT"), false);
+    // The text indexer asks for the newest captures without text after every batch it reads: with this
+    // index it finds them at once instead of scanning the whole table each time, and the index stays as
+    // small as the backlog.
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS captureSession_awaitingText ON captureSession(createdAt) "
+                              "WHERE ocrText IS NULL"));
     if (db.userVersion() < currentVersion)
         db.setUserVersion(currentVersion);
 }

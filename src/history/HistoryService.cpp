@@ -1,11 +1,26 @@
 #include "history/HistoryService.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/TraceLog.h"
 
 #include <QCoreApplication>
 #include <QFuture>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
+
+namespace {
+// One thread: jobs run in the order they were asked for (a clear, then the retention chosen after it).
+QThreadPool& maintenanceThread() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("HistoryMaintenance"));
+        return p;
+    }();
+    return *pool;
+}
+} // namespace
 
 HistoryService::HistoryService(Opener opener, QObject* parent) : QObject(parent), state_(std::make_shared<State>()) {
     state_->opener = opener ? std::move(opener) : Opener([] { return HistoryStore(); });
@@ -101,4 +116,29 @@ void HistoryService::openInBackground() {
             std::lock_guard lock(state->mutex);
             state->opening = false;
         });
+}
+
+QFuture<QString> HistoryService::inBackground(std::function<void(const HistoryStore&)> work) const {
+    return QtConcurrent::run(&maintenanceThread(), [opening = opening(), work = std::move(work)]() -> QString {
+        // Its own thread, serving this work alone: the UI and the user's programs come first.
+        BackgroundThread::lowerCurrentThreadPriority();
+        const Opened opened = opening();
+        if (!opened.store)
+            return opened.error;
+        try {
+            work(*opened.store);
+        } catch (const std::exception& e) {
+            const QString reason = QString::fromUtf8(e.what());
+            return reason.isEmpty() ? QStringLiteral("The history could not be changed.") : reason;
+        }
+        return {};
+    });
+}
+
+QFuture<QString> HistoryService::clearAll(const QDateTime& createdAtOrBefore) const {
+    return inBackground([createdAtOrBefore](const HistoryStore& store) { store.clearAll(createdAtOrBefore); });
+}
+
+QFuture<QString> HistoryService::applyImageRetention(const QDateTime& now, HistoryRetention retention) const {
+    return inBackground([now, retention](const HistoryStore& store) { store.applyImageRetention(now, retention); });
 }

@@ -2,6 +2,8 @@
 
 #include "history/HistoryStore.h"
 
+#include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -48,6 +50,13 @@ public:
     // openNow() on the thread pool unless the history is open or an open is under way.
     void openInBackground();
 
+    // Work that grows with the history (clearing it, removing old images) never runs on the UI thread:
+    // these run on the history's own worker, one at a time in the order asked, opening the history
+    // first when it is not open. Each answers why it failed, in words, or an empty text once done;
+    // watch it with whenFinished (platform/FutureWatch.h) to act on the main thread.
+    QFuture<QString> clearAll(const QDateTime& createdAtOrBefore) const;
+    QFuture<QString> applyImageRetention(const QDateTime& now, HistoryRetention retention) const;
+
 Q_SIGNALS:
     // The history became available (once per run; on the main thread).
     void opened();
@@ -64,6 +73,7 @@ private:
         QString lastError;
         bool opening = false;
     };
+    QFuture<QString> inBackground(std::function<void(const HistoryStore&)> work) const;
     static std::shared_ptr<const HistoryStore> openWith(const std::shared_ptr<State>& state,
                                                         QPointer<HistoryService> service);
 

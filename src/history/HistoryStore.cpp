@@ -143,9 +143,13 @@ void HistoryStore::updateExportedPath(const QString& sessionID, const QString& f
 }
 
 bool HistoryStore::ownsImage(const CaptureSession& session) const {
-    if (session.imagePath.isEmpty())
+    return ownsImagePath(session.imagePath);
+}
+
+bool HistoryStore::ownsImagePath(const QString& imagePath) const {
+    if (imagePath.isEmpty())
         return false;
-    const QString parent = QFileInfo(QDir::cleanPath(QFileInfo(session.imagePath).absoluteFilePath())).absolutePath();
+    const QString parent = QFileInfo(QDir::cleanPath(QFileInfo(imagePath).absoluteFilePath())).absolutePath();
     return QDir::cleanPath(parent) == imagesDirectory_;
 }
 
@@ -190,19 +194,26 @@ int HistoryStore::applyImageRetention(const QDateTime& now, HistoryRetention ret
     if (retention == HistoryRetention::forever)
         return 0;
     const QDateTime cutOff = now.addSecs(-retentionPeriodSeconds(retention));
+    // Only the paths: at a large history the full rows (recognised text included) would be read for nothing.
+    const QList<HistoryRow> rows = db_->read([&](const HistoryConnection& db) {
+        return db.fetchAll(
+            HistoryQuery(captureSession)
+                .where(QStringLiteral("createdAt"), HistoryFilter::Op::lessOrEqual, HistoryValue::dateText(cutOff))
+                .select(QStringLiteral("imagePath")));
+    });
     int deleted = 0;
     bool traced = false;
-    for (const CaptureSession& session : sessionsCreatedAtOrBefore(cutOff)) {
-        if (!ownsImage(session) || !QFileInfo::exists(session.imagePath))
+    for (const HistoryRow& row : rows) {
+        const QString imagePath = row.string(QStringLiteral("imagePath"));
+        if (!ownsImagePath(imagePath) || !QFileInfo::exists(imagePath))
             continue;
-        const QString error = deleteImageFile(session.imagePath);
+        const QString error = deleteImageFile(imagePath);
         if (error.isEmpty()) {
             ++deleted;
         } else if (!traced) {
             // One undeletable file must not keep every later image on disk; the first reason is kept.
             traced = true;
-            debugTrace(
-                QStringLiteral("[Glintframe] History retention can't delete %1: %2").arg(session.imagePath, error));
+            debugTrace(QStringLiteral("[Glintframe] History retention can't delete %1: %2").arg(imagePath, error));
         }
     }
     return deleted;
@@ -240,13 +251,35 @@ void HistoryStore::applyImageRetentionFromSettings() const noexcept {
     }
 }
 
-void HistoryStore::clearAll() const {
+void HistoryStore::clearAll(const std::optional<QDateTime>& createdAtOrBefore) const {
     applyImageRetentionFromSettings();
-    const QList<CaptureSession> sessions = allSessions();
-    deleteAllCaptureRows();
-    for (const CaptureSession& session : sessions) {
-        if (ownsImage(session))
-            deleteImageFile(session.imagePath);
+    // The paths are read in the write that deletes their rows, so that no capture recorded in between
+    // loses its row while its image stays, or the other way round.
+    const QList<HistoryRow> rows = db_->write([&](const HistoryConnection& db) {
+        if (!createdAtOrBefore) {
+            QList<HistoryRow> all = db.fetchAll(HistoryQuery(captureSession).select(QStringLiteral("imagePath")));
+            db.deleteAll(HistoryQuery(captureAction));
+            db.deleteAll(HistoryQuery(chatCaptureLink));
+            db.deleteAll(HistoryQuery(captureSession));
+            db.deleteAll(HistoryQuery(historyEntry));
+            return all;
+        }
+        const QString upTo = HistoryValue::dateText(*createdAtOrBefore);
+        const auto createdUpTo = [&](const QString& table) {
+            return HistoryQuery(table).where(QStringLiteral("createdAt"), HistoryFilter::Op::lessOrEqual, upTo);
+        };
+        QList<HistoryRow> cleared = db.fetchAll(createdUpTo(captureSession).select(QStringLiteral("imagePath")));
+        const QString ofCleared = QStringLiteral(" IN (SELECT id FROM captureSession WHERE createdAt <= ?)");
+        db.execute(QStringLiteral("DELETE FROM captureAction WHERE sessionID") + ofCleared, {upTo});
+        db.execute(QStringLiteral("DELETE FROM chatCaptureLink WHERE captureSessionID") + ofCleared, {upTo});
+        db.deleteAll(createdUpTo(captureSession));
+        db.deleteAll(createdUpTo(historyEntry));
+        return cleared;
+    });
+    for (const HistoryRow& row : rows) {
+        const QString imagePath = row.string(QStringLiteral("imagePath"));
+        if (ownsImagePath(imagePath))
+            deleteImageFile(imagePath);
     }
     postHistoryDidChange();
 }

@@ -50,6 +50,7 @@ public:
     void updateExportedPath(const QString& sessionID, const QString& filePath) const;
     // Only images directly in this store's images folder are ever deleted.
     bool ownsImage(const CaptureSession& session) const;
+    bool ownsImagePath(const QString& imagePath) const;
     void removeCachedImage(const CaptureSession& session) const;
     void deleteSession(const QString& id) const;
     // Deletes the owned image files of captures created at or before now − period; returns how many.
@@ -59,7 +60,10 @@ public:
     int removeOrphanedImages() const;
     // With the clock's time and the stored setting; a failure is traced and otherwise ignored.
     void applyImageRetentionFromSettings() const noexcept;
-    void clearAll() const;
+    // Deletes the captures with their action records, chat links and owned image files, in one write.
+    // Given a date, only those created at or before it: a capture recorded while a clear the user
+    // asked for earlier waited for its turn is kept.
+    void clearAll(const std::optional<QDateTime>& createdAtOrBefore = std::nullopt) const;
     void clear(const QDateTime& since) const;
 
     // ---- queries ----

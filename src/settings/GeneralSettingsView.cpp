@@ -3,9 +3,10 @@
 #include "core/Analytics.h"
 #include "core/AppPreferences.h"
 #include "history/HistoryNotifications.h"
-#include "history/HistoryDatabase.h"
 #include "history/HistoryService.h"
 #include "history/HistoryStore.h"
+#include "platform/Clock.h"
+#include "platform/FutureWatch.h"
 #include "platform/LoginItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -148,13 +149,17 @@ void GeneralSettingsView::retentionChanged(int index) {
     }
     AppPreferences::setHistoryImageRetention(*chosen);
     Analytics::track(QStringLiteral("history retention changed"), {{QStringLiteral("retention"), rawValue(*chosen)}});
-    try {
-        if (const std::shared_ptr<const HistoryStore> store = history ? history->store() : nullptr)
-            store->applyImageRetention(QDateTime::currentDateTimeUtc(), AppPreferences::historyImageRetention());
-    } catch (const std::exception&) {
-        // The store applies the retention itself the next time it opens.
+    auto announce = [] {
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    };
+    if (!history) {
+        announce();
+        return;
     }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    // Thousands of old images may go: on the history's worker. A failure is left to the next opening of
+    // the history, which applies the retention again.
+    whenFinished(history->applyImageRetention(Clock::shared().now(), *chosen), this,
+                 [announce](const QString&) { announce(); });
 }
 
 void GeneralSettingsView::clearHistory() {
@@ -164,14 +169,17 @@ void GeneralSettingsView::clearHistory() {
                                                "affected.");
     if (!SettingsConfirmation::ask(this, message, informative, QStringLiteral("Clear History")))
         return;
-    try {
-        const std::shared_ptr<const HistoryStore> store = history ? history->store() : nullptr;
-        if (!store) {
-            const QString reason = history ? history->lastError() : QString();
-            throw HistoryStoreError(reason.isEmpty() ? QStringLiteral("The history is not available.") : reason);
-        }
-        store->clearAll();
-    } catch (const std::exception& error) {
-        QMessageBox::warning(this, QStringLiteral("Couldn't clear the history"), QString::fromUtf8(error.what()));
+    if (!history) {
+        QMessageBox::warning(this, QStringLiteral("Couldn't clear the history"),
+                             QStringLiteral("The history is not available."));
+        return;
     }
+    // What is in the history now goes, on the history's worker; a capture taken meanwhile stays. The
+    // button waits for the end, so a second click cannot start another clear of the same captures.
+    clearHistoryButton_->setEnabled(false);
+    whenFinished(history->clearAll(Clock::shared().now()), this, [this](const QString& error) {
+        clearHistoryButton_->setEnabled(true);
+        if (!error.isEmpty())
+            QMessageBox::warning(this, QStringLiteral("Couldn't clear the history"), error);
+    });
 }

@@ -237,6 +237,46 @@ TEST(HistoryStoreClearing, ClearAllKeepsChatsAndSuggestions) {
     EXPECT_EQ(f.store->suggestionEvents(), QList<SuggestionMemoryEvent>{event});
 }
 
+// Clearing everything up to a date (the moment the user confirmed) leaves a capture recorded after it,
+// with its action, its chat link and its image; the earlier ones go with theirs, legacy entries by date.
+TEST(HistoryStoreClearing, ClearAllUpToADateKeepsLaterCaptures) {
+    const QDateTime asked = utc(2026, 4, 10, 9);
+    FakeClock clock(asked.addSecs(60)); // every image is young enough for the retention that runs first
+    HistoryFixture f;
+    const CaptureSession before = f.session(asked.addDays(-3));
+    const CaptureSession exactly = f.session(asked);
+    const CaptureSession later = f.session(asked.addMSecs(1));
+    for (const auto& s : {before, exactly, later}) {
+        f.store->insertSession(s);
+        f.store->addAction(HistoryFixture::action(s, s.createdAt));
+        f.store->saveChat(HistoryFixture::chat("linked", s.createdAt), {}, s.id);
+    }
+    f.store->database().write([&](const HistoryConnection& c) {
+        c.execute("INSERT INTO historyEntry VALUES ('old', 'a', 'm', 'r', ?)", {HistoryValue::dateText(asked)});
+        c.execute("INSERT INTO historyEntry VALUES ('new', 'a', 'm', 'r', ?)", {HistoryValue::dateText(later.createdAt)});
+    });
+
+    NotificationCounter changes(HistoryNotifications::historyDidChange);
+    f.store->clearAll(asked);
+    EXPECT_EQ(changes.count, 1);
+    const QList<CaptureSession> left = f.store->allSessions();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].id, later.id);
+    EXPECT_TRUE(exists(later.imagePath));
+    EXPECT_EQ(f.store->actions(later.id).size(), 1);
+    EXPECT_EQ(f.store->chatSessionsLinkedToCapture(later.id).size(), 1);
+    for (const auto& s : {before, exactly}) {
+        EXPECT_FALSE(exists(s.imagePath));
+        EXPECT_TRUE(f.store->actions(s.id).isEmpty());
+        EXPECT_TRUE(f.store->chatSessionsLinkedToCapture(s.id).isEmpty());
+    }
+    EXPECT_EQ(f.store->chatSessions().size(), 3) << "chats stay";
+    const int entries = f.store->database().read([](const HistoryConnection& c) {
+        return int(c.fetchAll(HistoryQuery("historyEntry")).size());
+    });
+    EXPECT_EQ(entries, 1);
+}
+
 TEST(HistoryStoreClearing, LongIdListsAreBoundInChunks) {
     HistoryFixture f;
     const QDateTime since = utc(2026, 1, 1);
