@@ -55,8 +55,11 @@ void PushButton::paintEvent(QPaintEvent* event) {
         const int textW = fontMetrics().horizontalAdvance(text());
         const int total = is.width() + 6 + textW;
         const int x = (width() - total) / 2;
-        icon().paint(&painter, QRect(x, (height() - is.height()) / 2, is.width(), is.height()));
-        content = QRect(x + is.width() + 6, 0, textW + 2, height());
+        // A right-to-left button carries its symbol after the title (an external-link arrow).
+        const bool symbolAfter = layoutDirection() == Qt::RightToLeft;
+        const int iconX = symbolAfter ? x + textW + 6 : x;
+        icon().paint(&painter, QRect(iconX, (height() - is.height()) / 2, is.width(), is.height()));
+        content = QRect(symbolAfter ? x : x + is.width() + 6, 0, textW + 2, height());
         painter.setPen(isEnabled() ? QColor(Qt::white) : Appearance::withAlpha(Qt::white, 0.6));
         painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, text());
         return;
