@@ -89,6 +89,10 @@ void HistorySoftButton::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
     painter.fillPath(shape, background);
+    if (hasFocus()) {
+        painter.setPen(QPen(Appearance::withAlpha(Appearance::color(SystemColor::controlAccent, dark), 0.6), 2));
+        painter.drawPath(shape);
+    }
 
     const QColor symbolTint = tint(dark);
     const QString title = label_ ? QStringLiteral(" ") + *label_ : QString();
