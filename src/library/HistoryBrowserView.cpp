@@ -17,6 +17,7 @@
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
+#include "ui/HistorySoftButton.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -728,13 +729,15 @@ void HistoryBrowserView::showClearPopover() {
     header->setFont(headerFont);
     layout->addWidget(header);
     layout->addSpacing(8);
-    auto* confirm = new QPushButton;
+    auto* confirm = new HistorySoftButton(QString(), QStringLiteral("trash"), HistorySoftButton::Style::destructive);
     confirm->setObjectName(QStringLiteral("clearConfirm"));
+    confirm->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* group = new QButtonGroup(popover);
     auto ids = std::make_shared<QHash<int, QStringList>>();
     auto select = [confirm, ids](int which) {
         const int count = int(ids->value(which).size());
-        confirm->setText(HistoryClearRanges::confirmTitle(count));
+        confirm->setLabel(HistoryClearRanges::confirmTitle(count));
+        confirm->refreshAppearance();
         confirm->setEnabled(count > 0);
         confirm->setProperty("range", which);
     };

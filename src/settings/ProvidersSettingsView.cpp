@@ -18,6 +18,7 @@
 #include "settings/ProviderConnectionProbes.h"
 #include "settings/ProviderStatusPill.h"
 #include "settings/SettingsConfirmation.h"
+#include "ui/ProgressSpinner.h"
 #include "ui/SettingsCardBox.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsIconBadge.h"
@@ -377,8 +378,8 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
     auto* pane = new SettingsPane;
     pane->addArrangedView(buildHeaderCard(provider));
 
-    // The Connection row ends every set-up group: the result line, then the button at a fixed place
-    // (the line grows to the left and never moves the button).
+    // The Connection row ends every set-up group: the result line, the spinner while a test runs, then
+    // the button at a fixed place (the line and the spinner grow to the left and never move the button).
     auto* test = new QPushButton(QStringLiteral("Test Connection"));
     test->setObjectName(QStringLiteral("ProviderTestButton"));
     test->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -386,13 +387,17 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
     auto* status = elidingLine(pane, 280);
     status->setObjectName(QStringLiteral("ProviderTestStatus"));
     connect(test, &QPushButton::clicked, this, &ProvidersSettingsView::startConnectionTest);
+    auto* spinner = new ProgressSpinner(16);
+    spinner->setObjectName(QStringLiteral("ProviderTestSpinner"));
     testButtons_.insert(int(provider), test);
     testStatuses_.insert(int(provider), status);
+    testSpinners_.insert(int(provider), spinner);
     auto* testControls = new QWidget;
     auto* testLayout = new QHBoxLayout(testControls);
     testLayout->setContentsMargins(0, 0, 0, 0);
     testLayout->setSpacing(8);
     testLayout->addWidget(status);
+    testLayout->addWidget(spinner);
     testLayout->addWidget(test);
     auto* connectionRow = new SettingsRow(QStringLiteral("Connection"), std::nullopt, nullptr, testControls);
     connectionGroups_.insert(int(provider), connectionRow);
@@ -858,6 +863,9 @@ void ProvidersSettingsView::startConnectionTest() {
         input = normalized.key;
     } else if (provider == AIProviderID::ollama && ollamaField_)
         input = ollamaField_->text();
+    ProgressSpinner* spinner = testSpinners_.value(int(provider));
+    spinner->show();
+    spinner->startAnimation();
     testButtons_.value(int(provider))->setEnabled(false);
     setNote(testStatuses_.value(int(provider)), QStringLiteral("Testing..."), SystemColor::secondaryLabel);
     runTest(provider, ++testGeneration_, input);
@@ -936,6 +944,9 @@ void ProvidersSettingsView::finishCloudTest(const QString& usage) {
 }
 
 void ProvidersSettingsView::finishTest(AIProviderID provider, quint64 generation, bool ok, const QString& text) {
+    ProgressSpinner* spinner = testSpinners_.value(int(provider));
+    spinner->stopAnimation();
+    spinner->hide();
     testButtons_.value(int(provider))->setEnabled(true);
     // A result belongs to the test that asked for it: a newer test, or another provider shown since,
     // makes it stale.

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QCheckBox;
+class ProgressSpinner;
 class ProviderStatusPill;
 class QStackedWidget;
 class QTimer;
@@ -64,6 +65,7 @@ public:
     // The shown provider's test button and result line.
     QPushButton* testButton() const { return shown_ ? testButtons_.value(int(*shown_)) : nullptr; }
     QLabel* testStatus() const { return shown_ ? testStatuses_.value(int(*shown_)) : nullptr; }
+    ProgressSpinner* testSpinner() const { return shown_ ? testSpinners_.value(int(*shown_)) : nullptr; }
     bool keysLoaded() const { return keysLoaded_; }
 
     // The cloud's account rows: the e-mail (or "Signed in"), the usage the last test read, and
@@ -152,6 +154,7 @@ private:
     QTimer* ollamaTimer_ = nullptr;
     QHash<int, QPushButton*> testButtons_;
     QHash<int, QLabel*> testStatuses_;
+    QHash<int, ProgressSpinner*> testSpinners_;
     QHash<int, QWidget*> connectionGroups_;
     QLabel* cloudAccountLabel_ = nullptr;
     QLabel* cloudUsageLabel_ = nullptr;

@@ -49,18 +49,26 @@ void PushButton::paintEvent(QPaintEvent* event) {
         painter.setPen(QPen(Appearance::withAlpha(fill, 0.5), 2));
         painter.drawPath(path);
     }
-    QRect content = rect();
-    if (!icon().isNull()) {
-        const QSize is = iconSize();
-        const int textW = fontMetrics().horizontalAdvance(text());
-        const int total = is.width() + 6 + textW;
-        const int x = (width() - total) / 2;
-        icon().paint(&painter, QRect(x, (height() - is.height()) / 2, is.width(), is.height()));
-        content = QRect(x + is.width() + 6, 0, textW + 2, height());
-        painter.setPen(isEnabled() ? QColor(Qt::white) : Appearance::withAlpha(Qt::white, 0.6));
-        painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QColor content = isEnabled() ? QColor(Qt::white) : Appearance::withAlpha(Qt::white, 0.6);
+    painter.setPen(content);
+    if (icon().isNull()) {
+        painter.drawText(rect(), Qt::AlignCenter, text());
         return;
     }
-    painter.setPen(isEnabled() ? QColor(Qt::white) : Appearance::withAlpha(Qt::white, 0.6));
-    painter.drawText(content, Qt::AlignCenter, text());
+    const QSize is = iconSize();
+    const int textW = fontMetrics().horizontalAdvance(text());
+    const int x = (width() - (is.width() + 6 + textW)) / 2;
+    // A right-to-left button carries its symbol after the title (an external-link arrow).
+    const bool symbolAfter = layoutDirection() == Qt::RightToLeft;
+    // On the accent fill the symbol takes the title's white, whatever colour it was made in.
+    QPixmap symbol = icon().pixmap(is, devicePixelRatioF());
+    {
+        QPainter tint(&symbol);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(symbol.rect(), content);
+    }
+    painter.drawPixmap(QRect(symbolAfter ? x + textW + 6 : x, (height() - is.height()) / 2, is.width(), is.height()),
+                       symbol);
+    painter.drawText(QRect(symbolAfter ? x : x + is.width() + 6, 0, textW + 2, height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, text());
 }
