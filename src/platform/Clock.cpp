@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <limits>
-#include <qcorosignal.h>
 
 namespace {
 Clock* g_override = nullptr;
@@ -17,9 +16,13 @@ Clock& Clock::shared() {
     return clock;
 }
 
-void Clock::setSharedForTesting(Clock* clock) { g_override = clock; }
+void Clock::setSharedForTesting(Clock* clock) {
+    g_override = clock;
+}
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTimeUtc();
+}
 
 qint64 SystemClock::monotonicMs() const {
     static QElapsedTimer timer = [] {
@@ -46,6 +49,15 @@ QCoro::Task<bool> SystemClock::sleep(qint64 ms, CancellationToken token) {
             });
     });
     timer.start(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await TimerTimeout{timer};
     co_return !token.isCancelled();
+}
+
+void TimerTimeout::await_suspend(std::coroutine_handle<> waiting) const {
+    QObject::connect(
+        &timer, &QTimer::timeout, &timer, [waiting] { waiting.resume(); }, Qt::SingleShotConnection);
+}
+
+void NextTurn::await_suspend(std::coroutine_handle<> waiting) const {
+    QTimer::singleShot(0, [waiting] { waiting.resume(); });
 }

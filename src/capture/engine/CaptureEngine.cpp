@@ -14,6 +14,7 @@
 #include "capture/output/CaptureSoundManager.h"
 #include "core/OnboardingProgress.h"
 #include "history/CaptureSession.h"
+#include "platform/Clock.h"
 #include "platform/ImageCodec.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/TraceLog.h"
@@ -29,7 +30,6 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
-#include <qcorotimer.h>
 
 QString rawValue(CaptureSelectionMode mode) {
     switch (mode) {
@@ -235,8 +235,7 @@ QCoro::Task<> CaptureEngine::prepare(CaptureKind kind, std::optional<CaptureSele
                                      std::optional<OriginatingApplication> originating, CancellationToken token) {
     QPointer<CaptureEngine> self(this);
     // The entry point returns at once; the work starts on the next turn of the event loop.
-    const std::chrono::milliseconds nextTurn{0};
-    co_await QCoro::sleepFor(nextTurn);
+    co_await NextTurn{};
     if (!self)
         co_return;
     const QList<CaptureFrame> frames = co_await DisplayCapture::captureDisplays(token);
