@@ -368,6 +368,21 @@ void AIChatTranscriptView::imagesDecoded(const QUuid& id, quint64 ticket, const 
         return;
     Row& r = *found;
     r.decodeTicket = 0;
+    const int row = int(found - rows_.begin());
+    if (images.size() == 1 && images.first().isNull()) {
+        // A lone attachment whose pixels do not decode gives way to the message's own image.
+        const QByteArray own = model_->index(row).data(AIChatTranscriptModel::ImageRole).toByteArray();
+        if (!own.isEmpty() && own != r.imageSources.first()) {
+            const QSize size = headerSize(own);
+            if (size.isValid()) {
+                r.imageSources = {own};
+                r.imageSizes = {size};
+                remeasure(row);
+                decodeImages(row);
+                return;
+            }
+        }
+    }
     bool shapeChanged = false;
     for (qsizetype i = images.size() - 1; i >= 0; --i) {
         if (images[i].isNull()) {
@@ -380,15 +395,17 @@ void AIChatTranscriptView::imagesDecoded(const QUuid& id, quint64 ticket, const 
         }
         r.images[i] = images[i];
     }
-    const int row = int(found - rows_.begin());
-    if (shapeChanged) {
-        r.measuredWidth = -1;
-        if (std::find(dirtyRows_.begin(), dirtyRows_.end(), row) == dirtyRows_.end())
-            dirtyRows_.push_back(row);
-        scheduleLayout();
-    } else if (liveView(row)) {
+    if (shapeChanged)
+        remeasure(row);
+    else if (liveView(row))
         layoutLiveViews();
-    }
+}
+
+void AIChatTranscriptView::remeasure(int row) {
+    rows_[size_t(row)].measuredWidth = -1;
+    if (std::find(dirtyRows_.begin(), dirtyRows_.end(), row) == dirtyRows_.end())
+        dirtyRows_.push_back(row);
+    scheduleLayout();
 }
 
 void AIChatTranscriptView::rebuildTops(int from) {

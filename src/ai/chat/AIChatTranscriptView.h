@@ -92,6 +92,8 @@ private:
     // Decodes the row's pictures on the thread pool; they are shown when they arrive.
     void decodeImages(int row);
     void imagesDecoded(const QUuid& id, quint64 ticket, const QList<QImage>& images);
+    // Measures the row again at the next layout (at once when it is in view).
+    void remeasure(int row);
 
     AIChatTranscriptModel* model_;
     std::vector<Row> rows_;
