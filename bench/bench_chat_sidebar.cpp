@@ -1,6 +1,7 @@
 // The chat window's sidebar on a history of 5,000 saved chats: one keystroke in its search field (the
 // key pressed and released, the rows filtered, the list laid out and the sidebar painted), next to the
 // bare string match of the same query over the 5,000 titles in the same run.
+#include "ChatWindowDriver.h"
 #include "ScratchHome.h"
 #include "ai/chat/AIChatSidebarView.h"
 #include "ai/chat/AIChatWindowController.h"
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -87,15 +89,6 @@ SavedChats& savedChats() {
     return chats;
 }
 
-AIChatContext newChat() {
-    AIChatContext c;
-    c.actionName = QStringLiteral("New Chat");
-    c.actionIcon = QStringLiteral("sparkles");
-    c.providerID = QStringLiteral("openrouter");
-    c.model = QStringLiteral("vendor/model");
-    return c;
-}
-
 // Types the difference between the field's text and the query: one character or one Backspace.
 void typeInto(QLineEdit* field, const QString& query) {
     const bool erase = query.size() < field->text().size();
@@ -108,13 +101,8 @@ void typeInto(QLineEdit* field, const QString& query) {
 }
 
 void BM_SidebarFilterPerKeystroke(benchmark::State& state) {
-    SavedChats& chats = savedChats();
-    AIChatWindowController window(newChat(), *chats.store);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.resize(1040, 720);
-    window.show();
-    QCoreApplication::processEvents();
-    AIChatSidebarView* sidebar = window.sidebar();
+    ChatWindowDriver chat(*savedChats().store);
+    AIChatSidebarView* sidebar = chat.window.sidebar();
     QLineEdit* field = sidebar->searchField();
     field->setFocus();
     const QStringList queries = keystrokes();
@@ -135,6 +123,29 @@ void BM_SidebarFilterPerKeystroke(benchmark::State& state) {
     state.SetLabel(field->text() == queries.at((q - 1) % queries.size()) ? "typed as queried" : "TYPING WENT WRONG");
 }
 BENCHMARK(BM_SidebarFilterPerKeystroke)->Unit(benchmark::kMillisecond)->Iterations(int(2 * keystrokes().size()));
+
+// Choosing a chat in the sidebar of 5,000 (a question and its answer), until the window is painted
+// with it, next to painting the same window unchanged.
+void BM_SidebarChooseChat(benchmark::State& state) {
+    ChatWindowDriver chat(*savedChats().store);
+    int pick = 0;
+    for (auto _ : state) {
+        // The first rows in turn: clicking the one shown already would change nothing.
+        chat.clickRow(chat.window.sidebar()->model()->index(1 + pick++ % 6));
+        const QPixmap frame = chat.settleAndPaint();
+        benchmark::DoNotOptimize(frame.cacheKey());
+    }
+}
+BENCHMARK(BM_SidebarChooseChat)->Unit(benchmark::kMillisecond);
+
+void BM_ChatWindowPaintBaseline(benchmark::State& state) {
+    ChatWindowDriver chat(*savedChats().store);
+    for (auto _ : state) {
+        const QPixmap frame = chat.settleAndPaint();
+        benchmark::DoNotOptimize(frame.cacheKey());
+    }
+}
+BENCHMARK(BM_ChatWindowPaintBaseline)->Unit(benchmark::kMillisecond);
 
 // The baseline: the bare case-insensitive match of the same query over the 5,000 titles.
 void BM_TitleMatchBaseline(benchmark::State& state) {

@@ -7,6 +7,7 @@
 // real history file the way the user does, by clicking it in the sidebar, until the window is painted
 // at its last message, and scrolls it from the bottom to the top a wheel step at a time (worst frame);
 // its baseline is painting the same window with an empty chat.
+#include "ChatWindowDriver.h"
 #include "ScratchHome.h"
 #include "ScreenshotLikeImage.h"
 #include "ScriptedChatProvider.h"
@@ -290,43 +291,9 @@ struct SavedChats {
     }
 };
 
-// The chat window on that history, as the program shows it, starting with a new chat.
-struct ChatWindow {
-    AIChatWindowController window;
-    explicit ChatWindow(const HistoryStore& store) : window(context(nullptr), store) {
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        window.resize(1040, 720);
-        window.show();
-        QCoreApplication::processEvents();
-    }
-    // Clicks the chat's row in the sidebar as the mouse does (press and release).
-    void clickChat(const QString& id) {
-        QListView* list = window.sidebar()->list();
-        AIChatSidebarModel* model = window.sidebar()->model();
-        for (int row = 0; row < model->rowCount(); ++row) {
-            const QModelIndex index = model->index(row);
-            if (index.data(AIChatSidebarModel::SessionIDRole).toString() != id)
-                continue;
-            list->scrollTo(index);
-            const QPointF at = list->visualRect(index).center() - QPoint(30, 0);
-            const QPointF global = list->viewport()->mapToGlobal(at);
-            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(list->viewport(), &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(list->viewport(), &release);
-            return;
-        }
-    }
-    // What the event loop does next: pending layouts and arrived work, then the window painted.
-    QPixmap settleAndPaint() {
-        QCoreApplication::processEvents();
-        return window.grab();
-    }
-};
-
 void BM_ChatWindowOpenSavedChat(benchmark::State& state) {
     SavedChats chats(int(state.range(0)));
-    ChatWindow chat(*chats.store);
+    ChatWindowDriver chat(*chats.store);
     bool lastShown = true;
     double worst = 0;
     for (auto _ : state) {
@@ -352,7 +319,7 @@ void BM_ChatWindowOpenSavedChat(benchmark::State& state) {
 // The baseline: the same window, with an empty chat, painted.
 void BM_ChatWindowPaintEmpty(benchmark::State& state) {
     SavedChats chats(2);
-    ChatWindow chat(*chats.store);
+    ChatWindowDriver chat(*chats.store);
     for (auto _ : state) {
         const QPixmap frame = chat.settleAndPaint();
         benchmark::DoNotOptimize(frame.cacheKey());
@@ -364,7 +331,7 @@ void BM_ChatWindowPaintEmpty(benchmark::State& state) {
 // the 95th-percentile frame of the pass.
 void BM_ChatWindowScrollSavedChat(benchmark::State& state) {
     SavedChats chats(int(state.range(0)));
-    ChatWindow chat(*chats.store);
+    ChatWindowDriver chat(*chats.store);
     for (auto _ : state) {
         chat.clickChat(chats.shortChat);
         chat.settleAndPaint();
@@ -392,7 +359,7 @@ void BM_ChatWindowScrollSavedChat(benchmark::State& state) {
 // The baseline: the window with an empty chat painted, frame after frame.
 void BM_ChatWindowPaintEmptyFrames(benchmark::State& state) {
     SavedChats chats(2);
-    ChatWindow chat(*chats.store);
+    ChatWindowDriver chat(*chats.store);
     std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer timer;

@@ -296,6 +296,67 @@ TEST_F(AIChatWindowFixture, WhichPicturesAStoredMessageShows) {
     }
 }
 
+// The sidebar follows the history: a chat the user starts, one saved by another part of the program,
+// one deleted from the sidebar.
+TEST_F(AIChatWindowFixture, TheSidebarFollowsTheHistory) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    AIChatMessage hello;
+    hello.role = AIChatRole::user;
+    hello.text = QStringLiteral("Hello");
+    const auto saved = [&](const QString& id, const QString& title, qint64 secondsAgo) {
+        AIChatSession session;
+        session.id = id;
+        session.title = title;
+        session.providerID = QStringLiteral("openrouter");
+        session.model = QString::fromLatin1(kVisionModel);
+        session.createdAt = session.updatedAt = now.addSecs(-secondsAgo);
+        store().saveChat(session, {hello});
+    };
+    saved(QStringLiteral("a"), QStringLiteral("Older"), 600);
+    saved(QStringLiteral("b"), QStringLiteral("Oldest"), 1200);
+    auto window = makeWindow();
+    const auto titles = [&] {
+        QStringList listed;
+        for (const AIChatSidebarModel::Item& item : window->sidebar()->model()->items())
+            if (item.kind == AIChatSidebarModel::Kind::chat)
+                listed.append(item.text);
+        return listed;
+    };
+    const auto clickRow = [&](const QString& title, QPoint offset) {
+        for (int row = 0; row < window->sidebar()->model()->rowCount(); ++row) {
+            const QModelIndex index = window->sidebar()->model()->index(row);
+            if (index.data().toString() != title)
+                continue;
+            const QRect rect = window->sidebar()->list()->visualRect(index);
+            QTest::mouseClick(window->sidebar()->list()->viewport(), Qt::LeftButton, {},
+                              offset.x() < 0 ? QPoint(rect.right() + offset.x(), rect.center().y())
+                                             : rect.center() - offset);
+            settle();
+        }
+    };
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Older"), QStringLiteral("Oldest")}));
+
+    typeInto(window->composer(), QStringLiteral("Fresh question"));
+    QTest::keyClick(window->composer(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(titles(),
+              (QStringList{QStringLiteral("Fresh question"), QStringLiteral("Older"), QStringLiteral("Oldest")}));
+    provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("An answer")));
+    provider->writer().finish();
+    settle();
+
+    saved(QStringLiteral("c"), QStringLiteral("From elsewhere"), 60);
+    clickRow(QStringLiteral("Older"), QPoint(40, 0));
+    ASSERT_TRUE(window->conversation()->session());
+    EXPECT_EQ(window->conversation()->session()->id, QStringLiteral("a"));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"),
+                                     QStringLiteral("Older"), QStringLiteral("Oldest")}));
+
+    clickRow(QStringLiteral("Oldest"), QPoint(-18, 0)); // its delete button
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"),
+                                     QStringLiteral("Older")}));
+}
+
 TEST(AIChatModelChip, UpdateTable) {
     AIModelInfo named;
     named.id = QStringLiteral("vendor/named-model");
