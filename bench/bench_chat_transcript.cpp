@@ -5,8 +5,9 @@
 // and 500 messages while the plain document grows with the text.
 // The chat window part opens a saved chat of 1,000 messages (Markdown, code blocks, screenshots) from a
 // real history file the way the user does, by clicking it in the sidebar, until the window is painted
-// at its last message, and scrolls it from the bottom to the top a wheel step at a time (worst frame);
-// its baseline is painting the same window with an empty chat.
+// at its last message, and scrolls it from the bottom to the top a wheel step at a time (worst frame).
+// Their baselines: painting the same window with an empty chat, once and frame after frame, and the
+// plain document's scroll frame.
 #include "ChatWindowDriver.h"
 #include "ScratchHome.h"
 #include "ScreenshotLikeImage.h"
@@ -327,8 +328,9 @@ void BM_ChatWindowPaintEmpty(benchmark::State& state) {
 }
 
 // From the last message to the first, 120 points a frame (one wheel step of three lines is 72): each
-// frame is what the event loop had pending, the scroll and the window painted. Reports the worst and
-// the 95th-percentile frame of the pass.
+// frame is what the event loop had pending (the arrival of decoded pictures among it), the scroll and
+// the transcript painted, which is all a scroll repaints. Reports the worst, the 95th-percentile and
+// the median frame of the pass.
 void BM_ChatWindowScrollSavedChat(benchmark::State& state) {
     SavedChats chats(int(state.range(0)));
     ChatWindowDriver chat(*chats.store);
