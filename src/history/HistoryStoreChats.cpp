@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <array>
 
 using namespace HistoryTables;
 
@@ -20,8 +22,90 @@ std::optional<QByteArray> encodeAttachments(const QList<QByteArray>& attachments
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+// Canonical Base64 (whole groups of four, "=" only as the last one or two characters) decoded a group at
+// a time; absent for anything else, which Qt's decoder then judges. Several times faster than the
+// general decoder, which matters for chats holding many screenshots.
+std::optional<QByteArray> decodeCanonicalBase64(QByteArrayView text) {
+    static const auto values = [] {
+        std::array<qint8, 256> table;
+        table.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[uchar(alphabet[i])] = qint8(i);
+        return table;
+    }();
+    const qsizetype size = text.size();
+    if (size % 4 != 0)
+        return std::nullopt;
+    qsizetype padding = 0;
+    if (size > 0 && text[size - 1] == '=')
+        padding = size > 1 && text[size - 2] == '=' ? 2 : 1;
+    QByteArray bytes(size / 4 * 3 - padding, Qt::Uninitialized);
+    const auto* in = reinterpret_cast<const uchar*>(text.data());
+    auto* out = reinterpret_cast<uchar*>(bytes.data());
+    const qsizetype full = padding ? size - 4 : size;
+    for (qsizetype i = 0; i < full; i += 4) {
+        const int a = values[in[i]], b = values[in[i + 1]], c = values[in[i + 2]], d = values[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        *out++ = uchar(group >> 16);
+        *out++ = uchar(group >> 8);
+        *out++ = uchar(group);
+    }
+    if (padding) {
+        const qsizetype i = size - 4;
+        const int a = values[in[i]], b = values[in[i + 1]];
+        const int c = padding == 1 ? values[in[i + 2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6;
+        *out++ = uchar(group >> 16);
+        if (padding == 1)
+            *out++ = uchar(group >> 8);
+    }
+    return bytes;
+}
+
+// The list as saveChat writes it, compact JSON of plain Base64 strings (["…","…"]), read straight from
+// the bytes: a chat of many screenshots would otherwise spend most of its opening in the JSON parser's
+// string conversions. Absent for any other form, which the parser then reads.
+std::optional<QList<QByteArray>> decodeCompactAttachments(const QByteArray& data) {
+    if (data.size() < 2 || data.front() != '[' || data.back() != ']')
+        return std::nullopt;
+    QList<QByteArray> attachments;
+    const qsizetype end = data.size() - 1;
+    qsizetype at = 1;
+    while (at < end) {
+        if (data.at(at) != '"')
+            return std::nullopt;
+        const qsizetype close = data.indexOf('"', at + 1);
+        if (close < 0 || close >= end)
+            return std::nullopt;
+        const QByteArray body = QByteArray::fromRawData(data.constData() + at + 1, close - at - 1);
+        if (body.contains('\\'))
+            return std::nullopt;
+        if (auto fast = decodeCanonicalBase64(body)) {
+            attachments.append(std::move(*fast));
+        } else {
+            const auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return QList<QByteArray>();
+            attachments.append(*decoded);
+        }
+        at = close + 1;
+        if (at < end && data.at(at++) != ',')
+            return std::nullopt;
+        if (at == end && data.at(at - 1) == ',')
+            return std::nullopt;
+    }
+    return attachments;
+}
+
 // Nothing unless the data is a JSON array of valid Base64 strings with at least one entry.
 QList<QByteArray> decodeAttachments(const QByteArray& data) {
+    if (auto compact = decodeCompactAttachments(data))
+        return *compact;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
@@ -159,17 +243,39 @@ std::optional<QString> HistoryStore::captureSessionID(const QString& chatID) con
 }
 
 QList<AIChatMessage> HistoryStore::chatMessages(const QString& chatID) const {
-    return db_->read([&](const HistoryConnection& db) {
+    struct Read {
+        QList<AIChatMessage> messages;
+        QList<QByteArray> attachmentsData; // of each message, null when it has none
+    };
+    Read read = db_->read([&](const HistoryConnection& db) {
         QHash<QString, StoredAIChatUsage> usageByMessage;
         for (const HistoryRow& row : db.fetchAll(HistoryQuery(chatMessageUsage).where(QStringLiteral("sessionID"), chatID))) {
             StoredAIChatUsage usage = HistoryRecordMapping::chatUsage(row);
             usageByMessage.insert(usage.messageID, usage);
         }
-        QList<AIChatMessage> messages;
+        // The order first, from the small columns alone, then the rows by their key: sorting whole rows
+        // would copy every image of the chat through SQLite's sorter.
+        QVariantList order;
         for (const HistoryRow& row : db.fetchAll(HistoryQuery(chatMessage)
                                                      .where(QStringLiteral("sessionID"), chatID)
-                                                     .orderBy(QStringLiteral("position")))) {
-            const StoredAIChatMessage stored = HistoryRecordMapping::chatMessage(row);
+                                                     .orderBy(QStringLiteral("position"))
+                                                     .select(QStringLiteral("id"))))
+            order.append(row.string(QStringLiteral("id")));
+        Read result;
+        if (order.isEmpty())
+            return result;
+        const QList<HistoryRow> rows = db.fetchAll(
+            HistoryQuery(chatMessage).where(QStringLiteral("sessionID"), chatID).whereIn(QStringLiteral("id"), order));
+        QHash<QString, qsizetype> rowOfID;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rowOfID.insert(rows[i].string(QStringLiteral("id")), i);
+        result.messages.reserve(order.size());
+        result.attachmentsData.reserve(order.size());
+        for (const QVariant& messageID : order) {
+            const auto found = rowOfID.constFind(messageID.toString());
+            if (found == rowOfID.constEnd())
+                continue;
+            const StoredAIChatMessage stored = HistoryRecordMapping::chatMessage(rows[*found]);
             const QUuid id = QUuid::fromString(stored.id);
             if (id.isNull())
                 continue;
@@ -186,18 +292,29 @@ QList<AIChatMessage> HistoryStore::chatMessages(const QString& chatID) const {
                 message.usage = AIUsage{usage->inputTokens, usage->outputTokens, usage->costUSD, usage->credits};
                 message.model = usage->model;
             }
-            if (stored.attachmentsData)
-                message.attachments = decodeAttachments(*stored.attachmentsData);
-            if (message.attachments.isEmpty() && stored.imagePNG)
-                message.attachments = {*stored.imagePNG};
             message.text = stored.text;
             message.imagePNG = stored.imagePNG;
             message.includesImageInRequest = stored.includesImageInRequest;
             message.createdAt = stored.createdAt;
-            messages.append(std::move(message));
+            result.messages.append(std::move(message));
+            result.attachmentsData.append(stored.attachmentsData.value_or(QByteArray()));
         }
-        return messages;
+        return result;
     });
+    // The attachments are decoded once the read is done, several messages side by side: a chat of
+    // many screenshots holds tens of megabytes of Base64.
+    AIChatMessage* messages = read.messages.data();
+    QList<qsizetype> withAttachments;
+    for (qsizetype i = 0; i < read.attachmentsData.size(); ++i)
+        if (!read.attachmentsData[i].isNull())
+            withAttachments.append(i);
+    QtConcurrent::blockingMap(withAttachments, [&](qsizetype i) {
+        messages[i].attachments = decodeAttachments(read.attachmentsData[i]);
+    });
+    for (AIChatMessage& message : read.messages)
+        if (message.attachments.isEmpty() && message.imagePNG)
+            message.attachments = {*message.imagePNG};
+    return read.messages;
 }
 
 void HistoryStore::deleteChatSession(const QString& id) const {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 int rowCount(const HistoryStore& store, const QString& table) {
     return store.database().read([&](const HistoryConnection& c) { return int(c.fetchAll(HistoryQuery(table)).size()); });
@@ -120,6 +122,57 @@ TEST(HistoryChats, UnreadableRowsAreSkipped) {
     ASSERT_EQ(read.size(), 2);
     EXPECT_EQ(read[0].text, "kept");
     EXPECT_EQ(read[1].attachments, QList<QByteArray>{QByteArray("\x01")});
+}
+
+// The attachment list as this program writes it and as other writers of the same JSON may: what each
+// form reads back as (an unreadable list leaves the message's own image as its one attachment).
+TEST(HistoryChats, AttachmentListsInEveryForm) {
+    const struct {
+        const char* what;
+        QByteArray stored;
+        QList<QByteArray> read;
+    } cases[] = {
+        {"compact", R"(["Zmlyc3Q=","c2Vjb25k","YQ=="])", {"first", "second", "a"}},
+        {"spaced", R"([ "Zmlyc3Q=" , "c2Vjb25k" ])", {"first", "second"}},
+        {"escaped characters", R"(["Zmlyc3Q\u003d","\/\/8="])", {"first", "\xff\xff"}},
+        {"an empty string", R"([""])", {""}},
+        {"Base64 without padding", R"(["YQ"])", {"a"}},
+        {"not Base64", R"(["Zm!yc3Q="])", {"own"}},
+        {"an empty list", "[]", {"own"}},
+        {"a trailing comma", R"(["Zmlyc3Q=",])", {"own"}},
+        {"a missing comma", R"(["Zmlyc3Q=" "c2Vjb25k"])", {"own"}},
+        {"a number in the list", R"(["Zmlyc3Q=",1])", {"own"}},
+        {"an object", R"({"a":"Zmlyc3Q="})", {"own"}},
+        {"a quote inside a string", R"(["Zml"yc3Q="])", {"own"}},
+    };
+    for (const auto& c : cases) {
+        HistoryFixture f;
+        const AIChatSession chat = HistoryFixture::chat("forms", utc(2026, 6, 4));
+        AIChatMessage message = HistoryFixture::message(AIChatRole::user, "with pictures", utc(2026, 6, 4));
+        message.imagePNG = QByteArray("own");
+        f.store->saveChat(chat, {message});
+        f.store->database().write([&](const HistoryConnection& db) {
+            db.execute("UPDATE chatMessage SET attachmentsData = ?", {c.stored});
+        });
+        const QList<AIChatMessage> read = f.store->chatMessages(chat.id);
+        ASSERT_EQ(read.size(), 1) << c.what;
+        EXPECT_EQ(read[0].attachments, c.read) << c.what;
+    }
+}
+
+// A transcript longer than one batch of the database's lists reads back in its own order.
+TEST(HistoryChats, ALongTranscriptKeepsItsOrder) {
+    HistoryFixture f;
+    const QDateTime t = utc(2026, 6, 5);
+    const AIChatSession chat = HistoryFixture::chat("long", t);
+    QList<AIChatMessage> messages;
+    for (int i = 0; i < 1200; ++i)
+        messages.append(HistoryFixture::message(i % 2 ? AIChatRole::assistant : AIChatRole::user,
+                                                QString::number(i), t.addSecs(i)));
+    std::reverse(messages.begin(), messages.end());
+    f.store->saveChat(chat, messages);
+    f.store->saveChat(HistoryFixture::chat("other", t), {HistoryFixture::message(AIChatRole::user, "x", t)});
+    EXPECT_EQ(f.store->chatMessages(chat.id), messages);
 }
 
 TEST(HistoryChats, LinksListingAndDeletion) {

@@ -40,6 +40,11 @@ void AIChatImageButton::openPreview() {
     preview_->showRelativeTo(window());
 }
 
+void AIChatImageButton::setShown(const QImage& shown) {
+    shown_ = shown;
+    update();
+}
+
 void AIChatImageButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -47,8 +52,12 @@ void AIChatImageButton::paintEvent(QPaintEvent*) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), radius_, radius_);
     painter.setClipPath(clip);
-    if (shown_.isNull())
+    if (shown_.isNull()) {
+        QColor placeholder = palette().color(QPalette::WindowText);
+        placeholder.setAlphaF(0.06);
+        painter.fillRect(rect(), placeholder);
         return;
+    }
     QSizeF size = shown_.size();
     size.scale(QSizeF(rect().size()), Qt::KeepAspectRatioByExpanding);
     const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
@@ -61,9 +70,10 @@ QSizeF AIChatImageAttachmentView::sizeFor(QSizeF image) {
     return {kSingleWidth, std::clamp(image.height() * kSingleWidth / image.width(), 92.0, 180.0)};
 }
 
-AIChatImageAttachmentView::AIChatImageAttachmentView(const QImage& shown, const QByteArray& source, QWidget* parent)
+AIChatImageAttachmentView::AIChatImageAttachmentView(const QImage& shown, const QByteArray& source, QWidget* parent,
+                                                     QSize imageSize)
     : AIChatImageButton(shown, source, 12, parent) {
-    const QSizeF size = sizeFor(shown.size());
+    const QSizeF size = sizeFor(shown.isNull() ? imageSize : shown.size());
     resize(int(std::lround(size.width())), int(std::lround(size.height())));
 }
 
@@ -73,8 +83,9 @@ double AIChatThumbnailCardView::cardWidthFor(QSizeF image) {
     return std::clamp(image.width() * kCardHeight / image.height(), 70.0, 200.0);
 }
 
-AIChatThumbnailCardView::AIChatThumbnailCardView(const QImage& shown, const QByteArray& source, QWidget* parent)
-    : AIChatImageButton(shown, source, 8, parent), cardWidth_(cardWidthFor(shown.size())) {
+AIChatThumbnailCardView::AIChatThumbnailCardView(const QImage& shown, const QByteArray& source, QWidget* parent,
+                                                 QSize imageSize)
+    : AIChatImageButton(shown, source, 8, parent), cardWidth_(cardWidthFor(shown.isNull() ? imageSize : shown.size())) {
     setFixedSize(int(std::lround(cardWidth_)), int(kCardHeight));
 }
 
@@ -96,9 +107,9 @@ AIChatAttachmentRowView::AIChatAttachmentRowView(const QList<Image>& images, QWi
     stack->setSpacing(kCardSpacing);
     QList<double> widths;
     for (const Image& image : images) {
-        if (image.shown.isNull())
+        if (image.shown.isNull() && image.size.isEmpty())
             continue;
-        auto* card = new AIChatThumbnailCardView(image.shown, image.source, strip);
+        auto* card = new AIChatThumbnailCardView(image.shown, image.source, strip, image.size);
         stack->addWidget(card, 0, Qt::AlignTop);
         cards_.append(card);
         widths.append(card->cardWidth());

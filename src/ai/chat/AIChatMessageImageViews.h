@@ -20,6 +20,9 @@ public:
     AIChatImageButton(const QImage& shown, const QByteArray& source, double radius, QWidget* parent);
     ~AIChatImageButton() override;
     void openPreview();
+    // The picture once it is decoded; until then a quiet placeholder of the picture's shape is shown.
+    void setShown(const QImage& shown);
+    const QImage& shown() const { return shown_; }
     AIChatImagePreviewWindowController* previewWindowController() const { return preview_; }
 
 protected:
@@ -32,11 +35,13 @@ private:
     QPointer<AIChatImagePreviewWindowController> preview_;
 };
 
-// The one image of a message: 260 points wide, as high as its shape asks between 92 and 180.
+// The one image of a message: 260 points wide, as high as its shape asks between 92 and 180. The
+// shape is the shown picture's, or imageSize while the picture is still being decoded.
 class AIChatImageAttachmentView final : public AIChatImageButton {
     Q_OBJECT
 public:
-    AIChatImageAttachmentView(const QImage& shown, const QByteArray& source, QWidget* parent = nullptr);
+    AIChatImageAttachmentView(const QImage& shown, const QByteArray& source, QWidget* parent = nullptr,
+                              QSize imageSize = {});
     static QSizeF sizeFor(QSizeF image);
 };
 
@@ -45,7 +50,8 @@ public:
 class AIChatThumbnailCardView final : public AIChatImageButton {
     Q_OBJECT
 public:
-    AIChatThumbnailCardView(const QImage& shown, const QByteArray& source, QWidget* parent = nullptr);
+    AIChatThumbnailCardView(const QImage& shown, const QByteArray& source, QWidget* parent = nullptr,
+                            QSize imageSize = {});
     static double cardWidthFor(QSizeF image);
     double cardWidth() const { return cardWidth_; }
 
@@ -54,13 +60,15 @@ private:
 };
 
 // Two or more images of a message: a strip of cards that scrolls sideways once it is wider than 640
-// points. Images that do not decode are left out.
+// points. Images that do not decode are left out; one still being decoded (no picture yet, but its
+// size) has its card.
 class AIChatAttachmentRowView final : public QWidget {
     Q_OBJECT
 public:
     struct Image {
         QImage shown;
         QByteArray source;
+        QSize size; // the picture's size while it is being decoded
     };
     explicit AIChatAttachmentRowView(const QList<Image>& images, QWidget* parent = nullptr);
     static constexpr int kHeight = 118;

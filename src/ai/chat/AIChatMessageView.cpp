@@ -49,7 +49,8 @@ AIChatBodyBrowser::AIChatBodyBrowser(QWidget* parent) : QTextBrowser(parent) {
 AIChatMessageView::AIChatMessageView(QWidget* parent)
     : QWidget(parent), body_(new AIChatBodyBrowser(this)),
       copy_(makeActionButton(QStringLiteral("Copy response"), this)),
-      regenerate_(makeActionButton(QStringLiteral("Regenerate response"), this)), time_(new QLabel(this)) {
+      regenerate_(makeActionButton(QStringLiteral("Regenerate response"), this)), time_(new QLabel(this)),
+      blank_(new QTextDocument(this)) {
     setAttribute(Qt::WA_Hover);
     time_->setTextFormat(Qt::PlainText);
     QFont small = time_->font();
@@ -102,20 +103,33 @@ void AIChatMessageView::bind(const Content& content) {
         return true;
     };
     const bool imagesChanged = content_.id != content.id || !sameImages(content_.imageSources, content.imageSources);
+    const QList<QImage> shownBefore = content_.images;
     content_ = content;
     if (imagesChanged) {
         delete imageView_;
         imageView_ = nullptr;
-        if (content.images.size() == 1) {
-            imageView_ = new AIChatImageAttachmentView(content.images.first(), content.imageSources.value(0), this);
-        } else if (content.images.size() > 1) {
+        if (content.imageSources.size() == 1) {
+            imageView_ = new AIChatImageAttachmentView(content.images.value(0), content.imageSources.first(), this,
+                                                       content.imageSizes.value(0));
+        } else if (content.imageSources.size() > 1) {
             QList<AIChatAttachmentRowView::Image> images;
-            for (int i = 0; i < content.images.size(); ++i)
-                images.append({content.images[i], content.imageSources.value(i)});
+            for (int i = 0; i < content.imageSources.size(); ++i)
+                images.append({content.images.value(i), content.imageSources[i], content.imageSizes.value(i)});
             imageView_ = new AIChatAttachmentRowView(images, this);
         }
         if (imageView_)
             imageView_->show();
+    } else if (imageView_) {
+        // Pictures decoded since the last bind take the place of their placeholders.
+        QList<AIChatImageButton*> buttons;
+        if (auto* single = qobject_cast<AIChatImageButton*>(imageView_))
+            buttons.append(single);
+        else if (auto* strip = qobject_cast<AIChatAttachmentRowView*>(imageView_))
+            for (AIChatThumbnailCardView* card : strip->cards())
+                buttons.append(card);
+        for (qsizetype i = 0; i < buttons.size() && i < content.images.size(); ++i)
+            if (i >= shownBefore.size() || shownBefore[i].cacheKey() != content.images[i].cacheKey())
+                buttons[i]->setShown(content.images[i]);
     }
     if (imageView_)
         imageView_->setGeometry(content.imageArea);
@@ -143,7 +157,7 @@ void AIChatMessageView::bind(const Content& content) {
 
 void AIChatMessageView::release() {
     if (content_.document)
-        body_->setDocument(new QTextDocument(body_));
+        body_->setDocument(blank_);
     content_ = Content();
     delete imageView_;
     imageView_ = nullptr;

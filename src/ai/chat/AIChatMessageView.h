@@ -33,7 +33,8 @@ public:
         bool isLatestAnswer = false;
         QString text;
         QByteArray copyImagePNG;
-        QList<QImage> images;           // reduced copies of the message's images
+        QList<QImage> images;           // reduced copies of the message's images, null while being decoded
+        QList<QSize> imageSizes;        // the images' sizes, known before they are decoded
         QList<QByteArray> imageSources; // their bytes, for the preview
         QRect imageArea;                // empty: no images
         QString timeText;
@@ -74,6 +75,7 @@ private:
     QToolButton* regenerate_;
     QLabel* time_;
     QWidget* imageView_ = nullptr;
+    QTextDocument* blank_; // shown while the view holds no message
     bool hovered_ = false;
     std::optional<bool> iconsDark_;
 };

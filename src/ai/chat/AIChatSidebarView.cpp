@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <array>
 
 namespace {
 constexpr int kHeaderHeight = 28;
@@ -160,50 +161,57 @@ private:
 };
 } // namespace
 
-QString AIChatSidebarModel::groupTitle(const QDateTime& updatedAt, const QDateTime& now) {
-    const QDateTime localNow = now.toLocalTime();
-    const QDateTime local = updatedAt.toLocalTime();
-    if (local.date() == localNow.date())
-        return QStringLiteral("Today");
-    const QDateTime startOfToday = localNow.date().startOfDay();
-    const QDateTime weekStart = startOfToday.isValid() ? startOfToday.addDays(-7) : startOfToday;
-    const QDateTime twoWeeksStart = weekStart.isValid() ? startOfToday.addDays(-14) : weekStart;
-    if (local >= weekStart)
-        return QStringLiteral("This Week");
-    if (local >= twoWeeksStart)
-        return QStringLiteral("Last Week");
-    return QStringLiteral("Earlier");
+void AIChatSidebarModel::setSessions(const QList<AIChatSession>& sessions) {
+    sessions_ = sessions;
+    updatedMSecs_.clear();
+    updatedMSecs_.reserve(sessions.size());
+    for (const AIChatSession& session : sessions)
+        updatedMSecs_.append(session.updatedAt.toMSecsSinceEpoch());
 }
 
-void AIChatSidebarModel::rebuild(const QList<AIChatSession>& sessions, const std::optional<QString>& selectedID,
-                                 const QString& query, const QDateTime& now) {
+void AIChatSidebarModel::rebuild(const std::optional<QString>& selectedID, const QString& query, const QDateTime& now) {
     beginResetModel();
     items_.clear();
     selectedID_ = selectedID;
     const QString q = query.trimmed();
-    QList<AIChatSession> visible;
-    for (const AIChatSession& session : sessions)
-        if (q.isEmpty() || session.title.contains(q, Qt::CaseInsensitive) ||
-            session.preview.contains(q, Qt::CaseInsensitive))
-            visible.append(session);
-    if (visible.isEmpty()) {
-        items_.append(
-            {Kind::empty, q.isEmpty() ? QStringLiteral("No chats yet") : QStringLiteral("No matching chats"), {}});
-    } else {
-        for (const QString& group : {QStringLiteral("Today"), QStringLiteral("This Week"), QStringLiteral("Last Week"),
-                                     QStringLiteral("Earlier")}) {
-            bool headed = false;
-            for (const AIChatSession& session : visible) {
-                if (groupTitle(session.updatedAt, now) != group)
-                    continue;
-                if (!headed) {
-                    items_.append({Kind::header, group, {}});
-                    headed = true;
-                }
-                items_.append({Kind::chat, session.title, session});
-            }
-        }
+    // Today, This Week, Last Week, Earlier: the same local day as now; else at or after the start of
+    // today minus 7, then minus 14 days (a boundary the calendar cannot form falls back to the one
+    // before it). The chats are placed by comparing instants with these boundaries, worked out once:
+    // converting each chat's time to local time looks up the time zone, far too slow to repeat for
+    // thousands of chats on every keystroke.
+    const QDate today = now.toLocalTime().date();
+    const QDateTime startOfToday = today.startOfDay();
+    const qint64 todayStart = startOfToday.toMSecsSinceEpoch();
+    const qint64 tomorrowStart = today.addDays(1).startOfDay().toMSecsSinceEpoch();
+    const QDateTime weekStart = startOfToday.isValid() ? startOfToday.addDays(-7) : startOfToday;
+    const QDateTime twoWeeksStart = weekStart.isValid() ? startOfToday.addDays(-14) : weekStart;
+    const qint64 weekStartMSecs = weekStart.toMSecsSinceEpoch();
+    const qint64 twoWeeksStartMSecs = twoWeeksStart.toMSecsSinceEpoch();
+    std::array<QList<int>, 4> groups;
+    for (int i = 0; i < sessions_.size(); ++i) {
+        const AIChatSession& session = sessions_[i];
+        if (!q.isEmpty() && !session.title.contains(q, Qt::CaseInsensitive) &&
+            !session.preview.contains(q, Qt::CaseInsensitive))
+            continue;
+        const qint64 updated = updatedMSecs_[i];
+        const int group = updated >= todayStart && updated < tomorrowStart ? 0
+                          : updated >= weekStartMSecs                      ? 1
+                          : updated >= twoWeeksStartMSecs                  ? 2
+                                                                           : 3;
+        groups[size_t(group)].append(i);
     }
+    static const std::array<QString, 4> titles = {QStringLiteral("Today"), QStringLiteral("This Week"),
+                                                  QStringLiteral("Last Week"), QStringLiteral("Earlier")};
+    for (size_t group = 0; group < groups.size(); ++group) {
+        if (groups[group].isEmpty())
+            continue;
+        items_.append({Kind::header, titles[group]});
+        for (int i : groups[group])
+            items_.append({Kind::chat, sessions_[i].title, i});
+    }
+    if (items_.isEmpty())
+        items_.append(
+            {Kind::empty, q.isEmpty() ? QStringLiteral("No chats yet") : QStringLiteral("No matching chats")});
     endResetModel();
 }
 
@@ -215,25 +223,26 @@ QVariant AIChatSidebarModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= items_.size())
         return {};
     const Item& item = items_[index.row()];
+    static const AIChatSession none;
+    const AIChatSession& session = item.kind == Kind::chat ? sessions_[item.session] : none;
     switch (role) {
     case Qt::DisplayRole:
         return item.text;
     case Qt::ToolTipRole:
-        return item.kind == Kind::chat ? QVariant(item.session.title) : QVariant();
+        return item.kind == Kind::chat ? QVariant(session.title) : QVariant();
     case Qt::AccessibleTextRole:
         if (item.kind != Kind::chat)
             return item.text;
-        return item.session.preview.isEmpty()
-                   ? item.session.title
-                   : QString(item.session.title + QStringLiteral(", ") + item.session.preview);
+        return session.preview.isEmpty() ? session.title
+                                         : QString(session.title + QStringLiteral(", ") + session.preview);
     case KindRole:
         return int(item.kind);
     case SessionIDRole:
-        return item.session.id;
+        return session.id;
     case PreviewRole:
-        return item.session.preview;
+        return session.preview;
     case SelectedRole:
-        return item.kind == Kind::chat && selectedID_ == item.session.id;
+        return item.kind == Kind::chat && selectedID_ == session.id;
     default:
         return {};
     }
@@ -286,12 +295,12 @@ AIChatSidebarView::AIChatSidebarView(QWidget* parent)
 }
 
 void AIChatSidebarView::setSessions(const QList<AIChatSession>& sessions, const std::optional<QString>& selectedID) {
-    sessions_ = sessions;
+    model_->setSessions(sessions);
     selectedID_ = selectedID;
     clear_->setEnabled(!sessions.isEmpty());
     reloadRows();
 }
 
 void AIChatSidebarView::reloadRows() {
-    model_->rebuild(sessions_, selectedID_, search_->text(), Clock::shared().now());
+    model_->rebuild(selectedID_, search_->text(), Clock::shared().now());
 }

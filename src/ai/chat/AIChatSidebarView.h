@@ -21,22 +21,24 @@ public:
     enum Role { KindRole = Qt::UserRole + 1, SessionIDRole, PreviewRole, SelectedRole };
     struct Item {
         Kind kind;
-        QString text; // heading, chat title or empty-state text
-        AIChatSession session;
+        QString text;     // heading, chat title or empty-state text
+        int session = -1; // index into sessions() for a chat
     };
 
     using QAbstractListModel::QAbstractListModel;
-    // Rebuilds the rows from the chats (newest update first) for the query, with the clock's time.
-    void rebuild(const QList<AIChatSession>& sessions, const std::optional<QString>& selectedID, const QString& query,
-                 const QDateTime& now);
+    // The chats to list, newest update first.
+    void setSessions(const QList<AIChatSession>& sessions);
+    // Rebuilds the rows from the chats for the query, with the clock's time.
+    void rebuild(const std::optional<QString>& selectedID, const QString& query, const QDateTime& now);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     const QList<Item>& items() const { return items_; }
-
-    static QString groupTitle(const QDateTime& updatedAt, const QDateTime& now);
+    const QList<AIChatSession>& sessions() const { return sessions_; }
 
 private:
+    QList<AIChatSession> sessions_;
+    QList<qint64> updatedMSecs_; // each chat's updatedAt since the epoch
     QList<Item> items_;
     std::optional<QString> selectedID_;
 };
@@ -64,6 +66,5 @@ private:
     QToolButton* clear_;
     QListView* list_;
     AIChatSidebarModel* model_;
-    QList<AIChatSession> sessions_;
     std::optional<QString> selectedID_;
 };

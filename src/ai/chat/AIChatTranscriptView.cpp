@@ -10,10 +10,15 @@
 #include "ai/chat/MarkdownStyler.h"
 #include "platform/ImageCodec.h"
 
+#include <QBuffer>
 #include <QEvent>
+#include <QFutureWatcher>
+#include <QImageReader>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -238,39 +243,19 @@ bool AIChatTranscriptView::measure(int row) {
         }
         r.renderedRevision = r.revision;
     }
-    if (!r.decoded) {
-        r.decoded = true;
-        const QList<QByteArray> attachments =
-            index.data(AIChatTranscriptModel::AttachmentsRole).value<QList<QByteArray>>();
-        QList<QByteArray> sources = attachments;
-        if (attachments.size() == 1 && ImageCodec::decodeBytes(attachments.first(), 16).isNull())
-            sources.clear();
-        if (sources.isEmpty()) {
-            const QByteArray image = index.data(AIChatTranscriptModel::ImageRole).toByteArray();
-            if (!image.isEmpty())
-                sources.append(image);
-        }
-        // Reduced copies for the message; the preview decodes the full image from its bytes.
-        for (const QByteArray& bytes : sources) {
-            const QImage image = ImageCodec::decodeBytes(bytes, 400);
-            if (image.isNull())
-                continue;
-            r.images.append(image);
-            r.imageSources.append(bytes);
-        }
-    }
+    readImages(row);
     // Images first: one as a picture, several as a strip of cards, never wider than the column.
     int y = 0;
     r.imageArea = QRect();
-    if (r.images.size() == 1) {
-        QSizeF size = AIChatImageAttachmentView::sizeFor(r.images.first().size());
+    if (r.imageSizes.size() == 1) {
+        QSizeF size = AIChatImageAttachmentView::sizeFor(r.imageSizes.first());
         if (size.width() > width)
             size *= width / size.width();
         r.imageArea = QRect(0, 0, int(std::lround(size.width())), int(std::lround(size.height())));
-    } else if (r.images.size() > 1) {
+    } else if (r.imageSizes.size() > 1) {
         QList<double> cards;
-        for (const QImage& image : r.images)
-            cards.append(AIChatThumbnailCardView::cardWidthFor(image.size()));
+        for (const QSize& size : r.imageSizes)
+            cards.append(AIChatThumbnailCardView::cardWidthFor(size));
         r.imageArea = QRect(0, 0, std::min(width, AIChatAttachmentRowView::preferredWidth(cards)),
                             AIChatAttachmentRowView::kHeight);
     }
@@ -286,7 +271,7 @@ bool AIChatTranscriptView::measure(int row) {
         const int textWidth = std::min(int(std::ceil(r.document->idealWidth())) + 4, limit);
         r.document->setTextWidth(textWidth);
         const int textHeight = int(std::ceil(r.document->size().height()));
-        if (empty && !r.images.isEmpty()) {
+        if (empty && !r.imageSizes.isEmpty()) {
             r.bubbleRect = QRect();
             r.bodyRect = QRect(width - textWidth, y, textWidth, 0);
         } else {
@@ -309,6 +294,118 @@ bool AIChatTranscriptView::measure(int row) {
     r.measuredWidth = width;
     ++measureCount_;
     return changed;
+}
+
+namespace {
+// The size an image will have once decoded, from its header alone; invalid when it cannot be read.
+QSize headerSize(const QByteArray& bytes) {
+    if (ImageCodec::sniff(bytes.left(32)) == ImageCodec::Format::unknown)
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid())
+        return ImageCodec::decodeBytes(bytes, 400).size(); // a format whose header the reader cannot size
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    return size;
+}
+} // namespace
+
+void AIChatTranscriptView::readImages(int row) {
+    Row& r = rows_[size_t(row)];
+    if (r.imagesRead)
+        return;
+    r.imagesRead = true;
+    const QModelIndex index = model_->index(row);
+    const QList<QByteArray> attachments = index.data(AIChatTranscriptModel::AttachmentsRole).value<QList<QByteArray>>();
+    QList<QByteArray> sources = attachments;
+    // One attachment that is no image gives way to the message's own image.
+    if (attachments.size() == 1 && !headerSize(attachments.first()).isValid())
+        sources.clear();
+    if (sources.isEmpty()) {
+        const QByteArray image = index.data(AIChatTranscriptModel::ImageRole).toByteArray();
+        if (!image.isEmpty())
+            sources.append(image);
+    }
+    for (const QByteArray& bytes : sources) {
+        const QSize size = headerSize(bytes);
+        if (!size.isValid())
+            continue;
+        r.imageSources.append(bytes);
+        r.imageSizes.append(size);
+        r.images.append(QImage());
+    }
+}
+
+void AIChatTranscriptView::decodeImages(int row) {
+    Row& r = rows_[size_t(row)];
+    if (r.decodeTicket != 0 ||
+        std::none_of(r.images.begin(), r.images.end(), [](const QImage& i) { return i.isNull(); }))
+        return;
+    r.decodeTicket = nextDecodeTicket_++;
+    const QList<QByteArray> sources = r.imageSources;
+    auto* watcher = new QFutureWatcher<QList<QImage>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = r.id, ticket = r.decodeTicket] {
+        watcher->deleteLater();
+        imagesDecoded(id, ticket, watcher->result());
+    });
+    // Reduced copies for the message; the preview decodes the full image from its bytes.
+    watcher->setFuture(QtConcurrent::run([sources] {
+        QList<QImage> images;
+        for (const QByteArray& bytes : sources)
+            images.append(ImageCodec::decodeBytes(bytes, 400));
+        return images;
+    }));
+}
+
+void AIChatTranscriptView::imagesDecoded(const QUuid& id, quint64 ticket, const QList<QImage>& images) {
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.id == id; });
+    if (found == rows_.end() || found->decodeTicket != ticket || images.size() != found->images.size())
+        return;
+    Row& r = *found;
+    r.decodeTicket = 0;
+    const int row = int(found - rows_.begin());
+    if (images.size() == 1 && images.first().isNull()) {
+        // A lone attachment whose pixels do not decode gives way to the message's own image.
+        const QByteArray own = model_->index(row).data(AIChatTranscriptModel::ImageRole).toByteArray();
+        if (!own.isEmpty() && own != r.imageSources.first()) {
+            const QSize size = headerSize(own);
+            if (size.isValid()) {
+                r.imageSources = {own};
+                r.imageSizes = {size};
+                remeasure(row);
+                decodeImages(row);
+                return;
+            }
+        }
+    }
+    bool shapeChanged = false;
+    for (qsizetype i = images.size() - 1; i >= 0; --i) {
+        if (images[i].isNull()) {
+            // Its header read but its pixels do not: it is left out, as an image that does not decode.
+            r.imageSources.removeAt(i);
+            r.imageSizes.removeAt(i);
+            r.images.removeAt(i);
+            shapeChanged = true;
+            continue;
+        }
+        r.images[i] = images[i];
+    }
+    if (shapeChanged)
+        remeasure(row);
+    else if (liveView(row))
+        layoutLiveViews();
+}
+
+void AIChatTranscriptView::remeasure(int row) {
+    rows_[size_t(row)].measuredWidth = -1;
+    if (std::find(dirtyRows_.begin(), dirtyRows_.end(), row) == dirtyRows_.end())
+        dirtyRows_.push_back(row);
+    scheduleLayout();
 }
 
 void AIChatTranscriptView::rebuildTops(int from) {
@@ -368,6 +465,7 @@ void AIChatTranscriptView::layoutLiveViews() {
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     Q_UNUSED(dark);
     for (int row = first; row <= last; ++row) {
+        decodeImages(row);
         AIChatMessageView* view = nullptr;
         if (covered[size_t(row - first)]) {
             view = liveView(row);
@@ -395,6 +493,7 @@ void AIChatTranscriptView::layoutLiveViews() {
         content.text = index.data(Qt::DisplayRole).toString();
         content.copyImagePNG = index.data(AIChatTranscriptModel::ImageRole).toByteArray();
         content.images = r.images;
+        content.imageSizes = r.imageSizes;
         content.imageSources = r.imageSources;
         content.imageArea = r.imageArea;
         content.timeText = makeChatDateLabel(index.data(AIChatTranscriptModel::CreatedAtRole).toDateTime());

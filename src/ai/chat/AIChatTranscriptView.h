@@ -18,7 +18,9 @@ class QTextDocument;
 // sums of the rows, so opening a long chat and scrolling it measure only the rows that come into
 // view (the others carry an estimate until then). Only the rows near the viewport get live message
 // views, which are recycled as the user scrolls. A streamed delta re-renders and re-measures its own
-// row once per event-loop turn at most; rows below it only shift.
+// row once per event-loop turn at most; rows below it only shift. A message's pictures are laid out
+// from the sizes in their headers and decoded on the thread pool when their row comes near the
+// viewport, so a screenshot never holds up a frame.
 class AIChatTranscriptView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -60,13 +62,15 @@ private:
         bool isUser = false;
         std::unique_ptr<MarkdownDocument> document;
         std::unique_ptr<MarkdownStreamRenderer> renderer;
-        QList<QImage> images;
-        QList<QByteArray> imageSources;
+        QList<QByteArray> imageSources; // the images shown, as stored
+        QList<QSize> imageSizes;        // read from their headers: laying out needs no pixels
+        QList<QImage> images;           // reduced copies, null until decoded
+        quint64 decodeTicket = 0;       // the decoding under way, 0 when none is
         QRect imageArea;
         QRect bodyRect;
         QRect bubbleRect;
         int actionsTop = 0;
-        bool decoded = false;
+        bool imagesRead = false;
         bool dark = false;
     };
     void reloadAll();
@@ -84,6 +88,12 @@ private:
     int rowAt(int y) const;
     void layoutLiveViews();
     void updateScrollRange();
+    void readImages(int row);
+    // Decodes the row's pictures on the thread pool; they are shown when they arrive.
+    void decodeImages(int row);
+    void imagesDecoded(const QUuid& id, quint64 ticket, const QList<QImage>& images);
+    // Measures the row again at the next layout (at once when it is in view).
+    void remeasure(int row);
 
     AIChatTranscriptModel* model_;
     std::vector<Row> rows_;
@@ -93,4 +103,5 @@ private:
     bool layoutScheduled_ = false;
     bool stickToBottom_ = true;
     quint64 measureCount_ = 0;
+    quint64 nextDecodeTicket_ = 1;
 };

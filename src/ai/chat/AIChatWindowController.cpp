@@ -14,6 +14,7 @@
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
+#include "platform/NotificationCenter.h"
 #include "ui/PopoverWindow.h"
 #include "ui/WindowPlacement.h"
 #include "ui/WindowShortcuts.h"
@@ -156,6 +157,9 @@ AIChatWindowController::AIChatWindowController(const AIChatContext& context, std
     // A question the user sends, and its answer, come into view even when the transcript was scrolled
     // up to read earlier messages.
     connect(conversation_, &AIChatConversation::messageAppended, transcript_, &AIChatTranscriptView::followLatest);
+
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(HistoryNotifications::historyDidChange), this,
+                                                    [this](const Notification&) { storedSessionsStale_ = true; });
 
     refreshAttachmentTray();
     refreshChrome();
@@ -389,9 +393,13 @@ void AIChatWindowController::refreshChrome() {
 }
 
 void AIChatWindowController::reloadSidebar() {
+    if (storedSessionsStale_) {
+        storedSessions_ = conversation_->storedSessions();
+        // Nothing listed may also be a read that failed: the next reload tries again.
+        storedSessionsStale_ = storedSessions_.isEmpty();
+    }
     const auto& session = conversation_->session();
-    sidebar_->setSessions(conversation_->storedSessions(),
-                          session ? std::optional<QString>(session->id) : std::nullopt);
+    sidebar_->setSessions(storedSessions_, session ? std::optional<QString>(session->id) : std::nullopt);
 }
 
 void AIChatWindowController::refreshAttachmentTray() {

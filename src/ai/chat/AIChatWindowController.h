@@ -99,5 +99,9 @@ private:
     QAction* newChat_ = nullptr;
     QPointer<PopoverWindow> modelPopover_;
     QPointer<PopoverWindow> historyPopover_;
+    // The stored chats the sidebar lists, read again only once the history has changed: with thousands
+    // of chats that read is most of what choosing one, or saving a turn, would otherwise cost.
+    QList<AIChatSession> storedSessions_;
+    bool storedSessionsStale_ = true;
     bool closed_ = false;
 };

@@ -9,6 +9,7 @@
 #include "ai/chat/AIChatMessageView.h"
 #include "ai/chat/AIChatModelOptionsPopover.h"
 #include "ai/chat/AIChatModelPickerView.h"
+#include "ai/chat/AIChatSidebarView.h"
 #include "ai/chat/AIChatTranscriptView.h"
 #include "ai/chat/AIChatWindowController.h"
 #include "ai/chat/ChatContactSheet.h"
@@ -24,7 +25,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QTextDocument>
 #include <QToolButton>
+#include <algorithm>
 
 // The chat window driven as a user drives it: the pointer and the keys go through the X server.
 namespace {
@@ -431,4 +434,137 @@ TEST_F(AIChatWindowX11, ThreePicturesOneRemovedReachTheServerAsTwo) {
     EXPECT_TRUE(shows(QImage::fromData(stored[0].attachments[0]), colours[0]));
     EXPECT_TRUE(shows(QImage::fromData(stored[0].attachments[1]), colours[1]));
     EXPECT_EQ(imagesShown(0), 2);
+}
+
+namespace {
+AIChatSession storedChat(const QString& id, const QString& title, const QDateTime& updated) {
+    AIChatSession session;
+    session.id = id;
+    session.title = title;
+    session.preview = QStringLiteral("About ") + title.toLower();
+    session.actionName = QStringLiteral("New Chat");
+    session.actionIcon = QStringLiteral("sparkles");
+    session.providerID = QStringLiteral("openrouter");
+    session.model = QString::fromLatin1(AIChatFixture::kVisionModel);
+    session.createdAt = updated.addSecs(-600);
+    session.updatedAt = updated;
+    return session;
+}
+
+// Clicks the chat's row in the sidebar; true once the window shows that chat.
+bool openFromSidebar(AIChatWindowController& window, const QString& id) {
+    AIChatSidebarModel* model = window.sidebar()->model();
+    QListView* list = window.sidebar()->list();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        if (index.data(AIChatSidebarModel::SessionIDRole).toString() != id)
+            continue;
+        list->scrollTo(index);
+        QCoreApplication::processEvents();
+        clickAt(list->viewport()->mapToGlobal(list->visualRect(index).center() - QPoint(40, 0)));
+        return waitUntil([&] {
+            const auto& session = window.conversation()->session();
+            return session && session->id == id;
+        });
+    }
+    return false;
+}
+} // namespace
+
+// A saved chat of 240 messages, chosen in the sidebar, opens at its last message with the screenshot
+// near the end shown; scrolling back up through it keeps the window's memory flat.
+TEST_F(AIChatWindowX11, ALongSavedChatOpensAtItsLastMessageWithItsPictures) {
+    const QByteArray red = png(QColor(220, 30, 30), QSize(800, 500));
+    QList<AIChatMessage> messages;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-7200);
+    for (int i = 0; i < 240; ++i) {
+        AIChatMessage message;
+        message.role = i % 2 == 0 ? AIChatRole::user : AIChatRole::assistant;
+        message.text = message.role == AIChatRole::user
+                           ? QStringLiteral("Question %1?").arg(i)
+                           : QStringLiteral("## Answer %1\n\nSome **words** and a list:\n\n- one\n- two\n\n"
+                                            "```\ncode(%1);\n```\n")
+                                 .arg(i);
+        message.createdAt = start.addSecs(i * 20);
+        if (i % 40 == 0 || i == 238) {
+            message.attachments = {red};
+            message.imagePNG = red;
+        }
+        messages.append(message);
+    }
+    const AIChatSession longChat =
+        storedChat(QStringLiteral("long"), QStringLiteral("Release review"), start.addSecs(240 * 20));
+    store().saveChat(storedChat(QStringLiteral("short"), QStringLiteral("Small talk"), start),
+                     {messages[0], messages[1]});
+    store().saveChat(longChat, messages);
+    open();
+    ASSERT_TRUE(openFromSidebar(*window, longChat.id));
+    AIChatTranscriptView* transcript = window->transcript();
+    QScrollBar* bar = transcript->verticalScrollBar();
+    const auto inView = [&](int index) {
+        AIChatMessageView* view = transcript->liveView(index);
+        return view && view->isVisible() && transcript->viewport()->rect().intersects(view->geometry());
+    };
+    ASSERT_TRUE(waitUntil([&] { return inView(239) && bar->value() == bar->maximum(); }))
+        << "the last message is in view";
+    EXPECT_EQ(transcript->rowCount(), 240);
+    // The screenshot of the last question shows its picture once decoded, in the place laid out for it.
+    AIChatMessageView* question = transcript->liveView(238);
+    ASSERT_TRUE(question && question->imageView());
+    auto* picture = qobject_cast<AIChatImageButton*>(question->imageView());
+    ASSERT_TRUE(picture);
+    const QSize laidOut = picture->size();
+    EXPECT_EQ(laidOut, QSize(260, 163)) << "260 wide, as high as 800 × 500 asks";
+    ASSERT_TRUE(waitUntil([&] { return !picture->shown().isNull(); }));
+    EXPECT_EQ(picture->size(), laidOut);
+    shot(QStringLiteral("chat-long-opened"));
+    const QImage seen = picture->grab().toImage();
+    EXPECT_EQ(seen.pixelColor(seen.width() / 2, seen.height() / 2), QColor(220, 30, 30));
+
+    // The wheel, back up through the chat: the message views are reused, and what they held goes.
+    const QPoint over = transcript->mapToGlobal(transcript->rect().center());
+    xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("400"), QStringLiteral("--delay"), QStringLiteral("2"),
+             QStringLiteral("4")});
+    ASSERT_TRUE(waitUntil([&] { return bar->value() < bar->maximum() / 2; }));
+    QTest::qWait(100);
+    const qsizetype documents = transcript->findChildren<QTextDocument*>().size();
+    EXPECT_LT(documents, 60) << "documents left behind by reused message views: " << documents;
+}
+
+// Typing a word in the sidebar's search field, key by key, lists the chats that hold it among 300;
+// clicking one opens it, and emptying the field lists them all again.
+TEST_F(AIChatWindowX11, TheSidebarFindsAChatByAWordOfItsTitle) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    AIChatMessage question;
+    question.role = AIChatRole::user;
+    question.text = QStringLiteral("Hello");
+    const QStringList topics = {"Kernel panic", "Recipe for bread", "Layout of the form", "Python traceback"};
+    for (int i = 0; i < 300; ++i)
+        store().saveChat(storedChat(QStringLiteral("chat-%1").arg(i),
+                                    topics[i % topics.size()] + QStringLiteral(" %1").arg(i), now.addSecs(-i * 3000)),
+                         {question});
+    const AIChatSession invoice =
+        storedChat(QStringLiteral("invoice"), QStringLiteral("Quarterly Invoices"), now.addDays(-3));
+    store().saveChat(invoice, {question});
+    open();
+    click(window->sidebar()->searchField());
+    type(QStringLiteral("invoice"));
+    const auto listed = [&] {
+        QStringList rows;
+        for (const AIChatSidebarModel::Item& item : window->sidebar()->model()->items())
+            rows.append(item.text);
+        return rows;
+    };
+    ASSERT_TRUE(waitUntil([&] { return window->sidebar()->searchField()->text() == QStringLiteral("invoice"); }));
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("This Week"), QStringLiteral("Quarterly Invoices")}));
+    EXPECT_TRUE(openFromSidebar(*window, invoice.id));
+    click(window->sidebar()->searchField());
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    ASSERT_TRUE(waitUntil([&] { return window->sidebar()->searchField()->text().isEmpty(); }));
+    EXPECT_EQ(
+        std::count_if(window->sidebar()->model()->items().begin(), window->sidebar()->model()->items().end(),
+                      [](const AIChatSidebarModel::Item& item) { return item.kind == AIChatSidebarModel::Kind::chat; }),
+        301);
 }

@@ -91,6 +91,38 @@ TEST(AIChatSidebar, DayGroupsAndSearch) {
     EXPECT_FALSE(sidebar.clearHistoryButton()->isEnabled());
 }
 
+// The day groups at their edges, in a zone whose clocks went forward the day before: the first and
+// last moment of each group, and a chat dated after today.
+TEST(AIChatSidebar, DayGroupEdges) {
+    FixedTimeZone zone("Europe/Berlin");
+    // Monday 30 March 2026, 10:00 in Berlin (summer time since Sunday 02:00).
+    FakeClock clock(QDateTime(QDate(2026, 3, 30), QTime(8, 0), Qt::UTC));
+    const QDateTime startOfToday(QDate(2026, 3, 29), QTime(22, 0), Qt::UTC);  // 30 March 00:00 CEST
+    const QDateTime weekStart(QDate(2026, 3, 22), QTime(23, 0), Qt::UTC);     // 23 March 00:00 CET
+    const QDateTime twoWeeksStart(QDate(2026, 3, 15), QTime(23, 0), Qt::UTC); // 16 March 00:00 CET
+    const struct {
+        const char* what;
+        QDateTime updated;
+        const char* group;
+    } cases[] = {
+        {"first moment of today", startOfToday, "Today"},
+        {"last moment of today", startOfToday.addMSecs(24 * 3600 * 1000 - 1), "Today"},
+        {"last moment of yesterday", startOfToday.addMSecs(-1), "This Week"},
+        {"tomorrow", startOfToday.addDays(1), "This Week"},
+        {"first moment of this week", weekStart, "This Week"},
+        {"a moment before this week", weekStart.addMSecs(-1), "Last Week"},
+        {"first moment of last week", twoWeeksStart, "Last Week"},
+        {"a moment before last week", twoWeeksStart.addMSecs(-1), "Earlier"},
+    };
+    for (const auto& c : cases) {
+        AIChatSidebarView sidebar;
+        sidebar.setSessions({chat(QStringLiteral("x"), QStringLiteral("Chat"), QString(), c.updated)}, std::nullopt);
+        EXPECT_EQ(rowsOf(*sidebar.model()),
+                  (QStringList{QStringLiteral("# ") + QString::fromLatin1(c.group), QStringLiteral("Chat")}))
+            << c.what;
+    }
+}
+
 TEST(AIChatSidebar, ClickSelectsAndTheDeleteButtonDeletes) {
     FakeClock clock;
     AIChatSidebarView sidebar;

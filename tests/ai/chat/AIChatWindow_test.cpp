@@ -2,7 +2,9 @@
 
 #include "ai/chat/AIChatAttachmentTrayView.h"
 #include "ai/chat/AIChatComposerTextView.h"
+#include "ai/chat/AIChatImagePreviewWindowController.h"
 #include "ai/chat/AIChatManager.h"
+#include "ai/chat/AIChatMessageImageViews.h"
 #include "ai/chat/AIChatMessageView.h"
 #include "ai/chat/AIChatModelPickerView.h"
 #include "ai/chat/AIChatSidebarView.h"
@@ -237,6 +239,122 @@ TEST_F(AIChatWindowFixture, CaptureContextWaitsInTheTray) {
     EXPECT_TRUE(store().chatSessions().isEmpty());
     EXPECT_TRUE(window->emptyState()->isVisible());
     EXPECT_TRUE(window->submitButton()->isEnabled());
+}
+
+// The pictures a stored message shows once they are decoded, by what the message carries.
+TEST_F(AIChatWindowFixture, WhichPicturesAStoredMessageShows) {
+    const QColor red(220, 30, 30), green(30, 160, 60), blue(40, 60, 220);
+    const QByteArray redPNG = png(red, QSize(300, 200));
+    const QByteArray greenPNG = png(green, QSize(300, 200));
+    const QByteArray bluePNG = png(blue, QSize(200, 300));
+    const QByteArray broken = redPNG.left(40); // its header is whole, its pixels are cut off
+    const struct {
+        const char* what;
+        QList<QByteArray> attachments;
+        std::optional<QByteArray> own;
+        QList<QColor> shown;
+    } cases[] = {
+        {"one picture", {redPNG}, redPNG, {red}},
+        {"a lone attachment that does not decode gives way to the own image", {broken}, greenPNG, {green}},
+        {"a lone attachment that is no image gives way to the own image", {QByteArray("text")}, greenPNG, {green}},
+        {"two pictures", {redPNG, bluePNG}, greenPNG, {red, blue}},
+        {"two, one of them not decoding", {broken, bluePNG}, greenPNG, {blue}},
+        {"the own image alone", {}, greenPNG, {green}},
+        {"nothing", {}, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        AIChatMessage message;
+        message.role = AIChatRole::user;
+        message.text = QStringLiteral("Look");
+        message.attachments = c.attachments;
+        message.imagePNG = c.own;
+        AIChatSession session;
+        session.id = QStringLiteral("pictures");
+        session.title = QStringLiteral("Pictures");
+        AIChatWindowController window(context(), store(), session, QList<AIChatMessage>{message});
+        window.resize(1040, 720);
+        window.show();
+        const auto shown = [&] {
+            window.transcript()->flushPendingLayout();
+            QList<QColor> colours;
+            AIChatMessageView* view = window.transcript()->liveView(0);
+            if (!view || !view->imageView())
+                return colours;
+            QList<AIChatImageButton*> pictures;
+            if (auto* strip = qobject_cast<AIChatAttachmentRowView*>(view->imageView()))
+                for (AIChatThumbnailCardView* card : strip->cards())
+                    pictures.append(card);
+            else if (auto* single = qobject_cast<AIChatImageButton*>(view->imageView()))
+                pictures.append(single);
+            for (AIChatImageButton* picture : pictures) {
+                const QImage& image = picture->shown();
+                colours.append(image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2));
+            }
+            return colours;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == c.shown; }, 3000)) << c.what;
+    }
+}
+
+// The sidebar follows the history: a chat the user starts, one saved by another part of the program,
+// one deleted from the sidebar.
+TEST_F(AIChatWindowFixture, TheSidebarFollowsTheHistory) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    AIChatMessage hello;
+    hello.role = AIChatRole::user;
+    hello.text = QStringLiteral("Hello");
+    const auto saved = [&](const QString& id, const QString& title, qint64 secondsAgo) {
+        AIChatSession session;
+        session.id = id;
+        session.title = title;
+        session.providerID = QStringLiteral("openrouter");
+        session.model = QString::fromLatin1(kVisionModel);
+        session.createdAt = session.updatedAt = now.addSecs(-secondsAgo);
+        store().saveChat(session, {hello});
+    };
+    saved(QStringLiteral("a"), QStringLiteral("Older"), 600);
+    saved(QStringLiteral("b"), QStringLiteral("Oldest"), 1200);
+    auto window = makeWindow();
+    const auto titles = [&] {
+        QStringList listed;
+        for (const AIChatSidebarModel::Item& item : window->sidebar()->model()->items())
+            if (item.kind == AIChatSidebarModel::Kind::chat)
+                listed.append(item.text);
+        return listed;
+    };
+    const auto clickRow = [&](const QString& title, QPoint offset) {
+        for (int row = 0; row < window->sidebar()->model()->rowCount(); ++row) {
+            const QModelIndex index = window->sidebar()->model()->index(row);
+            if (index.data().toString() != title)
+                continue;
+            const QRect rect = window->sidebar()->list()->visualRect(index);
+            QTest::mouseClick(window->sidebar()->list()->viewport(), Qt::LeftButton, {},
+                              offset.x() < 0 ? QPoint(rect.right() + offset.x(), rect.center().y())
+                                             : rect.center() - offset);
+            settle();
+        }
+    };
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Older"), QStringLiteral("Oldest")}));
+
+    typeInto(window->composer(), QStringLiteral("Fresh question"));
+    QTest::keyClick(window->composer(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(titles(),
+              (QStringList{QStringLiteral("Fresh question"), QStringLiteral("Older"), QStringLiteral("Oldest")}));
+    provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("An answer")));
+    provider->writer().finish();
+    settle();
+
+    saved(QStringLiteral("c"), QStringLiteral("From elsewhere"), 60);
+    clickRow(QStringLiteral("Older"), QPoint(40, 0));
+    ASSERT_TRUE(window->conversation()->session());
+    EXPECT_EQ(window->conversation()->session()->id, QStringLiteral("a"));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"),
+                                     QStringLiteral("Older"), QStringLiteral("Oldest")}));
+
+    clickRow(QStringLiteral("Oldest"), QPoint(-18, 0)); // its delete button
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"),
+                                     QStringLiteral("Older")}));
 }
 
 TEST(AIChatModelChip, UpdateTable) {
