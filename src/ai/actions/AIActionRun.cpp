@@ -254,11 +254,24 @@ QCoro::Task<> run(Input input, CancellationToken token) {
     QElapsedTimer sinceShown;
     QTimer progressTimer;
     progressTimer.setSingleShot(true);
+    // A provider's notice ("Reconnecting… 2/5") stands in the HUD's status line until the answer goes on.
+    bool noticeShown = false;
     const auto showProgress = [&] {
         progressWaiting = false;
+        noticeShown = false;
         showInHUD(HUDState::generating(action.name, action.icon, model, answerPreview(answer),
                                        int(characters.update(answer))));
         sinceShown.start();
+    };
+    const auto showNotice = [&](const QString& notice) {
+        progressTimer.stop();
+        progressWaiting = false;
+        noticeShown = true;
+        HUDState state = answer.isEmpty() ? HUDState::analyzing(action.name, action.icon, model)
+                                          : HUDState::generating(action.name, action.icon, model, answerPreview(answer),
+                                                                 int(characters.update(answer)));
+        state.message = notice;
+        showInHUD(state);
     };
     QObject::connect(&progressTimer, &QTimer::timeout, [&progressWaiting, &showProgress] {
         if (progressWaiting)
@@ -273,6 +286,16 @@ QCoro::Task<> run(Input input, CancellationToken token) {
                 break;
             if (event->isUsage()) {
                 usage = event->usage;
+            } else if (event->isStatus()) {
+                showNotice(event->text);
+            } else if (event->isReasoning()) {
+                // The model is at work again: the notice is over.
+                if (noticeShown && answer.isEmpty()) {
+                    noticeShown = false;
+                    showInHUD(HUDState::analyzing(action.name, action.icon, model));
+                } else if (noticeShown) {
+                    showProgress();
+                }
             } else if (event->isText()) {
                 answer += event->text;
                 progressWaiting = true;

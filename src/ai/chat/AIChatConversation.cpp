@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
+#include <utility>
 
 namespace {
 const QString kNoResponse = QStringLiteral("No response received.");
@@ -207,6 +208,9 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
     std::optional<AIUsage> usage;
     enum class End { completed, stopped, failed } end = End::completed;
     QString failure;
+    // While a provider's notice ("Reconnecting… 2/5") is the turn's status: what the status line said
+    // before it, back once the answer goes on.
+    std::optional<Status> beforeNotice;
     for (;;) {
         std::optional<AIStreamEvent> event;
         try {
@@ -232,6 +236,16 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
         }
         if (!event)
             break;
+        if (event->isStatus()) {
+            if (!beforeNotice)
+                beforeNotice = self->status_;
+            self->setStatus(event->text, StatusTone::secondary);
+            continue;
+        }
+        if (beforeNotice && (event->isText() || event->isReasoning())) {
+            self->status_ = *std::exchange(beforeNotice, std::nullopt);
+            Q_EMIT self->statusChanged();
+        }
         if (event->isText()) {
             // Appended where the message keeps its text: one copy of the answer, grown in place, so a
             // long answer in many pieces costs time in proportion to its length.
