@@ -202,50 +202,35 @@ public:
     // throws AnswerStreamCancelled once the reader stopped it. Events written before an error are
     // delivered before it.
     auto next() {
-        struct Awaiter {
-            std::shared_ptr<State> state;
-            bool await_ready() {
-                std::lock_guard lock(state->mutex);
-                return !state->buffer.empty() || state->phase != Phase::open;
-            }
-            bool await_suspend(std::coroutine_handle<> handle) {
-                std::lock_guard lock(state->mutex);
-                if (!state->buffer.empty() || state->phase != Phase::open)
-                    return false;
-                if (!state->waker || state->waker->thread() != QThread::currentThread()) {
-                    // A small receiver on the reading thread; parented to the application when there is
-                    // one on this thread so that it is freed with it.
-                    auto* waker = new QObject;
-                    if (auto* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
-                        waker->setParent(app);
-                    QObject* old = state->waker.data();
-                    state->waker = waker;
-                    if (old)
-                        old->deleteLater();
-                }
-                state->waiting = handle;
-                return true;
-            }
+        struct Awaiter : Waiting {
             std::optional<T> await_resume() {
-                std::lock_guard lock(state->mutex);
-                if (!state->buffer.empty()) {
-                    T value = std::move(state->buffer.front());
-                    state->buffer.pop_front();
+                std::lock_guard lock(this->state->mutex);
+                if (!this->state->buffer.empty()) {
+                    T value = std::move(this->state->buffer.front());
+                    this->state->buffer.pop_front();
                     return value;
                 }
-                switch (state->phase) {
-                case Phase::finished:
-                    return std::nullopt;
-                case Phase::failed:
-                    std::rethrow_exception(state->error);
-                case Phase::cancelled:
-                case Phase::open:
-                    break;
-                }
-                throw AnswerStreamCancelled();
+                this->throwUnlessFinishedLocked();
+                return std::nullopt;
             }
         };
-        return Awaiter{state_};
+        return Awaiter{{state_}};
+    }
+
+    // Awaitable: every event written and not read yet, in order and at least one; an empty batch at the
+    // normal end. Ends as next() does. A reader behind a fast writer takes what piled up in one step
+    // instead of one step per event.
+    auto nextBatch() {
+        struct Awaiter : Waiting {
+            std::deque<T> await_resume() {
+                std::lock_guard lock(this->state->mutex);
+                if (!this->state->buffer.empty())
+                    return std::exchange(this->state->buffer, {});
+                this->throwUnlessFinishedLocked();
+                return {};
+            }
+        };
+        return Awaiter{{state_}};
     }
 
     // Whether the stream ended and everything written has been read.
@@ -255,6 +240,47 @@ public:
     }
 
 private:
+    // What next() and nextBatch() share: waiting until there is something to read or the stream ended,
+    // and how a stream with nothing left to read ended.
+    struct Waiting {
+        std::shared_ptr<State> state;
+        bool await_ready() {
+            std::lock_guard lock(state->mutex);
+            return !state->buffer.empty() || state->phase != Phase::open;
+        }
+        bool await_suspend(std::coroutine_handle<> handle) {
+            std::lock_guard lock(state->mutex);
+            if (!state->buffer.empty() || state->phase != Phase::open)
+                return false;
+            if (!state->waker || state->waker->thread() != QThread::currentThread()) {
+                // A small receiver on the reading thread; parented to the application when there is
+                // one on this thread so that it is freed with it.
+                auto* waker = new QObject;
+                if (auto* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
+                    waker->setParent(app);
+                QObject* old = state->waker.data();
+                state->waker = waker;
+                if (old)
+                    old->deleteLater();
+            }
+            state->waiting = handle;
+            return true;
+        }
+        // Called with the lock held and the buffer empty.
+        void throwUnlessFinishedLocked() const {
+            switch (state->phase) {
+            case Phase::finished:
+                return;
+            case Phase::failed:
+                std::rethrow_exception(state->error);
+            case Phase::cancelled:
+            case Phase::open:
+                break;
+            }
+            throw AnswerStreamCancelled();
+        }
+    };
+
     explicit AnswerStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };

@@ -467,11 +467,12 @@ void IntelligentAskPanelView::rebuildTranscript() {
             cursor.insertText(message.text, format);
             continue;
         }
-        // Only an answer still on its way is "Thinking…"; an answer that ended empty shows as empty.
+        // Only an answer still on its way is "Thinking…" (or the provider's notice while it waits); an
+        // answer that ended empty shows as empty.
         if (message.text.isEmpty() && chat_->isSending()) {
             QTextCharFormat format;
             format.setForeground(palette().color(QPalette::PlaceholderText));
-            cursor.insertText(QStringLiteral("Thinking…"), format);
+            cursor.insertText(chat_->turnStatus().value_or(QStringLiteral("Thinking…")), format);
             continue;
         }
         MarkdownDocument answer;

@@ -9,13 +9,18 @@
 
 namespace IntelligentCaptureModelPreferences {
 namespace {
+// A provider this version cannot send requests to (Ollama for now) is never available, however it is set.
 bool isAvailable(AIProviderID id) {
-    return AIProviders::isConfigured(id) && AIProviders::isEnabled(id);
+    return AIProviders::isUsable(id);
 }
 
+// The active provider; one that cannot answer at all counts as unset, which means the own cloud.
 QString fallbackProviderText() {
     const std::optional<QString> active = UserDefaults::standard().stringValue(AIProviders::activeProviderKey);
-    return active ? *active : QStringLiteral("glintframe");
+    const std::optional<AIProviderID> id = active ? AIProviders::fromRawValue(*active) : std::nullopt;
+    if (!active || (id && !AIProviders::canAnswer(*id)))
+        return AIProviders::rawValue(AIProviderID::glintframe);
+    return *active;
 }
 
 QString resolveModel(AIProviderID id, const std::optional<QString>& preferred, bool requiresVision) {

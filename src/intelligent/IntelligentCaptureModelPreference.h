@@ -24,9 +24,11 @@ inline constexpr const char* didChangeNotification = "IntelligentCaptureModelPre
 
 // What the user stored; none when provider or model is missing or empty.
 std::optional<IntelligentCaptureModelPreference> load();
-// Whether a stored preference can answer now (its provider known, configured and enabled).
+// Whether a stored preference can answer now (its provider known, configured, enabled and one this
+// version can send requests to).
 bool isUsable(const std::optional<IntelligentCaptureModelPreference>& stored);
-// The choice in force: the stored one when usable, else the active provider with a vision model.
+// The choice in force: the stored one when usable, else the active provider (the own cloud when that
+// cannot answer) with a vision model.
 IntelligentCaptureModelPreference current();
 // Stores (or with none clears) all three keys and posts the change, also when nothing changed.
 void save(const std::optional<IntelligentCaptureModelPreference>& preference);

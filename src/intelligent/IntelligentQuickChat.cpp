@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QUuid>
+#include <utility>
 
 namespace {
 QByteArray encodePNG(const QImage& image) {
@@ -145,6 +146,13 @@ QCoro::Task<void> IntelligentQuickChat::answer(QString text, CancellationToken t
                 throw AnswerStreamCancelled();
             if (!event)
                 break;
+            if (event->isStatus()) {
+                turnStatus_ = event->text;
+                Q_EMIT changed();
+                continue;
+            }
+            if ((event->isText() || event->isReasoning()) && std::exchange(turnStatus_, std::nullopt))
+                Q_EMIT changed();
             if (event->isUsage()) {
                 usage = event->usage;
             } else if (event->isText()) {
@@ -174,6 +182,7 @@ QCoro::Task<void> IntelligentQuickChat::answer(QString text, CancellationToken t
     saveToHistory();
     responseToken_.reset();
     isSending_ = false;
+    turnStatus_.reset();
     Q_EMIT changed();
 }
 
@@ -200,6 +209,7 @@ void IntelligentQuickChat::cancel() {
         if (m.role == AIChatRole::assistant && m.text.isEmpty())
             m.text = QStringLiteral("Response stopped.");
     isSending_ = false;
+    turnStatus_.reset();
     saveToHistory();
 }
 

@@ -50,6 +50,8 @@ public:
     const QList<AIChatMessage>& messages() const { return messages_; }
     bool isSending() const { return isSending_; }
     const std::optional<QString>& errorText() const { return errorText_; }
+    // The provider's notice while the answer waits ("Reconnecting… 2/5"); none once the answer goes on.
+    const std::optional<QString>& turnStatus() const { return turnStatus_; }
     // The last answer, trimmed; none while sending or when there is none.
     std::optional<QString> latestAnswer() const;
     const QByteArray& imagePNG() const { return imagePNG_; }
@@ -84,5 +86,6 @@ private:
     bool isSending_ = false;
     bool saveFailureShown_ = false;
     std::optional<QString> errorText_;
+    std::optional<QString> turnStatus_;
     std::optional<CancellationToken> responseToken_;
 };

@@ -69,6 +69,10 @@ HUDState HUDState::error(const QString& actionName, const QString& message, bool
 }
 
 QString HUDState::statusText() const {
+    // While work goes on, a notice from the provider ("Reconnecting… 2/5") says more than the progress.
+    const bool working = kind == Kind::analyzing || kind == Kind::extractingText || kind == Kind::generating;
+    if (working && !message.isEmpty())
+        return message;
     switch (kind) {
     case Kind::analyzing:
         return QStringLiteral("Analyzing screenshot…");

@@ -15,7 +15,7 @@ struct HUDState {
     QString model;
     std::optional<QString> preview; // carried, never shown
     int tokenCount = 0;
-    QString message;
+    QString message; // also, while work goes on, a notice shown in place of the progress line
     QUrl url;
     bool canInspect = false;
     bool canOpenSettings = false;

@@ -41,6 +41,12 @@ TEST(ActionStatusHUDPictures, MainStatesInLightAndDark) {
     const QUrl file = QUrl::fromLocalFile(QStringLiteral("/home/user/Pictures/Glintframe_2026-12-14_12.00.00.png"));
     const QList<QPair<QString, HUDState>> states = {
         {"analyzing", HUDState::analyzing("Explain", "sparkles", "gpt-4.1-mini")},
+        {"reconnecting",
+         [] {
+             HUDState waiting = HUDState::analyzing("Explain", "sparkles", "gpt-4.1-mini");
+             waiting.message = "Reconnecting... 2/5";
+             return waiting;
+         }()},
         {"uploading", HUDState::uploading("Share")},
         {"saved", HUDState::saved("Screenshot saved", file)},
         {"shared",

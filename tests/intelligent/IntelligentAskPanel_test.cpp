@@ -193,6 +193,29 @@ TEST(IntelligentAskPanel, StateFollowsTheQuickChat) {
     check({"answered", true, false, true, false, false, "Ask a follow-up…"});
 }
 
+// While the answer waits, the provider's notice ("Reconnecting… 2/5") stands where "Thinking…" would;
+// the answer, once it comes, takes its place.
+TEST(IntelligentAskPanel, TheTranscriptShowsTheProvidersNoticeWhileTheAnswerWaits) {
+    ChatPanel fixture;
+    auto& [provider, model, chat, panel] = fixture;
+    panel.setSuggestions({proposed("Summarize this")}, false);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    click(panel.suggestionButtons()[0]);
+    const auto shown = [&] {
+        QTest::qWait(1); // the transcript is rebuilt on the next turn of the event loop
+        return panel.transcript()->toPlainText();
+    };
+    EXPECT_TRUE(shown().endsWith(QStringLiteral("Thinking…")));
+    provider->writer().yield(AIStreamEvent::makeStatus(QStringLiteral("Reconnecting... 2/5")));
+    EXPECT_TRUE(shown().endsWith(QStringLiteral("Reconnecting... 2/5"))) << shown().toStdString();
+    provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("A report.")));
+    EXPECT_TRUE(shown().endsWith(QStringLiteral("A report."))) << shown().toStdString();
+    EXPECT_FALSE(shown().contains(QStringLiteral("Reconnecting"))) << shown().toStdString();
+    provider->writer().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSending(); }, 3000));
+}
+
 // The header's buttons act through real clicks: the expand button continues in the chat (as "Continue
 // in Chat" does), the close button closes.
 TEST(IntelligentAskPanel, HeaderButtonsExpandAndClose) {

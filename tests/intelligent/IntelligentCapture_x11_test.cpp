@@ -211,7 +211,7 @@ TEST_F(IntelligentCaptureX11, TheWindowUnderThePointerLightsUpAtOnceAndEscapeGiv
 // they close, the keys come back to the overlay.
 TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     namespace P = IntelligentCaptureModelPreferences;
-    OllamaModelsForTest models;
+    VisionModelsForTest models;
     xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
     ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
     IntelligentCaptureOverlayView* view = openIntelligentOverlay()->views().first();
@@ -232,7 +232,7 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
     QTest::qWait(200);
     shot(QStringLiteral("intelligent-model-options"));
-    const auto [list, bakllava] = OllamaModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
+    const auto [list, bakllava] = VisionModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
     ASSERT_TRUE(list && bakllava.isValid());
     // A real click: it reaches the row only when the popover lies above the overlay's window.
     clickAt(globalCenter(list->viewport(), list->visualRect(bakllava).center()));

@@ -129,7 +129,7 @@ TEST(IntelligentOverlayView, SmallDragSelectsNothingAndAPressOutsideStopsTheStre
 // shown on the chip and answers the next question of the running chat.
 TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     namespace P = IntelligentCaptureModelPreferences;
-    OllamaModelsForTest models;
+    VisionModelsForTest models;
     Screen s;
     s.view->quickChatHooks.makeContext = [&s](const QByteArray& png) {
         AIChatContext context = P::makeChatContext(png, std::nullopt);
@@ -158,7 +158,7 @@ TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     PopoverWindow* popover = s.view->modelOptionsPopover();
     ASSERT_TRUE(popover) << "the chip opens the model options";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
-    const auto [list, bakllava] = OllamaModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
+    const auto [list, bakllava] = VisionModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
     ASSERT_TRUE(list && bakllava.isValid());
     click(list->viewport(), list->visualRect(bakllava).center());
 

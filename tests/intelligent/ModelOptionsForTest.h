@@ -4,24 +4,25 @@
 #include "ai/providers/AIModelInfo.h"
 #include "ai/providers/models/ModelService.h"
 #include "intelligent/IntelligentCaptureModelPreference.h"
+#include "support/FakeSecretStore.h"
 #include "support/ScopedDefaults.h"
 #include "ui/PopoverWindow.h"
 
 #include <QListView>
 
-// Ollama on with two cached vision models ("LLaVA", "BakLLaVA"), intelligent capture set to the first,
-// and no model list fetched from the network while it lives.
-class OllamaModelsForTest {
+// OpenRouter set up with two cached vision models ("LLaVA", "BakLLaVA"), intelligent capture set to the
+// first, and no model list fetched from the network while it lives.
+class VisionModelsForTest {
 public:
-    OllamaModelsForTest() : savedFetcher_(AIChatModelOptionsPopover::fetcher()) {
-        AIProviders::setEnabled(AIProviderID::ollama, true);
+    VisionModelsForTest() : savedFetcher_(AIChatModelOptionsPopover::fetcher()) {
+        secrets_.items.insert(QStringLiteral("openrouter_key"), "sk-test");
         ModelService::shared().setCachedModels({model("llava", "LLaVA"), model("bakllava", "BakLLaVA")},
-                                               AIProviderID::ollama);
+                                               AIProviderID::openrouter);
         IntelligentCaptureModelPreferences::save(IntelligentCaptureModelPreference{
-            QStringLiteral("ollama"), QStringLiteral("llava"), AIReasoningEffort::low});
+            QStringLiteral("openrouter"), QStringLiteral("llava"), AIReasoningEffort::low});
         AIChatModelOptionsPopover::fetcher() = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)>) {};
     }
-    ~OllamaModelsForTest() { AIChatModelOptionsPopover::fetcher() = savedFetcher_; }
+    ~VisionModelsForTest() { AIChatModelOptionsPopover::fetcher() = savedFetcher_; }
 
     // The list of the model options shown in the popover, and the row of the model with that name.
     static std::pair<QListView*, QModelIndex> row(PopoverWindow* popover, const QString& name) {
@@ -40,12 +41,13 @@ private:
         AIModelInfo info;
         info.id = QString::fromLatin1(id);
         info.name = QString::fromLatin1(name);
-        info.provider = QStringLiteral("ollama");
+        info.provider = QStringLiteral("openrouter");
         info.isVisionCapable = true;
         info.supportedReasoningEfforts = QList<AIReasoningEffort>{};
         return info;
     }
 
     ScopedDefaults defaults_;
+    FakeSecretStore secrets_;
     std::function<void(AIProviderID, std::function<void(const QList<AIModelInfo>&)>)> savedFetcher_;
 };

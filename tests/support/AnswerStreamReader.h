@@ -20,7 +20,7 @@ struct AnswerStreamOutcome {
     QList<AIStreamEvent> joinedEvents() const {
         QList<AIStreamEvent> joined;
         for (const auto& e : events) {
-            if (!e.isUsage() && !joined.isEmpty() && joined.last().kind == e.kind)
+            if (!e.isUsage() && !e.isStatus() && !joined.isEmpty() && joined.last().kind == e.kind)
                 joined.last().text += e.text;
             else
                 joined.append(e);

@@ -62,8 +62,9 @@ void AIActionLastRun::showResult() {
     if (!action_)
         return;
     ResultPanelController* panel = makeResultPanel(*action_, model_, targetWindow_, chatContext_);
-    panel->update(result_, true);
+    // Shown first, filled then: a long answer is laid out once, at the card's own width.
     presentResultPanel(panel);
+    panel->update(result_, true);
 }
 
 void AIActionLastRun::continueInChat(const std::shared_ptr<const AIChatContext>& context) {

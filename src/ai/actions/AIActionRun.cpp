@@ -248,41 +248,69 @@ QCoro::Task<> run(Input input, CancellationToken token) {
     std::optional<QString> failure;
     QString errorType;
     GrowingCharacterCount characters;
-    // The newest progress waits for the next frame (the timer shows it if no piece follows in time); the
-    // preview and the count are worked out only then, so a piece costs no more than its own length.
+    // The first piece is shown at once and starts the frame; while frames go by, the newest progress
+    // waits for the next one. The preview and the count are worked out only then, so a piece costs no
+    // more than its own length.
     bool progressWaiting = false;
-    QElapsedTimer sinceShown;
     QTimer progressTimer;
-    progressTimer.setSingleShot(true);
+    progressTimer.setInterval(hudFrameMs);
+    // A provider's notice ("Reconnecting… 2/5") stands in the HUD's status line until the answer goes on.
+    bool noticeShown = false;
     const auto showProgress = [&] {
         progressWaiting = false;
+        noticeShown = false;
         showInHUD(HUDState::generating(action.name, action.icon, model, answerPreview(answer),
                                        int(characters.update(answer))));
-        sinceShown.start();
     };
-    QObject::connect(&progressTimer, &QTimer::timeout, [&progressWaiting, &showProgress] {
+    const auto showNotice = [&](const QString& notice) {
+        progressWaiting = false;
+        noticeShown = true;
+        HUDState state = answer.isEmpty() ? HUDState::analyzing(action.name, action.icon, model)
+                                          : HUDState::generating(action.name, action.icon, model, answerPreview(answer),
+                                                                 int(characters.update(answer)));
+        state.message = notice;
+        showInHUD(state);
+    };
+    QObject::connect(&progressTimer, &QTimer::timeout, [&progressTimer, &progressWaiting, &showProgress] {
         if (progressWaiting)
             showProgress();
+        else
+            progressTimer.stop(); // a frame went by without a piece
     });
+    const auto take = [&](const AIStreamEvent& event) {
+        if (event.isUsage()) {
+            usage = event.usage;
+        } else if (event.isStatus()) {
+            showNotice(event.text);
+        } else if (event.isReasoning()) {
+            // The model is at work again: the notice is over.
+            if (noticeShown && answer.isEmpty()) {
+                noticeShown = false;
+                showInHUD(HUDState::analyzing(action.name, action.icon, model));
+            } else if (noticeShown) {
+                showProgress();
+            }
+        } else if (event.isText()) {
+            answer += event.text;
+            progressWaiting = true;
+            if (!progressTimer.isActive()) {
+                showProgress();
+                progressTimer.start();
+            }
+        }
+    };
     try {
-        for (;;) {
-            std::optional<AIStreamEvent> event = co_await stream.next();
+        // Each step takes whatever piled up in the stream meanwhile; an empty step is its end.
+        for (bool open = true; open;) {
+            const std::deque<AIStreamEvent> batch = co_await stream.nextBatch();
+            open = !batch.empty();
+            for (const AIStreamEvent& event : batch) {
+                if (token.isCancelled())
+                    co_return;
+                take(event);
+            }
             if (token.isCancelled())
                 co_return;
-            if (!event)
-                break;
-            if (event->isUsage()) {
-                usage = event->usage;
-            } else if (event->isText()) {
-                answer += event->text;
-                progressWaiting = true;
-                if (!sinceShown.isValid() || sinceShown.elapsed() >= hudFrameMs) {
-                    progressTimer.stop();
-                    showProgress();
-                } else if (!progressTimer.isActive()) {
-                    progressTimer.start(hudFrameMs);
-                }
-            }
         }
     } catch (const AnswerStreamCancelled&) {
         co_return;
@@ -320,8 +348,10 @@ QCoro::Task<> run(Input input, CancellationToken token) {
         last.set(action, model, answer, context, input.targetWindow);
         writeRecord(input, r, model, prompt, answer, std::nullopt, usage);
         ResultPanelController* panel = last.makeResultPanel(action, model, input.targetWindow, context);
-        panel->update(answer, true);
+        // Shown first, filled then: the answer is laid out once, at the card's own width, rather than
+        // once before the card has its size and again when it gets it.
         last.presentResultPanel(panel);
+        panel->update(answer, true);
         co_return;
     }
 

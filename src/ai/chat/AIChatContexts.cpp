@@ -10,9 +10,13 @@
 AIChatOpening makeDefaultChatContext(const std::optional<AIChatContext>& given) {
     if (given)
         return {*given, std::nullopt, std::nullopt};
-    const QString providerID = UserDefaults::standard()
-                                   .stringValue(QString::fromLatin1(AIProviders::activeProviderKey))
-                                   .value_or(AIProviders::rawValue(AIProviderID::glintframe));
+    QString providerID = UserDefaults::standard()
+                             .stringValue(QString::fromLatin1(AIProviders::activeProviderKey))
+                             .value_or(AIProviders::rawValue(AIProviderID::glintframe));
+    // An active provider this version cannot send requests to (stored by an older one) counts as unset.
+    if (const std::optional<AIProviderID> active = AIProviders::fromRawValue(providerID);
+        active && !AIProviders::canAnswer(*active))
+        providerID = AIProviders::rawValue(AIProviderID::glintframe);
     AIChatContext context;
     context.actionName = AIChatContext::newChatName();
     context.actionIcon = AIChatContext::newChatIcon();

@@ -12,8 +12,11 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcorofuture.h>
+#include <utility>
 
 namespace {
+// How often a streaming answer is announced to the window: about once per frame.
+constexpr int kStreamFrameMs = 16;
 const QString kNoResponse = QStringLiteral("No response received.");
 const QString kResponseStopped = QStringLiteral("Response stopped.");
 } // namespace
@@ -29,6 +32,13 @@ AIChatConversation::AIChatConversation(AIChatContext context, std::optional<Hist
     // A chat continued from an answer is in the history from the start.
     if (!session_ && !messages_.isEmpty())
         saveSession();
+    streamFrame_.setInterval(kStreamFrameMs);
+    connect(&streamFrame_, &QTimer::timeout, this, [this] {
+        if (streamedChangeFor_)
+            announceStreamedChange();
+        else
+            streamFrame_.stop(); // a frame went by without a piece
+    });
 }
 
 AIChatConversation::~AIChatConversation() = default;
@@ -207,11 +217,15 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
     std::optional<AIUsage> usage;
     enum class End { completed, stopped, failed } end = End::completed;
     QString failure;
-    for (;;) {
-        std::optional<AIStreamEvent> event;
+    // While a provider's notice ("Reconnecting… 2/5") is the turn's status: what the status line said
+    // before it, back once the answer goes on.
+    std::optional<Status> beforeNotice;
+    // Each step takes whatever piled up in the stream meanwhile; an empty step is its end.
+    for (bool open = true; open;) {
+        std::deque<AIStreamEvent> batch;
         try {
-            auto next = stream.next();
-            event = co_await next;
+            auto next = stream.nextBatch();
+            batch = co_await next;
         } catch (const AnswerStreamCancelled&) {
             end = End::stopped;
             break;
@@ -224,21 +238,34 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
             failure = QString::fromUtf8(error.what());
             break;
         }
-        if (!self || self->responseID_ != responseID)
-            co_return;
-        if (token.isCancelled()) {
-            end = End::stopped;
-            break;
-        }
-        if (!event)
-            break;
-        if (event->isText()) {
-            // Appended where the message keeps its text: one copy of the answer, grown in place, so a
-            // long answer in many pieces costs time in proportion to its length.
-            received = received || !event->text.isEmpty();
-            self->appendToMessage(messageID, event->text);
-        } else if (event->isUsage()) {
-            usage = event->usage;
+        open = !batch.empty();
+        for (const AIStreamEvent& event : batch) {
+            // What the last piece set off (the window, a stop) may have ended this answer.
+            if (!self || self->responseID_ != responseID)
+                co_return;
+            if (token.isCancelled()) {
+                end = End::stopped;
+                open = false;
+                break;
+            }
+            if (event.isStatus()) {
+                if (!beforeNotice)
+                    beforeNotice = self->status_;
+                self->setStatus(event.text, StatusTone::secondary);
+                continue;
+            }
+            if (beforeNotice && (event.isText() || event.isReasoning())) {
+                self->status_ = *std::exchange(beforeNotice, std::nullopt);
+                Q_EMIT self->statusChanged();
+            }
+            if (event.isText()) {
+                // Appended where the message keeps its text: one copy of the answer, grown in place, so a
+                // long answer in many pieces costs time in proportion to its length.
+                received = received || !event.text.isEmpty();
+                self->appendToMessage(messageID, event.text);
+            } else if (event.isUsage()) {
+                usage = event.usage;
+            }
         }
     }
     if (!self || self->responseID_ != responseID)
@@ -375,12 +402,26 @@ void AIChatConversation::appendMessage(const AIChatMessage& message, MessageStat
 }
 
 void AIChatConversation::appendToMessage(const QUuid& id, const QString& piece) {
-    const int row = rowOf(id);
+    // The answer that streams is the newest message: found without a search through a long chat.
+    const qsizetype last = messages_.size() - 1;
+    const int row = last >= 0 && messages_[last].id == id ? int(last) : rowOf(id);
     if (row < 0)
         return;
     messages_[row].text += piece;
-    states_.insert(id, MessageState::streaming);
-    revisions_[id] += 1;
+    streamedChangeFor_ = id;
+    if (!streamFrame_.isActive()) {
+        announceStreamedChange();
+        streamFrame_.start();
+    }
+}
+
+void AIChatConversation::announceStreamedChange() {
+    const std::optional<QUuid> id = std::exchange(streamedChangeFor_, std::nullopt);
+    const int row = id ? rowOf(*id) : -1;
+    if (row < 0)
+        return;
+    states_.insert(*id, MessageState::streaming);
+    revisions_[*id] += 1;
     Q_EMIT messageChanged(row);
 }
 
@@ -390,6 +431,9 @@ QString AIChatConversation::messageText(const QUuid& id) const {
 }
 
 void AIChatConversation::updateMessage(const QUuid& id, const QString& text, MessageState state) {
+    // This change says all a waiting streamed one would.
+    if (streamedChangeFor_ == id)
+        streamedChangeFor_.reset();
     const int row = rowOf(id);
     if (row < 0)
         return;

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -129,8 +130,11 @@ private:
     int rowOf(const QUuid& id) const;
     void appendMessage(const AIChatMessage& message, MessageState state);
     void updateMessage(const QUuid& id, const QString& text, MessageState state);
-    // A streamed piece of an answer, appended to the message's own text.
+    // A streamed piece of an answer, appended to the message's own text at once; the change is announced
+    // at most once per frame (the first piece at once), so a fast stream of tiny pieces does not lay out
+    // the transcript once per piece.
     void appendToMessage(const QUuid& id, const QString& piece);
+    void announceStreamedChange();
     QString messageText(const QUuid& id) const;
     static QCoro::Task<> streamAnswer(QPointer<AIChatConversation> self, QUuid responseID, QUuid messageID,
                                       QList<AIProviderMessage> providerMessages, CancellationToken token);
@@ -151,4 +155,6 @@ private:
     bool sending_ = false;
     bool lastSaveFailed_ = false;
     Status status_;
+    QTimer streamFrame_;                     // runs while streamed changes are being announced
+    std::optional<QUuid> streamedChangeFor_; // the message whose streamed text changed since the last frame
 };

@@ -1,5 +1,6 @@
 #include "ai/chat/AIChatModelOptionsPopover.h"
 
+#include "ai/providers/AIProviderFactory.h"
 #include "ai/providers/models/ModelListModel.h"
 #include "ai/providers/models/ModelRowDelegate.h"
 #include "ai/providers/models/ModelSearch.h"
@@ -67,6 +68,8 @@ ModelPickerProviderButton::ModelPickerProviderButton(AIProviderID provider, QWid
     setAccessibleName(provider == AIProviderID::glintframe ? QStringLiteral("Glintframe Cloud")
                                                            : AIProviders::displayName(provider));
     titleLabel_->setText(buttonTitle(provider));
+    if (!AIProviders::canAnswer(provider))
+        setToolTip(ProviderSettingsStatuses::title(ProviderSettingsStatus::unavailable));
     titleLabel_->setFont(Appearance::systemFont(12, QFont::Medium));
     titleLabel_->setTextFormat(Qt::PlainText);
     iconView_->setFixedSize(16, 16);
@@ -159,9 +162,10 @@ QList<AIProviderID> AIChatModelOptionsPopover::offeredProviders(AIProviderID cur
     QList<AIProviderID> offered;
     for (AIProviderID id : {AIProviderID::glintframe, AIProviderID::chatgpt, AIProviderID::openrouter,
                             AIProviderID::openai, AIProviderID::anthropic, AIProviderID::ollama})
-        if (AIProviders::isEnabled(id) && AIProviders::isConfigured(id))
+        if (AIProviders::isUsable(id))
             offered.append(id);
-    // The provider in use is always there, even when it is switched off or no longer set up.
+    // The provider in use is always there, even when it is switched off, no longer set up or one this
+    // version cannot send requests to (its list then says so and offers no model).
     if (!offered.contains(current))
         offered.prepend(current);
     return offered;
@@ -316,7 +320,8 @@ void AIChatModelOptionsPopover::refreshProviderButtons() {
 }
 
 void AIChatModelOptionsPopover::loadModelsIfNeeded(AIProviderID provider) {
-    if (fetchedProviders_.contains(provider) || loadingProviders_.contains(provider))
+    if (fetchedProviders_.contains(provider) || loadingProviders_.contains(provider) ||
+        !AIProviders::canAnswer(provider))
         return;
     loadingProviders_.insert(provider);
     rebuildRows(true);
@@ -441,6 +446,8 @@ QString AIChatModelOptionsPopover::selectionKey(const Row& row) {
 }
 
 QList<AIModelInfo> AIChatModelOptionsPopover::availableModels(AIProviderID provider) const {
+    if (!AIProviders::canAnswer(provider))
+        return {};
     QList<AIModelInfo> models = modelsByProvider_.value(provider);
     if (requiresVision_)
         models.removeIf([](const AIModelInfo& model) { return !model.isVisionCapable; });
@@ -496,7 +503,7 @@ void AIChatModelOptionsPopover::rebuildRows(bool preserving) {
                                         [&](const AIModelInfo& model) { return model.id.toLower() == q.toLower(); });
         // A typed id is offered as it is, except where the model must be able to read images: an
         // unknown id cannot be known to.
-        if (!requiresVision_ && !listed) {
+        if (!requiresVision_ && !listed && AIProviders::canAnswer(browsingProvider_)) {
             rows.append(header(QStringLiteral("Custom")));
             Row custom;
             custom.kind = Row::Kind::custom;
@@ -526,8 +533,10 @@ void AIChatModelOptionsPopover::rebuildRows(bool preserving) {
             rows.append(modelRow(model, browsingProvider_));
         if (rows.isEmpty()) {
             Row message;
-            message.text = loadingProviders_.contains(browsingProvider_) ? QStringLiteral("Loading models…")
-                                                                         : QStringLiteral("No models available");
+            message.text = !AIProviders::canAnswer(browsingProvider_)
+                               ? AIProviderFactory::unavailableReason(browsingProvider_).value_or(QString())
+                           : loadingProviders_.contains(browsingProvider_) ? QStringLiteral("Loading models…")
+                                                                           : QStringLiteral("No models available");
             rows.append(message);
         }
     }

@@ -19,11 +19,11 @@ AIModelInfo model(const char* id, const char* name, bool vision = true) {
 // Two providers set up with known lists; fetches are counted and answered from a table.
 struct TwoProviders {
     TwoProviders() : saved(AIChatModelOptionsPopover::fetcher()) {
-        AIProviders::setEnabled(AIProviderID::ollama, true);
+        SecretStore::shared().save(QStringLiteral("anthropic_key"), QStringLiteral("sk-test"));
         ModelService::shared().setCachedModels({model("vendor/a", "Model A"), model("vendor/b", "Model B")},
                                                AIProviderID::openrouter);
         ModelService::shared().setCachedModels({model("local/x", "Local X"), model("local/y", "Local Y", false)},
-                                               AIProviderID::ollama);
+                                               AIProviderID::anthropic);
         AIChatModelOptionsPopover::fetcher() = [this](AIProviderID provider,
                                                       std::function<void(const QList<AIModelInfo>&)> done) {
             fetched.append(provider);
@@ -75,23 +75,23 @@ TEST_F(AIChatFixture, ModelOptionsBrowsingNeverSwitchesTheProvider) {
     settle();
     EXPECT_EQ(options.rows().size(), 3) << "the fetched list replaced the cached one";
 
-    options.browseProvider(AIProviderID::ollama);
+    options.browseProvider(AIProviderID::anthropic);
     options.browseProvider(AIProviderID::openrouter);
-    options.browseProvider(AIProviderID::ollama);
+    options.browseProvider(AIProviderID::anthropic);
     settle();
     EXPECT_TRUE(two.events.isEmpty()) << two.events.join(QLatin1Char(';')).toStdString();
     EXPECT_EQ(options.provider(), AIProviderID::openrouter);
-    EXPECT_EQ(options.browsingProvider(), AIProviderID::ollama);
+    EXPECT_EQ(options.browsingProvider(), AIProviderID::anthropic);
     EXPECT_TRUE(options.providerButton(AIProviderID::openrouter)->isActive());
-    EXPECT_FALSE(options.providerButton(AIProviderID::ollama)->isActive());
-    EXPECT_EQ(two.fetched, (QList<AIProviderID>{AIProviderID::openrouter, AIProviderID::ollama}));
+    EXPECT_FALSE(options.providerButton(AIProviderID::anthropic)->isActive());
+    EXPECT_EQ(two.fetched, (QList<AIProviderID>{AIProviderID::openrouter, AIProviderID::anthropic}));
 
-    options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("ollama/local/y")), false);
-    EXPECT_EQ(two.events.value(0), QStringLiteral("provider ollama local/y"));
-    EXPECT_EQ(ModelService::shared().selectedChatModelID(AIProviderID::ollama), QStringLiteral("local/y"));
-    EXPECT_TRUE(options.providerButton(AIProviderID::ollama)->isActive());
+    options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("anthropic/local/y")), false);
+    EXPECT_EQ(two.events.value(0), QStringLiteral("provider anthropic local/y"));
+    EXPECT_EQ(ModelService::shared().selectedChatModelID(AIProviderID::anthropic), QStringLiteral("local/y"));
+    EXPECT_TRUE(options.providerButton(AIProviderID::anthropic)->isActive());
     two.events.clear();
-    options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("ollama/local/x")), false);
+    options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("anthropic/local/x")), false);
     EXPECT_EQ(two.events, QStringList{QStringLiteral("model local/x")});
 }
 
@@ -113,9 +113,9 @@ TEST_F(AIChatFixture, ModelOptionsSearchAcrossProviders) {
           QStringLiteral("Custom"), QStringLiteral("model")}},
         {"local",
          false,
-         {QStringLiteral("Ollama (Local)"), QStringLiteral("ollama/local/x"), QStringLiteral("ollama/local/y"),
+         {QStringLiteral("Anthropic"), QStringLiteral("anthropic/local/x"), QStringLiteral("anthropic/local/y"),
           QStringLiteral("Custom"), QStringLiteral("local")}},
-        {"local", true, {QStringLiteral("Ollama (Local)"), QStringLiteral("ollama/local/x")}},
+        {"local", true, {QStringLiteral("Anthropic"), QStringLiteral("anthropic/local/x")}},
         {"VENDOR/A", false, {QStringLiteral("OpenRouter"), QStringLiteral("openrouter/vendor/a")}},
         {"zzz", true, {QStringLiteral("No matching models")}},
     };
@@ -161,4 +161,41 @@ TEST_F(AIChatFixture, ModelOptionsEffortFollowsTheModel) {
     EXPECT_EQ(options.selectedReasoningEffort(), AIReasoningEffort::high);
     EXPECT_EQ(two.events, (QStringList{QStringLiteral("model vendor/fixed"), QStringLiteral("effort high"),
                                        QStringLiteral("model vendor/none")}));
+}
+
+// Ollama cannot answer in this version: the options never offer it. A chat that still names it shows
+// it, with a list that says it cannot answer yet and nothing of it to choose, not even a typed id.
+TEST_F(AIChatFixture, ModelOptionsOfferNoProviderThatCannotAnswer) {
+    TwoProviders two;
+    AIProviders::setEnabled(AIProviderID::ollama, true);
+    ModelService::shared().setCachedModels({model("llava", "LLaVA")}, AIProviderID::ollama);
+    {
+        AIChatModelOptionsPopover options(AIProviderID::openrouter, QStringLiteral("vendor/a"), AIReasoningEffort::low,
+                                          false, two.callbacks());
+        EXPECT_EQ(options.providerButton(AIProviderID::ollama), nullptr);
+        options.searchField()->setText(QStringLiteral("llava"));
+        EXPECT_EQ(TwoProviders::shown(options), (QStringList{QStringLiteral("Custom"), QStringLiteral("llava")}))
+            << "only as an id typed for OpenRouter";
+    }
+    two.fetched.clear();
+    AIChatModelOptionsPopover options(AIProviderID::ollama, QStringLiteral("llava"), AIReasoningEffort::low, false,
+                                      two.callbacks());
+    options.show();
+    settle();
+    ASSERT_NE(options.providerButton(AIProviderID::ollama), nullptr);
+    const QString cannot =
+        QStringLiteral("Ollama (Local) is not available yet. Requests for local models are never sent to the cloud.");
+    EXPECT_EQ(TwoProviders::shown(options), QStringList{cannot});
+    EXPECT_FALSE(two.fetched.contains(AIProviderID::ollama)) << "no list is asked of it";
+    QTest::keyClicks(options.searchField(), QStringLiteral("llava"));
+    QTest::keyClick(options.searchField(), Qt::Key_Return);
+    QTest::keyClick(options.searchField(), Qt::Key_Down);
+    QTest::keyClick(options.searchField(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(two.events.isEmpty()) << two.events.join(QLatin1Char(';')).toStdString();
+    EXPECT_EQ(options.provider(), AIProviderID::ollama);
+    // The other providers stay in reach.
+    options.browseProvider(AIProviderID::openrouter);
+    options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("openrouter/vendor/b")), false);
+    EXPECT_EQ(two.events, QStringList{QStringLiteral("provider openrouter vendor/b")});
 }

@@ -307,12 +307,12 @@ TEST_F(AIChatWindowX11, ModelOptionsKeys) {
 // Looking at another provider's models in the options does not move the chat to that provider: the
 // chat, its chip and its stored record stay on the provider it uses.
 TEST_F(AIChatWindowX11, BrowsingProvidersLeavesTheChatsProviderAlone) {
-    AIProviders::setEnabled(AIProviderID::ollama, true);
+    secrets.items.insert(QStringLiteral("anthropic_key"), "sk-test");
     AIModelInfo local;
     local.id = QStringLiteral("llava");
     local.name = QStringLiteral("LLaVA");
     local.isVisionCapable = true;
-    ModelService::shared().setCachedModels({local}, AIProviderID::ollama);
+    ModelService::shared().setCachedModels({local}, AIProviderID::anthropic);
     auto& fetch = AIChatModelOptionsPopover::fetcher();
     const auto realFetch = fetch;
     fetch = [](AIProviderID, std::function<void(const QList<AIModelInfo>&)>) {};
@@ -326,12 +326,12 @@ TEST_F(AIChatWindowX11, BrowsingProvidersLeavesTheChatsProviderAlone) {
     click(chat->modelChip());
     ASSERT_TRUE(waitUntil([&] { return chat->modelOptionsPopover() && chat->modelOptionsPopover()->isShown(); }));
     auto* options = qobject_cast<AIChatModelOptionsPopover*>(chat->modelOptionsPopover()->contentWidget());
-    ASSERT_TRUE(options && options->providerButton(AIProviderID::ollama));
-    click(options->providerButton(AIProviderID::ollama));
-    ASSERT_TRUE(waitUntil([&] { return options->browsingProvider() == AIProviderID::ollama; }));
+    ASSERT_TRUE(options && options->providerButton(AIProviderID::anthropic));
+    click(options->providerButton(AIProviderID::anthropic));
+    ASSERT_TRUE(waitUntil([&] { return options->browsingProvider() == AIProviderID::anthropic; }));
     EXPECT_EQ(options->rows().size(), 1) << "LLaVA is listed";
     QTest::qWait(150);
-    shot(QStringLiteral("chat-browsing-ollama"));
+    shot(QStringLiteral("chat-browsing-anthropic"));
     click(options->doneButton());
     ASSERT_TRUE(waitUntil([&] { return !chat->modelOptionsPopover()->isShown(); }));
 

@@ -266,3 +266,31 @@ TEST_F(AIChatFixture, ASheetPastTheAllocationLimitIsRefusedAndKeepsTheImages) {
     EXPECT_TRUE(provider->requests.isEmpty());
     EXPECT_TRUE(AIChatConversation::contactSheetFitsAllocationLimit(60));
 }
+
+// A long answer in many tiny pieces: each piece grows the answer at once, but the window hears of it
+// about once per frame (the first piece at once, the newest after a frame), not once per piece.
+TEST_F(AIChatFixture, AFastAnswerIsAnnouncedPerFrameNotPerPiece) {
+    auto chat = makeConversation();
+    ASSERT_TRUE(chat->send(QStringLiteral("Write it all down")));
+    settle();
+    QStringList announced; // the answer's text each time the window is told it changed
+    QObject::connect(chat.get(), &AIChatConversation::messageChanged, chat.get(),
+                     [&](int row) { announced << chat->messages()[row].text; });
+
+    provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("a")));
+    settle();
+    ASSERT_EQ(announced, QStringList{QStringLiteral("a")}) << "the first piece at once";
+    provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("b")));
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 1000));
+    EXPECT_EQ(announced.last(), QStringLiteral("ab")) << "the newest after a frame, with nothing more coming";
+
+    const QString piece = QStringLiteral("abcd ");
+    for (int i = 0; i < 20'000; ++i)
+        provider->writer().yield(AIStreamEvent::makeText(piece));
+    provider->writer().finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isSending(); }, 5000));
+    EXPECT_LT(announced.size(), 100);
+    EXPECT_EQ(chat->messages().last().text.size(), 2 + 100'000);
+    EXPECT_EQ(announced.last(), chat->messages().last().text);
+}

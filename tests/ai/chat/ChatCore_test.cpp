@@ -146,6 +146,9 @@ TEST(ChatContexts, NewChatStartsOnTheActiveProviderAndStoresItsModel) {
     const AIChatOpening cloud = makeDefaultChatContext(std::nullopt);
     EXPECT_EQ(cloud.context.providerID, QStringLiteral("glintframe"));
     EXPECT_TRUE(cloud.context.model.isEmpty());
+    // Ollama, which cannot answer yet, stored as the active provider: the own cloud as well.
+    defaults.store().setValue(QStringLiteral("active_ai_provider"), QStringLiteral("ollama"));
+    EXPECT_EQ(makeDefaultChatContext(std::nullopt).context.providerID, QStringLiteral("glintframe"));
 
     AIChatContext given;
     given.actionName = QStringLiteral("Explain");

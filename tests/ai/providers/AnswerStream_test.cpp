@@ -30,6 +30,55 @@ TEST(AnswerStream, DeliversBufferedEventsInOrderThenEndsOnce) {
     EXPECT_EQ(hookRuns, 1);
 }
 
+// A reader behind a fast writer takes everything that piled up in one step, in order, then the end as
+// next() reports it: an empty batch, or the error after the events written before it.
+QCoro::Task<QStringList> readBatches(AIAnswerStream stream) {
+    QStringList batches; // each batch's texts joined by "+"; the error last, after "error: "
+    try {
+        for (;;) {
+            const std::deque<AIStreamEvent> batch = co_await stream.nextBatch();
+            QStringList texts;
+            for (const AIStreamEvent& event : batch)
+                texts << event.text;
+            batches << texts.join(QLatin1Char('+'));
+            if (batch.empty())
+                break;
+        }
+    } catch (const UserFacingError& error) {
+        batches << QStringLiteral("error: ") + error.message();
+    }
+    co_return batches;
+}
+
+TEST(AnswerStream, ABatchTakesWhatPiledUpThenTheEnd) {
+    {
+        auto [stream, writer] = AIAnswerStream::create();
+        writer.yield(AIStreamEvent::makeText(QStringLiteral("a")));
+        writer.yield(AIStreamEvent::makeStatus(QStringLiteral("Reconnecting... 1/5")));
+        writer.yield(AIStreamEvent::makeText(QStringLiteral("b")));
+        writer.finish();
+        EXPECT_EQ(QCoro::waitFor(readBatches(std::move(stream))),
+                  (QStringList{QStringLiteral("a+Reconnecting... 1/5+b"), QString()}));
+    }
+    {
+        auto [stream, writer] = AIAnswerStream::create();
+        writer.yield(AIStreamEvent::makeText(QStringLiteral("partial")));
+        writer.fail(UserFacingError(QStringLiteral("The model is overloaded")));
+        EXPECT_EQ(QCoro::waitFor(readBatches(std::move(stream))),
+                  (QStringList{QStringLiteral("partial"), QStringLiteral("error: The model is overloaded")}));
+    }
+    {
+        // Written while the reader waits: it wakes to what came meanwhile.
+        auto [stream, writer] = AIAnswerStream::create();
+        QTimer::singleShot(0, qApp, [w = writer] {
+            w.yield(AIStreamEvent::makeText(QStringLiteral("x")));
+            w.yield(AIStreamEvent::makeText(QStringLiteral("y")));
+            w.finish();
+        });
+        EXPECT_EQ(QCoro::waitFor(readBatches(std::move(stream))), (QStringList{QStringLiteral("x+y"), QString()}));
+    }
+}
+
 TEST(AnswerStream, EventsWrittenBeforeAnErrorArriveBeforeIt) {
     auto [stream, writer] = AIAnswerStream::create();
     writer.yield(AIStreamEvent::makeText(QStringLiteral("partial")));

@@ -13,6 +13,7 @@ class AnswerStreamTurnSink : public ChatGPTTurnSink {
 public:
     explicit AnswerStreamTurnSink(AIAnswerStream::Writer writer) : writer_(std::move(writer)) {}
     void yieldText(const QString& text) override { writer_.yield(AIStreamEvent::makeText(text)); }
+    void yieldStatus(const QString& notice) override { writer_.yield(AIStreamEvent::makeStatus(notice)); }
     void finish(std::exception_ptr error) override {
         if (error)
             writer_.fail(std::move(error));

@@ -8,7 +8,8 @@ class ChatGPTService;
 
 // The provider "chatgpt": every answer is one turn of the local agent runtime, run by ChatGPTService in
 // a fresh thread. Holds nothing of its own; a chat reaches the model as one rendered prompt with at
-// most one image (the interface's default streamChat). Streams carry text events only.
+// most one image (the interface's default streamChat). Streams carry text, and the runtime's notices
+// while a turn waits as its status.
 class ChatGPTProvider : public AIProvider {
 public:
     ChatGPTProvider();

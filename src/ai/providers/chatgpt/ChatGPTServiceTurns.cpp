@@ -245,14 +245,17 @@ void ChatGPTService::handleItemCompleted(const QJsonObject& params) {
 }
 
 void ChatGPTService::handleTurnError(const QJsonObject& params) {
-    // "Reconnecting… 2/5" while offline: a notice, not progress. It is what the turn ends with when the
-    // runtime gives up or the idle limit passes.
+    // "Reconnecting… 2/5" while offline: a notice, not progress. The user waiting sees it as the turn's
+    // status, and it is what the turn ends with when the runtime gives up or the idle limit passes.
     ActiveTurn* turn = turnForThread(params, nullptr, false);
     if (!turn)
         return;
     turn->lastError = stringMember(params.value(QStringLiteral("error")).toObject(), "message");
-    if (turn->lastError)
-        debugTrace(QStringLiteral("[Glintframe] chatgpt: the runtime reported a problem with a turn"));
+    if (!turn->lastError)
+        return;
+    debugTrace(QStringLiteral("[Glintframe] chatgpt: the runtime reported a problem with a turn"));
+    const auto sink = turn->sink;
+    sink->yieldStatus(*turn->lastError);
 }
 
 void ChatGPTService::handleTurnCompleted(const QJsonObject& params) {

@@ -279,6 +279,11 @@ TEST_F(TurnFixture, ReconnectNoticesAreNotProgressAndTheTurnEndsWithTheRuntimesW
     // Ended by the idle limit while the notices still came, with the runtime's word.
     EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Reconnecting... "))) << outcome.error.toStdString();
     EXPECT_NE(outcome.error, QStringLiteral("Reconnecting... 12/12"));
+    // Until then each notice came as the turn's status, never as answer text.
+    ASSERT_FALSE(outcome.events.isEmpty());
+    EXPECT_EQ(outcome.events.first(), AIStreamEvent::makeStatus(QStringLiteral("Reconnecting... 1/12")));
+    EXPECT_TRUE(std::all_of(outcome.events.begin(), outcome.events.end(),
+                            [](const AIStreamEvent& event) { return event.isStatus(); }));
 }
 
 TEST(ChatGPTTurnDirectory, PrivateFoldersAndFilesAndAForeignOrLinkedBaseIsRefused) {
