@@ -4,11 +4,13 @@
 // shared-memory grab of the same screens runs in the same run as the baseline. Needs an X display
 // (Qt runs on xcb here whatever QT_QPA_PLATFORM says); for the 1080p figure on two cores:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 0,1 build/bench/bench/bench_capture_overlay_open
+#include "app/AppServices.h"
 #include "app/RoomWiring.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "capture/overlay/CaptureOverlayDrawingView.h"
 #include "capture/overlay/CaptureWindow.h"
+#include "history/HistoryService.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/TraceLog.h"
 
@@ -171,10 +173,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
-    // The engine opens its overlay through the factory the application installs at launch.
-    RoomWiring::connect();
     // Every capture writes trace lines; they go to a throwaway file rather than the user's trace.
     QTemporaryDir traceDir;
+    // The engine opens its overlay through the factory the application installs at launch, with a
+    // history of the bench's own.
+    AppServices services(HistoryService::atPath(traceDir.filePath(QStringLiteral("history.sqlite"))));
+    RoomWiring::connect(services);
     TraceLog::setPathForTesting(traceDir.filePath(QStringLiteral("trace.log")));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
