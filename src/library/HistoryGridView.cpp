@@ -56,8 +56,7 @@ HistoryGridView::KeyCommand HistoryGridView::keyCommand(int key) {
     }
 }
 
-QString HistoryGridView::dayTitle(const QDate& day) const {
-    const QDate today = QDateTime::currentDateTime().toTimeZone(model_->timeZone()).date();
+QString HistoryGridView::dayTitle(const QDate& day, const QDate& today) {
     if (day == today)
         return QStringLiteral("Today");
     if (day == today.addDays(-1))
@@ -76,12 +75,14 @@ void HistoryGridView::relayout() {
     int y = 0;
     int column = 0;
     QDate currentDay;
+    const QDate today = model_ ? QDateTime::currentDateTime().toTimeZone(model_->timeZone()).date() : QDate();
     for (int row = 0; row < rows; ++row) {
         const QDate day = model_->day(row);
         if (row == 0 || day != currentDay) {
             if (row > 0)
                 y += card.height() + HistoryGridLayout::bottomInset;
-            headers_.append({QRect(0, y, viewport()->width(), HistoryGridLayout::headerHeight), dayTitle(day), 0});
+            headers_.append(
+                {QRect(0, y, viewport()->width(), HistoryGridLayout::headerHeight), dayTitle(day, today), 0});
             y += HistoryGridLayout::headerHeight;
             column = 0;
             currentDay = day;
@@ -141,10 +142,20 @@ void HistoryGridView::scrollTo(const QModelIndex& index, ScrollHint) {
         verticalScrollBar()->setValue(verticalOffset() + rect.bottom() - viewport()->height() + 1);
 }
 
+// Cards lie in reading order, so their bottoms never decrease: the first card that reaches down to y.
+int HistoryGridView::firstCardReaching(int y) const {
+    return int(std::lower_bound(cardRects_.cbegin(), cardRects_.cend(), y,
+                                [](const QRect& card, int at) { return card.bottom() < at; }) -
+               cardRects_.cbegin());
+}
+
 QModelIndex HistoryGridView::indexAt(const QPoint& point) const {
     const QPoint content = point + QPoint(0, verticalOffset());
-    for (int row = 0; row < cardRects_.size(); ++row) {
-        if (cardRects_.at(row).contains(content))
+    for (int row = firstCardReaching(content.y()); row < cardRects_.size(); ++row) {
+        const QRect& card = cardRects_.at(row);
+        if (card.top() > content.y())
+            break;
+        if (card.contains(content))
             return model_->index(row);
     }
     return {};
@@ -309,7 +320,7 @@ void HistoryGridView::paintEvent(QPaintEvent* event) {
         painter.drawText(titleRect.adjusted(titleWidth + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
                          QString::number(header.count));
     }
-    for (int row = 0; row < cardRects_.size(); ++row) {
+    for (int row = firstCardReaching(visible.top()); row < cardRects_.size(); ++row) {
         const QRect rect = cardRects_.at(row);
         if (rect.top() > visible.bottom())
             break;

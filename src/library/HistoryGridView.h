@@ -67,7 +67,8 @@ private:
     };
     void relayout();
     void paintCard(QPainter& painter, const QModelIndex& index, const QRect& rect) const;
-    QString dayTitle(const QDate& day) const;
+    static QString dayTitle(const QDate& day, const QDate& today);
+    int firstCardReaching(int y) const;
     bool isDark() const;
 
     HistoryGridModel* model_ = nullptr;

@@ -272,6 +272,74 @@ TEST(HistoryBrowserTest, SnippetsAreBuiltForThePaintedCardsOnly) {
     EXPECT_LT(painted.size(), 54);
 }
 
+// What the grid showed the first time it painted captures.
+struct FirstPaintedGrid final : QObject {
+    HistoryBrowserView* browser = nullptr;
+    bool seen = false;
+    QStringList ids;
+    QString count;
+    bool clearEnabled = true;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (!seen && event->type() == QEvent::Paint && browser->gridModel()->rowCount() > 0) {
+            seen = true;
+            ids = browser->visibleSessionIDs();
+            count = browser->countText();
+            clearEnabled = browser->isClearEnabled();
+        }
+        return false;
+    }
+};
+
+TEST(HistoryBrowserTest, ALargeHistoryPaintsItsNewestCapturesFirstThenTheRest) {
+    LibraryFixture f;
+    const int total = HistoryBrowserView::firstScreenful + 30;
+    QStringList newestFirst;
+    for (int i = 0; i < total; ++i)
+        newestFirst << f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString("text"), false).id;
+    auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
+    FirstPaintedGrid first;
+    first.browser = browser.get();
+    browser->gridView()->viewport()->installEventFilter(&first);
+    f.open(std::move(browser)); // until the whole history is read
+
+    ASSERT_TRUE(first.seen);
+    EXPECT_EQ(first.ids, newestFirst.mid(0, HistoryBrowserView::firstScreenful));
+    EXPECT_EQ(first.count, ""); // no count and no clearing from a part of the history
+    EXPECT_FALSE(first.clearEnabled);
+    EXPECT_FALSE(f.browser->isReadingRest());
+    EXPECT_EQ(f.browser->visibleSessionIDs(), newestFirst);
+    EXPECT_EQ(f.browser->countText(), QString("%1 screenshots").arg(total));
+    EXPECT_TRUE(f.browser->isClearEnabled());
+    f.browser->gridView()->viewport()->removeEventFilter(&first);
+}
+
+TEST(HistoryBrowserTest, ASearchTypedWhileTheRestIsReadGivesTheWholeAnswer) {
+    LibraryFixture f;
+    const int total = HistoryBrowserView::firstScreenful + 30;
+    QStringList expected{f.add("Newest", 1, QString("quokka"), false).id}; // on the first screen
+    for (int i = 0; i < total; ++i) {
+        const bool oldest = i >= total - 10; // beyond the first screen
+        const QString id =
+            f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString(oldest ? "quokka" : "invoice"), false).id;
+        if (oldest)
+            expected << id;
+    }
+    auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
+    HistoryBrowserView* view = browser.get();
+    bool typed = false;
+    QObject::connect(view->gridModel(), &QAbstractItemModel::modelReset, view, [&] {
+        if (!typed && view->isReadingRest()) { // the first screen is up: the user starts typing
+            typed = true;
+            QTest::keyClicks(view->searchField(), "quok");
+        }
+    });
+    f.open(std::move(browser));
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visibleSessionIDs() == expected; }, 5000));
+    EXPECT_EQ(view->visibleSessionIDs(), expected);
+    EXPECT_EQ(view->countText(), QString("11 of %1").arg(total + 1));
+}
+
 TEST(HistoryBrowserTest, MidnightSplitsTwoSections) {
     LibraryFixture f;
     const QTimeZone zone("Europe/Berlin");
