@@ -153,10 +153,29 @@ void HistoryGridModel::requestThumbnail(int row) {
         return;
     const CaptureSession& session = entry(row).session;
     const QString key = keyOf(session);
-    if (thumbnails_.contains(key) || inFlight_.contains(key) || unavailable_.contains(key))
+    if (thumbnails_.contains(key) || inFlight_.contains(key) || unavailable_.contains(key) || queuedKeys_.contains(key))
         return;
-    inFlight_.insert(key);
-    loadThumbnail(session);
+    queued_.append(session);
+    queuedKeys_.insert(key);
+    startThumbnailLoads();
+}
+
+void HistoryGridModel::setVisibleRows(int first, int last) {
+    visibleFirst_ = first;
+    visibleLast_ = last;
+}
+
+void HistoryGridModel::startThumbnailLoads() {
+    while (inFlight_.size() < maxThumbnailLoads && !queued_.isEmpty()) {
+        const CaptureSession session = queued_.takeLast();
+        const QString key = keyOf(session);
+        queuedKeys_.remove(key);
+        const int row = rowOfSession(session.id);
+        if (row < visibleFirst_ || row > visibleLast_ || keyOf(entry(row).session) != key)
+            continue; // scrolled past, or another version of it is shown now
+        inFlight_.insert(key);
+        loadThumbnail(session);
+    }
 }
 
 QCoro::Task<void> HistoryGridModel::loadThumbnail(CaptureSession session) {
@@ -167,6 +186,14 @@ QCoro::Task<void> HistoryGridModel::loadThumbnail(CaptureSession session) {
     if (!self)
         co_return;
     self->inFlight_.remove(key);
+    // The next one starts from the event loop: a cached answer would otherwise recurse through here.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+            if (self)
+                self->startThumbnailLoads();
+        },
+        Qt::QueuedConnection);
     // The row may show another capture (or another version of it) by now: then this image is stale.
     const int row = self->rowOfSession(session.id);
     if (row < 0 || keyOf(self->entry(row).session) != key)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSet>
 #include <QTimeZone>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,8 +71,13 @@ public:
     // The local day a capture's section belongs to.
     QDate day(int row) const;
 
-    // Starts the thumbnail load of a row the view is about to paint (once per capture version).
+    // Asks for the thumbnail of a row the view is about to paint (once per capture version). A few
+    // are decoded at a time, the latest asked first; one whose row has left the view by its turn is not
+    // decoded (painting it again asks again), so a fast scroll does not queue the whole history.
     void requestThumbnail(int row);
+    // The rows the view shows now.
+    void setVisibleRows(int first, int last);
+    static constexpr int maxThumbnailLoads = 4;
     void setThumbnailLoader(ThumbnailLoader loader) { loader_ = std::move(loader); }
     void setTimeZone(const QTimeZone& zone) { zone_ = zone; }
     const QTimeZone& timeZone() const { return zone_; }
@@ -81,6 +87,7 @@ public:
 private:
     static QString keyOf(const CaptureSession& session);
     QCoro::Task<void> loadThumbnail(CaptureSession session);
+    void startThumbnailLoads();
 
     const HistorySessionSummary& entry(int row) const { return source_->summaries.at(rows_.at(row)); }
     int rowOfSession(const QString& sessionID) const; // -1 when not shown
@@ -96,6 +103,10 @@ private:
     // hold about 480 MB). An evicted thumbnail is loaded again when its card is painted.
     QCache<QString, QImage> thumbnails_{thumbnailBudgetBytes};
     QSet<QString> inFlight_;
+    QList<CaptureSession> queued_; // asked for, not loading yet; the latest last
+    QSet<QString> queuedKeys_;
+    int visibleFirst_ = 0;
+    int visibleLast_ = INT_MAX;
     QSet<QString> unavailable_; // no file or not decodable: the placeholder shows
     ThumbnailLoader loader_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();

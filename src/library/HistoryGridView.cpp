@@ -345,6 +345,11 @@ void HistoryGridView::paintEvent(QPaintEvent* event) {
     style.titleMetrics = QFontMetrics(style.titleFont);
     style.smallMetrics = QFontMetrics(style.small);
     style.badgeMetrics = QFontMetrics(style.badgeFont);
+    const QRect shown = viewport()->rect().translated(0, offset);
+    int lastShown = firstCardReaching(shown.top());
+    while (lastShown < cardRects_.size() && cardRects_.at(lastShown).top() <= shown.bottom())
+        ++lastShown;
+    model_->setVisibleRows(firstCardReaching(shown.top()), lastShown - 1);
     for (int row = firstCardReaching(visible.top()); row < cardRects_.size(); ++row) {
         const QRect rect = cardRects_.at(row);
         if (rect.top() > visible.bottom())

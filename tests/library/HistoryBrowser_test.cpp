@@ -620,3 +620,41 @@ TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
     model.setEntries({summaryOf("C", 1)}, "");
     EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
 }
+
+TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCardItPassed) {
+    LibraryFixture f;
+    for (int i = 0; i < 120; ++i)
+        f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString("text"), false);
+    auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
+    int calls = 0;
+    browser->gridModel()->setThumbnailLoader(countingLoader(calls, 30));
+    f.open(std::move(browser));
+    HistoryGridView* grid = f.browser->gridView();
+    HistoryGridModel* model = f.browser->gridModel();
+    QScrollBar* bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 4 * grid->viewport()->height()); // several screens to fly past
+    int passed = 0;
+    while (bar->value() < bar->maximum()) { // a screen a frame, faster than pictures decode
+        bar->setValue(bar->value() + grid->viewport()->height());
+        grid->viewport()->repaint();
+        QCoreApplication::processEvents();
+        ++passed;
+    }
+    QList<QModelIndex> shown;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (grid->visualRect(model->index(row)).intersects(grid->viewport()->rect()))
+            shown << model->index(row);
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(shown.begin(), shown.end(), [](const QModelIndex& i) {
+                return i.data(HistoryGridModel::ThumbnailRole).isValid();
+            });
+        },
+        5000));
+    QTest::qWait(100); // nothing else follows
+    EXPECT_GT(passed, 3);
+    // The first screen's, those under way while flying past, and the last screen's.
+    EXPECT_LE(calls, int(shown.size()) + 3 * HistoryGridModel::maxThumbnailLoads) << "of " << model->rowCount();
+}
