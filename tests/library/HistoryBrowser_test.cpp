@@ -648,9 +648,8 @@ TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCard
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            return std::all_of(shown.begin(), shown.end(), [](const QModelIndex& i) {
-                return i.data(HistoryGridModel::ThumbnailRole).isValid();
-            });
+            return std::all_of(shown.begin(), shown.end(),
+                               [](const QModelIndex& i) { return i.data(HistoryGridModel::ThumbnailRole).isValid(); });
         },
         5000));
     QTest::qWait(100); // nothing else follows
