@@ -265,6 +265,46 @@ void BM_SearchKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke)->Arg(10000)->Arg(100000)->Iterations(2 * 11)->UseManualTime()->Unit(ms);
 
+// The first keystroke in a window just opened, once its search text is ready (the time that takes from
+// the open command is reported too).
+void BM_FirstSearchKeystroke(benchmark::State& state) {
+    const int count = int(state.range(0));
+    history(count); // generated before anything is timed
+    double ready = 0;
+    for (auto _ : state) {
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
+        auto controller = std::make_unique<ScreenshotsWindowController>([store = history(count)] { return store; });
+        HistoryBrowserView* view = controller->browser();
+        controller->showWindow();
+        QEventLoop loaded;
+        QObject::connect(view, &HistoryBrowserView::loadFinished, &loaded, [&] {
+            if (view->summaries().size() == count)
+                loaded.quit();
+        });
+        loaded.exec();
+        while (!view->isSearchReady())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ready = std::max(ready, double(sinceOpen.nsecsElapsed()) / 1e6);
+        for (QTimer* timer : view->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) { // no typing pause
+            if (timer->isSingleShot() && timer->interval() == 150)
+                timer->setInterval(0);
+        }
+        QEventLoop answered;
+        QObject::connect(view, &HistoryBrowserView::searchFinished, &answered, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        view->setQuery(QStringLiteral("i"));
+        answered.exec();
+        view->gridView()->viewport()->repaint();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        controller.reset();
+        settle();
+    }
+    state.counters["search_ready_after_open_ms"] = ready;
+}
+BENCHMARK(BM_FirstSearchKeystroke)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(ms);
+
 // Baseline: the bare match of the same keystrokes over the pre-folded text, one thread.
 void BM_SearchBareMatchBaseline(benchmark::State& state) {
     std::vector<QByteArray> folded;
@@ -296,7 +336,7 @@ void BM_GridScrollWholeGrid(benchmark::State& state) {
     HistoryGridModel* model = view.gridModel();
     QScrollBar* bar = grid->verticalScrollBar();
     double worst = 0, total = 0;
-    qint64 frames = 0;
+    qint64 frames = 0, over8 = 0;
     for (auto _ : state) {
         bar->setValue(0);
         settle();
@@ -310,6 +350,7 @@ void BM_GridScrollWholeGrid(benchmark::State& state) {
             const double frame = double(clock.nsecsElapsed()) / 1e6;
             worst = std::max(worst, frame);
             total += frame;
+            over8 += frame > 8.0;
             ++frames;
             if (atEnd)
                 break;
@@ -329,6 +370,7 @@ void BM_GridScrollWholeGrid(benchmark::State& state) {
     state.counters["worst_frame_ms"] = worst;
     state.counters["mean_frame_ms"] = total / double(std::max<qint64>(1, frames));
     state.counters["frames"] = double(frames);
+    state.counters["frames_over_8ms"] = double(over8);
     state.counters["grid_thumbs_MiB"] = double(bytes) / (1024 * 1024);
     state.counters["grid_thumbs"] = double(held);
     state.counters["grid_budget_MiB"] = double(HistoryGridModel::thumbnailBudgetBytes) / (1024 * 1024);

@@ -22,6 +22,7 @@ public:
     void insert(const QString& id, const HistorySearchDocument& document);
     void remove(const QString& id);
     int size() const { return int(entries_.size()) - removed_; }
+    bool contains(const QString& id) const { return positions_.contains(id); }
 
     // The ids of the captures that contain every term, in the order they were inserted.
     QStringList matchingIDs(const QStringList& terms) const;

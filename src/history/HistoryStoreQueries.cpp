@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 
 using namespace HistoryTables;
 
@@ -24,6 +25,16 @@ template <typename T, typename Map> QHash<QString, QList<T>> groupBy(const QList
     return groups;
 }
 
+// Every capture, newest first (equal times in the table's order). Sorted here rather than by the
+// database: through the index on createdAt it would fetch the rows one by one out of the table's order,
+// several times slower than reading the table straight through.
+QList<CaptureSession> allSessionsNewestFirst(const HistoryConnection& db) {
+    QList<CaptureSession> sessions = sessionsOf(db.fetchAll(HistoryQuery(captureSession)));
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const CaptureSession& a, const CaptureSession& b) { return a.createdAt > b.createdAt; });
+    return sessions;
+}
+
 QList<CaptureActionRecord> actionsOf(const QList<HistoryRow>& rows) {
     QList<CaptureActionRecord> records;
     records.reserve(rows.size());
@@ -34,9 +45,7 @@ QList<CaptureActionRecord> actionsOf(const QList<HistoryRow>& rows) {
 } // namespace
 
 QList<CaptureSession> HistoryStore::allSessions() const {
-    return db_->read([](const HistoryConnection& db) {
-        return sessionsOf(db.fetchAll(HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true)));
-    });
+    return db_->read([](const HistoryConnection& db) { return allSessionsNewestFirst(db); });
 }
 
 namespace {
@@ -48,11 +57,10 @@ QVariantList idValuesOf(const QStringList& ids) {
     return values;
 }
 
-// The summaries of the captures `sessionQuery` selects, in its order. With `onlyThese`, the other
-// tables are read for those captures (and their chats) only; otherwise whole.
-QList<HistorySessionSummary> summariesOf(const HistoryConnection& db, const HistoryQuery& sessionQuery,
+// The summaries of `sessions`, in that order. With `onlyThese`, the other tables are read for those
+// captures (and their chats) only; otherwise whole.
+QList<HistorySessionSummary> summariesOf(const HistoryConnection& db, const QList<CaptureSession>& sessions,
                                          bool onlyThese) {
-    const QList<CaptureSession> sessions = sessionsOf(db.fetchAll(sessionQuery));
     QStringList ids;
     if (onlyThese) {
         for (const CaptureSession& session : sessions)
@@ -116,15 +124,14 @@ QList<HistorySessionSummary> summariesOf(const HistoryConnection& db, const Hist
 } // namespace
 
 QList<HistorySessionSummary> HistoryStore::sessionSummaries() const {
-    return db_->read([](const HistoryConnection& db) {
-        return summariesOf(db, HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true), false);
-    });
+    return db_->read([](const HistoryConnection& db) { return summariesOf(db, allSessionsNewestFirst(db), false); });
 }
 
 QList<HistorySessionSummary> HistoryStore::newestSessionSummaries(int limit) const {
     return db_->read([limit](const HistoryConnection& db) {
-        return summariesOf(db, HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true).limit(limit),
-                           true);
+        const HistoryQuery newest =
+            HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true).limit(limit);
+        return summariesOf(db, sessionsOf(db.fetchAll(newest)), true);
     });
 }
 

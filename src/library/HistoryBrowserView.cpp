@@ -54,7 +54,8 @@ struct HistoryBrowserView::OpenResult {
 struct HistoryBrowserView::LoadResult {
     std::shared_ptr<const HistoryGridSource> source;
     QString error;
-    bool complete = true; // false: the newest captures only, the rest is read next
+    bool complete = true;         // false: the newest captures only, the rest is read next
+    bool indexCoversRead = false; // the search index holds exactly the captures read
 };
 
 // The summary row of every place of a search index, for one read of the history.
@@ -112,12 +113,12 @@ HistoryBrowserView::HistoryBrowserView(StoreOpener openStore, QWidget* parent)
 
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(QString::fromLatin1(HistoryNotifications::historyDidChange), this, [this](const Notification&) {
-        searchIndex_.reset();
+        invalidateSearchIndex();
         reload();
     });
     center.addObserver(QString::fromLatin1(HistoryNotifications::historySearchIndexDidChange), this,
                        [this](const Notification&) {
-                           searchIndex_.reset();
+                           invalidateSearchIndex();
                            scheduleIndexRefresh();
                        });
     refreshVisibleSessions();
@@ -248,7 +249,7 @@ void HistoryBrowserView::openStore() {
         if (result.store) {
             store_ = std::move(result.store);
             openError_.clear();
-            searchIndex_.reset();
+            invalidateSearchIndex();
             reload();
             return;
         }
@@ -270,7 +271,7 @@ void HistoryBrowserView::openStore() {
 }
 
 void HistoryBrowserView::retry() {
-    searchIndex_.reset();
+    invalidateSearchIndex();
     if (store_) {
         reload();
         return;
@@ -305,42 +306,54 @@ void HistoryBrowserView::startLoad(int generation, bool screenfulFirst) {
         if (generation != loadGeneration_)
             return; // a newer load is on its way
         LoadResult result = watcher->result();
+        if (result.complete && result.error.isEmpty()) {
+            // Before the summaries apply, so that the search they rerun waits for this text.
+            if (!result.indexCoversRead) // captures came or went without a word (another writer)
+                invalidateSearchIndex();
+            buildSearchIndex();
+        }
         applySummaries(std::move(result.source), result.error, result.complete);
-        if (result.complete)
-            Q_EMIT loadFinished();
-        else
+        if (!result.complete) {
             startLoad(generation, false);
+            return;
+        }
+        Q_EMIT loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run([store = *store_, when = now(), zone = timeZone, screenfulFirst] {
-        LoadResult result;
-        std::optional<QList<HistorySessionSummary>> summaries;
-        try {
-            if (screenfulFirst) {
-                summaries = store.newestSessionSummaries(firstScreenful);
-                if (summaries->size() >= firstScreenful) {
-                    result.complete = false;
-                    result.source = HistoryGridSource::make(std::move(*summaries), zone);
-                    return result;
+    watcher->setFuture(
+        QtConcurrent::run([store = *store_, when = now(), zone = timeZone, screenfulFirst, index = searchIndex_] {
+            LoadResult result;
+            std::optional<QList<HistorySessionSummary>> summaries;
+            try {
+                if (screenfulFirst) {
+                    summaries = store.newestSessionSummaries(firstScreenful);
+                    if (summaries->size() >= firstScreenful) {
+                        result.complete = false;
+                        result.source = HistoryGridSource::make(std::move(*summaries), zone);
+                        return result;
+                    }
                 }
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+                return result;
             }
-        } catch (const std::exception& e) {
-            result.error = QString::fromUtf8(e.what());
+            try {
+                store.applyImageRetention(when, AppPreferences::historyImageRetention());
+            } catch (const std::exception&) {
+                // A file that cannot be removed now is removed by a later pass.
+            }
+            try {
+                if (!summaries) // else the first screenful was the whole history
+                    summaries = store.sessionSummaries();
+                result.indexCoversRead =
+                    index && index->size() == summaries->size() &&
+                    std::all_of(summaries->cbegin(), summaries->cend(),
+                                [&](const HistorySessionSummary& s) { return index->contains(s.session.id); });
+                result.source = HistoryGridSource::make(std::move(*summaries), zone);
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+            }
             return result;
-        }
-        try {
-            store.applyImageRetention(when, AppPreferences::historyImageRetention());
-        } catch (const std::exception&) {
-            // A file that cannot be removed now is removed by a later pass.
-        }
-        try {
-            if (!summaries) // else the first screenful was the whole history
-                summaries = store.sessionSummaries();
-            result.source = HistoryGridSource::make(std::move(*summaries), zone);
-        } catch (const std::exception& e) {
-            result.error = QString::fromUtf8(e.what());
-        }
-        return result;
-    }));
+        }));
 }
 
 void HistoryBrowserView::applySummaries(std::shared_ptr<const HistoryGridSource> source, const QString& error,
@@ -385,9 +398,49 @@ bool HistoryBrowserView::hasQuery() const {
     return !historySearchTerms(query_).isEmpty();
 }
 
+void HistoryBrowserView::invalidateSearchIndex() {
+    searchIndex_.reset();
+    ++indexBuildGeneration_; // a build under way reads what is no longer current
+}
+
+// The search text of a large history takes seconds to read and fold: it is made ready while the user
+// looks, so that the first keystroke only searches.
+void HistoryBrowserView::buildSearchIndex() {
+    if (!store_ || searchIndex_ || indexBuilding_ || !isVisible())
+        return;
+    indexBuilding_ = true;
+    const int generation = indexBuildGeneration_;
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const HistorySearchIndex>>(this);
+    connect(watcher, &QFutureWatcher<std::shared_ptr<const HistorySearchIndex>>::finished, this,
+            [this, watcher, generation] {
+                watcher->deleteLater();
+                indexBuilding_ = false;
+                const bool current = generation == indexBuildGeneration_;
+                if (current && watcher->result())
+                    searchIndex_ = watcher->result();
+                if (searchWaitsForIndex_) {
+                    searchWaitsForIndex_ = false;
+                    runSearch(); // reads the text itself when this build failed or went stale
+                }
+                if (!current)
+                    buildSearchIndex();
+            });
+    watcher->setFuture(QtConcurrent::run([store = *store_]() -> std::shared_ptr<const HistorySearchIndex> {
+        try {
+            return std::make_shared<const HistorySearchIndex>(store.searchDocuments());
+        } catch (const std::exception&) {
+            return nullptr; // the next search reads again and shows the error
+        }
+    }));
+}
+
 void HistoryBrowserView::runSearch() {
     const int generation = ++searchGeneration_;
     const QStringList terms = historySearchTerms(query_);
+    if (!terms.isEmpty() && store_ && !searchIndex_ && indexBuilding_) {
+        searchWaitsForIndex_ = true; // the text is being read already: the build runs this search
+        return;
+    }
     if (terms.isEmpty() || !store_) { // without a history nothing matches; the load after its open searches
         hitRows_.clear();
         hitsSource_ = source_;
@@ -398,13 +451,20 @@ void HistoryBrowserView::runSearch() {
         return;
     }
     auto* watcher = new QFutureWatcher<SearchResult>(this);
-    connect(watcher, &QFutureWatcher<SearchResult>::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != searchGeneration_)
-            return; // the user typed on; a newer search answers
-        applySearch(watcher->result());
-        Q_EMIT searchFinished();
-    });
+    connect(watcher, &QFutureWatcher<SearchResult>::finished, this,
+            [this, watcher, generation, indexGeneration = indexBuildGeneration_] {
+                watcher->deleteLater();
+                if (generation != searchGeneration_)
+                    return; // the user typed on; a newer search answers
+                const std::shared_ptr<const HistorySearchIndex> keptIndex = searchIndex_;
+                const std::shared_ptr<const PositionRows> keptPositions = positionRows_;
+                applySearch(watcher->result());
+                if (indexGeneration != indexBuildGeneration_) { // it answers, but the history changed meanwhile
+                    searchIndex_ = keptIndex;
+                    positionRows_ = keptPositions;
+                }
+                Q_EMIT searchFinished();
+            });
     watcher->setFuture(
         QtConcurrent::run([store = *store_, index = searchIndex_, terms, source = source_, positions = positionRows_] {
             SearchResult result;

@@ -81,6 +81,8 @@ public:
     // The newest captures are shown and the rest of the history is being read: no count, no clearing
     // and no empty-state claims until it is.
     bool isReadingRest() const { return readingRest_; }
+    // The search text of every capture is read and folded: a keystroke only searches.
+    bool isSearchReady() const { return searchIndex_ != nullptr; }
     HistoryGridView* gridView() const { return grid_; }
     HistoryGridModel* gridModel() const { return model_; }
     QLineEdit* searchField() const { return searchField_; }
@@ -118,6 +120,8 @@ private:
     void startLoad(int generation, bool screenfulFirst);
     void applySummaries(std::shared_ptr<const HistoryGridSource> source, const QString& error, bool complete);
     void runSearch();
+    void buildSearchIndex();
+    void invalidateSearchIndex();
     void applySearch(const SearchResult& result);
     void refreshVisibleSessions();
     void updateEmptyState(bool hasQuery);
@@ -151,6 +155,9 @@ private:
     int loadGeneration_ = 0;
     int searchGeneration_ = 0;
     int indexGeneration_ = 0;
+    int indexBuildGeneration_ = 0;
+    bool indexBuilding_ = false;
+    bool searchWaitsForIndex_ = false;
     int loadCount_ = 0;
 
     QStackedWidget* pages_ = nullptr;

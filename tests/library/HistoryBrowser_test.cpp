@@ -657,3 +657,18 @@ TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCard
     // The first screen's, those under way while flying past, and the last screen's.
     EXPECT_LE(calls, int(shown.size()) + 3 * HistoryGridModel::maxThumbnailLoads) << "of " << model->rowCount();
 }
+
+TEST(HistoryBrowserTest, TheSearchTextIsReadWhileTheLibraryIsOpenSoTheFirstKeystrokeOnlySearches) {
+    LibraryFixture f;
+    f.add("Invoice", 60, QString("total amount"), false);
+    f.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->isSearchReady(); }, 5000)); // nothing typed yet
+    f.search("amo");
+    EXPECT_EQ(f.titles(), QStringList{"Invoice"});
+
+    // A capture another writer added without a word is found after the next load.
+    f.add("Receipt", 30, QString("amount paid"), false);
+    f.reloadAndWait();
+    f.search("amount");
+    EXPECT_EQ(f.titles(), (QStringList{"Receipt", "Invoice"}));
+}
