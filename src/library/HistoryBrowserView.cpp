@@ -310,7 +310,7 @@ void HistoryBrowserView::startLoad(int generation, bool screenfulFirst) {
             // Before the summaries apply, so that the search they rerun waits for this text.
             if (!result.indexCoversRead) // captures came or went without a word (another writer)
                 invalidateSearchIndex();
-            buildSearchIndex();
+            buildSearchIndex(result.source);
         }
         applySummaries(std::move(result.source), result.error, result.complete);
         if (!result.complete) {
@@ -405,33 +405,48 @@ void HistoryBrowserView::invalidateSearchIndex() {
 
 // The search text of a large history takes seconds to read and fold: it is made ready while the user
 // looks, so that the first keystroke only searches.
-void HistoryBrowserView::buildSearchIndex() {
+std::shared_ptr<const HistoryBrowserView::PositionRows>
+HistoryBrowserView::positionRowsFor(std::shared_ptr<const HistorySearchIndex> index,
+                                    std::shared_ptr<const HistoryGridSource> source) {
+    auto made = std::make_shared<PositionRows>();
+    made->rows.resize(size_t(index->positionCount()));
+    for (int place = 0; place < index->positionCount(); ++place)
+        made->rows[size_t(place)] = source->rowByID.value(index->idAt(place), -1);
+    made->index = std::move(index);
+    made->source = std::move(source);
+    return made;
+}
+
+void HistoryBrowserView::buildSearchIndex(std::shared_ptr<const HistoryGridSource> source) {
     if (!store_ || searchIndex_ || indexBuilding_ || !isVisible())
         return;
     indexBuilding_ = true;
     const int generation = indexBuildGeneration_;
-    auto* watcher = new QFutureWatcher<std::shared_ptr<const HistorySearchIndex>>(this);
-    connect(watcher, &QFutureWatcher<std::shared_ptr<const HistorySearchIndex>>::finished, this,
-            [this, watcher, generation] {
-                watcher->deleteLater();
-                indexBuilding_ = false;
-                const bool current = generation == indexBuildGeneration_;
-                if (current && watcher->result())
-                    searchIndex_ = watcher->result();
-                if (searchWaitsForIndex_) {
-                    searchWaitsForIndex_ = false;
-                    runSearch(); // reads the text itself when this build failed or went stale
-                }
-                if (!current)
-                    buildSearchIndex();
-            });
-    watcher->setFuture(QtConcurrent::run([store = *store_]() -> std::shared_ptr<const HistorySearchIndex> {
-        try {
-            return std::make_shared<const HistorySearchIndex>(store.searchDocuments());
-        } catch (const std::exception&) {
-            return nullptr; // the next search reads again and shows the error
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const PositionRows>>(this);
+    connect(watcher, &QFutureWatcher<std::shared_ptr<const PositionRows>>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        indexBuilding_ = false;
+        const bool current = generation == indexBuildGeneration_;
+        if (current && watcher->result()) {
+            searchIndex_ = watcher->result()->index;
+            positionRows_ = watcher->result();
         }
-    }));
+        if (searchWaitsForIndex_) {
+            searchWaitsForIndex_ = false;
+            runSearch(); // reads the text itself when this build failed or went stale
+        }
+        if (!current)
+            buildSearchIndex(source_);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([store = *store_, source = std::move(source)]() -> std::shared_ptr<const PositionRows> {
+            try {
+                // The rows of the read shown are worked out too: the first keystroke only matches.
+                return positionRowsFor(std::make_shared<const HistorySearchIndex>(store.searchDocuments()), source);
+            } catch (const std::exception&) {
+                return nullptr; // the next search reads again and shows the error
+            }
+        }));
 }
 
 void HistoryBrowserView::runSearch() {
@@ -481,16 +496,9 @@ void HistoryBrowserView::runSearch() {
                 result.index = std::make_shared<const HistorySearchIndex>(documents);
             }
             result.positions = positions;
-            if (!positions || positions->index != result.index || positions->source != source) {
-                // Once per read and index: after that a keystroke turns hits into rows without a lookup.
-                auto made = std::make_shared<PositionRows>();
-                made->index = result.index;
-                made->source = source;
-                made->rows.resize(size_t(result.index->positionCount()));
-                for (int place = 0; place < result.index->positionCount(); ++place)
-                    made->rows[size_t(place)] = source->rowByID.value(result.index->idAt(place), -1);
-                result.positions = made;
-            }
+            // Once per read and index: after that a keystroke turns hits into rows without a lookup.
+            if (!positions || positions->index != result.index || positions->source != source)
+                result.positions = positionRowsFor(result.index, source);
             result.hitRows.assign(size_t(source->summaries.size()), 0);
             for (const int place : result.index->matchingPositions(terms)) {
                 const int row = result.positions->rows[size_t(place)];

@@ -120,7 +120,9 @@ private:
     void startLoad(int generation, bool screenfulFirst);
     void applySummaries(std::shared_ptr<const HistoryGridSource> source, const QString& error, bool complete);
     void runSearch();
-    void buildSearchIndex();
+    void buildSearchIndex(std::shared_ptr<const HistoryGridSource> source);
+    static std::shared_ptr<const PositionRows> positionRowsFor(std::shared_ptr<const HistorySearchIndex> index,
+                                                               std::shared_ptr<const HistoryGridSource> source);
     void invalidateSearchIndex();
     void applySearch(const SearchResult& result);
     void refreshVisibleSessions();
