@@ -207,7 +207,7 @@ void bringUpToDate(const HistoryConnection& db) {
     db.createTable(captureSession,
                    {key("id"), col("title", "TEXT"), col("mode", "TEXT"), col("imagePath", "TEXT"),
                     col("exportedPath", "TEXT", false), col("width", "INTEGER"), col("height", "INTEGER"),
-                    col("scale", "DOUBLE"), col("createdAt", "DATETIME"), col("updatedAt", "DATETIME")});
+                    col("scale", "DOUBLE"), col("createdAt", "DATETIME", true, true), col("updatedAt", "DATETIME")});
     db.createTable(captureAction,
                    {key("id"), col("sessionID", "TEXT", true, true), col("actionID", "TEXT"), col("actionName", "TEXT"),
                     col("actionIcon", "TEXT"), col("providerID", "TEXT"), col("model", "TEXT"), col("prompt", "TEXT"),

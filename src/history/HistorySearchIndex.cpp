@@ -86,7 +86,7 @@ bool HistorySearchIndex::entryMatches(const Entry& entry, const QList<QByteArray
     });
 }
 
-QStringList HistorySearchIndex::matchingIDs(const QStringList& terms) const {
+std::vector<int> HistorySearchIndex::matchingPositions(const QStringList& terms) const {
     if (terms.isEmpty())
         return {};
     QList<QByteArray> foldedTerms;
@@ -116,11 +116,18 @@ QStringList HistorySearchIndex::matchingIDs(const QStringList& terms) const {
             chunks << from;
         QtConcurrent::blockingMap(chunks, scan);
     }
-    QStringList ids;
+    std::vector<int> positions;
     for (qsizetype i = 0; i < n; ++i) {
         if (hit[size_t(i)])
-            ids << entries_[size_t(i)].id;
+            positions.push_back(int(i));
     }
+    return positions;
+}
+
+QStringList HistorySearchIndex::matchingIDs(const QStringList& terms) const {
+    QStringList ids;
+    for (const int position : matchingPositions(terms))
+        ids << entries_[size_t(position)].id;
     return ids;
 }
 

@@ -22,9 +22,16 @@ public:
     void insert(const QString& id, const HistorySearchDocument& document);
     void remove(const QString& id);
     int size() const { return int(entries_.size()) - removed_; }
+    bool contains(const QString& id) const { return positions_.contains(id); }
 
     // The ids of the captures that contain every term, in the order they were inserted.
     QStringList matchingIDs(const QStringList& terms) const;
+    // The same captures by their place in the index (see idAt): a caller that keeps its own rows per
+    // place needs no lookup by id for each hit.
+    std::vector<int> matchingPositions(const QStringList& terms) const;
+    // How many places there are (removed ones included) and the capture at one; empty when removed.
+    int positionCount() const { return int(entries_.size()); }
+    const QString& idAt(int position) const { return entries_[size_t(position)].id; }
     // The snippet of one capture for the terms (shown for the rows on screen); nothing when it does
     // not match or is not in the index.
     std::optional<HistorySearchMatch> match(const QString& id, const QStringList& terms) const;

@@ -69,6 +69,8 @@ public:
     // ---- queries ----
     QList<CaptureSession> allSessions() const;
     QList<HistorySessionSummary> sessionSummaries() const;
+    // The first `limit` of sessionSummaries(), read by themselves: what a window shows first.
+    QList<HistorySessionSummary> newestSessionSummaries(int limit) const;
     QList<CaptureActionRecord> actions(const QString& sessionID) const;
     QHash<QString, HistorySearchDocument> searchDocuments() const;
     QList<CaptureSession> sessionsWithoutText(int limit) const;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 
 using namespace HistoryTables;
 
@@ -24,6 +25,16 @@ template <typename T, typename Map> QHash<QString, QList<T>> groupBy(const QList
     return groups;
 }
 
+// Every capture, newest first (equal times in the table's order). Sorted here rather than by the
+// database: through the index on createdAt it would fetch the rows one by one out of the table's order,
+// several times slower than reading the table straight through.
+QList<CaptureSession> allSessionsNewestFirst(const HistoryConnection& db) {
+    QList<CaptureSession> sessions = sessionsOf(db.fetchAll(HistoryQuery(captureSession)));
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const CaptureSession& a, const CaptureSession& b) { return a.createdAt > b.createdAt; });
+    return sessions;
+}
+
 QList<CaptureActionRecord> actionsOf(const QList<HistoryRow>& rows) {
     QList<CaptureActionRecord> records;
     records.reserve(rows.size());
@@ -34,60 +45,93 @@ QList<CaptureActionRecord> actionsOf(const QList<HistoryRow>& rows) {
 } // namespace
 
 QList<CaptureSession> HistoryStore::allSessions() const {
-    return db_->read([](const HistoryConnection& db) {
-        return sessionsOf(db.fetchAll(HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true)));
-    });
+    return db_->read([](const HistoryConnection& db) { return allSessionsNewestFirst(db); });
 }
 
+namespace {
+QVariantList idValuesOf(const QStringList& ids) {
+    QVariantList values;
+    values.reserve(ids.size());
+    for (const QString& id : ids)
+        values.append(id);
+    return values;
+}
+
+// The summaries of `sessions`, in that order. With `onlyThese`, the other tables are read for those
+// captures (and their chats) only; otherwise whole.
+QList<HistorySessionSummary> summariesOf(const HistoryConnection& db, const QList<CaptureSession>& sessions,
+                                         bool onlyThese) {
+    QStringList ids;
+    if (onlyThese) {
+        for (const CaptureSession& session : sessions)
+            ids << session.id;
+    }
+    const auto restricted = [&](const QString& table, const QString& column, const QStringList& to) {
+        HistoryQuery query(table);
+        if (onlyThese)
+            query.whereIn(column, idValuesOf(to));
+        return db.fetchAll(query);
+    };
+    const QList<CaptureActionRecord> actions = actionsOf(restricted(captureAction, QStringLiteral("sessionID"), ids));
+    QList<ChatCaptureLink> links;
+    QStringList chatIDs;
+    for (const HistoryRow& row : restricted(chatCaptureLink, QStringLiteral("captureSessionID"), ids)) {
+        links.append(HistoryRecordMapping::chatCaptureLink(row));
+        chatIDs << links.last().chatSessionID;
+    }
+    QHash<QString, AIChatSession> chats;
+    for (const HistoryRow& row : restricted(HistoryTables::chatSession, QStringLiteral("id"), chatIDs)) {
+        AIChatSession chat = HistoryRecordMapping::chatSession(row);
+        chats.insert(chat.id, chat);
+    }
+    QList<StoredAIChatUsage> usageRows;
+    for (const HistoryRow& row : restricted(chatMessageUsage, QStringLiteral("sessionID"), chatIDs))
+        usageRows.append(HistoryRecordMapping::chatUsage(row));
+
+    const auto actionsBySession = groupBy(actions, [](const CaptureActionRecord& a) { return a.sessionID; });
+    const auto linksByCapture = groupBy(links, [](const ChatCaptureLink& l) { return l.captureSessionID; });
+    const auto usageByChat = groupBy(usageRows, [](const StoredAIChatUsage& u) { return u.sessionID; });
+
+    QList<HistorySessionSummary> summaries;
+    summaries.reserve(sessions.size());
+    for (const CaptureSession& session : sessions) {
+        HistorySessionSummary summary;
+        summary.session = session;
+        const QList<CaptureActionRecord> own = actionsBySession.value(session.id);
+        QList<const AIChatSession*> linked;
+        for (const ChatCaptureLink& link : linksByCapture.value(session.id)) {
+            const auto chat = chats.constFind(link.chatSessionID);
+            if (chat != chats.constEnd())
+                linked.append(&chat.value());
+        }
+        for (const CaptureActionRecord& action : own) {
+            if (action.hasUsage())
+                summary.usages.append(action.usage());
+        }
+        for (const AIChatSession* chat : linked) {
+            for (const StoredAIChatUsage& u : usageByChat.value(chat->id))
+                summary.usages.append(AIUsage{u.inputTokens, u.outputTokens, u.costUSD, u.credits});
+        }
+        for (const CaptureActionRecord& action : own)
+            summary.providerIDs.append(action.providerID);
+        for (const AIChatSession* chat : linked)
+            summary.providerIDs.append(chat->providerID);
+        summary.hasAIWork = !own.isEmpty() || !linked.isEmpty();
+        summaries.append(std::move(summary));
+    }
+    return summaries;
+}
+} // namespace
+
 QList<HistorySessionSummary> HistoryStore::sessionSummaries() const {
-    return db_->read([](const HistoryConnection& db) {
-        const QList<CaptureSession> sessions =
-            sessionsOf(db.fetchAll(HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true)));
-        const QList<CaptureActionRecord> actions = actionsOf(db.fetchAll(HistoryQuery(captureAction)));
-        QHash<QString, AIChatSession> chats;
-        for (const HistoryRow& row : db.fetchAll(HistoryQuery(HistoryTables::chatSession))) {
-            AIChatSession chat = HistoryRecordMapping::chatSession(row);
-            chats.insert(chat.id, chat);
-        }
-        QList<ChatCaptureLink> links;
-        for (const HistoryRow& row : db.fetchAll(HistoryQuery(chatCaptureLink)))
-            links.append(HistoryRecordMapping::chatCaptureLink(row));
-        QList<StoredAIChatUsage> usageRows;
-        for (const HistoryRow& row : db.fetchAll(HistoryQuery(chatMessageUsage)))
-            usageRows.append(HistoryRecordMapping::chatUsage(row));
+    return db_->read([](const HistoryConnection& db) { return summariesOf(db, allSessionsNewestFirst(db), false); });
+}
 
-        const auto actionsBySession = groupBy(actions, [](const CaptureActionRecord& a) { return a.sessionID; });
-        const auto linksByCapture = groupBy(links, [](const ChatCaptureLink& l) { return l.captureSessionID; });
-        const auto usageByChat = groupBy(usageRows, [](const StoredAIChatUsage& u) { return u.sessionID; });
-
-        QList<HistorySessionSummary> summaries;
-        summaries.reserve(sessions.size());
-        for (const CaptureSession& session : sessions) {
-            HistorySessionSummary summary;
-            summary.session = session;
-            const QList<CaptureActionRecord> own = actionsBySession.value(session.id);
-            QList<const AIChatSession*> linked;
-            for (const ChatCaptureLink& link : linksByCapture.value(session.id)) {
-                const auto chat = chats.constFind(link.chatSessionID);
-                if (chat != chats.constEnd())
-                    linked.append(&chat.value());
-            }
-            for (const CaptureActionRecord& action : own) {
-                if (action.hasUsage())
-                    summary.usages.append(action.usage());
-            }
-            for (const AIChatSession* chat : linked) {
-                for (const StoredAIChatUsage& u : usageByChat.value(chat->id))
-                    summary.usages.append(AIUsage{u.inputTokens, u.outputTokens, u.costUSD, u.credits});
-            }
-            for (const CaptureActionRecord& action : own)
-                summary.providerIDs.append(action.providerID);
-            for (const AIChatSession* chat : linked)
-                summary.providerIDs.append(chat->providerID);
-            summary.hasAIWork = !own.isEmpty() || !linked.isEmpty();
-            summaries.append(std::move(summary));
-        }
-        return summaries;
+QList<HistorySessionSummary> HistoryStore::newestSessionSummaries(int limit) const {
+    return db_->read([limit](const HistoryConnection& db) {
+        const HistoryQuery newest =
+            HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true).limit(limit);
+        return summariesOf(db, sessionsOf(db.fetchAll(newest)), true);
     });
 }
 
@@ -113,7 +157,8 @@ QHash<QString, HistorySearchDocument> HistoryStore::searchDocuments() const {
         for (const ChatCaptureLink& link : links)
             linkedChatIDs.append(link.chatSessionID);
         QHash<QString, QStringList> messagesByChat;
-        for (const HistoryRow& row : db.fetchAll(HistoryQuery(chatMessage).whereIn(QStringLiteral("sessionID"), linkedChatIDs)))
+        for (const HistoryRow& row :
+             db.fetchAll(HistoryQuery(chatMessage).whereIn(QStringLiteral("sessionID"), linkedChatIDs)))
             messagesByChat[row.string(QStringLiteral("sessionID"))].append(row.string(QStringLiteral("text")));
 
         const auto actionsBySession = groupBy(actions, [](const CaptureActionRecord& a) { return a.sessionID; });
@@ -159,17 +204,17 @@ void HistoryStore::updateOCRText(const QString& text, const QString& sessionID) 
 
 QList<CaptureSession> HistoryStore::sessionsCreatedAtOrBefore(const QDateTime& date) const {
     return db_->read([&](const HistoryConnection& db) {
-        return sessionsOf(db.fetchAll(HistoryQuery(captureSession)
-                                          .where(QStringLiteral("createdAt"), HistoryFilter::Op::lessOrEqual,
-                                                 HistoryValue::dateText(date))));
+        return sessionsOf(db.fetchAll(
+            HistoryQuery(captureSession)
+                .where(QStringLiteral("createdAt"), HistoryFilter::Op::lessOrEqual, HistoryValue::dateText(date))));
     });
 }
 
 QList<CaptureSession> HistoryStore::sessionsCreatedAtOrAfter(const QDateTime& date) const {
     return db_->read([&](const HistoryConnection& db) {
-        return sessionsOf(db.fetchAll(HistoryQuery(captureSession)
-                                          .where(QStringLiteral("createdAt"), HistoryFilter::Op::greaterOrEqual,
-                                                 HistoryValue::dateText(date))));
+        return sessionsOf(db.fetchAll(
+            HistoryQuery(captureSession)
+                .where(QStringLiteral("createdAt"), HistoryFilter::Op::greaterOrEqual, HistoryValue::dateText(date))));
     });
 }
 
@@ -191,7 +236,8 @@ void HistoryStore::deleteSessions(const QStringList& ids, const QDateTime& since
         db.deleteAll(HistoryQuery(captureAction).whereIn(QStringLiteral("sessionID"), idValues));
         db.deleteAll(HistoryQuery(chatCaptureLink).whereIn(QStringLiteral("captureSessionID"), idValues));
         db.deleteAll(HistoryQuery(captureSession).whereIn(QStringLiteral("id"), idValues));
-        db.deleteAll(HistoryQuery(historyEntry).where(QStringLiteral("createdAt"), HistoryFilter::Op::greaterOrEqual,
-                                                       HistoryValue::dateText(since)));
+        db.deleteAll(
+            HistoryQuery(historyEntry)
+                .where(QStringLiteral("createdAt"), HistoryFilter::Op::greaterOrEqual, HistoryValue::dateText(since)));
     });
 }

@@ -34,6 +34,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -52,13 +53,24 @@ struct HistoryBrowserView::OpenResult {
 };
 
 struct HistoryBrowserView::LoadResult {
-    QList<HistorySessionSummary> summaries;
+    std::shared_ptr<const HistoryGridSource> source;
     QString error;
+    bool complete = true;         // false: the newest captures only, the rest is read next
+    bool indexCoversRead = false; // the search index holds exactly the captures read
+};
+
+// The summary row of every place of a search index, for one read of the history.
+struct HistoryBrowserView::PositionRows {
+    std::shared_ptr<const HistorySearchIndex> index;
+    std::shared_ptr<const HistoryGridSource> source;
+    std::vector<int> rows; // -1: not in this read
 };
 
 struct HistoryBrowserView::SearchResult {
     std::shared_ptr<const HistorySearchIndex> index;
-    QStringList hits; // only the ids: snippets are built for the cards painted
+    std::shared_ptr<const HistoryGridSource> source;
+    std::shared_ptr<const PositionRows> positions;
+    std::vector<char> hitRows; // by row of source; snippets are built only for the cards painted
     QString error;
 };
 
@@ -68,7 +80,7 @@ HistoryBrowserView::HistoryBrowserView(HistoryStore store, QWidget* parent)
 }
 
 HistoryBrowserView::HistoryBrowserView(StoreOpener openStore, QWidget* parent)
-    : QWidget(parent), openStore_(std::move(openStore)) {
+    : QWidget(parent), openStore_(std::move(openStore)), source_(HistoryGridSource::make({}, timeZone)) {
     openInEditorHandler = [](const CaptureSession& session) {
         CaptureEngine::shared().openHistorySessionInEditor(session);
     };
@@ -102,12 +114,12 @@ HistoryBrowserView::HistoryBrowserView(StoreOpener openStore, QWidget* parent)
 
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(QString::fromLatin1(HistoryNotifications::historyDidChange), this, [this](const Notification&) {
-        searchIndex_.reset();
+        invalidateSearchIndex();
         reload();
     });
     center.addObserver(QString::fromLatin1(HistoryNotifications::historySearchIndexDidChange), this,
                        [this](const Notification&) {
-                           searchIndex_.reset();
+                           invalidateSearchIndex();
                            scheduleIndexRefresh();
                        });
     refreshVisibleSessions();
@@ -238,12 +250,12 @@ void HistoryBrowserView::openStore() {
         if (result.store) {
             store_ = std::move(result.store);
             openError_.clear();
-            searchIndex_.reset();
+            invalidateSearchIndex();
             reload();
             return;
         }
         openError_ = result.error;
-        applySummaries({}, openError_);
+        applySummaries(nullptr, openError_, true);
         Q_EMIT loadFinished();
     });
     watcher->setFuture(QtConcurrent::run([open = openStore_] {
@@ -260,7 +272,7 @@ void HistoryBrowserView::openStore() {
 }
 
 void HistoryBrowserView::retry() {
-    searchIndex_.reset();
+    invalidateSearchIndex();
     if (store_) {
         reload();
         return;
@@ -280,42 +292,78 @@ void HistoryBrowserView::reload() {
         if (openError_.isEmpty())
             openStore();
         else
-            applySummaries({}, openError_);
+            applySummaries(nullptr, openError_, true);
         return;
     }
+    // Nothing shown yet: the newest captures are read by themselves first, so that a large history
+    // paints its first screen without waiting for the whole of it.
+    startLoad(generation, loading_ || readingRest_);
+}
+
+void HistoryBrowserView::startLoad(int generation, bool screenfulFirst) {
     auto* watcher = new QFutureWatcher<LoadResult>(this);
     connect(watcher, &QFutureWatcher<LoadResult>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         if (generation != loadGeneration_)
             return; // a newer load is on its way
-        const LoadResult result = watcher->result();
-        applySummaries(result.summaries, result.error);
+        LoadResult result = watcher->result();
+        if (result.complete && result.error.isEmpty()) {
+            // Before the summaries apply, so that the search they rerun waits for this text.
+            if (!result.indexCoversRead) // captures came or went without a word (another writer)
+                invalidateSearchIndex();
+            buildSearchIndex(result.source);
+        }
+        applySummaries(std::move(result.source), result.error, result.complete);
+        if (!result.complete) {
+            startLoad(generation, false);
+            return;
+        }
         Q_EMIT loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run([store = *store_, when = now()] {
-        LoadResult result;
-        try {
-            store.applyImageRetention(when, AppPreferences::historyImageRetention());
-        } catch (const std::exception&) {
-            // A file that cannot be removed now is removed by a later pass.
-        }
-        try {
-            result.summaries = store.sessionSummaries();
-        } catch (const std::exception& e) {
-            result.error = QString::fromUtf8(e.what());
-        }
-        return result;
-    }));
+    watcher->setFuture(
+        QtConcurrent::run([store = *store_, when = now(), zone = timeZone, screenfulFirst, index = searchIndex_] {
+            LoadResult result;
+            std::optional<QList<HistorySessionSummary>> summaries;
+            try {
+                if (screenfulFirst) {
+                    summaries = store.newestSessionSummaries(firstScreenful);
+                    if (summaries->size() >= firstScreenful) {
+                        result.complete = false;
+                        result.source = HistoryGridSource::make(std::move(*summaries), zone);
+                        return result;
+                    }
+                }
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+                return result;
+            }
+            try {
+                store.applyImageRetention(when, AppPreferences::historyImageRetention());
+            } catch (const std::exception&) {
+                // A file that cannot be removed now is removed by a later pass.
+            }
+            try {
+                if (!summaries) // else the first screenful was the whole history
+                    summaries = store.sessionSummaries();
+                result.indexCoversRead =
+                    index && index->size() == summaries->size() &&
+                    std::all_of(summaries->cbegin(), summaries->cend(),
+                                [&](const HistorySessionSummary& s) { return index->contains(s.session.id); });
+                result.source = HistoryGridSource::make(std::move(*summaries), zone);
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+            }
+            return result;
+        }));
 }
 
-void HistoryBrowserView::applySummaries(const QList<HistorySessionSummary>& summaries, const QString& error) {
-    summaries_ = summaries;
+void HistoryBrowserView::applySummaries(std::shared_ptr<const HistoryGridSource> source, const QString& error,
+                                        bool complete) {
+    std::shared_ptr<const HistoryGridSource> previous = std::move(source_);
+    source_ = source ? std::move(source) : HistoryGridSource::make({}, timeZone);
     loadError_ = error;
     loading_ = false;
-    rowByID_.clear();
-    rowByID_.reserve(summaries_.size());
-    for (int i = 0; i < summaries_.size(); ++i)
-        rowByID_.insert(summaries_.at(i).session.id, i);
+    readingRest_ = !complete;
     if (detailSessionID_ && !currentDetailSession())
         returnToList();
     if (hasQuery())
@@ -325,6 +373,13 @@ void HistoryBrowserView::applySummaries(const QList<HistorySessionSummary>& summ
     const std::optional<CaptureSession> shown = currentDetailSession();
     if (shown && shown != renderedDetailSession_)
         renderDetail(true);
+    // Freeing a large read (every capture's recognised text) is left to the pool.
+    if (previous.use_count() == 1)
+        QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
+}
+
+const QList<HistorySessionSummary>& HistoryBrowserView::summaries() const {
+    return source_->summaries;
 }
 
 // ---- search and filter --------------------------------------------------------------------------
@@ -344,11 +399,67 @@ bool HistoryBrowserView::hasQuery() const {
     return !historySearchTerms(query_).isEmpty();
 }
 
+void HistoryBrowserView::invalidateSearchIndex() {
+    searchIndex_.reset();
+    ++indexBuildGeneration_; // a build under way reads what is no longer current
+}
+
+// The search text of a large history takes seconds to read and fold: it is made ready while the user
+// looks, so that the first keystroke only searches.
+std::shared_ptr<const HistoryBrowserView::PositionRows>
+HistoryBrowserView::positionRowsFor(std::shared_ptr<const HistorySearchIndex> index,
+                                    std::shared_ptr<const HistoryGridSource> source) {
+    auto made = std::make_shared<PositionRows>();
+    made->rows.resize(size_t(index->positionCount()));
+    for (int place = 0; place < index->positionCount(); ++place)
+        made->rows[size_t(place)] = source->rowByID.value(index->idAt(place), -1);
+    made->index = std::move(index);
+    made->source = std::move(source);
+    return made;
+}
+
+void HistoryBrowserView::buildSearchIndex(std::shared_ptr<const HistoryGridSource> source) {
+    if (!store_ || searchIndex_ || indexBuilding_ || !isVisible())
+        return;
+    indexBuilding_ = true;
+    const int generation = indexBuildGeneration_;
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const PositionRows>>(this);
+    connect(watcher, &QFutureWatcher<std::shared_ptr<const PositionRows>>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        indexBuilding_ = false;
+        const bool current = generation == indexBuildGeneration_;
+        if (current && watcher->result()) {
+            searchIndex_ = watcher->result()->index;
+            positionRows_ = watcher->result();
+        }
+        if (searchWaitsForIndex_) {
+            searchWaitsForIndex_ = false;
+            runSearch(); // reads the text itself when this build failed or went stale
+        }
+        if (!current)
+            buildSearchIndex(source_);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([store = *store_, source = std::move(source)]() -> std::shared_ptr<const PositionRows> {
+            try {
+                // The rows of the read shown are worked out too: the first keystroke only matches.
+                return positionRowsFor(std::make_shared<const HistorySearchIndex>(store.searchDocuments()), source);
+            } catch (const std::exception&) {
+                return nullptr; // the next search reads again and shows the error
+            }
+        }));
+}
+
 void HistoryBrowserView::runSearch() {
     const int generation = ++searchGeneration_;
     const QStringList terms = historySearchTerms(query_);
+    if (!terms.isEmpty() && store_ && !searchIndex_ && indexBuilding_) {
+        searchWaitsForIndex_ = true; // the text is being read already: the build runs this search
+        return;
+    }
     if (terms.isEmpty() || !store_) { // without a history nothing matches; the load after its open searches
-        hits_.clear();
+        hitRows_.clear();
+        hitsSource_ = source_;
         hitsIndex_.reset();
         searchError_.clear();
         refreshVisibleSessions();
@@ -356,88 +467,119 @@ void HistoryBrowserView::runSearch() {
         return;
     }
     auto* watcher = new QFutureWatcher<SearchResult>(this);
-    connect(watcher, &QFutureWatcher<SearchResult>::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != searchGeneration_)
-            return; // the user typed on; a newer search answers
-        applySearch(watcher->result());
-        Q_EMIT searchFinished();
-    });
-    watcher->setFuture(QtConcurrent::run([store = *store_, index = searchIndex_, terms] {
-        SearchResult result;
-        result.index = index;
-        if (!result.index) {
-            QHash<QString, HistorySearchDocument> documents;
-            try {
-                documents = store.searchDocuments();
-            } catch (const std::exception& e) {
-                result.error = QString::fromUtf8(e.what());
-                return result;
+    connect(watcher, &QFutureWatcher<SearchResult>::finished, this,
+            [this, watcher, generation, indexGeneration = indexBuildGeneration_] {
+                watcher->deleteLater();
+                if (generation != searchGeneration_)
+                    return; // the user typed on; a newer search answers
+                const std::shared_ptr<const HistorySearchIndex> keptIndex = searchIndex_;
+                const std::shared_ptr<const PositionRows> keptPositions = positionRows_;
+                applySearch(watcher->result());
+                if (indexGeneration != indexBuildGeneration_) { // it answers, but the history changed meanwhile
+                    searchIndex_ = keptIndex;
+                    positionRows_ = keptPositions;
+                }
+                Q_EMIT searchFinished();
+            });
+    watcher->setFuture(
+        QtConcurrent::run([store = *store_, index = searchIndex_, terms, source = source_, positions = positionRows_] {
+            SearchResult result;
+            result.index = index;
+            result.source = source;
+            if (!result.index) {
+                QHash<QString, HistorySearchDocument> documents;
+                try {
+                    documents = store.searchDocuments();
+                } catch (const std::exception& e) {
+                    result.error = QString::fromUtf8(e.what());
+                    return result;
+                }
+                result.index = std::make_shared<const HistorySearchIndex>(documents);
             }
-            result.index = std::make_shared<const HistorySearchIndex>(documents);
-        }
-        result.hits = result.index->matchingIDs(terms);
-        return result;
-    }));
+            result.positions = positions;
+            // Once per read and index: after that a keystroke turns hits into rows without a lookup.
+            if (!positions || positions->index != result.index || positions->source != source)
+                result.positions = positionRowsFor(result.index, source);
+            result.hitRows.assign(size_t(source->summaries.size()), 0);
+            for (const int place : result.index->matchingPositions(terms)) {
+                const int row = result.positions->rows[size_t(place)];
+                if (row >= 0)
+                    result.hitRows[size_t(row)] = 1;
+            }
+            return result;
+        }));
 }
 
 void HistoryBrowserView::applySearch(const SearchResult& result) {
     searchError_ = result.error;
-    if (result.error.isEmpty())
+    if (result.error.isEmpty()) {
         searchIndex_ = result.index;
-    hits_ = QSet<QString>(result.hits.cbegin(), result.hits.cend());
+        positionRows_ = result.positions;
+    }
+    hitRows_ = result.hitRows;
+    hitsSource_ = result.source;
     hitsIndex_ = result.error.isEmpty() ? result.index : nullptr;
     refreshVisibleSessions();
 }
 
-bool HistoryBrowserView::passesFilter(const HistorySessionSummary& summary) const {
+// Hits of an earlier read (a filter chosen while the search of a new read is under way) carried over
+// to the rows of the current one by id.
+void HistoryBrowserView::alignHitsWithSource() {
+    if (hitsSource_ == source_)
+        return;
+    std::vector<char> rows(size_t(source_->summaries.size()), 0);
+    if (hitsSource_) {
+        for (size_t row = 0; row < hitRows_.size() && row < size_t(hitsSource_->summaries.size()); ++row) {
+            if (!hitRows_[row])
+                continue;
+            const int now = source_->rowByID.value(hitsSource_->summaries.at(qsizetype(row)).session.id, -1);
+            if (now >= 0)
+                rows[size_t(now)] = 1;
+        }
+    }
+    hitRows_ = std::move(rows);
+    hitsSource_ = source_;
+}
+
+bool HistoryBrowserView::passesFilter(int row, const QDate& today) const {
     switch (filter_) {
     case Filter::all:
         return true;
     case Filter::today:
-        return summary.session.createdAt.toTimeZone(timeZone).date() == now().toTimeZone(timeZone).date();
+        return source_->days.at(row) == today;
     case Filter::withAI:
-        return summary.hasAIWork;
+        return source_->summaries.at(row).hasAIWork;
     }
     return true;
 }
 
 void HistoryBrowserView::refreshVisibleSessions() {
     const bool searching = hasQuery();
-    QList<int> shown; // rows of summaries_
+    if (searching)
+        alignHitsWithSource();
+    const int total = int(source_->summaries.size());
+    QList<int> shown; // summary rows
     const bool failed = !loadError_.isEmpty() || (searching && !searchError_.isEmpty());
     if (!failed) {
-        shown.reserve(summaries_.size());
-        for (int row = 0; row < summaries_.size(); ++row) {
-            const HistorySessionSummary& summary = summaries_.at(row);
-            if (passesFilter(summary) && (!searching || hits_.contains(summary.session.id)))
+        shown.reserve(total);
+        const QDate today = now().toTimeZone(timeZone).date();
+        for (int row = 0; row < total; ++row) {
+            if (passesFilter(row, today) && (!searching || (size_t(row) < hitRows_.size() && hitRows_[size_t(row)])))
                 shown << row;
         }
     }
-    // Every capture shown (a fresh load, a prefix that matches all): the grid shares the list rather
-    // than copying ten thousand summaries.
-    QList<HistorySessionSummary> entries;
-    if (shown.size() == summaries_.size()) {
-        entries = summaries_;
-    } else {
-        entries.reserve(shown.size());
-        for (const int row : shown)
-            entries.append(summaries_.at(row));
-    }
-    clearButton_->setEnabled(!summaries_.isEmpty() && loadError_.isEmpty());
-    if (!loadError_.isEmpty() || loading_) {
+    // Clearing counts and deletes from what was read: not before all of it is.
+    clearButton_->setEnabled(total > 0 && loadError_.isEmpty() && !readingRest_);
+    if (!loadError_.isEmpty() || loading_ || readingRest_) {
         countLabel_->clear();
     } else {
-        int unindexed = 0;
-        for (const HistorySessionSummary& summary : std::as_const(summaries_))
-            unindexed += summary.session.ocrText ? 0 : 1;
-        countLabel_->setText(HistoryLibraryText::countText(int(entries.size()), int(summaries_.size()),
-                                                           filter_ != Filter::all, searching, unindexed));
+        countLabel_->setText(HistoryLibraryText::countText(int(shown.size()), total, filter_ != Filter::all, searching,
+                                                           source_->unindexed));
     }
     grid_->setShowsSnippet(searching);
     const QString selected = grid_->currentIndex().isValid() ? model_->sessionID(grid_->currentIndex()) : QString();
     model_->setTimeZone(timeZone);
-    model_->setEntries(entries, query_, searching ? hitsIndex_ : nullptr);
+    model_->setEntries(source_, std::move(shown), query_, searching ? hitsIndex_ : nullptr);
     if (!selected.isEmpty()) {
         const QModelIndex again = model_->indexOfSession(selected);
         if (again.isValid())
@@ -448,7 +590,7 @@ void HistoryBrowserView::refreshVisibleSessions() {
 
 void HistoryBrowserView::updateEmptyState(bool searching) {
     retryButton_->hide();
-    if (loading_) {
+    if (loading_ || (readingRest_ && model_->rowCount() == 0)) {
         // Nothing is claimed about the library before it has been read: an empty grid, no message.
         gridStack_->setCurrentWidget(grid_);
         emptyTitle_->clear();
@@ -465,13 +607,11 @@ void HistoryBrowserView::updateEmptyState(bool searching) {
         emptyTitle_->clear();
         emptyMessage_->clear();
         return;
-    } else if (summaries_.isEmpty()) {
+    } else if (source_->summaries.isEmpty()) {
         emptyTitle_->setText(kNoScreenshots);
         emptyMessage_->setText(QStringLiteral("Your next capture will appear here."));
     } else if (searching) {
-        bool someUnindexed = false;
-        for (const HistorySessionSummary& summary : std::as_const(summaries_))
-            someUnindexed |= !summary.session.ocrText.has_value();
+        const bool someUnindexed = source_->unindexed > 0;
         emptyTitle_->setText(QStringLiteral("No screenshots match “%1”").arg(query_));
         emptyMessage_->setText(someUnindexed
                                    ? QStringLiteral("Some screenshots are still being indexed. Try again in a moment.")
@@ -519,8 +659,8 @@ void HistoryBrowserView::scheduleIndexRefresh() {
 // ---- detail page ----------------------------------------------------------------------------------
 
 const HistorySessionSummary* HistoryBrowserView::summary(const QString& sessionID) const {
-    const auto it = rowByID_.constFind(sessionID);
-    return it == rowByID_.constEnd() ? nullptr : &summaries_.at(*it);
+    const auto it = source_->rowByID.constFind(sessionID);
+    return it == source_->rowByID.constEnd() ? nullptr : &source_->summaries.at(*it);
 }
 
 std::optional<CaptureSession> HistoryBrowserView::currentDetailSession() const {
@@ -714,7 +854,7 @@ void HistoryBrowserView::showClearPopover() {
     }
     // The counts and the ids to delete are taken now, from what the library shows.
     const QDateTime opened = now();
-    const QList<HistorySessionSummary> snapshot = summaries_;
+    const QList<HistorySessionSummary> snapshot = source_->summaries;
     auto* popover = new QFrame(this, Qt::Popup);
     popover->setObjectName(QStringLiteral("clearPopover"));
     popover->setAttribute(Qt::WA_DeleteOnClose);

@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class HistoryDetailPage;
 class HistoryFilterChip;
 class HistoryGridModel;
+struct HistoryGridSource;
 class HistoryGridView;
 class HistorySearchIndex;
 class QFrame;
@@ -62,8 +64,12 @@ public:
     void openInEditor(const QString& sessionID);
     QMenu* contextMenu(const QString& sessionID);
 
+    // On first showing, the newest captures (this many) are read and shown by themselves; the rest of
+    // the history follows.
+    static constexpr int firstScreenful = 200;
+
     // ---- what tests and the window read ----
-    const QList<HistorySessionSummary>& summaries() const { return summaries_; }
+    const QList<HistorySessionSummary>& summaries() const;
     QStringList visibleSessionIDs() const;
     QString countText() const;
     QString emptyStateTitle() const; // empty while the grid shows captures
@@ -72,6 +78,11 @@ public:
     bool isShowingDetail() const { return detailSessionID_.has_value(); }
     // Nothing has been read yet: no count, no captures and no empty-library message.
     bool isLoading() const { return loading_; }
+    // The newest captures are shown and the rest of the history is being read: no count, no clearing
+    // and no empty-state claims until it is.
+    bool isReadingRest() const { return readingRest_; }
+    // The search text of every capture is read and folded: a keystroke only searches.
+    bool isSearchReady() const { return searchIndex_ != nullptr; }
     HistoryGridView* gridView() const { return grid_; }
     HistoryGridModel* gridModel() const { return model_; }
     QLineEdit* searchField() const { return searchField_; }
@@ -105,15 +116,22 @@ private:
     void buildListPage();
     void openStore();
     void retry();
-    void applySummaries(const QList<HistorySessionSummary>& summaries, const QString& error);
+    struct PositionRows;
+    void startLoad(int generation, bool screenfulFirst);
+    void applySummaries(std::shared_ptr<const HistoryGridSource> source, const QString& error, bool complete);
     void runSearch();
+    void buildSearchIndex(std::shared_ptr<const HistoryGridSource> source);
+    static std::shared_ptr<const PositionRows> positionRowsFor(std::shared_ptr<const HistorySearchIndex> index,
+                                                               std::shared_ptr<const HistoryGridSource> source);
+    void invalidateSearchIndex();
     void applySearch(const SearchResult& result);
     void refreshVisibleSessions();
     void updateEmptyState(bool hasQuery);
     void renderDetail(bool preserveScroll);
     void scheduleIndexRefresh();
     void showClearPopover();
-    bool passesFilter(const HistorySessionSummary& summary) const;
+    bool passesFilter(int row, const QDate& today) const;
+    void alignHitsWithSource();
     bool hasQuery() const;
     const HistorySessionSummary* summary(const QString& sessionID) const;
     std::optional<QString> imagePath(const QString& sessionID) const;
@@ -122,11 +140,13 @@ private:
     std::optional<HistoryStore> store_; // none until opened
     bool opening_ = false;
     bool loading_ = true; // until the first read after an open lands
+    bool readingRest_ = false;
     QString openError_;
     QString loadError_;
-    QList<HistorySessionSummary> summaries_;
-    QHash<QString, int> rowByID_;
-    QSet<QString> hits_;                                    // the captures the query matches
+    std::shared_ptr<const HistoryGridSource> source_;       // the captures read, never null
+    std::vector<char> hitRows_;                             // by row of hitsSource_: the query matches
+    std::shared_ptr<const HistoryGridSource> hitsSource_;   // the read hitRows_ are rows of
+    std::shared_ptr<const PositionRows> positionRows_;      // summary row of each search-index place
     std::shared_ptr<const HistorySearchIndex> hitsIndex_;   // the index hits_ came from: their snippets
     std::shared_ptr<const HistorySearchIndex> searchIndex_; // none while stale
     QString searchError_;
@@ -137,6 +157,9 @@ private:
     int loadGeneration_ = 0;
     int searchGeneration_ = 0;
     int indexGeneration_ = 0;
+    int indexBuildGeneration_ = 0;
+    bool indexBuilding_ = false;
+    bool searchWaitsForIndex_ = false;
     int loadCount_ = 0;
 
     QStackedWidget* pages_ = nullptr;

@@ -6,13 +6,39 @@
 #include <QLocale>
 #include <QPointer>
 #include <QVariant>
+#include <numeric>
 
-HistoryGridModel::HistoryGridModel(QObject* parent) : QAbstractListModel(parent) {
+std::shared_ptr<const HistoryGridSource> HistoryGridSource::make(QList<HistorySessionSummary> summaries,
+                                                                 const QTimeZone& zone) {
+    auto source = std::make_shared<HistoryGridSource>();
+    source->summaries = std::move(summaries);
+    source->days.reserve(source->summaries.size());
+    source->rowByID.reserve(source->summaries.size());
+    // Captures come newest first, many to a day: a capture inside the day of the one before it is
+    // placed without converting its time again.
+    QDate day;
+    QDateTime dayStart, dayEnd;
+    for (int row = 0; row < source->summaries.size(); ++row) {
+        const CaptureSession& session = source->summaries.at(row).session;
+        if (!day.isValid() || !(session.createdAt >= dayStart && session.createdAt < dayEnd)) {
+            day = session.createdAt.toTimeZone(zone).date();
+            dayStart = day.startOfDay(zone);
+            dayEnd = day.addDays(1).startOfDay(zone);
+        }
+        source->days.append(day);
+        source->rowByID.insert(session.id, row);
+        source->unindexed += session.ocrText ? 0 : 1;
+    }
+    return source;
+}
+
+HistoryGridModel::HistoryGridModel(QObject* parent)
+    : QAbstractListModel(parent), source_(HistoryGridSource::make({}, QTimeZone::systemTimeZone())) {
     loader_ = [](CaptureSession session) { return loadHistoryThumbnail(std::move(session), thumbnailPixels); };
 }
 
 int HistoryGridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(entries_.size());
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QString HistoryGridModel::keyOf(const CaptureSession& session) {
@@ -20,9 +46,9 @@ QString HistoryGridModel::keyOf(const CaptureSession& session) {
 }
 
 QVariant HistoryGridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= entries_.size())
+    if (!index.isValid() || index.row() >= rows_.size())
         return {};
-    const HistorySessionSummary& summary = entries_.at(index.row());
+    const HistorySessionSummary& summary = entry(index.row());
     const CaptureSession& session = summary.session;
     switch (role) {
     case Qt::DisplayRole:
@@ -60,37 +86,37 @@ QVariant HistoryGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QDate HistoryGridModel::day(int row) const {
-    return entries_.at(row).session.createdAt.toTimeZone(zone_).date();
+    return source_->days.at(rows_.at(row));
 }
 
 std::optional<HistorySearchMatch> HistoryGridModel::match(int row) const {
-    if (!searchIndex_ || row < 0 || row >= entries_.size())
+    if (!searchIndex_ || row < 0 || row >= rows_.size())
         return std::nullopt;
-    const QString& id = entries_.at(row).session.id;
+    const QString& id = entry(row).session.id;
     auto it = snippets_.constFind(id);
     if (it == snippets_.constEnd())
         it = snippets_.insert(id, searchIndex_->match(id, terms_));
     return *it;
 }
 
-void HistoryGridModel::setEntries(const QList<HistorySessionSummary>& entries, const QString& query,
-                                  std::shared_ptr<const HistorySearchIndex> searchIndex) {
+void HistoryGridModel::setEntries(std::shared_ptr<const HistoryGridSource> source, QList<int> rows,
+                                  const QString& query, std::shared_ptr<const HistorySearchIndex> searchIndex) {
     beginResetModel();
     if (query != query_ || searchIndex != searchIndex_)
         snippets_.clear();
-    entries_ = entries;
+    source_ = source ? std::move(source) : HistoryGridSource::make({}, zone_);
+    rows_ = std::move(rows);
     query_ = query;
     terms_ = historySearchTerms(query);
     searchIndex_ = std::move(searchIndex);
-    rowByID_.clear();
-    rowByID_.reserve(entries_.size());
-    for (int row = 0; row < entries_.size(); ++row)
-        rowByID_.insert(entries_.at(row).session.id, row);
+    gridRowOfEntry_.assign(size_t(source_->summaries.size()), -1);
+    for (int row = 0; row < rows_.size(); ++row)
+        gridRowOfEntry_[size_t(rows_.at(row))] = row;
     // Keep only the thumbnails of captures still shown, in the version shown. The cache is checked
     // against the rows rather than the rows against it: it holds hundreds, a search may show thousands.
     const auto shown = [this](const QString& key) {
-        const auto it = rowByID_.constFind(key.left(key.lastIndexOf(QLatin1Char('@'))));
-        return it != rowByID_.constEnd() && keyOf(entries_.at(*it).session) == key;
+        const int row = rowOfSession(key.left(key.lastIndexOf(QLatin1Char('@'))));
+        return row >= 0 && keyOf(entry(row).session) == key;
     };
     for (const QString& key : thumbnails_.keys()) {
         if (!shown(key))
@@ -101,24 +127,55 @@ void HistoryGridModel::setEntries(const QList<HistorySessionSummary>& entries, c
     endResetModel();
 }
 
+void HistoryGridModel::setEntries(const QList<HistorySessionSummary>& entries, const QString& query,
+                                  std::shared_ptr<const HistorySearchIndex> searchIndex) {
+    QList<int> rows(entries.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    setEntries(HistoryGridSource::make(entries, zone_), std::move(rows), query, std::move(searchIndex));
+}
+
+int HistoryGridModel::rowOfSession(const QString& sessionID) const {
+    const int entryRow = source_->rowByID.value(sessionID, -1);
+    return entryRow < 0 || size_t(entryRow) >= gridRowOfEntry_.size() ? -1 : gridRowOfEntry_[size_t(entryRow)];
+}
+
 QModelIndex HistoryGridModel::indexOfSession(const QString& sessionID) const {
-    const auto it = rowByID_.constFind(sessionID);
-    return it == rowByID_.constEnd() ? QModelIndex() : index(*it);
+    const int row = rowOfSession(sessionID);
+    return row < 0 ? QModelIndex() : index(row);
 }
 
 QString HistoryGridModel::sessionID(const QModelIndex& index) const {
-    return index.isValid() && index.row() < entries_.size() ? entries_.at(index.row()).session.id : QString();
+    return index.isValid() && index.row() < rows_.size() ? entry(index.row()).session.id : QString();
 }
 
 void HistoryGridModel::requestThumbnail(int row) {
-    if (row < 0 || row >= entries_.size() || !loader_)
+    if (row < 0 || row >= rows_.size() || !loader_)
         return;
-    const CaptureSession& session = entries_.at(row).session;
+    const CaptureSession& session = entry(row).session;
     const QString key = keyOf(session);
-    if (thumbnails_.contains(key) || inFlight_.contains(key) || unavailable_.contains(key))
+    if (thumbnails_.contains(key) || inFlight_.contains(key) || unavailable_.contains(key) || queuedKeys_.contains(key))
         return;
-    inFlight_.insert(key);
-    loadThumbnail(session);
+    queued_.append(session);
+    queuedKeys_.insert(key);
+    startThumbnailLoads();
+}
+
+void HistoryGridModel::setVisibleRows(int first, int last) {
+    visibleFirst_ = first;
+    visibleLast_ = last;
+}
+
+void HistoryGridModel::startThumbnailLoads() {
+    while (inFlight_.size() < maxThumbnailLoads && !queued_.isEmpty()) {
+        const CaptureSession session = queued_.takeLast();
+        const QString key = keyOf(session);
+        queuedKeys_.remove(key);
+        const int row = rowOfSession(session.id);
+        if (row < visibleFirst_ || row > visibleLast_ || keyOf(entry(row).session) != key)
+            continue; // scrolled past, or another version of it is shown now
+        inFlight_.insert(key);
+        loadThumbnail(session);
+    }
 }
 
 QCoro::Task<void> HistoryGridModel::loadThumbnail(CaptureSession session) {
@@ -129,15 +186,23 @@ QCoro::Task<void> HistoryGridModel::loadThumbnail(CaptureSession session) {
     if (!self)
         co_return;
     self->inFlight_.remove(key);
+    // The next one starts from the event loop: a cached answer would otherwise recurse through here.
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+            if (self)
+                self->startThumbnailLoads();
+        },
+        Qt::QueuedConnection);
     // The row may show another capture (or another version of it) by now: then this image is stale.
-    const auto it = self->rowByID_.constFind(session.id);
-    if (it == self->rowByID_.constEnd() || keyOf(self->entries_.at(*it).session) != key)
+    const int row = self->rowOfSession(session.id);
+    if (row < 0 || keyOf(self->entry(row).session) != key)
         co_return;
     if (image.isNull()) {
         self->unavailable_.insert(key);
         co_return;
     }
     self->thumbnails_.insert(key, new QImage(image), std::max<qint64>(1, image.sizeInBytes()));
-    const QModelIndex changed = self->index(*it);
+    const QModelIndex changed = self->index(row);
     Q_EMIT self->dataChanged(changed, changed, {ThumbnailRole});
 }

@@ -56,8 +56,7 @@ HistoryGridView::KeyCommand HistoryGridView::keyCommand(int key) {
     }
 }
 
-QString HistoryGridView::dayTitle(const QDate& day) const {
-    const QDate today = QDateTime::currentDateTime().toTimeZone(model_->timeZone()).date();
+QString HistoryGridView::dayTitle(const QDate& day, const QDate& today) {
     if (day == today)
         return QStringLiteral("Today");
     if (day == today.addDays(-1))
@@ -76,12 +75,14 @@ void HistoryGridView::relayout() {
     int y = 0;
     int column = 0;
     QDate currentDay;
+    const QDate today = model_ ? QDateTime::currentDateTime().toTimeZone(model_->timeZone()).date() : QDate();
     for (int row = 0; row < rows; ++row) {
         const QDate day = model_->day(row);
         if (row == 0 || day != currentDay) {
             if (row > 0)
                 y += card.height() + HistoryGridLayout::bottomInset;
-            headers_.append({QRect(0, y, viewport()->width(), HistoryGridLayout::headerHeight), dayTitle(day), 0});
+            headers_.append(
+                {QRect(0, y, viewport()->width(), HistoryGridLayout::headerHeight), dayTitle(day, today), 0});
             y += HistoryGridLayout::headerHeight;
             column = 0;
             currentDay = day;
@@ -141,10 +142,20 @@ void HistoryGridView::scrollTo(const QModelIndex& index, ScrollHint) {
         verticalScrollBar()->setValue(verticalOffset() + rect.bottom() - viewport()->height() + 1);
 }
 
+// Cards lie in reading order, so their bottoms never decrease: the first card that reaches down to y.
+int HistoryGridView::firstCardReaching(int y) const {
+    return int(std::lower_bound(cardRects_.cbegin(), cardRects_.cend(), y,
+                                [](const QRect& card, int at) { return card.bottom() < at; }) -
+               cardRects_.cbegin());
+}
+
 QModelIndex HistoryGridView::indexAt(const QPoint& point) const {
     const QPoint content = point + QPoint(0, verticalOffset());
-    for (int row = 0; row < cardRects_.size(); ++row) {
-        if (cardRects_.at(row).contains(content))
+    for (int row = firstCardReaching(content.y()); row < cardRects_.size(); ++row) {
+        const QRect& card = cardRects_.at(row);
+        if (card.top() > content.y())
+            break;
+        if (card.contains(content))
             return model_->index(row);
     }
     return {};
@@ -282,6 +293,13 @@ bool HistoryGridView::isDark() const {
     return palette().color(QPalette::Window).lightness() < 128;
 }
 
+struct HistoryGridView::CardStyle {
+    bool dark = false;
+    QColor text, secondary, placeholder, window;
+    QFont titleFont, small, badgeFont;
+    QFontMetrics titleMetrics{QFont()}, smallMetrics{QFont()}, badgeMetrics{QFont()};
+};
+
 void HistoryGridView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -309,7 +327,30 @@ void HistoryGridView::paintEvent(QPaintEvent* event) {
         painter.drawText(titleRect.adjusted(titleWidth + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
                          QString::number(header.count));
     }
-    for (int row = 0; row < cardRects_.size(); ++row) {
+    CardStyle style;
+    style.dark = isDark();
+    style.text = text;
+    style.secondary = text;
+    style.secondary.setAlphaF(0.6);
+    style.placeholder = text;
+    style.placeholder.setAlphaF(0.3);
+    style.window = palette().color(QPalette::Window);
+    style.window.setAlphaF(0.92);
+    style.titleFont = font();
+    style.titleFont.setWeight(QFont::Medium);
+    style.small = font();
+    style.small.setPointSizeF(font().pointSizeF() * 0.88);
+    style.badgeFont = font();
+    style.badgeFont.setWeight(QFont::DemiBold);
+    style.titleMetrics = QFontMetrics(style.titleFont);
+    style.smallMetrics = QFontMetrics(style.small);
+    style.badgeMetrics = QFontMetrics(style.badgeFont);
+    const QRect shown = viewport()->rect().translated(0, offset);
+    int lastShown = firstCardReaching(shown.top());
+    while (lastShown < cardRects_.size() && cardRects_.at(lastShown).top() <= shown.bottom())
+        ++lastShown;
+    model_->setVisibleRows(firstCardReaching(shown.top()), lastShown - 1);
+    for (int row = firstCardReaching(visible.top()); row < cardRects_.size(); ++row) {
         const QRect rect = cardRects_.at(row);
         if (rect.top() > visible.bottom())
             break;
@@ -317,20 +358,35 @@ void HistoryGridView::paintEvent(QPaintEvent* event) {
             continue;
         const QModelIndex index = model_->index(row);
         model_->requestThumbnail(row);
-        paintCard(painter, index, rect);
+        paintCard(painter, index, rect, style);
     }
 }
 
-void HistoryGridView::paintCard(QPainter& painter, const QModelIndex& index, const QRect& rect) const {
+const QPixmap& HistoryGridView::cardPlate(const QSize& size, bool selected, bool hovered) const {
     const bool dark = isDark();
-    const bool selected = selectionModel() && selectionModel()->isSelected(index);
-    const bool hovered = index == hovered_;
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor base = palette().color(QPalette::Base);
-    const QColor text = palette().color(QPalette::WindowText);
-    QColor secondary = text;
-    secondary.setAlphaF(0.6);
-
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2:%3%4%5:%6:%7:%8")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(int(selected))
+                            .arg(int(hovered))
+                            .arg(int(dark))
+                            .arg(accent.rgba())
+                            .arg(base.rgba())
+                            .arg(ratio);
+    auto it = plates_.find(key);
+    if (it != plates_.end())
+        return *it;
+    if (plates_.size() > 32) // an old width or palette
+        plates_.clear();
+    QPixmap plate(size * ratio);
+    plate.setDevicePixelRatio(ratio);
+    plate.fill(Qt::transparent);
+    QPainter painter(&plate);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect rect(QPoint(0, 0), size);
     QColor background, border;
     int borderWidth = 1;
     if (selected) {
@@ -347,12 +403,25 @@ void HistoryGridView::paintCard(QPainter& painter, const QModelIndex& index, con
     painter.fillPath(card, background);
     painter.setPen(QPen(border, borderWidth));
     painter.drawPath(card);
-
     // The picture in a 16:10 well.
-    const QRect well(rect.left() + 6, rect.top() + 6, rect.width() - 12, int(std::round((rect.width() - 12) * 0.625)));
+    const QRect well(6, 6, rect.width() - 12, int(std::round((rect.width() - 12) * 0.625)));
     QPainterPath wellPath;
     wellPath.addRoundedRect(QRectF(well), 8, 8);
     painter.fillPath(wellPath, dark ? QColor::fromRgbF(0.1, 0.1, 0.1) : QColor::fromRgbF(0.93, 0.93, 0.93));
+    painter.end();
+    return *plates_.insert(key, plate);
+}
+
+void HistoryGridView::paintCard(QPainter& painter, const QModelIndex& index, const QRect& rect,
+                                const CardStyle& style) const {
+    const bool dark = style.dark;
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    const bool hovered = index == hovered_;
+    const QColor& text = style.text;
+    const QColor& secondary = style.secondary;
+    painter.drawPixmap(rect.topLeft(), cardPlate(rect.size(), selected, hovered));
+
+    const QRect well(rect.left() + 6, rect.top() + 6, rect.width() - 12, int(std::round((rect.width() - 12) * 0.625)));
     const QImage image = index.data(HistoryGridModel::ThumbnailRole).value<QImage>();
     if (!image.isNull() && image.width() > 0 && image.height() > 0) {
         const QRect inset = well.adjusted(10, 10, -10, -10);
@@ -364,9 +433,7 @@ void HistoryGridView::paintCard(QPainter& painter, const QModelIndex& index, con
         painter.fillRect(target.translated(0, 1), QColor(0, 0, 0, dark ? 110 : 40));
         painter.drawImage(target, image);
     } else {
-        QColor placeholder = text;
-        placeholder.setAlphaF(0.3);
-        painter.setPen(placeholder);
+        painter.setPen(style.placeholder);
         const QRect icon(well.center().x() - 10, well.center().y() - 8, 20, 16);
         painter.drawRoundedRect(icon, 2, 2);
         painter.drawEllipse(QPoint(icon.left() + 6, icon.top() + 5), 2, 2);
@@ -375,35 +442,28 @@ void HistoryGridView::paintCard(QPainter& painter, const QModelIndex& index, con
     const int aiCount = index.data(HistoryGridModel::AICountRole).toInt();
     if (aiCount > 0) {
         const QString label = QStringLiteral("✦ %1").arg(aiCount);
-        QFont badgeFont = font();
-        badgeFont.setWeight(QFont::DemiBold);
-        const int width = QFontMetrics(badgeFont).horizontalAdvance(label) + 13;
+        const int width = style.badgeMetrics.horizontalAdvance(label) + 13;
         const QRect badge(well.right() - 6 - width, well.top() + 6, width, 18);
         QPainterPath pill;
         pill.addRoundedRect(QRectF(badge), 9, 9);
-        QColor window = palette().color(QPalette::Window);
-        window.setAlphaF(0.92);
-        painter.fillPath(pill, window);
-        painter.setFont(badgeFont);
+        painter.fillPath(pill, style.window);
+        painter.setFont(style.badgeFont);
         painter.setPen(QColor(0xAF, 0x52, 0xDE));
         painter.drawText(badge, Qt::AlignCenter, label);
     }
     // Title, subtitle and, while searching, the snippet.
     const int textLeft = rect.left() + 10;
     const int textWidth = rect.width() - 20;
-    QFont titleFont = font();
-    titleFont.setWeight(QFont::Medium);
-    painter.setFont(titleFont);
+    painter.setFont(style.titleFont);
     painter.setPen(text);
-    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics& titleMetrics = style.titleMetrics;
     const int titleTop = well.bottom() + 9;
     painter.drawText(QRect(textLeft, titleTop, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
-    QFont small = font();
-    small.setPointSizeF(font().pointSizeF() * 0.88);
+    const QFont& small = style.small;
     painter.setFont(small);
     painter.setPen(secondary);
-    const QFontMetrics smallMetrics(small);
+    const QFontMetrics& smallMetrics = style.smallMetrics;
     const int subtitleTop = titleTop + titleMetrics.height() + 2;
     painter.drawText(
         QRect(textLeft, subtitleTop, textWidth, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,

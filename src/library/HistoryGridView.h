@@ -3,7 +3,9 @@
 #include "library/HistoryGridLayout.h"
 
 #include <QAbstractItemView>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QRect>
 #include <functional>
 
@@ -66,8 +68,14 @@ private:
         int count = 0;
     };
     void relayout();
-    void paintCard(QPainter& painter, const QModelIndex& index, const QRect& rect) const;
-    QString dayTitle(const QDate& day) const;
+    // What every card of one paint shares: fonts and their metrics are resolved once per frame.
+    struct CardStyle;
+    void paintCard(QPainter& painter, const QModelIndex& index, const QRect& rect, const CardStyle& style) const;
+    // The card's rounded plate and its picture well, drawn once per size and state and then copied:
+    // antialiased rounded paths are the dearest part of a card.
+    const QPixmap& cardPlate(const QSize& size, bool selected, bool hovered) const;
+    static QString dayTitle(const QDate& day, const QDate& today);
+    int firstCardReaching(int y) const;
     bool isDark() const;
 
     HistoryGridModel* model_ = nullptr;
@@ -77,5 +85,6 @@ private:
     QList<Header> headers_;
     int contentHeight_ = 0;
     QPersistentModelIndex hovered_;
-    bool pressHandled_ = false; // a press came since the last release
+    bool pressHandled_ = false;              // a press came since the last release
+    mutable QHash<QString, QPixmap> plates_; // by size, state, palette and pixel ratio; a handful
 };

@@ -49,6 +49,10 @@ TEST(HistoryQueries, SummariesJoinActionsAndLinkedChats) {
 
     EXPECT_FALSE(summaries[2].hasAIWork);
     EXPECT_TRUE(summaries[2].providerIDs.isEmpty());
+
+    // The newest few, read by themselves (what a window shows first), are the front of the whole list.
+    for (const int limit : {1, 2, 3, 5})
+        EXPECT_EQ(f.store->newestSessionSummaries(limit), summaries.mid(0, limit)) << limit;
 }
 
 TEST(HistoryQueries, SearchDocumentsCollectTitlesOcrAndAiText) {

@@ -45,7 +45,8 @@ TEST(HistorySchema, FreshDatabaseHasEveryTableColumnAndIndex) {
               (QStringList{"captureAction", "captureSession", "chatCaptureLink", "chatMessage", "chatMessageUsage",
                            "chatSession", "historyEntry", "suggestionMemory"}));
     EXPECT_EQ(tableNames(db, QStringLiteral("index")).filter(QStringLiteral("_on_")),
-              (QStringList{"captureAction_on_sessionID", "chatCaptureLink_on_captureSessionID",
+              (QStringList{"captureAction_on_sessionID", "captureSession_on_createdAt",
+                           "chatCaptureLink_on_captureSessionID",
                            "chatMessageUsage_on_sessionID", "suggestionMemory_on_createdAt"}));
     EXPECT_EQ(columnsOf(db, QStringLiteral("captureSession")),
               (QStringList{"id", "title", "mode", "imagePath", "exportedPath", "width", "height", "scale", "createdAt",

@@ -272,6 +272,74 @@ TEST(HistoryBrowserTest, SnippetsAreBuiltForThePaintedCardsOnly) {
     EXPECT_LT(painted.size(), 54);
 }
 
+// What the grid showed the first time it painted captures.
+struct FirstPaintedGrid final : QObject {
+    HistoryBrowserView* browser = nullptr;
+    bool seen = false;
+    QStringList ids;
+    QString count;
+    bool clearEnabled = true;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (!seen && event->type() == QEvent::Paint && browser->gridModel()->rowCount() > 0) {
+            seen = true;
+            ids = browser->visibleSessionIDs();
+            count = browser->countText();
+            clearEnabled = browser->isClearEnabled();
+        }
+        return false;
+    }
+};
+
+TEST(HistoryBrowserTest, ALargeHistoryPaintsItsNewestCapturesFirstThenTheRest) {
+    LibraryFixture f;
+    const int total = HistoryBrowserView::firstScreenful + 30;
+    QStringList newestFirst;
+    for (int i = 0; i < total; ++i)
+        newestFirst << f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString("text"), false).id;
+    auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
+    FirstPaintedGrid first;
+    first.browser = browser.get();
+    browser->gridView()->viewport()->installEventFilter(&first);
+    f.open(std::move(browser)); // until the whole history is read
+
+    ASSERT_TRUE(first.seen);
+    EXPECT_EQ(first.ids, newestFirst.mid(0, HistoryBrowserView::firstScreenful));
+    EXPECT_EQ(first.count, ""); // no count and no clearing from a part of the history
+    EXPECT_FALSE(first.clearEnabled);
+    EXPECT_FALSE(f.browser->isReadingRest());
+    EXPECT_EQ(f.browser->visibleSessionIDs(), newestFirst);
+    EXPECT_EQ(f.browser->countText(), QString("%1 screenshots").arg(total));
+    EXPECT_TRUE(f.browser->isClearEnabled());
+    f.browser->gridView()->viewport()->removeEventFilter(&first);
+}
+
+TEST(HistoryBrowserTest, ASearchTypedWhileTheRestIsReadGivesTheWholeAnswer) {
+    LibraryFixture f;
+    const int total = HistoryBrowserView::firstScreenful + 30;
+    QStringList expected{f.add("Newest", 1, QString("quokka"), false).id}; // on the first screen
+    for (int i = 0; i < total; ++i) {
+        const bool oldest = i >= total - 10; // beyond the first screen
+        const QString id =
+            f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString(oldest ? "quokka" : "invoice"), false).id;
+        if (oldest)
+            expected << id;
+    }
+    auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
+    HistoryBrowserView* view = browser.get();
+    bool typed = false;
+    QObject::connect(view->gridModel(), &QAbstractItemModel::modelReset, view, [&] {
+        if (!typed && view->isReadingRest()) { // the first screen is up: the user starts typing
+            typed = true;
+            QTest::keyClicks(view->searchField(), "quok");
+        }
+    });
+    f.open(std::move(browser));
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visibleSessionIDs() == expected; }, 5000));
+    EXPECT_EQ(view->visibleSessionIDs(), expected);
+    EXPECT_EQ(view->countText(), QString("11 of %1").arg(total + 1));
+}
+
 TEST(HistoryBrowserTest, MidnightSplitsTwoSections) {
     LibraryFixture f;
     const QTimeZone zone("Europe/Berlin");
@@ -551,4 +619,56 @@ TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
     // C comes back: its picture was let go and is loaded again.
     model.setEntries({summaryOf("C", 1)}, "");
     EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
+}
+
+TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCardItPassed) {
+    LibraryFixture f;
+    for (int i = 0; i < 120; ++i)
+        f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString("text"), false);
+    auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
+    int calls = 0;
+    browser->gridModel()->setThumbnailLoader(countingLoader(calls, 30));
+    f.open(std::move(browser));
+    HistoryGridView* grid = f.browser->gridView();
+    HistoryGridModel* model = f.browser->gridModel();
+    QScrollBar* bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 4 * grid->viewport()->height()); // several screens to fly past
+    int passed = 0;
+    while (bar->value() < bar->maximum()) { // a screen a frame, faster than pictures decode
+        bar->setValue(bar->value() + grid->viewport()->height());
+        grid->viewport()->repaint();
+        QCoreApplication::processEvents();
+        ++passed;
+    }
+    QList<QModelIndex> shown;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (grid->visualRect(model->index(row)).intersects(grid->viewport()->rect()))
+            shown << model->index(row);
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(shown.begin(), shown.end(),
+                               [](const QModelIndex& i) { return i.data(HistoryGridModel::ThumbnailRole).isValid(); });
+        },
+        5000));
+    QTest::qWait(100); // nothing else follows
+    EXPECT_GT(passed, 3);
+    // The first screen's, those under way while flying past, and the last screen's.
+    EXPECT_LE(calls, int(shown.size()) + 3 * HistoryGridModel::maxThumbnailLoads) << "of " << model->rowCount();
+}
+
+TEST(HistoryBrowserTest, TheSearchTextIsReadWhileTheLibraryIsOpenSoTheFirstKeystrokeOnlySearches) {
+    LibraryFixture f;
+    f.add("Invoice", 60, QString("total amount"), false);
+    f.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->isSearchReady(); }, 5000)); // nothing typed yet
+    f.search("amo");
+    EXPECT_EQ(f.titles(), QStringList{"Invoice"});
+
+    // A capture another writer added without a word is found after the next load.
+    f.add("Receipt", 30, QString("amount paid"), false);
+    f.reloadAndWait();
+    f.search("amount");
+    EXPECT_EQ(f.titles(), (QStringList{"Receipt", "Invoice"}));
 }
