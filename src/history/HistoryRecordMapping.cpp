@@ -219,7 +219,7 @@ void bringUpToDate(const HistoryConnection& db) {
                     col("actionIcon", "TEXT"), col("providerID", "TEXT"), col("model", "TEXT"),
                     col("originalPrompt", "TEXT"), col("createdAt", "DATETIME"), col("updatedAt", "DATETIME")});
     db.createTable(chatMessage,
-                   {key("id"), col("sessionID", "TEXT"), col("role", "TEXT"), col("text", "TEXT"),
+                   {key("id"), col("sessionID", "TEXT", true, true), col("role", "TEXT"), col("text", "TEXT"),
                     col("imagePNG", "BLOB", false), col("createdAt", "DATETIME"), col("position", "INTEGER")});
     db.createTable(chatMessageUsage, {key("messageID"), col("sessionID", "TEXT", true, true), col("model", "TEXT"),
                                       col("inputTokens", "INTEGER", false), col("outputTokens", "INTEGER", false),

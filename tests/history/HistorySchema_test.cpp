@@ -46,8 +46,8 @@ TEST(HistorySchema, FreshDatabaseHasEveryTableColumnAndIndex) {
                            "chatSession", "historyEntry", "suggestionMemory"}));
     EXPECT_EQ(tableNames(db, QStringLiteral("index")).filter(QStringLiteral("_on_")),
               (QStringList{"captureAction_on_sessionID", "captureSession_on_createdAt",
-                           "chatCaptureLink_on_captureSessionID",
-                           "chatMessageUsage_on_sessionID", "suggestionMemory_on_createdAt"}));
+                           "chatCaptureLink_on_captureSessionID", "chatMessageUsage_on_sessionID",
+                           "chatMessage_on_sessionID", "suggestionMemory_on_createdAt"}));
     EXPECT_EQ(columnsOf(db, QStringLiteral("captureSession")),
               (QStringList{"id", "title", "mode", "imagePath", "exportedPath", "width", "height", "scale", "createdAt",
                            "updatedAt", "ocrText"}));
