@@ -14,6 +14,7 @@
 #include "library/HistoryLibraryText.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
+#include "platform/FutureWatch.h"
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
@@ -569,7 +570,7 @@ void HistoryBrowserView::refreshVisibleSessions() {
         }
     }
     // Clearing counts and deletes from what was read: not before all of it is.
-    clearButton_->setEnabled(total > 0 && loadError_.isEmpty() && !readingRest_);
+    clearButton_->setEnabled(total > 0 && loadError_.isEmpty() && !readingRest_ && !clearing_);
     if (!loadError_.isEmpty() || loading_ || readingRest_) {
         countLabel_->clear();
     } else {
@@ -819,31 +820,46 @@ QMenu* HistoryBrowserView::contextMenu(const QString& sessionID) {
 // ---- clearing --------------------------------------------------------------------------------------
 
 bool HistoryBrowserView::clearSessions(HistoryClearRange range, const QStringList& sessionIDs) {
-    if (!store_)
+    if (!store_ || clearing_)
         return false;
     QList<CaptureSession> sessions;
     for (const QString& id : sessionIDs) {
         if (const HistorySessionSummary* found = summary(id))
             sessions << found->session;
     }
-    const std::optional<QDateTime> from = HistoryClearRanges::cutoff(range, now(), timeZone);
-    try {
-        // One transaction for the rows of exactly the captures counted; legacy entries by time.
-        store_->deleteSessions(sessionIDs, from.value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC)));
-    } catch (const std::exception& e) {
-        if (presentError)
-            presentError(QString::fromUtf8(e.what()));
-        return false;
-    }
-    for (const CaptureSession& session : sessions) {
+    const QDateTime from =
+        HistoryClearRanges::cutoff(range, now(), timeZone).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    // Deleting tens of thousands of rows and files takes seconds: on a worker, with Clear unavailable
+    // until it is done. Answers why it failed, or nothing.
+    const QFuture<QString> done = QtConcurrent::run([store = *store_, sessionIDs, from, sessions]() -> QString {
         try {
-            store_->removeCachedImage(session); // only files inside the images folder
-        } catch (const std::exception&) {
-            // The rows are gone; the orphan sweep removes the file later.
+            // One transaction for the rows of exactly the captures counted; legacy entries by time.
+            store.deleteSessions(sessionIDs, from);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
         }
-    }
-    track(QStringLiteral("history cleared"), {{QStringLiteral("range"), HistoryClearRanges::rawValue(range)}});
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+        for (const CaptureSession& session : sessions) {
+            try {
+                store.removeCachedImage(session); // only files inside the images folder
+            } catch (const std::exception&) {
+                // The rows are gone; the orphan sweep removes the file later.
+            }
+        }
+        return QString();
+    });
+    clearing_ = true;
+    clearButton_->setEnabled(false);
+    whenFinished(done, this, [this, range](const QString& error) {
+        clearing_ = false;
+        if (!error.isEmpty()) {
+            refreshVisibleSessions();
+            if (presentError)
+                presentError(error);
+            return;
+        }
+        track(QStringLiteral("history cleared"), {{QStringLiteral("range"), HistoryClearRanges::rawValue(range)}});
+        NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    });
     return true;
 }
 

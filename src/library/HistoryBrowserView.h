@@ -56,7 +56,9 @@ public:
     std::optional<CaptureSession> currentDetailSession() const;
     void setQuery(const QString& text); // as typing in the search field does, debounced
     void setFilter(Filter filter);
-    // Deletes exactly the given captures (those the clear popover counted) and reports the outcome.
+    // Deletes exactly the given captures (those the clear popover counted) on a worker and reports the
+    // outcome when done (an error through presentError). False when no clear could start (history not
+    // open, or a clear still running).
     bool clearSessions(HistoryClearRange range, const QStringList& sessionIDs);
     void confirmAndDelete(const QString& sessionID);
     void copyImage(const QString& sessionID);
@@ -141,6 +143,7 @@ private:
     bool opening_ = false;
     bool loading_ = true; // until the first read after an open lands
     bool readingRest_ = false;
+    bool clearing_ = false; // a clear runs on a worker
     QString openError_;
     QString loadError_;
     std::shared_ptr<const HistoryGridSource> source_;       // the captures read, never null

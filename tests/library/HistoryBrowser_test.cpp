@@ -7,6 +7,7 @@
 #include "history/HistorySearchIndex.h"
 #include "library/HistoryBrowserView.h"
 #include "library/HistoryDetailPage.h"
+#include "library/HistoryFilterChip.h"
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
 #include "platform/Clipboard.h"
@@ -16,8 +17,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QtTest/QTest>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <qcorosignal.h>
+#include <thread>
 
 namespace {
 
@@ -479,12 +482,43 @@ TEST(HistoryBrowserTest, ClearingRemovesExactlyWhatWasCounted) {
     EXPECT_EQ(f.events, QStringList{"history cleared:lastHour"});
     EXPECT_EQ(f.browser->countText(), "2 screenshots");
 
-    // A failed clear records nothing and says why.
+    // A failed clear records nothing and says why, once it has run.
     f.events.clear();
     f.history.store->database().write([](const HistoryConnection& db) { db.execute("DROP TABLE captureAction"); });
-    EXPECT_FALSE(f.browser->clearSessions(HistoryClearRange::all, {old.id}));
+    EXPECT_TRUE(f.browser->clearSessions(HistoryClearRange::all, {old.id}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.errors.isEmpty(); }, 5000));
     EXPECT_TRUE(f.events.isEmpty());
     EXPECT_EQ(f.errors.size(), 1);
+    EXPECT_TRUE(f.browser->clearButton()->isEnabled()) << "Clear is offered again";
+}
+
+// Clearing runs on a worker: while another writer holds the history, the Library keeps answering,
+// with Clear unavailable until the clear is done.
+TEST(HistoryBrowserTest, ClearingWaitsForTheHistoryOnAWorkerNotOnTheWindow) {
+    LibraryFixture f;
+    const CaptureSession capture = f.add("Recent", 600);
+    f.open();
+    std::atomic<bool> holding = false, asked = false;
+    std::thread writer([&] {
+        f.history.store->database().write([&](const HistoryConnection&) {
+            holding = true;
+            for (int i = 0; i < 300 && !asked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    QSignalSpy loaded(f.browser.get(), &HistoryBrowserView::loadFinished);
+    EXPECT_TRUE(f.browser->clearSessions(HistoryClearRange::all, {capture.id}));
+    asked = true;
+    EXPECT_TRUE(f.history.store->fetchSession(capture.id)) << "the window waited for the history";
+    EXPECT_FALSE(f.browser->clearButton()->isEnabled()) << "Clear offered while a clear runs";
+    EXPECT_FALSE(f.browser->clearSessions(HistoryClearRange::all, {capture.id})) << "a second clear started";
+    writer.join();
+    EXPECT_TRUE(loaded.wait(5000));
+    EXPECT_FALSE(f.history.store->fetchSession(capture.id));
+    EXPECT_EQ(f.events, QStringList{"history cleared:all"});
 }
 
 TEST(HistoryBrowserTest, DetailFileStatesAndActions) {
