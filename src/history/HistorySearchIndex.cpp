@@ -1,5 +1,9 @@
 #include "history/HistorySearchIndex.h"
 
+#include "platform/BackgroundThread.h"
+
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cstring>
@@ -43,15 +47,40 @@ HistorySearchIndex::Entry HistorySearchIndex::entryFor(const QString& id, const 
     return entry;
 }
 
-HistorySearchIndex::HistorySearchIndex(const QHash<QString, HistorySearchDocument>& documents) {
+namespace {
+// Threads that fold ahead of need, at a lowered priority (they serve nothing else, so it stays lowered).
+QThreadPool& foldingAheadPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("SearchFoldingAhead"));
+        return p;
+    }();
+    return *pool;
+}
+} // namespace
+
+HistorySearchIndex::HistorySearchIndex(const QHash<QString, HistorySearchDocument>& documents, Urgency urgency) {
     std::vector<std::pair<QString, const HistorySearchDocument*>> sources;
     sources.reserve(size_t(documents.size()));
     for (auto it = documents.constBegin(); it != documents.constEnd(); ++it)
         sources.emplace_back(it.key(), &it.value());
     // Folding is the costly part of building, and captures fold independently.
-    entries_ = QtConcurrent::blockingMapped<std::vector<Entry>>(
-        sources,
-        [](const std::pair<QString, const HistorySearchDocument*>& s) { return entryFor(s.first, *s.second); });
+    auto fold = [](const std::pair<QString, const HistorySearchDocument*>& s) { return entryFor(s.first, *s.second); };
+    if (urgency == Urgency::waitedFor) {
+        entries_ = QtConcurrent::blockingMapped<std::vector<Entry>>(sources, fold);
+    } else {
+        // The calling thread helps with the folding at its own priority; the pool's threads lower theirs.
+        QThreadPool& pool = foldingAheadPool();
+        entries_ = QtConcurrent::blockingMapped<std::vector<Entry>>(
+            &pool, sources, [&pool, fold](const std::pair<QString, const HistorySearchDocument*>& s) {
+                thread_local bool lowered = false;
+                if (!lowered && pool.contains(QThread::currentThread())) {
+                    BackgroundThread::lowerCurrentThreadPriority();
+                    lowered = true;
+                }
+                return fold(s);
+            });
+    }
     for (size_t i = 0; i < entries_.size(); ++i)
         positions_.insert(entries_[i].id, qsizetype(i));
 }

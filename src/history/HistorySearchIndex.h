@@ -16,7 +16,12 @@
 class HistorySearchIndex {
 public:
     HistorySearchIndex() = default;
-    explicit HistorySearchIndex(const QHash<QString, HistorySearchDocument>& documents);
+    // Folding the text takes every core for a while on a large history. A build nobody waits for yet
+    // (prepared ahead of the first keystroke) folds at a lowered priority, so that the UI thread and the
+    // user's programs come first; a build a search waits for folds at full priority.
+    enum class Urgency { waitedFor, ahead };
+    explicit HistorySearchIndex(const QHash<QString, HistorySearchDocument>& documents,
+                                Urgency urgency = Urgency::waitedFor);
 
     // Adds the capture's document, or replaces it (a text just recognised, a new AI result).
     void insert(const QString& id, const HistorySearchDocument& document);

@@ -444,7 +444,9 @@ void HistoryBrowserView::buildSearchIndex(std::shared_ptr<const HistoryGridSourc
         QtConcurrent::run([store = *store_, source = std::move(source)]() -> std::shared_ptr<const PositionRows> {
             try {
                 // The rows of the read shown are worked out too: the first keystroke only matches.
-                return positionRowsFor(std::make_shared<const HistorySearchIndex>(store.searchDocuments()), source);
+                return positionRowsFor(std::make_shared<const HistorySearchIndex>(store.searchDocuments(),
+                                                                                  HistorySearchIndex::Urgency::ahead),
+                                       source);
             } catch (const std::exception&) {
                 return nullptr; // the next search reads again and shows the error
             }
