@@ -18,11 +18,16 @@
 namespace {
 constexpr int kPiece = 5; // characters per delta: 100,000 in all for 20,000 deltas
 
-// range(0): the number of deltas; twice as many must cost about twice the time.
-QByteArray relayBody(int deltas) {
+// range(0): the number of deltas; twice as many must cost about twice the time. range(1): 0 for one
+// line of 100,000 characters (the worst case for laying out the finished answer: it is one paragraph),
+// 1 for paragraphs of about 300 characters, as answers come.
+QByteArray relayBody(int deltas, bool paragraphs) {
     QByteArray body;
-    for (int i = 0; i < deltas; ++i)
-        body += "data: " + QByteArray(kPiece - 1, char('a' + i % 26)) + " \n\n";
+    for (int i = 0; i < deltas; ++i) {
+        // A paragraph break travels as two empty data lines after the piece: "piece\n\n".
+        const bool breakAfter = paragraphs && i % 60 == 59;
+        body += "data: " + QByteArray(kPiece - 1, char('a' + i % 26)) + (breakAfter ? "\ndata: \ndata: \n\n" : " \n\n");
+    }
     body += "event: done\ndata: {\"input_tokens\":10,\"output_tokens\":20000}\n\n";
     return body;
 }
@@ -51,7 +56,7 @@ private:
 };
 
 void BM_Baseline_ParseAlone(benchmark::State& state) {
-    const QByteArray body = relayBody(int(state.range(0)));
+    const QByteArray body = relayBody(int(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         qsizetype characters = 0;
         parseInto(body, [&characters](AIStreamEvent event) { characters += event.text.size(); });
@@ -63,7 +68,7 @@ void BM_ActionRun(benchmark::State& state) {
     ScopedDefaults defaults;
     FakeSecretStore secrets;
     secrets.items.insert(QStringLiteral("glintframe_cloud_session"), "tok");
-    const QByteArray body = relayBody(int(state.range(0)));
+    const QByteArray body = relayBody(int(state.range(0)), state.range(1) != 0);
     AIActionRun::Environment& env = AIActionRun::environment();
     env.history = [] { return static_cast<const HistoryStore*>(nullptr); };
     env.track = [](const QString&, const QVariantMap&) {};
@@ -86,7 +91,7 @@ void BM_ActionRun(benchmark::State& state) {
 
 void BM_Chat(benchmark::State& state) {
     ScopedDefaults defaults;
-    const QByteArray body = relayBody(int(state.range(0)));
+    const QByteArray body = relayBody(int(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         state.PauseTiming();
         auto provider = std::make_shared<ScriptedChatProvider>();
@@ -110,9 +115,9 @@ void BM_Chat(benchmark::State& state) {
 }
 } // namespace
 
-BENCHMARK(BM_Baseline_ParseAlone)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ActionRun)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Chat)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ParseAlone)->ArgsProduct({{20'000, 40'000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActionRun)->ArgsProduct({{20'000, 40'000}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Chat)->ArgsProduct({{20'000, 40'000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
