@@ -188,13 +188,7 @@ TEST(AIActionsSettingsView, TypingANameSendsNoModelRequestPerKeystroke) {
 // and redo brings the chip back. The caret stays where the edit was.
 TEST(AIActionsSettingsView, UndoAndRedoWalkTheEditsAcrossChips) {
     ActionsPaneFixture f;
-    AIActionsSettingsView& pane = f.make();
-    pane.show();
-    pane.showDetailPage();
-    pane.setInputChoice(true);
-    PromptTextEdit* prompt = pane.promptTextView();
-    prompt->setFocus();
-    prompt->selectAll();
+    PromptTextEdit* prompt = f.promptReadyForTyping();
     QTest::keyClick(prompt, Qt::Key_Delete);
     struct Step {
         const char* what;
@@ -325,13 +319,8 @@ TEST(AIActionsSettingsView, InsertedTokenSpacingTable) {
 
 TEST(AIActionsSettingsView, TypingAfterAChipStaysPlainAndFullScreenshotStripsChips) {
     ActionsPaneFixture f;
-    AIActionsSettingsView& pane = f.make();
-    pane.show();
-    pane.showDetailPage();
-    pane.setInputChoice(true);
-    PromptTextEdit* prompt = pane.promptTextView();
-    prompt->setFocus();
-    prompt->selectAll();
+    PromptTextEdit* prompt = f.promptReadyForTyping();
+    AIActionsSettingsView& pane = *f.pane;
     QTest::keyClicks(prompt, "See {ocr");
     EXPECT_EQ(prompt->document()->toRawText(), "See {ocr");
     QTest::keyClicks(prompt, "}");

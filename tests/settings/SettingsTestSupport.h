@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "settings/AIActionsSettingsView.h"
 #include "settings/ActionListRows.h"
+#include "settings/PromptTextEdit.h"
 
 #include <memory>
 
@@ -31,6 +32,18 @@ struct ActionsPaneFixture {
         pane = std::make_unique<AIActionsSettingsView>(store, models);
         pane->resize(640, 720);
         return *pane;
+    }
+    // The pane shown on its first action's page, its prompt (with the input choice on) focused and all
+    // selected, as a user who clicked into it and is about to type over it.
+    PromptTextEdit* promptReadyForTyping() {
+        AIActionsSettingsView& view = make();
+        view.show();
+        view.showDetailPage();
+        view.setInputChoice(true);
+        PromptTextEdit* prompt = view.promptTextView();
+        prompt->setFocus();
+        prompt->selectAll();
+        return prompt;
     }
 };
 
