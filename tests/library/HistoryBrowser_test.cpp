@@ -11,6 +11,7 @@
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
 #include "platform/Clipboard.h"
+#include "platform/Clock.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,6 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <gtest/gtest.h>
-#include <qcorosignal.h>
 #include <thread>
 
 namespace {
@@ -437,7 +437,7 @@ TEST(HistoryBrowserTest, ASearchOvertakenByANewerOneIsDropped) {
     f.open();
     QSignalSpy done(f.browser.get(), &HistoryBrowserView::searchFinished);
     f.browser->setQuery("apple");
-    QTest::qWait(170); // the first search starts
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->searchGeneration() >= 1; }, 5000)); // the first search starts
     f.browser->setQuery("banana");
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.titles() == QStringList{"Beta"}; }, 5000));
     QTest::qWait(100);
@@ -594,16 +594,19 @@ TEST(HistoryBrowserTest, ContextMenuWithoutAFile) {
 
 namespace {
 // Counts its calls and gives a small red picture, after delayMs when given.
-HistoryGridModel::ThumbnailLoader countingLoader(int& calls, int delayMs = 0) {
-    return [&calls, delayMs](CaptureSession) -> QCoro::Task<QImage> {
+// Counts its calls; a picture takes delayMs, and none is done before *gate opens (when one is given).
+HistoryGridModel::ThumbnailLoader countingLoader(int& calls, int delayMs = 0, const bool* gate = nullptr) {
+    return [&calls, delayMs, gate](CaptureSession) -> QCoro::Task<QImage> {
         ++calls;
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::red);
-        if (delayMs > 0) {
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(delayMs);
-            co_await qCoro(&timer, &QTimer::timeout);
+        for (bool first = true; first || (gate && !*gate); first = false) {
+            if (const int ms = first ? delayMs : 10; ms > 0) {
+                QTimer timer;
+                timer.setSingleShot(true);
+                timer.start(ms);
+                co_await TimerTimeout{timer};
+            }
         }
         co_return image;
     };
@@ -661,7 +664,8 @@ TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCard
         f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString("text"), false);
     auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
     int calls = 0;
-    browser->gridModel()->setThumbnailLoader(countingLoader(calls, 30));
+    bool flown = false; // no picture is done while the grid flies past, however slow its frames are
+    browser->gridModel()->setThumbnailLoader(countingLoader(calls, 30, &flown));
     f.open(std::move(browser));
     HistoryGridView* grid = f.browser->gridView();
     HistoryGridModel* model = f.browser->gridModel();
@@ -674,6 +678,7 @@ TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCard
         QCoreApplication::processEvents();
         ++passed;
     }
+    flown = true;
     QList<QModelIndex> shown;
     for (int row = 0; row < model->rowCount(); ++row) {
         if (grid->visualRect(model->index(row)).intersects(grid->viewport()->rect()))

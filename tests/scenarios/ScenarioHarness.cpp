@@ -251,7 +251,7 @@ void Program::checkResponsiveness() {
     watch_.reset();
     std::fprintf(stderr, "[ responsiveness ] %s\n", answers.summary().toLocal8Bit().constData());
     for (const PingAnswers::Wait& wait : answers.longWaits)
-        std::fprintf(stderr, "[ responsiveness ]   waited %.0f ms (and %.0f ms for a processor) from %.3f s (%s)\n",
+        std::fprintf(stderr, "[ responsiveness ]   waited %.0f ms (and %.0f ms the machine's) from %.3f s (%s)\n",
                      wait.ms, wait.queuedMs, wait.since, wait.window.toLocal8Bit().constData());
     EXPECT_LE(answers.longestMs, stallLimitMs()) << "the program's window did not answer the window manager for "
                                                  << answers.longestMs << " ms: " << answers.summary().toStdString();

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -41,16 +42,55 @@ struct Target {
     uint32_t owner = 0;
 };
 
-// How long the process's main thread (its UI thread) has waited for a processor while it could run,
-// in ms since it started: on a busy machine a late answer can be the machine's, not the program's.
-double queuedMs(uint32_t pid) {
+// What a fresh page costs on a desktop (the kernel's fault and its zeroing): about a quarter of a
+// microsecond; a page is counted at four times that. A virtual machine can take ten times longer to map
+// fresh memory; that extra is the machine's, not the program's.
+constexpr double kDesktopFaultMs = 0.001;
+
+// How much more than a desktop this machine takes to map one fresh page, in ms: timed once, on pages
+// this process touches for the first time (the best of a few tries).
+double extraFaultMs() {
+    static const double extra = [] {
+        constexpr size_t kBytes = 16u << 20;
+        constexpr size_t kPage = 4096;
+        double best = 1e9;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            void* block = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                return 0.0;
+            const Clock::time_point start = Clock::now();
+            auto* bytes = static_cast<volatile char*>(block);
+            for (size_t i = 0; i < kBytes; i += kPage)
+                bytes[i] = 1;
+            best = std::min(best, msSince(start, Clock::now()) / double(kBytes / kPage));
+            ::munmap(block, kBytes);
+        }
+        return std::max(0.0, best - kDesktopFaultMs);
+    }();
+    return extra;
+}
+
+// The machine's share of the time since the process's main thread (its UI thread) started, in ms: how
+// long it waited for a processor while it could run, and what mapping the fresh pages it touched cost
+// beyond what a desktop takes. On a busy machine, or a virtual one, a late answer can be the machine's.
+double machineShareMs(uint32_t pid) {
     if (pid == 0)
         return 0;
-    QFile stat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+    double share = 0;
+    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (schedstat.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+        share += fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+    }
+    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // "pid (name) state ppid pgrp session tty tpgid flags minflt …": minor faults are the 7th field
+        // after the name's closing parenthesis.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        share += fields.size() > 7 ? fields.at(7).toDouble() * extraFaultMs() : 0;
+    }
+    return share;
 }
 
 uint32_t parentOf(uint32_t pid) {
@@ -129,7 +169,7 @@ std::vector<Target> programWindows(xcb_connection_t* c, xcb_window_t root, const
 
 QString PingAnswers::summary() const {
     return QStringLiteral("%1 pings answered: median %2 ms, 99% %3 ms, longest %4 ms (%5; besides that, %6 ms "
-                          "waiting for a processor)")
+                          "the machine's: waiting for a processor, mapping memory slower than a desktop)")
         .arg(answered)
         .arg(medianMs, 0, 'f', 1)
         .arg(p99Ms, 0, 'f', 1)
@@ -153,7 +193,7 @@ struct StallWatch::State {
     QString longestWindow;
     QList<PingAnswers::Wait> longWaits;
 
-    // A wait of ms, of which the UI thread spent queued ms ready to run but without a processor.
+    // A wait of ms, of which queued ms were the machine's (see machineShareMs).
     void note(Clock::time_point sent, double ms, double queued, const QString& window, bool answered) {
         const std::lock_guard lock(mutex);
         const double own = std::max(0.0, ms - queued);
@@ -175,6 +215,7 @@ struct StallWatch::State {
 
 StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
+        extraFaultMs(); // timed before the first ping
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
@@ -219,7 +260,7 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
             }
             if (owner == 0 && !windows.empty())
                 owner = windows.front().owner;
-            const double queuedBefore = queuedMs(owner);
+            const double queuedBefore = machineShareMs(owner);
             for (const Target& target : windows) {
                 xcb_client_message_event_t event{};
                 event.response_type = XCB_CLIENT_MESSAGE;
@@ -247,7 +288,7 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                             const auto sent = pending.find(answer->data.data32[1]);
                             if (sent != pending.end()) {
                                 if (queuedNow < 0)
-                                    queuedNow = queuedMs(owner);
+                                    queuedNow = machineShareMs(owner);
                                 state->note(sent->second.at, msSince(sent->second.at, Clock::now()),
                                             queuedNow - sent->second.queuedBefore, titleOf(sent->second.window), true);
                                 pending.erase(sent);
@@ -266,7 +307,7 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
         if (!xcb_connection_has_error(c)) {
             refresh();
             const Clock::time_point end = Clock::now();
-            const double queuedAtEnd = queuedMs(owner);
+            const double queuedAtEnd = machineShareMs(owner);
             for (const auto& [id, sent] : pending)
                 state->note(sent.at, msSince(sent.at, end), queuedAtEnd - sent.queuedBefore, titleOf(sent.window),
                             false);
