@@ -378,7 +378,20 @@ QImage ScreenshotEditorDocument::renderOutputImage() {
     return paintOutput([this](QPainter& painter) { drawDirect(painter, std::nullopt, 1); }, true);
 }
 
+bool ScreenshotEditorDocument::backdropIsTheScreenshot() const {
+    // Undecorated, uncropped, unturned: the backdrop would be a copy of the screenshot, pixel for pixel.
+    const ScreenshotEditorPresentation& p = presentation;
+    return p.background.kind() == ScreenshotEditorBackground::Kind::none && p.padding <= 0 && p.inset <= 0 &&
+           p.cornerRadius <= 0 && p.shadowIntensity <= 0 && (p.quarterTurns & 3) == 0 && !p.flipHorizontal &&
+           !p.flipVertical && outputPixelSize() == baseImage_.size() &&
+           screenshotRect() == QRectF(QPointF(0, 0), sourceSize_) &&
+           clampedCropRect() == QRectF(QPointF(0, 0), sourceSize_);
+}
+
 QImage ScreenshotEditorDocument::cachedBackdropImage() {
+    // The screenshot itself serves: a large capture opens without painting a copy of it first.
+    if (backdropIsTheScreenshot())
+        return baseImage_;
     const ScreenshotEditorPresentation key = presentation.withoutWatermark();
     if (cachedBackdrop_ && cachedBackdrop_->key == key)
         return cachedBackdrop_->image;

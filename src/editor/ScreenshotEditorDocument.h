@@ -93,6 +93,7 @@ public:
     // Background and shadowed screenshot without annotations or watermark, kept until the presentation
     // (watermark aside) changes. Null when no bitmap can be made.
     QImage cachedBackdropImage();
+    bool backdropIsTheScreenshot() const;
     // The canvas view's drawing: the export's picture plus the draft item and the selection. With
     // `allowsCachedBase` the backdrop is reused, so a redraw costs one image and the annotations.
     void drawOnScreen(QPainter& painter, const std::optional<AnnotationItem>& draftItem, bool allowsCachedBase,

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -211,6 +212,45 @@ TEST(EditorRendering, BackdropIgnoresTheWatermark) {
     EXPECT_EQ(doc->cachedBackdropImage().cacheKey(), first.cacheKey());
     doc->presentation.padding = 10;
     EXPECT_NE(doc->cachedBackdropImage().cacheKey(), first.cacheKey());
+}
+
+TEST(EditorRendering, AnUndecoratedScreenshotIsItsOwnBackdropAndAnyDecorationPaintsOne) {
+    const auto onScreen = [](ScreenshotEditorDocument& doc, bool cached) {
+        const QSize size = doc.outputPixelSize();
+        QImage view(size, QImage::Format_ARGB32_Premultiplied);
+        view.fill(Qt::transparent);
+        QPainter p(&view);
+        p.setWorldTransform(ScreenshotEditorDocument::canvasToDevice(view.height(), 1));
+        doc.drawOnScreen(p, std::nullopt, cached, 1);
+        p.end();
+        return view;
+    };
+    const QImage base = noiseImage(300, 200);
+    {
+        const auto doc = document(base);
+        // No copy of a tall capture is painted before its first frame.
+        EXPECT_EQ(doc->cachedBackdropImage().cacheKey(), doc->baseImage().cacheKey());
+        EXPECT_EQ(onScreen(*doc, true), onScreen(*doc, false));
+    }
+    const std::vector<std::pair<const char*, std::function<void(ScreenshotEditorPresentation&)>>> decorations = {
+        {"padding", [](ScreenshotEditorPresentation& p) { p.padding = 12; }},
+        {"inset", [](ScreenshotEditorPresentation& p) { p.inset = 20; }},
+        {"corners", [](ScreenshotEditorPresentation& p) { p.cornerRadius = 16; }},
+        {"shadow", [](ScreenshotEditorPresentation& p) { p.shadowIntensity = 0.5; }},
+        {"background",
+         [](ScreenshotEditorPresentation& p) { p.background = ScreenshotEditorBackground::plain(0x336699); }},
+        {"turned", [](ScreenshotEditorPresentation& p) { p.quarterTurns = 1; }},
+        {"flipped", [](ScreenshotEditorPresentation& p) { p.flipVertical = true; }},
+        {"cropped", [](ScreenshotEditorPresentation& p) { p.cropRect = QRectF(20, 30, 150, 100); }},
+        {"widescreen",
+         [](ScreenshotEditorPresentation& p) { p.aspectRatio = ScreenshotEditorAspectRatio::widescreen; }},
+    };
+    for (const auto& [name, decorate] : decorations) {
+        SCOPED_TRACE(name);
+        const auto doc = document(base);
+        decorate(doc->presentation);
+        EXPECT_NE(doc->cachedBackdropImage().cacheKey(), doc->baseImage().cacheKey());
+    }
 }
 
 TEST(EditorRendering, HeldOutputsAreNeverPaintedOverButDroppedOnesAreReused) {
