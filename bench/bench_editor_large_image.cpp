@@ -2,7 +2,9 @@
 // editor shows it with its file size) and while the editor saves it after an edit (until the file is
 // written and the window closes). A timer ticking every 2 ms on the UI thread measures the longest gap
 // between two ticks; the baseline is the same watch over an idle event loop in the same run. The goal
-// is a longest stall of 50 ms or less.
+// is a longest stall of 50 ms or less. Copy and Save of a noise photo of that size (which no encoder can
+// shrink: the worst case for encoding, writing and the clipboard), the second time with the history
+// held locked by another connection, must keep the longest stall at 16 ms or less, a frame.
 #include "ScreenshotLikeImage.h"
 #include "app/AppServices.h"
 #include "app/HomeView.h"
@@ -22,10 +24,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -91,6 +95,7 @@ struct Workspace {
     std::unique_ptr<AppServices> services;
     QString picturePath;
     QImage picture;
+    QImage noise;
 
     Workspace() {
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
@@ -106,6 +111,10 @@ struct Workspace {
         picture = screenshotLike(kSide, kSide);
         picturePath = dir.filePath(QStringLiteral("large.png"));
         picture.save(picturePath);
+        noise = QImage(kSide, kSide, QImage::Format_RGB32);
+        QRandomGenerator random(52);
+        for (int y = 0; y < kSide; ++y)
+            random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), kSide);
     }
     QString saveFolder() const { return dir.filePath(QStringLiteral("Saved")); }
 };
@@ -167,6 +176,55 @@ void BM_SaveLargeImageAfterEdit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveLargeImageAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The noise photo opened, a rectangle drawn, then Copy (range 0) or Save (range 1); with range(1) set the
+// history is held EXCLUSIVE by another connection from before the command until the editor has closed.
+// Timed from the command until the window has closed.
+void BM_FinishNoisePhoto(benchmark::State& state) {
+    const bool save = state.range(0) == 1;
+    const bool locked = state.range(1) == 1;
+    const QString database = workspace->dir.filePath(QStringLiteral("history.sqlite"));
+    for (auto _ : state) {
+        const qsizetype before = CaptureEngine::shared().editorWindows().size();
+        CaptureEngine::shared().openImageInEditor(workspace->noise);
+        spinUntil([&] { return CaptureEngine::shared().editorWindows().size() > before; });
+        ScreenshotEditorWindowController* editor = newestEditor();
+        editor->canvasView()->rotate();
+        sqlite3* other = nullptr;
+        if (locked) {
+            sqlite3_open(QFile::encodeName(database).constData(), &other);
+            sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+        }
+        QPointer<ScreenshotEditorWindowController> open(editor);
+        StallWatch watch;
+        QElapsedTimer t;
+        t.start();
+        if (save)
+            editor->toolbarView()->saveButton()->click();
+        else
+            editor->toolbarView()->copyButton()->click();
+        if (!spinUntil([&] { return !open || open->isClosed(); }))
+            state.SkipWithError("the command did not finish");
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        state.counters["longest_stall_ms"] = watch.longestMs();
+        if (other) {
+            sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        }
+        // The history's copy is written once the lock is gone; the next round starts after it.
+        spinUntil([] { return CaptureEngine::shared().runningFinishingOutputs() == 0; });
+        closeEditors();
+    }
+}
+BENCHMARK(BM_FinishNoisePhoto)
+    ->ArgNames({"save", "locked"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

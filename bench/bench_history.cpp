@@ -477,6 +477,28 @@ LargeHistory& largeHistory() {
     return history;
 }
 
+// What the check of every page costs each launch's open (on the history's worker, before the first read),
+// against the same open without it, on the 100,000-capture history. Time = wall time of one open.
+void openLargeHistory(benchmark::State& state, bool checkPages) {
+    LargeHistory& history = largeHistory();
+    const qint64 bytes = QFileInfo(history.path).size();
+    HistoryOpenRules rules;
+    rules.checkPages = checkPages;
+    for (auto _ : state) {
+        const std::shared_ptr<HistoryDatabase> database = HistoryDatabase::open(history.path, rules);
+        benchmark::DoNotOptimize(database.get());
+    }
+    state.counters["db_megabytes"] = double(bytes) / (1024.0 * 1024.0);
+}
+void BM_Large_OpenWithPageCheck(benchmark::State& state) {
+    openLargeHistory(state, true);
+}
+BENCHMARK(BM_Large_OpenWithPageCheck)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_Large_OpenBaselineWithoutPageCheck(benchmark::State& state) {
+    openLargeHistory(state, false);
+}
+BENCHMARK(BM_Large_OpenBaselineWithoutPageCheck)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Recording one capture as the delivery does after a capture: the image file and the row are written on
 // a worker, the UI thread only starts it and hears the id. Time = UI-thread CPU per capture.
 void BM_Large_RecordCapture_UIThread(benchmark::State& state) {

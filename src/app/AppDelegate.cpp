@@ -98,6 +98,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     installSIGTERMHandler();
     // The history opens on a worker while the rest of the launch goes on; every room holds the same one.
+    // A damaged history found by that open was moved aside for a new one: the user learns where, once.
+    connect(&services_->history(), &HistoryService::opened, this, [this] {
+        const std::shared_ptr<const HistoryStore> store = services_->history().store();
+        if (!store || store->setAsidePath().isEmpty())
+            return;
+        QString text = QStringLiteral("Glintframe could not read its screenshot history because the file is damaged, "
+                                      "so it started a new history; new captures are recorded in it. The damaged "
+                                      "history was kept as %1")
+                           .arg(QDir::toNativeSeparators(store->setAsidePath()));
+        text += store->setAsideImagesPath().isEmpty() ? QStringLiteral(".")
+                                                      : QStringLiteral(", and its pictures in %1.")
+                                                            .arg(QDir::toNativeSeparators(store->setAsideImagesPath()));
+        showAlert(QStringLiteral("History Could Not Be Read"), text);
+    });
     services_->history().openInBackground();
     // The hot keys first: a user who presses one right after launch should not wait for the tray.
     Hotkeys::registerGlobalHotkeys();
@@ -357,7 +371,7 @@ void AppDelegate::removeRegularWindowOwner(QObject* owner) {
 
 void AppDelegate::buildMainMenu() {
     // Linux has no global menu bar: every regular window carries its own bar from MainMenu. The
-    // windows without one answer the bar's Settings and Quit keys through these.
+    // windows without one answer the bar's Home, Settings and Quit keys through these.
     QPointer<AppDelegate> self(this);
     WindowShortcuts::setHandlers({[self] {
                                       if (self)
@@ -368,6 +382,10 @@ void AppDelegate::buildMainMenu() {
                                           self->terminate();
                                       else
                                           QApplication::quit();
+                                  },
+                                  [self] {
+                                      if (self)
+                                          self->openHomeFromMenu();
                                   }});
     mainMenuBuilt_ = true;
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "platform/ActivationPolicy.h"
+#include "platform/BackgroundThread.h"
 #include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
 #include "platform/TextRecognitionWorker.h"
@@ -16,14 +17,17 @@
 #include <unistd.h>
 
 // The icons live in the core library; a static library's resources must be registered by hand.
-static void initShellResources() { Q_INIT_RESOURCE(shell); }
+static void initShellResources() {
+    Q_INIT_RESOURCE(shell);
+}
 
 namespace AppEntry {
 int run(int argc, char** argv) {
     // The history's text reader runs this program as a child: no display, no application, no windows.
     if (argc == 2 && std::strcmp(argv[1], TextRecognitionWorker::kOption) == 0)
         return TextRecognitionWorker::serve(STDIN_FILENO, STDOUT_FILENO);
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen")) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("offscreen")) {
         std::fprintf(stderr, "Glintframe needs an X11 session: DISPLAY is not set.\n"
                              "Start it from your desktop, or try it under Xvfb with scripts/xsession.\n");
         return 1;
@@ -62,6 +66,9 @@ int run(int argc, char** argv) {
     if (!instance.listen())
         debugTrace(QStringLiteral("[Glintframe] single instance: could not listen; later launches start anew"));
 
+    // The shared pool's threads (encoding, decoding, loading) run below the UI thread: however busy
+    // they are, the windows keep answering.
+    BackgroundThread::lowerPoolPriority(*QThreadPool::globalInstance());
     AppDelegate delegate;
     appDelegate = &delegate;
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::accessory);
@@ -71,7 +78,8 @@ int run(int argc, char** argv) {
         else
             delegate.handleOpenURLs(received);
     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate, urls] {
         delegate.applicationDidFinishLaunching();
         if (!urls.isEmpty())

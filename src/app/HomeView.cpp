@@ -105,8 +105,18 @@ QString cloudAccountTitle() {
     return email.isEmpty() ? QStringLiteral("Signed in") : email;
 }
 
-std::optional<QImage> clipboardImage() {
-    return HomeImageDropZone::readImage(QApplication::clipboard()->mimeData());
+// A pasted or dropped picture, decoded on the thread pool by the same reader as a file.
+OpenedImageFile readImageSource(const HomeImageSource& source) {
+    if (!source.file.isEmpty())
+        return readImageForEditor(source.file);
+    QString error;
+    std::optional<QImage> image = HomeImageDropZone::decode(source, &error);
+    if (!image)
+        return {QImage(), error.isEmpty() ? QStringLiteral("The image is not one this computer can read.") : error};
+    image->convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (!image->colorSpace().isValid())
+        image->setColorSpace(QColorSpace::SRgb);
+    return {*image, QString()};
 }
 
 QWidget* vstack(int spacing, QBoxLayout** layoutOut = nullptr) {
@@ -264,8 +274,10 @@ void HomeView::tileClicked(const QString& captureType, std::function<void()> ent
 
 QWidget* HomeView::buildImageSection() {
     QPointer<HomeView> self(this);
+    // Only the clipboard's data types are looked at: a large picture there is decoded when pasted, never
+    // each time the window comes to the front.
     auto* zone = new HomeImageDropZone(
-        clipboardImage().has_value(),
+        HomeImageDropZone::carriesImage(QApplication::clipboard()->mimeData()),
         [self] {
             if (self)
                 self->openFileClicked();
@@ -274,11 +286,13 @@ QWidget* HomeView::buildImageSection() {
             if (self)
                 self->pasteClicked();
         },
-        [self](const QImage& image) {
+        [self](const HomeImageSource& source) {
             if (self)
-                self->openImage(image, QStringLiteral("drop"));
+                self->openSource(source, QStringLiteral("drop"));
         });
     imageZone_ = zone;
+    if (opening_)
+        showOpening();
     return new SettingsGroup(QStringLiteral("Work with an image"), SettingsGroupBody::plain(zone));
 }
 
@@ -302,26 +316,41 @@ void HomeView::openFileClicked() {
     }
     if (path.isEmpty())
         return;
-    [[maybe_unused]] QCoro::Task<> task = openFile(path);
+    openSource(HomeImageSource{path, {}, {}}, QStringLiteral("file"));
 }
 
-QCoro::Task<> HomeView::openFile(QString path) {
-    // The button says the file is being read, and the window stays responsive meanwhile.
+void HomeView::openSource(const HomeImageSource& source, const QString& origin) {
+    if (opening_)
+        return; // one picture at a time; the button says one is being read
+    [[maybe_unused]] QCoro::Task<> task = readAndOpen(source, origin);
+}
+
+void HomeView::showOpening() {
+    if (!imageZone_)
+        return;
+    // The button of the way the picture came says it is being read; neither starts another meanwhile.
+    // Applied to the zone the last rebuild made, so a window activation never hides it.
+    const bool fromClipboard = opening_ && *opening_ == QLatin1String("clipboard");
+    HomeClosureButton* open = imageZone_->openFileButton();
+    HomeClosureButton* paste = imageZone_->pasteButton();
+    open->setText(opening_ && !fromClipboard ? QStringLiteral("Opening…") : QStringLiteral("Open File…"));
+    paste->setText(fromClipboard ? QStringLiteral("Opening…") : QStringLiteral("Paste from Clipboard"));
+    open->setEnabled(!opening_);
+    paste->setEnabled(!opening_ && HomeImageDropZone::carriesImage(QApplication::clipboard()->mimeData()));
+}
+
+QCoro::Task<> HomeView::readAndOpen(HomeImageSource source, QString origin) {
+    // Decoding a large picture takes seconds: it runs on the pool while the window answers and shows
+    // "Opening…" (kept through the section rebuilds that a window activation makes).
     QPointer<HomeView> self(this);
-    QPointer<HomeClosureButton> button = imageZone_ ? imageZone_->openFileButton() : nullptr;
-    const QString title = button ? button->text() : QString();
-    if (button) {
-        button->setEnabled(false);
-        button->setText(QStringLiteral("Opening…"));
-    }
-    const OpenedImageFile file = co_await QtConcurrent::run(readImageForEditor, path);
-    if (button) {
-        button->setText(title);
-        button->setEnabled(true);
-    }
+    opening_ = origin;
+    showOpening();
+    QFuture<OpenedImageFile> reading = QtConcurrent::run(readImageSource, source);
+    const OpenedImageFile file = co_await reading;
     if (!self)
         co_return;
     if (file.image.isNull()) {
+        self->endOpening();
         auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Image Not Opened"),
                                     QStringLiteral("This image can't be opened in the editor."), QMessageBox::Ok,
                                     self->window());
@@ -330,16 +359,29 @@ QCoro::Task<> HomeView::openFile(QString path) {
         box->open();
         co_return;
     }
-    self->openImage(file.image, QStringLiteral("file"));
+    // Its history copy is written before the editor opens: "Opening…" stays until the editor is there.
+    connect(
+        &CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested, self,
+        [self](const CaptureEditorHandOff&) {
+            if (self)
+                self->endOpening();
+        },
+        Qt::SingleShotConnection);
+    self->openImage(file.image, origin);
+}
+
+void HomeView::endOpening() {
+    opening_.reset();
+    showOpening();
 }
 
 void HomeView::pasteClicked() {
-    auto image = clipboardImage();
-    if (!image) {
+    const std::optional<HomeImageSource> source = HomeImageDropZone::imageSource(QApplication::clipboard()->mimeData());
+    if (!source) {
         QApplication::beep();
         return;
     }
-    openImage(*image, QStringLiteral("clipboard"));
+    openSource(*source, QStringLiteral("clipboard"));
 }
 
 QWidget* HomeView::buildToolsSection() {

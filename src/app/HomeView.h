@@ -3,9 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <qcorotask.h>
 
 class HomeImageDropZone;
+struct HomeImageSource;
 class HomeSectionHost;
 class SettingsPane;
 
@@ -51,8 +53,13 @@ private:
     void tileClicked(const QString& captureType, std::function<void()> entry);
     void openImage(const QImage& image, const QString& source);
     void openFileClicked();
-    // Reads the file off the UI thread, then opens it in the editor or says why it cannot.
-    QCoro::Task<> openFile(QString path);
+    // Reads the picture off the UI thread, then opens it in the editor or says why it cannot. origin:
+    // "file", "clipboard" or "drop".
+    void openSource(const HomeImageSource& source, const QString& origin);
+    QCoro::Task<> readAndOpen(HomeImageSource source, QString origin);
+    // The image zone's buttons while a picture is being read.
+    void showOpening();
+    void endOpening();
     void pasteClicked();
 
     SettingsPane* pane_;
@@ -64,4 +71,5 @@ private:
     QPointer<QWidget> observedWindow_;
     QPointer<HomeImageDropZone> imageZone_;
     int rebuildCount_ = 0;
+    std::optional<QString> opening_; // the origin of the picture being read
 };

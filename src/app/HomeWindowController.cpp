@@ -5,6 +5,7 @@
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 #include "platform/UserDefaults.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QAction>
@@ -39,6 +40,7 @@ HomeWindowController::HomeWindowController() : window_(std::make_unique<QMainWin
     homeView_ = new HomeView;
     window_->setCentralWidget(homeView_);
     window_->installEventFilter(this);
+    ScreenFit::install(window_.get());
     restoreFrame();
 }
 

@@ -70,8 +70,11 @@ void listOpenWindows(QMenu* windowMenu) {
     for (QWidget* window : windows) {
         QAction* action = windowMenu->addAction(window->windowTitle());
         action->setProperty(openWindowEntry, true);
-        action->setCheckable(true);
-        action->setChecked(window == QApplication::activeWindow());
+        // Only the window in front carries a mark: the style draws an empty box beside every checkable
+        // entry, which would read as a row of switches.
+        const bool front = window == QApplication::activeWindow();
+        action->setCheckable(front);
+        action->setChecked(front);
         QPointer<QWidget> target(window);
         QObject::connect(action, &QAction::triggered, windowMenu, [target] {
             if (target)

@@ -22,15 +22,22 @@
 #include "platform/UserFacingError.h"
 #include "platform/Workspace.h"
 #include "ui/PushButton.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
 #include "ui/WindowShortcuts.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 
 namespace {
@@ -47,6 +54,16 @@ OnboardingWindowController::AlertPresenter& alertPresenter() {
 
 UserDefaults& store() {
     return UserDefaults::standard();
+}
+
+bool isTextInput(const QWidget* widget) {
+    if (!widget)
+        return false;
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+        qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(widget);
+    return combo && combo->isEditable();
 }
 
 bool firstCaptureReached() {
@@ -110,6 +127,7 @@ OnboardingWindowController::OnboardingWindowController(OnboardingStep step)
     window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->installEventFilter(this);
     WindowShortcuts::install(window_.get());
+    ScreenFit::install(window_.get());
 
     auto* outer = new QVBoxLayout(window_.get());
     outer->setContentsMargins(0, 34, 0, 20);
@@ -368,6 +386,19 @@ void OnboardingWindowController::windowWillClose() {
 bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_.get() && event->type() == QEvent::Close && !closed_)
         windowWillClose();
+    // A plain window has no default button of its own: Return and Enter that no control took press the
+    // primary button. A text field keeps its Return (the key field saves with it), and so does any
+    // other editor that lets the key through.
+    if (watched == window_.get() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (returnKey && modifiers == Qt::NoModifier && !isTextInput(QApplication::focusWidget())) {
+            if (primaryButton_->isEnabled() && primaryButton_->isVisible())
+                primaryButton_->click();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

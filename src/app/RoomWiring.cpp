@@ -42,6 +42,10 @@ void connectServices(AppServices& services) {
 
 void connectCaptureStages() {
     CaptureStageFactories factories;
+    factories.readyWindows = [](CaptureKind kind) {
+        return kind == CaptureKind::intelligent ? IntelligentCaptureOverlay::readyWindows()
+                                                : CaptureOverlayController::readyWindows();
+    };
     factories.selection = [](const QList<CaptureFrame>& frames, CaptureSelectionMode mode,
                              CaptureStageFactories::Close onClose, CaptureStageFactories::SelectionCapture onCapture,
                              QObject* parent) {

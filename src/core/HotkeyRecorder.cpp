@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
 #include <cmath>
 
@@ -50,8 +51,19 @@ std::optional<KeyboardShortcut> HotkeyRecorder::read(const QVariant& stored, con
         return shortcut;
     if (stored.typeId() == QMetaType::Bool && !stored.toBool())
         return std::nullopt;
-    debugTrace(QStringLiteral("[Glintframe] hotkeys: the stored shortcut of name=%1 is damaged (%2); using its default")
-                   .arg(name, QString::fromLatin1(stored.metaType().name())));
+    // Menus and the recorder read a shortcut on every refresh: one line per damaged name says it all.
+    static QMutex reportedLock;
+    static QSet<QString> reported;
+    bool first = false;
+    {
+        const QMutexLocker locker(&reportedLock);
+        first = !reported.contains(name);
+        reported.insert(name);
+    }
+    if (first)
+        debugTrace(
+            QStringLiteral("[Glintframe] hotkeys: the stored shortcut of name=%1 is damaged (%2); using its default")
+                .arg(name, QString::fromLatin1(stored.metaType().name())));
     return fallback;
 }
 

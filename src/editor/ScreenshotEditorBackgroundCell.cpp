@@ -4,21 +4,49 @@
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
 
+#include <QApplication>
 #include <QHash>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
-// Thumbnails of the artwork, drawn once per name at the cell's pixel size.
-QImage thumbnail(const QString& name, const QSize& size) {
-    static QHash<QString, QImage> cache;
+// Thumbnails of the artwork, drawn once per name at the cell's pixel size. Each is drawn from the
+// full-size artwork, which takes a good part of a second: they are made on the pool, one per name and
+// size, and the cells that wait for one repaint when it is there (wallpaper cells show their tint
+// meanwhile). A panel opened the first time in a run thus shows at once.
+struct ThumbnailCache {
+    QHash<QString, QImage> images;
+    QHash<QString, QList<QPointer<QWidget>>> waiting;
+};
+
+ThumbnailCache& thumbnails() {
+    static ThumbnailCache cache; // main thread only
+    return cache;
+}
+
+QImage thumbnail(const QString& name, const QSize& size, QWidget* cell) {
+    ThumbnailCache& cache = thumbnails();
     const QString key = name + QLatin1Char('@') + QString::number(size.width());
-    auto it = cache.find(key);
-    if (it == cache.end())
-        it = cache.insert(key, BackgroundArtwork::render(name, size));
-    return *it;
+    if (const auto it = cache.images.constFind(key); it != cache.images.constEnd())
+        return *it;
+    QList<QPointer<QWidget>>& waiting = cache.waiting[key];
+    const bool started = !waiting.isEmpty();
+    waiting.append(QPointer<QWidget>(cell));
+    if (!started) {
+        QtConcurrent::run([name, size] {
+            return BackgroundArtwork::render(name, size);
+        }).then(qApp, [key](const QImage& image) {
+            ThumbnailCache& done = thumbnails();
+            done.images.insert(key, image);
+            for (const QPointer<QWidget>& widget : done.waiting.take(key))
+                if (widget)
+                    widget->update();
+        });
+    }
+    return QImage();
 }
 
 void drawAspectFill(QPainter& p, const QImage& image, const QRectF& r) {
@@ -147,7 +175,7 @@ void ScreenshotEditorBackgroundCell::paintEvent(QPaintEvent*) {
         if (kind == Kind::wallpaper)
             p.fillPath(path, Appearance::withAlpha(tertiary, 0.15));
         if (const std::optional<QString> name = background.artworkName())
-            drawAspectFill(p, thumbnail(*name, pixels), r);
+            drawAspectFill(p, thumbnail(*name, pixels, this), r);
     } else if (kind == Kind::darkAbstract) {
         QLinearGradient gradient(r.topLeft(), r.bottomRight());
         gradient.setColorAt(0, QColor(7, 11, 20));

@@ -2,12 +2,16 @@
 // handlers of the panels' changes, the zoom steps and the estimate of the result file size.
 #include "editor/ScreenshotEditorWindowController.h"
 
+#include "ai/actions/AIActionRailView.h"
+#include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureImageEncoding.h"
 #include "cloud/CloudAuthManager.h"
+#include "editor/ScreenshotEditorBackgroundPanelView.h"
 #include "editor/ScreenshotEditorBottomBarView.h"
 #include "editor/ScreenshotEditorCanvasView.h"
+#include "editor/ScreenshotEditorCropActionsView.h"
 #include "editor/ScreenshotEditorDocument.h"
 #include "editor/ScreenshotEditorOutputCache.h"
 #include "editor/ScreenshotEditorOutputOptionsView.h"
@@ -37,89 +41,29 @@ QString formattedSize(qint64 bytes) {
 
 void ScreenshotEditorWindowController::writeBack(const QImage& image, const std::optional<QByteArray>& bytes,
                                                  const std::optional<QString>& exportedPath) {
-    if (historySessionID_)
-        CaptureEngine::shared().updateHistorySession(*historySessionID_, image, exportedPath, outputOptions_, bytes,
-                                                     document_->imageScale());
+    if (!historySessionID_)
+        return;
+    // The history copy is written on a worker: a large picture or a database another program holds
+    // locked must not hold the window. It is a finishing output of the engine, so quitting waits for it.
+    QFuture<bool> writing = CaptureDelivery::shared().updateHistorySessionAsync(
+        *historySessionID_, image, exportedPath, outputOptions_, bytes, document_->imageScale());
+    CaptureEngine::shared().startFinishingOutput([writing](CancellationToken) -> QCoro::Task<> {
+        QFuture<bool> written = writing;
+        co_await written;
+    });
 }
 
 void ScreenshotEditorWindowController::copyOutput() {
-    canvas_->commitTextEditing(false);
-    const std::optional<ScreenshotEditorOutputCache::EncodedOutput> output = outputCache_->encodedData(outputOptions_);
-    if (!output)
-        return;
-    CaptureDelivery::copyImageToPasteboard(output->entry.image, outputOptions_, output->data, document_->imageScale());
-    writeBack(output->entry.image, output->data);
-    window_->setWindowTitle(QStringLiteral("Glintframe — Copied"));
-    closeWindow();
+    startFinishing({Finishing::copy});
 }
 
 void ScreenshotEditorWindowController::saveOutput() {
-    if (saving_ || closed_)
-        return; // one save at a time; the spinner on the button says it is under way
-    canvas_->commitTextEditing(false);
-    saving_ = true;
-    toolbar_->setSaving(true);
-    window_->setWindowTitle(QStringLiteral("Glintframe — Saving…"));
-    saveTask_.start([this](CancellationToken token) { return saveInBackground(token); });
-}
-
-QCoro::Task<> ScreenshotEditorWindowController::saveInBackground(CancellationToken token) {
-    QPointer<ScreenshotEditorWindowController> self(this);
-    const ScreenshotOutputOptions options = outputOptions_;
-    // The picture as it is now, rendered on the pool.
-    QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering = outputCache_->renderedImageAsync();
-    const std::optional<ScreenshotEditorOutputCache::RenderEntry> rendered = co_await std::move(rendering);
-    if (!self || token.isCancelled())
-        co_return;
-    if (!rendered) {
-        self->endSaving();
-        co_return; // nothing could be rendered: the editor stays as it was
-    }
-    const ScreenshotEditorOutputCache::RenderEntry& entry = *rendered;
-    const double scale = document_->imageScale();
-    // Bytes the size estimate made for this very picture are used as they are.
-    std::optional<QByteArray> held;
-    if (const auto& encoded = outputCache_->encoded();
-        encoded && encoded->key == entry.key && encoded->options == options)
-        held = encoded->data;
-    // Encoding a large picture takes seconds: it runs on the pool, and with it the PNG that goes on the
-    // clipboard beside a JPEG, WebP, HEIC or TIFF.
-    const QImage image = entry.image;
-    QFuture<std::pair<std::optional<QByteArray>, std::optional<QByteArray>>> encoding =
-        QtConcurrent::run([image, options, scale, held] {
-            std::optional<QByteArray> bytes = held ? held : CaptureImageEncoding::encodeImage(image, options, scale);
-            std::optional<QByteArray> png;
-            if (bytes && options.format != ScreenshotOutputFormat::png)
-                png = CaptureImageEncoding::encodeImage(
-                    image, {ScreenshotOutputFormat::png, ScreenshotCompression::none}, scale);
-            return std::make_pair(bytes, png);
-        });
-    const std::pair<std::optional<QByteArray>, std::optional<QByteArray>> encoded = co_await encoding;
-    if (!self || token.isCancelled())
-        co_return;
-    self->endSaving();
-    const std::optional<QByteArray>& bytes = encoded.first;
-    if (bytes)
-        self->outputCache_->storeEncodedData(*bytes, entry, options);
-    // A failed write keeps the editor open: the user sees why on the status HUD and loses no edit.
-    const std::optional<QString> path = CaptureDelivery::writeToSaveFolder(bytes, options);
-    if (!path)
-        co_return;
-    CaptureDelivery::copyImageToPasteboard(image, options, bytes, scale, encoded.second);
-    self->writeBack(image, bytes, *path);
-    CaptureDelivery::showSaved(*path);
-    self->window_->setWindowTitle(QStringLiteral("Glintframe — Saved"));
-    self->closeWindow();
-}
-
-void ScreenshotEditorWindowController::endSaving() {
-    saving_ = false;
-    toolbar_->setSaving(false);
-    const ScreenshotEditorDocument::OutputSize size = document_->outputSize();
-    window_->setWindowTitle(windowTitle(size.width, size.height, document_->imageScale()));
+    startFinishing({Finishing::save});
 }
 
 void ScreenshotEditorWindowController::uploadOutput(std::optional<CloudShareVisibility> visibility) {
+    if (finishing_ || closed_)
+        return;
     canvas_->commitTextEditing(false);
     if (const std::optional<CloudShareRequirement> requirement = CloudAuthManager::uploadRequirement()) {
         QPointer<ScreenshotEditorWindowController> self(this);
@@ -129,42 +73,151 @@ void ScreenshotEditorWindowController::uploadOutput(std::optional<CloudShareVisi
         });
         return;
     }
-    // The edit is kept in the history first, so a failed upload loses nothing.
-    const std::optional<QImage> image = finishWithOutput();
-    if (!image)
-        return;
-    const double scale = document_->imageScale();
-    const ScreenshotOutputOptions options = outputOptions_;
-    CaptureEngine::shared().startActiveCapture(
-        [image = *image, options, visibility, scale](CancellationToken token) -> QCoro::Task<> {
-            co_await CaptureDelivery::shared().shareToCloud(image, options, visibility, scale, token);
-        });
-}
-
-std::optional<QImage> ScreenshotEditorWindowController::finishWithOutput() {
-    canvas_->commitTextEditing(false);
-    const std::optional<ScreenshotEditorOutputCache::EncodedOutput> output = outputCache_->encodedData(outputOptions_);
-    if (!output)
-        return std::nullopt;
-    writeBack(output->entry.image, output->data);
-    closeWindow();
-    return output->entry.image;
+    startFinishing({Finishing::upload, std::nullopt, visibility});
 }
 
 void ScreenshotEditorWindowController::deliverOutput(const CaptureOutputMode& mode) {
-    const std::optional<QImage> image = finishWithOutput();
-    if (!image)
-        return;
+    startFinishing({Finishing::deliver, mode});
+}
+
+void ScreenshotEditorWindowController::startFinishing(const FinishRequest& request) {
+    if (finishing_ || closed_)
+        return; // one finishing command at a time; the window takes no edits until it ends
+    canvas_->commitTextEditing(false);
+    setFinishing(true, request.kind);
+    finishTask_.start([this, request](CancellationToken token) { return finishInBackground(request, token); });
+}
+
+void ScreenshotEditorWindowController::setFinishing(bool finishing, Finishing kind) {
+    finishing_ = finishing;
+    finishingKind_ = kind;
+    saving_ = finishing && kind == Finishing::save;
+    if (!finishing)
+        closeWhenFinished_ = false;
+    toolbar_->setSaving(saving_);
+    // What is on screen while the output is made is what the output holds: the canvas, its panels and
+    // its keys take no edit until it is done (or failed and the window stays).
+    QWidget* const parts[] = {canvas_, toolbar_, backgroundPanel_, propertiesBar_, cropActions_, aiRail_, bottomBar_};
+    for (QWidget* part : parts)
+        part->setEnabled(!finishing);
+    if (finishing) {
+        window_->setWindowTitle(progressTitle(kind, false));
+    } else {
+        const ScreenshotEditorDocument::OutputSize size = document_->outputSize();
+        window_->setWindowTitle(windowTitle(size.width, size.height, document_->imageScale()));
+    }
+}
+
+QString ScreenshotEditorWindowController::progressTitle(Finishing kind, bool closing) {
+    switch (kind) {
+    case Finishing::save:
+        return closing ? QStringLiteral("Glintframe — Saving… (closes when saved)")
+                       : QStringLiteral("Glintframe — Saving…");
+    case Finishing::copy:
+        return closing ? QStringLiteral("Glintframe — Copying… (closes when copied)")
+                       : QStringLiteral("Glintframe — Copying…");
+    case Finishing::upload:
+    case Finishing::deliver:
+        break;
+    }
+    return closing ? QStringLiteral("Glintframe — Preparing… (closes when ready)")
+                   : QStringLiteral("Glintframe — Preparing…");
+}
+
+bool ScreenshotEditorWindowController::shouldClose() {
+    if (!finishing_)
+        return true;
+    // A finishing command the user started is never dropped by a close: the window closes itself once
+    // the file, the clipboard or the hand-off is done, and stays open (with its edits) when that fails.
+    closeWhenFinished_ = true;
+    window_->setWindowTitle(progressTitle(finishingKind_, true));
+    return false;
+}
+
+QCoro::Task<> ScreenshotEditorWindowController::finishInBackground(FinishRequest request, CancellationToken token) {
+    QPointer<ScreenshotEditorWindowController> self(this);
+    const ScreenshotOutputOptions options = outputOptions_;
     const double scale = document_->imageScale();
-    const std::optional<QString> session = historySessionID_;
-    auto body = [image = *image, mode, session, scale](CancellationToken token) -> QCoro::Task<> {
-        const QString captureType = QStringLiteral("editor");
-        co_await CaptureDelivery::shared().deliverCapture(image, mode, session, scale, captureType, token, true);
-    };
-    if (mode.isStoppable())
-        CaptureEngine::shared().startActiveCapture(body);
-    else
-        CaptureEngine::shared().startFinishingOutput(body);
+    // The picture as it is now, rendered on the pool.
+    QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering = outputCache_->renderedImageAsync();
+    const std::optional<ScreenshotEditorOutputCache::RenderEntry> rendered = co_await std::move(rendering);
+    if (!self || token.isCancelled())
+        co_return;
+    if (!rendered) {
+        self->setFinishing(false);
+        co_return; // nothing could be rendered: the editor stays as it was
+    }
+    const ScreenshotEditorOutputCache::RenderEntry entry = *rendered;
+    const QImage image = entry.image;
+    // Bytes the size estimate made for this very picture are used as they are.
+    std::optional<QByteArray> held;
+    if (const auto& encoded = outputCache_->encoded();
+        encoded && encoded->key == entry.key && encoded->options == options)
+        held = encoded->data;
+    // Encoding a large picture takes seconds: it runs on the pool, and with it the PNG that goes on the
+    // clipboard beside a JPEG, WebP, HEIC or TIFF.
+    const bool toClipboard = request.kind == Finishing::copy || request.kind == Finishing::save;
+    const bool needsPng = toClipboard && options.format != ScreenshotOutputFormat::png;
+    using Encoded = std::pair<std::optional<QByteArray>, std::optional<QByteArray>>;
+    QFuture<Encoded> encoding = QtConcurrent::run([image, options, scale, held, needsPng] {
+        std::optional<QByteArray> bytes = held ? held : CaptureImageEncoding::encodeImage(image, options, scale);
+        std::optional<QByteArray> png;
+        if (bytes && needsPng)
+            png = CaptureImageEncoding::encodeImage(image, {ScreenshotOutputFormat::png, ScreenshotCompression::none},
+                                                    scale);
+        return Encoded(bytes, png);
+    });
+    const Encoded encoded = co_await encoding;
+    if (!self || token.isCancelled())
+        co_return;
+    const std::optional<QByteArray>& bytes = encoded.first;
+    if (bytes)
+        self->outputCache_->storeEncodedData(*bytes, entry, options);
+
+    std::optional<QString> path;
+    if (request.kind == Finishing::save) {
+        QFuture<CaptureDelivery::SaveFolderWrite> writing = CaptureDelivery::writeToSaveFolderAsync(bytes, options);
+        const CaptureDelivery::SaveFolderWrite written = co_await writing;
+        if (!self || token.isCancelled())
+            co_return;
+        // A failed write keeps the editor open: the user sees why on the status HUD and loses no edit.
+        path = CaptureDelivery::reportSaveFolderWrite(written);
+        if (!path) {
+            self->setFinishing(false);
+            co_return;
+        }
+    }
+    if (toClipboard && bytes)
+        CaptureDelivery::copyImageToPasteboard(image, options, bytes, scale, encoded.second);
+    self->writeBack(image, bytes, path);
+    if (path)
+        CaptureDelivery::showSaved(*path);
+    const std::optional<QString> session = self->historySessionID_;
+    self->finishing_ = false;
+    self->saving_ = false;
+    if (request.kind == Finishing::save)
+        self->window_->setWindowTitle(QStringLiteral("Glintframe — Saved"));
+    else if (request.kind == Finishing::copy)
+        self->window_->setWindowTitle(QStringLiteral("Glintframe — Copied"));
+    self->closeWindow();
+
+    if (request.kind == Finishing::upload) {
+        const std::optional<CloudShareVisibility> visibility = request.visibility;
+        CaptureEngine::shared().startActiveCapture(
+            [image, options, visibility, scale](CancellationToken token) -> QCoro::Task<> {
+                co_await CaptureDelivery::shared().shareToCloud(image, options, visibility, scale, token);
+            });
+    } else if (request.kind == Finishing::deliver && request.mode) {
+        const CaptureOutputMode mode = *request.mode;
+        auto body = [image, mode, session, scale](CancellationToken token) -> QCoro::Task<> {
+            const QString captureType = QStringLiteral("editor");
+            co_await CaptureDelivery::shared().deliverCapture(image, mode, session, scale, captureType, token, true);
+        };
+        if (mode.isStoppable())
+            CaptureEngine::shared().startActiveCapture(body);
+        else
+            CaptureEngine::shared().startFinishingOutput(body);
+    }
 }
 
 void ScreenshotEditorWindowController::applyWatermarkChange(const ScreenshotEditorWatermark& watermark) {

@@ -13,9 +13,14 @@
 
 namespace {
 
-bool anyTranslucentPixel(const QImage& image) {
-    // A row at a time, the alpha bytes ANDed together: a loop the compiler vectorises, so an opaque
-    // 8000 × 8000 picture is checked in a few milliseconds on the UI thread.
+// Pictures up to this size are checked for translucency as the document is made; a larger one (an
+// 8000 × 8000 photo takes the UI thread tens of milliseconds) is checked on the pool by its window.
+constexpr qint64 kMaximumOpacityCheckedPixels = 2ll * 1000 * 1000;
+
+} // namespace
+
+bool ScreenshotEditorDocument::anyTranslucentPixel(const QImage& image) {
+    // A row at a time, the alpha bytes ANDed together.
     const int w = image.width(), h = image.height();
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -27,6 +32,8 @@ bool anyTranslucentPixel(const QImage& image) {
     }
     return false;
 }
+
+namespace {
 
 QImage preparedBase(const QImage& source) {
     QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -41,9 +48,24 @@ ScreenshotEditorDocument::ScreenshotEditorDocument(const QImage& baseImage, cons
                                                    double scale)
     : canvas(canvasValue), baseImage_(preparedBase(baseImage)), imageScale_(scale > 1 ? scale : 1),
       artworkSource_(&BackgroundArtwork::image) {
-    baseHasAlpha_ = baseImage.hasAlphaChannel() && anyTranslucentPixel(baseImage_);
+    // Until a large picture is known to be opaque it is drawn as if it were not: the background is then
+    // painted under it too, which gives the same pixels, only more slowly.
+    baseHasAlpha_ = baseImage.hasAlphaChannel();
+    opacityUnknown_ = baseHasAlpha_ && qint64(baseImage_.width()) * baseImage_.height() > kMaximumOpacityCheckedPixels;
+    if (baseHasAlpha_ && !opacityUnknown_)
+        baseHasAlpha_ = anyTranslucentPixel(baseImage_);
     sourceSize_ = QSizeF(baseImage_.width() / imageScale_, baseImage_.height() / imageScale_);
     presentation.cropRect = QRectF(QPointF(0, 0), sourceSize_);
+}
+
+void ScreenshotEditorDocument::setBaseOpacity(bool translucent) {
+    opacityUnknown_ = false;
+    if (baseHasAlpha_ == translucent)
+        return;
+    baseHasAlpha_ = translucent;
+    // The shadow follows the picture's outline or its rectangle: what was drawn for the other is stale.
+    cachedBackdrop_.reset();
+    cachedContentShadow_.reset();
 }
 
 QRectF ScreenshotEditorDocument::clampedCropRect(const QRectF& rect) const {
@@ -142,9 +164,39 @@ QTransform ScreenshotEditorDocument::imageToDevice(const QPainter& painter) {
     return layoutTransforms().imageToCanvas * painter.worldTransform();
 }
 
+QImage ScreenshotEditorDocument::makeScreenImage(const QImage& base) {
+    const int longest = std::max(base.width(), base.height());
+    if (qint64(base.width()) * base.height() <= kMaximumDirectlyDrawnPixels || longest <= kScreenImageSide)
+        return QImage();
+    return base.scaled(base.size() * (double(kScreenImageSide) / longest), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
+}
+
+void ScreenshotEditorDocument::setScreenImage(const QImage& image) {
+    screenImage_ = image;
+}
+
 void ScreenshotEditorDocument::drawBase(QPainter& painter, double magnification) const {
     const QTransform device = painter.worldTransform();
     const bool exact = screenshotDrawsPixelExact(magnification);
+    // A very large picture shown small is drawn from its reduced copy: scaling all of its pixels down at
+    // every paint holds the UI thread for hundreds of milliseconds. Until the copy is made (on the pool,
+    // a moment after the window opens) its place is held by a plain grey.
+    const double devicePixels = std::sqrt(std::abs(device.determinant())) / imageScale_;
+    const bool large = qint64(baseImage_.width()) * baseImage_.height() > kMaximumDirectlyDrawnPixels;
+    if (large && devicePixels < double(kScreenImageSide) / std::max(baseImage_.width(), baseImage_.height())) {
+        painter.save();
+        painter.translate(0, sourceSize_.height());
+        painter.scale(1, -1);
+        if (screenImage_.isNull()) {
+            painter.fillRect(QRectF(QPointF(0, 0), sourceSize_), QColor(128, 128, 128));
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(QPointF(0, 0), sourceSize_), screenImage_);
+        }
+        painter.restore();
+        return;
+    }
     painter.save();
     // Unturned and unflipped at 1:1, the pixels are copied as they are: an undecorated export equals
     // the crop bit for bit.

@@ -48,6 +48,17 @@ public:
     ScreenshotEditorDocument& operator=(const ScreenshotEditorDocument&) = delete;
 
     const QImage& baseImage() const { return baseImage_; }
+    // Whether any pixel of the base picture is translucent; a large picture's answer is left to its
+    // window, which finds it on the pool (scanning it takes the UI thread too long) and tells setBaseOpacity.
+    bool baseOpacityUnknown() const { return opacityUnknown_; }
+    void setBaseOpacity(bool translucent);
+    static bool anyTranslucentPixel(const QImage& image);
+    // Pictures above this size are shown small from a reduced copy of kScreenImageSide pixels on their
+    // longest side, which their window makes on the pool (makeScreenImage) and hands to setScreenImage.
+    static constexpr qint64 kMaximumDirectlyDrawnPixels = kMaximumCachedBackdropPixels;
+    static constexpr int kScreenImageSide = 2560;
+    static QImage makeScreenImage(const QImage& base);
+    void setScreenImage(const QImage& image);
     double imageScale() const { return imageScale_; }
     QSizeF sourceSize() const { return sourceSize_; }
 
@@ -141,6 +152,8 @@ private:
 
     QImage baseImage_;
     bool baseHasAlpha_ = false;
+    bool opacityUnknown_ = false;
+    QImage screenImage_;
     double imageScale_ = 1;
     QSizeF sourceSize_;
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <qcorotask.h>
+#include <utility>
 
 class ScreenshotEditorDocument;
 
@@ -75,6 +76,10 @@ public:
 
     const std::optional<RenderEntry>& rendered() const { return rendered_; }
     const std::optional<EncodedEntry>& encoded() const { return encoded_; }
+    // Gives up the held render and bytes, for whoever frees them.
+    std::pair<std::optional<RenderEntry>, std::optional<EncodedEntry>> takeHeld() {
+        return {std::exchange(rendered_, std::nullopt), std::exchange(encoded_, std::nullopt)};
+    }
 
 private:
     ScreenshotEditorDocument& document_;

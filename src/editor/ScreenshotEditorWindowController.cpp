@@ -23,6 +23,7 @@
 #include "platform/Appearance.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
 #include "ui/WindowShortcuts.h"
 
@@ -43,7 +44,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 namespace {
@@ -53,9 +56,14 @@ class EditorWindow : public QWidget {
 public:
     std::function<void()> onClosed;
     std::function<void()> onResized;
+    std::function<bool()> shouldClose;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
+        if (shouldClose && !shouldClose()) {
+            event->ignore();
+            return;
+        }
         event->accept();
         if (onClosed)
             onClosed();
@@ -141,6 +149,9 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != owner_->window() || owner_->isClosed())
             return false;
+        if (owner_->isFinishing())
+            return true; // no edit while the output is made; closing goes through the window's shortcut
+
         ScreenshotEditorCanvasView* canvas = owner_->canvasView();
         if (widget == canvas || canvas->isAncestorOf(widget))
             return false; // the canvas and its text field take their own keys
@@ -178,6 +189,28 @@ ScreenshotEditorWindowController::ScreenshotEditorWindowController(std::unique_p
     toolbar_->updateOutputButton();
     canvas_->selectTool(initialTool);
     refreshFromDocument();
+    // What grows with a large picture is worked out on the pool: whether it is opaque, and the reduced
+    // copy the canvas shows it from.
+    const bool opacityUnknown = document_->baseOpacityUnknown();
+    const bool large = qint64(document_->baseImage().width()) * document_->baseImage().height() >
+                       ScreenshotEditorDocument::kMaximumDirectlyDrawnPixels;
+    if (opacityUnknown || large) {
+        const QImage base = document_->baseImage();
+        QPointer<ScreenshotEditorWindowController> self(this);
+        QtConcurrent::run([base, opacityUnknown] {
+            const std::optional<bool> translucent =
+                opacityUnknown ? std::optional<bool>(ScreenshotEditorDocument::anyTranslucentPixel(base))
+                               : std::nullopt;
+            return std::make_pair(translucent, ScreenshotEditorDocument::makeScreenImage(base));
+        }).then(this, [self](const std::pair<std::optional<bool>, QImage>& prepared) {
+            if (!self)
+                return;
+            if (prepared.first)
+                self->document_->setBaseOpacity(*prepared.first);
+            self->document_->setScreenImage(prepared.second);
+            self->canvas_->update();
+        });
+    }
 }
 
 ScreenshotEditorWindowController::~ScreenshotEditorWindowController() {
@@ -189,6 +222,16 @@ ScreenshotEditorWindowController::~ScreenshotEditorWindowController() {
     qApp->removeEventFilter(keyRouter_);
     // The canvas goes before the document it draws.
     window_.reset();
+    // A large picture, its reduced copy, its render and its bytes are hundreds of megabytes; handing
+    // their pages back to the system takes the thread that frees them a good part of a second, so the
+    // pool does it. Nothing else refers to them once the window is gone.
+    auto held = std::make_shared<decltype(outputCache_->takeHeld())>(outputCache_->takeHeld());
+    outputCache_.reset();
+    std::shared_ptr<ScreenshotEditorDocument> document(std::move(document_));
+    QThreadPool::globalInstance()->start([document, held]() mutable {
+        held.reset();
+        document.reset();
+    });
 }
 
 ScreenshotEditorWindowController* ScreenshotEditorWindowController::create(const CaptureEditorHandOff& handOff,
@@ -254,8 +297,10 @@ void ScreenshotEditorWindowController::configureWindow() {
     window_->setWindowTitle(QStringLiteral("Glintframe"));
     // 1120 × 640 where the screen has room; on a small or scaled screen (1920 × 1080 at 200 % is
     // 960 × 540) the minimum shrinks with it, so the window, its frame and its bars stay on the screen.
+    // The canvas zooms to whatever room is left.
     const QSizeF visible = visibleFrame().size();
     window_->setMinimumSize(std::min(1120, int(visible.width()) - 20), std::min(640, int(visible.height()) - 60));
+    ScreenFit::install(window_.get(), ScreenFit::Content::fitsItself);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     WindowShortcuts::install(window_.get());
     auto* w = static_cast<EditorWindow*>(window_.get());
@@ -264,6 +309,7 @@ void ScreenshotEditorWindowController::configureWindow() {
         if (self)
             self->tearDown();
     };
+    w->shouldClose = [self] { return !self || self->shouldClose(); };
     w->onResized = [self] {
         if (!self)
             return;

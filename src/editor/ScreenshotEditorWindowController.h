@@ -72,10 +72,15 @@ public:
 
     // Commands.
     void copyOutput();
-    // Renders now and encodes and writes on the thread pool, with a spinner on the save button; the
-    // window closes once the file is written and stays open when it cannot be.
+    // Renders, encodes and writes on the thread pool, with a spinner on the save button; the window
+    // closes once the file is written and stays open when it cannot be.
     void saveOutput();
     bool isSaving() const { return saving_; }
+    // Copy, save, upload, AI and chat make their output off the UI thread; meanwhile the window takes
+    // no edits, and a close waits for the output instead of dropping it.
+    bool isFinishing() const { return finishing_; }
+    // False while a finishing command runs: the window then closes itself once the output is made.
+    bool shouldClose();
     void uploadOutput(std::optional<CloudShareVisibility> visibility);
     void deliverOutput(const CaptureOutputMode& mode);
     void applyWatermarkChange(const ScreenshotEditorWatermark& watermark);
@@ -120,16 +125,23 @@ private:
     void wireCallbacks();
     void closeWindow();
     void deleteHistorySession();
-    // Commits typing, renders and encodes the output, keeps it in the history and closes the window;
-    // nothing (and the window stays) when nothing could be rendered.
-    std::optional<QImage> finishWithOutput();
+    enum class Finishing { copy, save, upload, deliver };
+    struct FinishRequest {
+        Finishing kind;
+        std::optional<CaptureOutputMode> mode;          // deliver
+        std::optional<CloudShareVisibility> visibility; // upload
+    };
+    // Commits typing and starts the command; the output is rendered and encoded on the pool, kept in the
+    // history, and the window closes; nothing (and the window stays) when nothing could be rendered.
+    void startFinishing(const FinishRequest& request);
+    QCoro::Task<> finishInBackground(FinishRequest request, CancellationToken token);
+    // The window's state while a finishing command runs, and back as it was after it failed.
+    void setFinishing(bool finishing, Finishing kind = Finishing::copy);
+    static QString progressTitle(Finishing kind, bool closing);
     // The finished output into the history session, when there is one.
     void writeBack(const QImage& image, const std::optional<QByteArray>& bytes,
                    const std::optional<QString>& exportedPath = std::nullopt);
     QRectF visibleFrame() const;
-    QCoro::Task<> saveInBackground(CancellationToken token);
-    // The save button and the title as they were before the save.
-    void endSaving();
     QCoro::Task<> estimateFileSize(ScreenshotOutputOptions options, CancellationToken token);
 
     std::unique_ptr<ScreenshotEditorDocument> document_;
@@ -154,8 +166,11 @@ private:
     bool closed_ = false;
     int estimatesStarted_ = 0;
     TaskHandle resultFileSizeTask_;
-    TaskHandle saveTask_;
+    TaskHandle finishTask_;
+    bool finishing_ = false;
+    Finishing finishingKind_ = Finishing::copy;
     bool saving_ = false;
+    bool closeWhenFinished_ = false;
     quint64 actionsObserver_ = 0;
     QObject* clickMonitor_ = nullptr;
     QObject* keyRouter_ = nullptr;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -18,24 +20,32 @@ QString quoted(const QString& identifier) {
     return QLatin1Char('"') + identifier + QLatin1Char('"');
 }
 
-// What went wrong, in the user's words where the cause is one a user can act on.
-HistoryStoreError databaseError(const SQLite::Exception& e) {
+enum class Access { read, write };
+
+// What went wrong, in the user's words where the cause is one a user can act on. A damaged file says
+// what it means for the work at hand: a read shows nothing, a write adds nothing.
+[[noreturn]] void throwDatabaseError(const SQLite::Exception& e, Access access) {
     switch (e.getErrorCode() & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return HistoryStoreError(QStringLiteral("The history database is in use by another program. Captures are "
-                                                "recorded again as soon as it is free."));
+        throw HistoryBusyError(QStringLiteral("The history database is in use by another program. Captures are "
+                                              "recorded again as soon as it is free."));
     case SQLITE_FULL:
-        return HistoryStoreError(QStringLiteral("The disk is full, so the history could not be written."));
+        throw HistoryStoreError(QStringLiteral("The disk is full, so the history could not be written."));
     case SQLITE_READONLY:
     case SQLITE_PERM:
-        return HistoryStoreError(QStringLiteral("The history database can't be written to (it is read-only)."));
+        throw HistoryStoreError(HistoryDatabase::readOnlyMessage());
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return HistoryStoreError(QStringLiteral("The history database is damaged, so nothing was added to it."));
+        throw HistoryDamagedError(
+            access == Access::read
+                ? QStringLiteral("The history database is damaged, so it can't be read. Quit and reopen Glintframe "
+                                 "to keep the damaged file aside and start a new history.")
+                : QStringLiteral("The history database is damaged, so nothing could be written to it. Quit and "
+                                 "reopen Glintframe to keep the damaged file aside and start a new history."));
     default:
-        return HistoryStoreError(QStringLiteral("The history database reported an error: %1")
-                                     .arg(QString::fromUtf8(e.getErrorStr() ? e.getErrorStr() : e.what())));
+        throw HistoryStoreError(QStringLiteral("The history database reported an error: %1")
+                                    .arg(QString::fromUtf8(e.getErrorStr() ? e.getErrorStr() : e.what())));
     }
 }
 
@@ -316,7 +326,7 @@ QList<HistoryRow> HistoryConnection::fetchAll(const HistoryQuery& query) const {
             }
         });
     } catch (const SQLite::Exception& e) {
-        throw databaseError(e);
+        throwDatabaseError(e, Access::read);
     }
     if (chunks > 1 && !query.orderColumn().isEmpty()) {
         const QString column = query.orderColumn();
@@ -398,7 +408,7 @@ int HistoryConnection::execute(const QString& sql, const QVariantList& arguments
         SQLite::Statement statement = d_->prepare(sql, arguments);
         return statement.exec();
     } catch (const SQLite::Exception& e) {
-        throw databaseError(e);
+        throwDatabaseError(e, Access::write);
     }
 }
 
@@ -407,7 +417,7 @@ int HistoryConnection::userVersion() const {
         SQLite::Statement statement(d_->db, "PRAGMA user_version");
         return statement.executeStep() ? statement.getColumn(0).getInt() : 0;
     } catch (const SQLite::Exception& e) {
-        throw databaseError(e);
+        throwDatabaseError(e, Access::read);
     }
 }
 
@@ -415,7 +425,7 @@ void HistoryConnection::setUserVersion(int version) const {
     try {
         d_->db.exec("PRAGMA user_version = " + std::to_string(version));
     } catch (const SQLite::Exception& e) {
-        throw databaseError(e);
+        throwDatabaseError(e, Access::write);
     }
 }
 
@@ -428,7 +438,7 @@ QStringList HistoryConnection::columns(const QString& table) const {
         while (statement.executeStep())
             names << QString::fromUtf8(statement.getColumn(1).getText());
     } catch (const SQLite::Exception& e) {
-        throw databaseError(e);
+        throwDatabaseError(e, Access::read);
     }
     return names;
 }
@@ -465,7 +475,34 @@ void HistoryConnection::addColumn(const QString& table, const QString& column, c
 
 // ---- queue ----
 
-std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
+QString HistoryDatabase::readOnlyMessage() {
+    return QStringLiteral("The history database can't be written to (it is read-only).");
+}
+
+namespace {
+// A folder or file this user may not write to (permissions, a read-only mount); a missing one is not.
+bool refusesWriting(const QByteArray& native) {
+    return ::access(native.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
+// The database's own files are kept private; an existing one of ours is made so once it is known to be
+// ours to write (after the version check: a newer version's file keeps its mode too).
+void makePrivate(const QByteArray& native) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = native + suffix;
+        struct stat info {};
+        if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) != 0)
+            ::chmod(file.constData(), 0600);
+    }
+}
+
+bool isDamage(const SQLite::Exception& e) {
+    return (e.getErrorCode() & 0xff) == SQLITE_CORRUPT;
+}
+} // namespace
+
+std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path, const HistoryOpenRules& rules) {
     // A link at the path, dangling or not, is refused: SQLite would follow it and create or use a
     // database somewhere else, with the mode of that place.
     const QByteArray native = QFile::encodeName(path);
@@ -473,17 +510,15 @@ std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
     if (::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode))
         throw HistoryStoreError(
             QStringLiteral("The history database “%1” is a symbolic link, so it was not opened.").arg(path));
+    // WAL needs its companion files beside the database: a folder that can't be written to would
+    // otherwise surface as SQLite's "unable to open database file" at the first read.
+    const bool exists = QFileInfo::exists(path);
+    if (refusesWriting(QFile::encodeName(QFileInfo(path).absolutePath())) || (exists && refusesWriting(native)))
+        throw HistoryStoreError(readOnlyMessage());
     // A new database file is created private before SQLite sees it (its WAL and shm files take the
-    // mode of the database); an existing one of ours is made private too.
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QByteArray file = native + suffix;
-        if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            (info.st_mode & 077) != 0)
-            ::chmod(file.constData(), 0600);
-    }
-    if (!QFileInfo::exists(path)) {
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // mode of the database).
+    if (!exists) {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             throw HistoryStoreError(QStringLiteral("The history database “%1” can't be created: %2")
                                         .arg(path, QString::fromLocal8Bit(strerror(errno))));
@@ -495,8 +530,28 @@ std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
     try {
         database->d_ = std::make_unique<HistoryConnectionPrivate>(path);
         database->d_->db.setBusyTimeout(kBusyTimeoutMs);
-        // Reading the header first: a file that is not a database fails here, before anything writes.
-        database->d_->db.exec("PRAGMA schema_version");
+        // Only reads until the file is known to be one this version may write: a file that is not a
+        // database, one of a newer version and a damaged one all fail here with every byte and the mode
+        // as they were.
+        int userVersion = 0;
+        {
+            SQLite::Statement version(database->d_->db, "PRAGMA user_version");
+            if (version.executeStep())
+                userVersion = version.getColumn(0).getInt();
+        }
+        if (rules.newestVersion && userVersion > *rules.newestVersion)
+            throw HistoryStoreError(rules.newerVersionMessage);
+        if (rules.checkPages) {
+            std::string verdict;
+            {
+                SQLite::Statement check(database->d_->db, "PRAGMA quick_check(1)");
+                if (check.executeStep())
+                    verdict = check.getColumn(0).getString();
+            }
+            if (verdict != "ok")
+                throw HistoryDamagedError(QStringLiteral("The history database “%1” is damaged.").arg(path));
+        }
+        makePrivate(native);
         // A capture's row carries kilobytes of recognised text: with the default 4 KB pages such a row
         // spills into an overflow page of its own and every capture takes about twice its size. 16 KB
         // pages keep it in place. Only a new file takes it; an existing one keeps its pages.
@@ -508,8 +563,11 @@ std::shared_ptr<HistoryDatabase> HistoryDatabase::open(const QString& path) {
             throw HistoryStoreError(
                 QStringLiteral("“%1” is not a history database, so it was not opened and was left unchanged.")
                     .arg(path));
-        if ((e.getErrorCode() & 0xff) == SQLITE_BUSY || (e.getErrorCode() & 0xff) == SQLITE_LOCKED)
-            throw databaseError(e);
+        if (isDamage(e))
+            throw HistoryDamagedError(QStringLiteral("The history database “%1” is damaged.").arg(path));
+        const int code = e.getErrorCode() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_READONLY || code == SQLITE_PERM)
+            throwDatabaseError(e, Access::write);
         throw HistoryStoreError(QStringLiteral("The history database “%1” can't be opened: %2")
                                     .arg(path, QString::fromUtf8(e.getErrorStr() ? e.getErrorStr() : e.what())));
     }
@@ -525,7 +583,7 @@ void HistoryDatabase::begin(bool write) {
     try {
         d_->db.exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     } catch (const SQLite::Exception& e) {
-        throw databaseError(e);
+        throwDatabaseError(e, write ? Access::write : Access::read);
     }
 }
 
@@ -533,7 +591,7 @@ void HistoryDatabase::commit() {
     try {
         d_->db.exec("COMMIT");
     } catch (const SQLite::Exception& e) {
-        throw databaseError(e);
+        throwDatabaseError(e, Access::write);
     }
 }
 

@@ -25,6 +25,29 @@ public:
     using HistoryStoreError::HistoryStoreError;
 };
 
+// Another program holds the database and the busy timeout ran out: nothing was read or changed.
+class HistoryBusyError : public HistoryStoreError {
+public:
+    using HistoryStoreError::HistoryStoreError;
+};
+
+// The file is an SQLite database whose pages are damaged (truncated, overwritten): it opens, but what it
+// holds cannot all be read.
+class HistoryDamagedError : public HistoryStoreError {
+public:
+    using HistoryStoreError::HistoryStoreError;
+};
+
+// What an open checks before anything is written to an existing file.
+struct HistoryOpenRules {
+    // A file whose user_version is higher was written by a newer version: refused with this text before
+    // any byte or mode of it changes.
+    std::optional<int> newestVersion;
+    QString newerVersionMessage;
+    // Reads every page once; damage found throws HistoryDamagedError (the file is left as it was).
+    bool checkPages = false;
+};
+
 // How values sit in columns: dates as fixed-width UTC text (so text order is time order), Booleans as
 // 0/1, absent values as NULL.
 namespace HistoryValue {
@@ -146,8 +169,10 @@ private:
 class HistoryDatabase {
 public:
     // Opens (creating, 0600) the database at path. Throws HistoryStoreError, and never touches a file
-    // that is not an SQLite database.
-    static std::shared_ptr<HistoryDatabase> open(const QString& path);
+    // that is not an SQLite database, nor one the rules refuse.
+    static std::shared_ptr<HistoryDatabase> open(const QString& path, const HistoryOpenRules& rules = {});
+    // The words for a history folder or file this program may not write to.
+    static QString readOnlyMessage();
     ~HistoryDatabase();
     HistoryDatabase(const HistoryDatabase&) = delete;
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;

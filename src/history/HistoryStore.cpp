@@ -12,15 +12,24 @@
 #include <QFileInfo>
 #include <QSet>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace HistoryTables;
 
 namespace {
 void createFolder(const QString& path) {
-    if (!XdgPaths::ensurePrivateDir(path))
-        throw HistoryStoreError(QStringLiteral("The history folder “%1” can't be created.").arg(path));
+    if (XdgPaths::ensurePrivateDir(path))
+        return;
+    // The folder it would go in may not be written to: that is the reason the user can act on.
+    QString existing = QFileInfo(path).absolutePath();
+    while (!QFileInfo(existing).isDir() && existing != QFileInfo(existing).absolutePath())
+        existing = QFileInfo(existing).absolutePath();
+    if (::access(QFile::encodeName(existing).constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+        throw HistoryStoreError(HistoryDatabase::readOnlyMessage());
+    throw HistoryStoreError(QStringLiteral("The history folder “%1” can't be created.").arg(path));
 }
 } // namespace
 
@@ -39,9 +48,81 @@ HistoryStore::HistoryStore(const std::optional<QString>& databasePath,
 
     createFolder(QFileInfo(dbPath).absolutePath());
     createFolder(imagesDirectory_);
-    db_ = HistoryDatabase::open(dbPath);
-    db_->write([](const HistoryConnection& db) { HistorySchema::bringUpToDate(db); });
+    HistoryOpenRules rules;
+    rules.newestVersion = HistorySchema::currentVersion;
+    rules.newerVersionMessage = HistorySchema::newerVersionMessage();
+    rules.checkPages = true;
+    const auto openAndUpgrade = [&] {
+        db_ = HistoryDatabase::open(dbPath, rules);
+        db_->write([](const HistoryConnection& db) { HistorySchema::bringUpToDate(db); });
+    };
+    try {
+        openAndUpgrade();
+    } catch (const HistoryDamagedError&) {
+        // A damaged history would fail the same way at every launch and record nothing again: it is kept
+        // aside whole, and captures go into a new one.
+        db_.reset();
+        setDamagedHistoryAside(dbPath);
+        createFolder(imagesDirectory_);
+        openAndUpgrade();
+    }
     applyImageRetentionFromSettings();
+}
+
+void HistoryStore::setDamagedHistoryAside(const QString& databasePath) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString suffix = QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(databasePath + suffix) || QFileInfo::exists(imagesDirectory_ + suffix); ++n)
+        suffix = QStringLiteral(".damaged-%1-%2").arg(stamp).arg(n);
+    // The database, its journal files and its pictures move together: a journal left behind would be
+    // read into the new history, and pictures no row of the new history names would be swept.
+    QList<std::pair<QString, QString>> moves;
+    for (const char* companion : {"", "-wal", "-shm", "-journal"}) {
+        const QString from = databasePath + QLatin1String(companion);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(from).constData(), &info) == 0)
+            moves.append({from, databasePath + suffix + QLatin1String(companion)});
+    }
+    if (QFileInfo(imagesDirectory_).isDir())
+        moves.append({imagesDirectory_, imagesDirectory_ + suffix});
+    QList<std::pair<QString, QString>> done;
+    for (const auto& [from, to] : moves) {
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+            done.append({from, to});
+            continue;
+        }
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        for (auto it = done.crbegin(); it != done.crend(); ++it)
+            ::rename(QFile::encodeName(it->second).constData(), QFile::encodeName(it->first).constData());
+        throw HistoryStoreError(QStringLiteral("The history database “%1” is damaged and can't be moved aside (%2), "
+                                               "so captures are not recorded in the history.")
+                                    .arg(databasePath, reason));
+    }
+    setAsidePath_ = databasePath + suffix;
+    if (QFileInfo(imagesDirectory_ + suffix).isDir())
+        setAsideImagesPath_ = imagesDirectory_ + suffix;
+    debugTrace(QStringLiteral("[Glintframe] History: damaged database kept as %1").arg(setAsidePath_));
+}
+
+QString HistoryStore::imagePathHere(const QString& storedPath) const {
+    if (storedPath.isEmpty() || ownsImagePath(storedPath))
+        return storedPath;
+    const QString name = QFileInfo(storedPath).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return storedPath;
+    const QString here = imagesDirectory_ + QLatin1Char('/') + name;
+    return QFileInfo(here).isFile() ? here : storedPath;
+}
+
+CaptureSession HistoryStore::withImageHere(CaptureSession session) const {
+    session.imagePath = imagePathHere(session.imagePath);
+    return session;
+}
+
+QList<CaptureSession> HistoryStore::withImagesHere(QList<CaptureSession> sessions) const {
+    for (CaptureSession& session : sessions)
+        session.imagePath = imagePathHere(session.imagePath);
+    return sessions;
 }
 
 QString HistoryStore::defaultDatabasePath() {
@@ -117,19 +198,21 @@ void HistoryStore::addAction(const CaptureActionRecord& record) const {
         const auto row = db.fetchOne(HistoryQuery(captureSession).where(QStringLiteral("id"), record.sessionID));
         if (!row)
             return;
-        CaptureSession session = HistoryRecordMapping::captureSession(*row);
+        CaptureSession session = withImageHere(HistoryRecordMapping::captureSession(*row));
         session.updatedAt = record.createdAt;
         updateSessionRow(db, session);
     });
 }
 
 std::optional<CaptureSession> HistoryStore::fetchSession(const QString& id) const {
-    return db_->read([&](const HistoryConnection& db) -> std::optional<CaptureSession> {
-        const auto row = db.fetchOne(HistoryQuery(captureSession).where(QStringLiteral("id"), id));
-        if (!row)
-            return std::nullopt;
-        return HistoryRecordMapping::captureSession(*row);
-    });
+    const std::optional<CaptureSession> session =
+        db_->read([&](const HistoryConnection& db) -> std::optional<CaptureSession> {
+            const auto row = db.fetchOne(HistoryQuery(captureSession).where(QStringLiteral("id"), id));
+            if (!row)
+                return std::nullopt;
+            return HistoryRecordMapping::captureSession(*row);
+        });
+    return session ? std::optional<CaptureSession>(withImageHere(*session)) : std::nullopt;
 }
 
 void HistoryStore::updateExportedPath(const QString& sessionID, const QString& filePath) const {
@@ -204,7 +287,7 @@ int HistoryStore::applyImageRetention(const QDateTime& now, HistoryRetention ret
     int deleted = 0;
     bool traced = false;
     for (const HistoryRow& row : rows) {
-        const QString imagePath = row.string(QStringLiteral("imagePath"));
+        const QString imagePath = imagePathHere(row.string(QStringLiteral("imagePath")));
         if (!ownsImagePath(imagePath) || !QFileInfo::exists(imagePath))
             continue;
         const QString error = deleteImageFile(imagePath);
@@ -221,22 +304,23 @@ int HistoryStore::applyImageRetention(const QDateTime& now, HistoryRetention ret
 
 int HistoryStore::removeOrphanedImages() const {
     // A file whose rows are gone but whose unlink failed stays behind; any later pass takes it. Files
-    // younger than a minute may be a capture whose row is being written right now.
+    // younger than a minute may be a capture whose row is being written right now. A picture is known
+    // by its name: the folders the rows were written in may have moved since, so their paths do not say
+    // where the files are now.
     const QDateTime settled = QDateTime::currentDateTimeUtc().addSecs(-60);
     const QList<HistoryRow> rows = db_->read([](const HistoryConnection& db) {
         return db.fetchAll(HistoryQuery(captureSession).select(QStringLiteral("imagePath")));
     });
-    QSet<QString> referenced;
+    QSet<QString> named;
     for (const HistoryRow& row : rows)
-        referenced.insert(QDir::cleanPath(QFileInfo(row.string(QStringLiteral("imagePath"))).absoluteFilePath()));
+        named.insert(QFileInfo(row.string(QStringLiteral("imagePath"))).fileName());
     int removed = 0;
     const QFileInfoList files =
         QDir(imagesDirectory_).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& file : files) {
-        const QString path = QDir::cleanPath(file.absoluteFilePath());
-        if (referenced.contains(path) || file.lastModified().toUTC() > settled)
+        if (named.contains(file.fileName()) || file.lastModified().toUTC() > settled)
             continue;
-        if (deleteImageFile(path).isEmpty())
+        if (deleteImageFile(QDir::cleanPath(file.absoluteFilePath())).isEmpty())
             ++removed;
     }
     return removed;
@@ -277,7 +361,7 @@ void HistoryStore::clearAll(const std::optional<QDateTime>& createdAtOrBefore) c
         return cleared;
     });
     for (const HistoryRow& row : rows) {
-        const QString imagePath = row.string(QStringLiteral("imagePath"));
+        const QString imagePath = imagePathHere(row.string(QStringLiteral("imagePath")));
         if (ownsImagePath(imagePath))
             deleteImageFile(imagePath);
     }

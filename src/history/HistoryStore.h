@@ -39,6 +39,14 @@ public:
 
     const QString& imagesDirectoryPath() const { return imagesDirectory_; }
     const QString& databasePath() const;
+    // Where a damaged database found at this open was moved (with its companion files), and the images
+    // folder that belonged to it; both empty when nothing was set aside. A new history took its place.
+    const QString& setAsidePath() const { return setAsidePath_; }
+    const QString& setAsideImagesPath() const { return setAsideImagesPath_; }
+    // Where a stored image path's picture is: the file of that name in this store's images folder when
+    // there is one (the data folder may have been moved, renamed or restored since it was stored),
+    // otherwise the stored path itself.
+    QString imagePathHere(const QString& storedPath) const;
 
     // ---- capture sessions ----
     void insertSession(const CaptureSession& session) const;
@@ -55,8 +63,9 @@ public:
     void deleteSession(const QString& id) const;
     // Deletes the owned image files of captures created at or before now − period; returns how many.
     int applyImageRetention(const QDateTime& now, HistoryRetention retention) const;
-    // Deletes the files of the images folder that no capture refers to any more (an unlink that failed
-    // after its rows went), once they are a minute old; returns how many. Runs before every retention.
+    // Deletes the files of the images folder whose name no capture's image path has any more (an unlink
+    // that failed after its rows went), once they are a minute old; returns how many. Runs before every
+    // retention.
     int removeOrphanedImages() const;
     // With the clock's time and the stored setting; a failure is traced and otherwise ignored.
     void applyImageRetentionFromSettings() const noexcept;
@@ -87,6 +96,11 @@ public:
     // ---- chats ----
     void saveChat(const AIChatSession& session, const QList<AIChatMessage>& messages,
                   const std::optional<QString>& captureSessionID = std::nullopt) const;
+    // saveChat for a chat stored before: the record, and the messages from firstChanged on (what was
+    // stored at those places, and beyond the transcript's end, is replaced). The earlier messages are
+    // left as they were written, so a turn costs what the turn holds, not what the chat holds.
+    void saveChatChanges(const AIChatSession& session, const QList<AIChatMessage>& messages, qint64 firstChanged,
+                         const std::optional<QString>& captureSessionID = std::nullopt) const;
     QList<AIChatSession> chatSessions() const;
     std::optional<AIChatSession> chatSession(const QString& id) const;
     QList<AIChatSession> chatSessionsLinkedToCapture(const QString& captureSessionID) const;
@@ -108,9 +122,15 @@ public:
 
 private:
     static void postHistoryDidChange();
+    // Moves a damaged database, its companion files and its images folder aside under one new name.
+    void setDamagedHistoryAside(const QString& databasePath);
+    CaptureSession withImageHere(CaptureSession session) const;
+    QList<CaptureSession> withImagesHere(QList<CaptureSession> sessions) const;
     // Deletes path when it exists; returns an error text on failure, empty on success.
     static QString deleteImageFile(const QString& path);
 
     QString imagesDirectory_;
+    QString setAsidePath_;
+    QString setAsideImagesPath_;
     std::shared_ptr<HistoryDatabase> db_;
 };

@@ -165,11 +165,38 @@ QList<AIChatSession> chatsOf(const QList<HistoryRow>& rows) {
 
 void HistoryStore::saveChat(const AIChatSession& session, const QList<AIChatMessage>& messages,
                             const std::optional<QString>& captureSessionID) const {
+    saveChatChanges(session, messages, 0, captureSessionID);
+}
+
+void HistoryStore::saveChatChanges(const AIChatSession& session, const QList<AIChatMessage>& messages,
+                                   qint64 firstChanged, const std::optional<QString>& captureSessionID) const {
+    firstChanged = std::clamp<qint64>(firstChanged, 0, messages.size());
+    // The Base64 of the pictures is made before the write begins: it is most of a save's work, and the
+    // history's readers wait for nothing of it.
+    QList<std::optional<QByteArray>> attachmentsData;
+    attachmentsData.reserve(messages.size() - firstChanged);
+    for (qint64 position = firstChanged; position < messages.size(); ++position)
+        attachmentsData.append(encodeAttachments(messages.at(position).attachments));
     db_->write([&](const HistoryConnection& db) {
         db.upsert(HistoryTables::chatSession, QStringLiteral("id"), HistoryRecordMapping::values(session));
-        db.deleteAll(HistoryQuery(chatMessageUsage).where(QStringLiteral("sessionID"), session.id));
-        db.deleteAll(HistoryQuery(chatMessage).where(QStringLiteral("sessionID"), session.id));
-        for (qint64 position = 0; position < messages.size(); ++position) {
+        // What is stored from the first changed place on goes, with the usage rows of those messages;
+        // what comes before it stays as it was written.
+        QVariantList replaced;
+        for (const HistoryRow& row : db.fetchAll(HistoryQuery(chatMessage)
+                                                     .where(QStringLiteral("sessionID"), session.id)
+                                                     .where(QStringLiteral("position"),
+                                                            HistoryFilter::Op::greaterOrEqual, firstChanged)
+                                                     .select(QStringLiteral("id"))))
+            replaced.append(row.string(QStringLiteral("id")));
+        if (!replaced.isEmpty()) {
+            db.deleteAll(HistoryQuery(chatMessageUsage)
+                             .where(QStringLiteral("sessionID"), session.id)
+                             .whereIn(QStringLiteral("messageID"), replaced));
+            db.deleteAll(HistoryQuery(chatMessage)
+                             .where(QStringLiteral("sessionID"), session.id)
+                             .whereIn(QStringLiteral("id"), replaced));
+        }
+        for (qint64 position = firstChanged; position < messages.size(); ++position) {
             const AIChatMessage& message = messages.at(position);
             StoredAIChatMessage stored;
             stored.id = storedMessageID(db, message, session.id, position);
@@ -177,7 +204,7 @@ void HistoryStore::saveChat(const AIChatSession& session, const QList<AIChatMess
             stored.role = rawValue(message.role);
             stored.text = message.text;
             stored.imagePNG = message.imagePNG;
-            stored.attachmentsData = encodeAttachments(message.attachments);
+            stored.attachmentsData = attachmentsData.at(position - firstChanged);
             stored.includesImageInRequest = message.includesImageInRequest;
             stored.createdAt = message.createdAt;
             stored.position = position;

@@ -45,7 +45,7 @@ QList<CaptureActionRecord> actionsOf(const QList<HistoryRow>& rows) {
 } // namespace
 
 QList<CaptureSession> HistoryStore::allSessions() const {
-    return db_->read([](const HistoryConnection& db) { return allSessionsNewestFirst(db); });
+    return withImagesHere(db_->read([](const HistoryConnection& db) { return allSessionsNewestFirst(db); }));
 }
 
 namespace {
@@ -124,15 +124,22 @@ QList<HistorySessionSummary> summariesOf(const HistoryConnection& db, const QLis
 } // namespace
 
 QList<HistorySessionSummary> HistoryStore::sessionSummaries() const {
-    return db_->read([](const HistoryConnection& db) { return summariesOf(db, allSessionsNewestFirst(db), false); });
+    QList<HistorySessionSummary> summaries =
+        db_->read([](const HistoryConnection& db) { return summariesOf(db, allSessionsNewestFirst(db), false); });
+    for (HistorySessionSummary& summary : summaries)
+        summary.session.imagePath = imagePathHere(summary.session.imagePath);
+    return summaries;
 }
 
 QList<HistorySessionSummary> HistoryStore::newestSessionSummaries(int limit) const {
-    return db_->read([limit](const HistoryConnection& db) {
+    QList<HistorySessionSummary> summaries = db_->read([limit](const HistoryConnection& db) {
         const HistoryQuery newest =
             HistoryQuery(captureSession).orderBy(QStringLiteral("createdAt"), true).limit(limit);
         return summariesOf(db, sessionsOf(db.fetchAll(newest)), true);
     });
+    for (HistorySessionSummary& summary : summaries)
+        summary.session.imagePath = imagePathHere(summary.session.imagePath);
+    return summaries;
 }
 
 QList<CaptureActionRecord> HistoryStore::actions(const QString& sessionID) const {
@@ -186,12 +193,12 @@ QHash<QString, HistorySearchDocument> HistoryStore::searchDocuments() const {
 }
 
 QList<CaptureSession> HistoryStore::sessionsWithoutText(int limit) const {
-    return db_->read([&](const HistoryConnection& db) {
+    return withImagesHere(db_->read([&](const HistoryConnection& db) {
         return sessionsOf(db.fetchAll(HistoryQuery(captureSession)
                                           .whereNull(QStringLiteral("ocrText"))
                                           .orderBy(QStringLiteral("createdAt"), true)
                                           .limit(limit)));
-    });
+    }));
 }
 
 void HistoryStore::updateOCRText(const QString& text, const QString& sessionID) const {
@@ -203,19 +210,19 @@ void HistoryStore::updateOCRText(const QString& text, const QString& sessionID) 
 // ---- clearing steps ----
 
 QList<CaptureSession> HistoryStore::sessionsCreatedAtOrBefore(const QDateTime& date) const {
-    return db_->read([&](const HistoryConnection& db) {
+    return withImagesHere(db_->read([&](const HistoryConnection& db) {
         return sessionsOf(db.fetchAll(
             HistoryQuery(captureSession)
                 .where(QStringLiteral("createdAt"), HistoryFilter::Op::lessOrEqual, HistoryValue::dateText(date))));
-    });
+    }));
 }
 
 QList<CaptureSession> HistoryStore::sessionsCreatedAtOrAfter(const QDateTime& date) const {
-    return db_->read([&](const HistoryConnection& db) {
+    return withImagesHere(db_->read([&](const HistoryConnection& db) {
         return sessionsOf(db.fetchAll(
             HistoryQuery(captureSession)
                 .where(QStringLiteral("createdAt"), HistoryFilter::Op::greaterOrEqual, HistoryValue::dateText(date))));
-    });
+    }));
 }
 
 void HistoryStore::deleteAllCaptureRows() const {

@@ -8,6 +8,7 @@
 #include "platform/IconSet.h"
 #include "ui/CaptureGlassSurfaceView.h"
 
+#include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 IntelligentQuestionField::IntelligentQuestionField(QWidget* parent) : QPlainTextEdit(parent) {
@@ -71,12 +73,44 @@ void IntelligentQuestionField::keyPressEvent(QKeyEvent* event) {
 }
 
 namespace {
-// The region at the head of the card: scaled to fit, on a faint square with rounded corners.
+// Beyond this many pixels the region is scaled down on the pool; a smaller one at once.
+constexpr qint64 scaleOnPoolAbovePixels = 1024 * 1024;
+
+// The region at the head of the card: scaled to fit, on a faint square with rounded corners. A region
+// many times the square's size is scaled down smoothly ahead of painting, averaging every pixel: drawn
+// in one step it would be sampled, and lines of text would fall apart into specks.
 class ThumbnailView : public QWidget {
 public:
-    ThumbnailView(const QImage* image, QWidget* parent) : QWidget(parent), image_(image) {
+    explicit ThumbnailView(QWidget* parent) : QWidget(parent) {
         setFixedSize(IntelligentAskPanelView::thumbnailSide, IntelligentAskPanelView::thumbnailSide);
     }
+
+    void setImage(const QImage& image) {
+        ++generation_;
+        scaled_ = QImage();
+        ready_ = image.isNull();
+        update();
+        if (image.isNull())
+            return;
+        const double ratio = devicePixelRatioF();
+        const QSize pixels =
+            (QSizeF(image.size()).scaled(QSizeF(size()) * ratio, Qt::KeepAspectRatio)).toSize().expandedTo({1, 1});
+        if (qint64(image.width()) * image.height() <= scaleOnPoolAbovePixels) {
+            take(IntelligentAskPanelView::scaledThumbnail(image, pixels), ratio);
+            return;
+        }
+        const int generation = generation_;
+        QPointer<ThumbnailView> self(this);
+        auto* watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, generation, ratio] {
+            watcher->deleteLater();
+            if (self && self->generation_ == generation)
+                self->take(watcher->result(), ratio);
+        });
+        watcher->setFuture(
+            QtConcurrent::run([image, pixels] { return IntelligentAskPanelView::scaledThumbnail(image, pixels); }));
+    }
+    bool isReady() const { return ready_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -87,17 +121,39 @@ protected:
         shape.addRoundedRect(QRectF(rect()), 12, 12);
         painter.setClipPath(shape);
         painter.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.06f));
-        if (image_->isNull())
+        if (scaled_.isNull())
             return;
-        const QSizeF fitted = QSizeF(image_->size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
-        painter.drawImage(target, *image_);
+        // Centred on whole device pixels: the scaled pixels land one to one, nothing is resampled again.
+        const QSizeF fitted = scaled_.deviceIndependentSize();
+        const double ratio = scaled_.devicePixelRatio();
+        const QPointF origin(std::round((width() - fitted.width()) / 2 * ratio) / ratio,
+                             std::round((height() - fitted.height()) / 2 * ratio) / ratio);
+        const QRectF target(origin, fitted);
+        painter.drawImage(target, scaled_);
     }
 
 private:
-    const QImage* image_;
+    void take(QImage scaled, double ratio) {
+        scaled.setDevicePixelRatio(ratio);
+        scaled_ = std::move(scaled);
+        ready_ = true;
+        update();
+    }
+
+    QImage scaled_;
+    int generation_ = 0;
+    bool ready_ = true;
 };
 } // namespace
+
+QImage IntelligentAskPanelView::scaledThumbnail(const QImage& image, QSize pixels) {
+    // Qt's smooth scaling averages the whole area under each new pixel, however large the step.
+    return image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool IntelligentAskPanelView::isThumbnailReady() const {
+    return static_cast<ThumbnailView*>(thumbnailView_)->isReady();
+}
 
 IntelligentAskPanelView::IntelligentAskPanelView(QWidget* parent) : IntelligentAskPanelView(QImage(), parent) {}
 
@@ -210,7 +266,9 @@ IntelligentAskPanelView::IntelligentAskPanelView(const QImage& image, QWidget* p
 void IntelligentAskPanelView::buildHeader(QWidget* content, QVBoxLayout* column) {
     auto* header = new QHBoxLayout;
     header->setSpacing(4);
-    thumbnailView_ = new ThumbnailView(&thumbnail_, content);
+    auto* thumbnailView = new ThumbnailView(content);
+    thumbnailView->setImage(thumbnail_);
+    thumbnailView_ = thumbnailView;
     header->addWidget(thumbnailView_, 0, Qt::AlignTop);
     header->addStretch(1);
     // The chip says which model answers; a click opens the model options over the overlay.
@@ -298,7 +356,7 @@ void IntelligentAskPanelView::refreshSendEnabled() {
 
 void IntelligentAskPanelView::setThumbnail(const QImage& image) {
     thumbnail_ = image;
-    thumbnailView_->update();
+    static_cast<ThumbnailView*>(thumbnailView_)->setImage(thumbnail_);
 }
 
 QWidget* IntelligentAskPanelView::card() const {

@@ -81,6 +81,10 @@ public:
     // The region shown in the header, scaled to fit its 56 × 56 square.
     void setThumbnail(const QImage& image);
     const QImage& thumbnail() const { return thumbnail_; }
+    // False while a large region is still being scaled down for the thumbnail.
+    bool isThumbnailReady() const;
+    // The image smoothly scaled to exactly `pixels`, every source pixel counted.
+    static QImage scaledThumbnail(const QImage& image, QSize pixels);
     QWidget* thumbnailView() const { return thumbnailView_; }
 
     // Brings the panel in from transparent; at once when the desktop asks for less motion.

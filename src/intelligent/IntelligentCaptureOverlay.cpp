@@ -49,6 +49,13 @@ const HistoryStore* historyStore() {
 }
 } // namespace
 
+QFuture<void> IntelligentCaptureOverlay::readyWindows() {
+    QList<CaptureWindow*> windows;
+    for (QScreen* screen : QGuiApplication::screens())
+        windows.append(windowForScreen(screen));
+    return CaptureWindow::readyPaintBuffers(windows);
+}
+
 IntelligentCaptureOverlay::IntelligentCaptureOverlay(
     const QList<CaptureFrame>& frames, const std::optional<OriginatingApplication>& originatingApplication,
     std::function<void()> onClose, std::function<void(const IntelligentCaptureResult&)> onCapture, QObject* parent)

@@ -6,6 +6,7 @@
 #include "capture/engine/IntelligentCaptureResult.h"
 #include "capture/output/CaptureOutputMode.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,9 @@ public:
     const std::optional<OriginatingApplication>& originatingApplication() const { return originatingApplication_; }
     QList<IntelligentCaptureOverlayView*> views() const;
     QList<CaptureWindow*> windows() const;
+
+    // Its pooled windows' paint buffers made and warmed for the next showing, on a worker.
+    static QFuture<void> readyWindows();
 
     // Where "Insert" and "Continue in Chat" go; the application's by default, fakes in tests.
     static void setInsertHandlerForTesting(std::function<void(const QString&, std::optional<quint32>)> handler);

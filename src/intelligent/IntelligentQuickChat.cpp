@@ -4,11 +4,12 @@
 #include "ai/providers/AIProvider.h"
 #include "ai/providers/AIProviderID.h"
 #include "ai/providers/models/ModelService.h"
+#include "capture/output/CaptureImageEncoding.h"
 #include "core/Analytics.h"
+#include "core/AppPreferences.h"
 #include "history/HistoryNotifications.h"
 #include "history/HistoryStore.h"
 #include "intelligent/IntelligentCaptureModelPreference.h"
-#include "platform/ImageEncoder.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TraceLog.h"
 
@@ -17,8 +18,12 @@
 #include <utility>
 
 namespace {
-QByteArray encodePNG(const QImage& image) {
-    return ImageEncoder::encode(image, {ImageEncoder::Format::png}).value_or(QByteArray());
+// The region goes out as the user's screenshots do: in their output format and compression.
+QByteArray encodeRegion(const QImage& image, double scale) {
+    if (image.isNull())
+        return {};
+    return CaptureImageEncoding::encodeImage(image, AppPreferences::screenshotOutputOptions(), scale)
+        .value_or(QByteArray());
 }
 
 std::optional<AIReasoningEffort> effortFor(const AIChatContext& context) {
@@ -40,7 +45,7 @@ std::optional<AIReasoningEffort> effortFor(const AIChatContext& context) {
 
 IntelligentQuickChat::IntelligentQuickChat(QImage region, double scale, Hooks hooks, QObject* parent)
     : QObject(parent), region_(std::move(region)), scale_(scale), hooks_(std::move(hooks)),
-      imagePNG_(encodePNG(region_)) {
+      imagePNG_(encodeRegion(region_, scale_)) {
     if (!hooks_.makeContext)
         hooks_.makeContext = [](const QByteArray& png) {
             return IntelligentCaptureModelPreferences::makeChatContext(png, std::nullopt);

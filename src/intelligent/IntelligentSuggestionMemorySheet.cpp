@@ -2,9 +2,11 @@
 
 #include "core/Analytics.h"
 #include "history/HistoryStore.h"
+#include "ui/AccessoryIconButton.h"
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,10 +15,41 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+// The prompt of one row. Escape while editing puts the stored prompt back and ends the edit without
+// writing it; Return ends the edit and keeps it. Neither reaches the sheet, which would close on them:
+// only once editing is over do Escape and Return close the sheet.
+class PromptField final : public QLineEdit {
+public:
+    PromptField(const QString& stored, QWidget* parent) : QLineEdit(stored, parent), stored_(stored) {}
+    std::function<void()> onCommit;
+    const QString& stored() const { return stored_; }
+    void setStored(const QString& stored) { stored_ = stored; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            setText(stored_);
+            clearFocus();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (onCommit)
+                onCommit();
+            clearFocus();
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    QString stored_;
+};
+
 QString plural(qint64 n, const char* unit) {
     return n == 1 ? QStringLiteral("1 %1 ago").arg(QLatin1String(unit))
                   : QStringLiteral("%1 %2s ago").arg(n).arg(QLatin1String(unit));
@@ -173,7 +206,7 @@ void IntelligentSuggestionMemorySheet::reload() {
         rowLayout->setContentsMargins(8, 4, 8, 4);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* prompt = new QLineEdit(habit.prompt, row);
+        auto* prompt = new PromptField(habit.prompt, row);
         prompt->setFrame(false);
         prompt->setToolTip(QStringLiteral("Double-click to edit"));
         prompt->setAccessibleName(QStringLiteral("Prompt"));
@@ -183,13 +216,23 @@ void IntelligentSuggestionMemorySheet::reload() {
         texts->addWidget(prompt);
         texts->addWidget(detail);
         rowLayout->addLayout(texts, 1);
-        auto* trash = new QToolButton(row);
-        trash->setText(QStringLiteral("Delete"));
-        trash->setToolTip(QStringLiteral("Delete"));
-        trash->setAccessibleName(QStringLiteral("Delete prompt"));
+        auto* edit = new AccessoryIconButton(QStringLiteral("pencil"), QStringLiteral("Edit prompt"),
+                                             QStringLiteral("Edit"), 12, SymbolWeight::medium, 22, row);
+        edit->configure(QStringLiteral("Edit prompt"), QStringLiteral("Edit"), 22);
+        auto* trash = new AccessoryIconButton(QStringLiteral("trash"), QStringLiteral("Remove prompt"),
+                                              QStringLiteral("Remove"), 12, SymbolWeight::medium, 22, row);
+        trash->configure(QStringLiteral("Remove prompt"), QStringLiteral("Remove"), 22);
+        rowLayout->setSpacing(4);
+        rowLayout->addWidget(edit);
         rowLayout->addWidget(trash);
-        connect(prompt, &QLineEdit::editingFinished, this, [this, i, prompt] { commitEdit(i, prompt->text()); });
-        connect(trash, &QToolButton::clicked, this, [this, i] { deleteHabit(i); });
+        prompt->onCommit = [this, i, prompt] { commitEdit(i, prompt); };
+        // Leaving the field (Tab, a click elsewhere) ends the edit and keeps it, as Return does.
+        connect(prompt, &QLineEdit::editingFinished, this, [this, i, prompt] { commitEdit(i, prompt); });
+        connect(edit, &QAbstractButton::clicked, prompt, [prompt] {
+            prompt->setFocus(Qt::OtherFocusReason);
+            prompt->selectAll();
+        });
+        connect(trash, &QAbstractButton::clicked, this, [this, i] { deleteHabit(i); });
         item->setSizeHint(QSize(0, 52));
         list_->setItemWidget(item, row);
     }
@@ -198,11 +241,16 @@ void IntelligentSuggestionMemorySheet::reload() {
     clearButton_->setEnabled(store_ && !habits_.isEmpty());
 }
 
-void IntelligentSuggestionMemorySheet::commitEdit(int row, const QString& text) {
-    if (!store_ || row < 0 || row >= habits_.size())
+void IntelligentSuggestionMemorySheet::commitEdit(int row, QLineEdit* field) {
+    auto* prompt = static_cast<PromptField*>(field);
+    const QString trimmed = prompt->text().trimmed();
+    // An empty edit, or none, is not written: the field shows the stored prompt again.
+    if (trimmed.isEmpty() || trimmed == prompt->stored()) {
+        if (prompt->text() != prompt->stored())
+            prompt->setText(prompt->stored());
         return;
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed == habits_[row].prompt)
+    }
+    if (!store_ || row < 0 || row >= habits_.size())
         return;
     try {
         IntelligentSuggestionMemory::renameHabit(habits_[row], trimmed, *store_);
@@ -210,6 +258,10 @@ void IntelligentSuggestionMemorySheet::commitEdit(int row, const QString& text) 
         showError(QStringLiteral("Couldn't rename the prompt"), e);
         return;
     }
+    // The row now stands for the new wording: the same edit ending a second time (Return, then the
+    // focus leaving, then Done) writes nothing more.
+    habits_[row].prompt = trimmed;
+    prompt->setStored(trimmed);
     Analytics::track(QStringLiteral("intelligent suggestion memory edited"));
     // Deferred: the field that finished editing is part of the rows being rebuilt.
     QMetaObject::invokeMethod(this, &IntelligentSuggestionMemorySheet::reload, Qt::QueuedConnection);
@@ -262,6 +314,6 @@ void IntelligentSuggestionMemorySheet::done(int result) {
     const QList<QLineEdit*> fields = promptFields();
     for (int i = 0; i < fields.size(); ++i)
         if (fields[i])
-            commitEdit(i, fields[i]->text());
+            commitEdit(i, fields[i]);
     QDialog::done(result);
 }

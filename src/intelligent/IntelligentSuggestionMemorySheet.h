@@ -48,7 +48,7 @@ public:
     void deleteHabit(int row);
 
 private:
-    void commitEdit(int row, const QString& text);
+    void commitEdit(int row, QLineEdit* field);
     void showError(const QString& action, const std::exception& e);
 
     const HistoryStore* store_;

@@ -4,6 +4,7 @@
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "capture/engine/CaptureEngine.h"
 #include "core/Analytics.h"
+#include "history/HistoryDatabase.h"
 #include "history/HistorySearchIndex.h"
 #include "history/HistoryThumbnailLoader.h"
 #include "library/HistoryClearRangeRow.h"
@@ -709,26 +710,61 @@ void HistoryBrowserView::returnToList() {
         onDetailNavigationChange();
 }
 
+struct HistoryBrowserView::Related {
+    QString sessionID;
+    QList<CaptureActionRecord> actions;
+    QList<AIChatSession> chats;
+};
+
+void HistoryBrowserView::readRelated(const QString& sessionID) {
+    if (!store_) {
+        detailPage_->showRelated({}, {});
+        return;
+    }
+    const QFuture<Related> reading = QtConcurrent::run([store = *store_, sessionID] {
+        Related related{sessionID, {}, {}};
+        // Both lists are small reads by key; a failed read leaves its group out.
+        try {
+            related.actions = store.actions(sessionID);
+        } catch (const std::exception&) {
+        }
+        try {
+            related.chats = store.chatSessionsLinkedToCapture(sessionID);
+        } catch (const std::exception&) {
+        }
+        return related;
+    });
+    whenFinished(reading, detailPage_, [this, page = detailPage_](const Related& related) {
+        const bool changed = !relatedShown_ || relatedShown_->actions != related.actions ||
+                             relatedShown_->chats != related.chats;
+        relatedShown_ = std::make_shared<const Related>(related);
+        if (!page->isLoadingRelated()) {
+            // The page showed what was read before; it is built again only when that is out of date.
+            if (changed)
+                renderDetail(true);
+            return;
+        }
+        const int scroll = detailScroll_->verticalScrollBar()->value();
+        page->showRelated(related.actions, related.chats);
+        detailScroll_->verticalScrollBar()->setValue(scroll);
+    });
+}
+
 void HistoryBrowserView::renderDetail(bool preserveScroll) {
     const int scroll = detailScroll_->verticalScrollBar()->value();
     const std::optional<CaptureSession> session = currentDetailSession();
     if (!session)
         return;
     renderedDetailSession_ = session;
-    QList<CaptureActionRecord> actions;
-    QList<AIChatSession> chats;
-    if (store_) {
-        // Both lists are small reads by key; a failed read leaves its group out.
-        try {
-            actions = store_->actions(session->id);
-        } catch (const std::exception&) {
-        }
-        try {
-            chats = store_->chatSessionsLinkedToCapture(session->id);
-        } catch (const std::exception&) {
-        }
-    }
-    detailPage_ = new HistoryDetailPage(*session, actions, chats);
+    // The AI results and chats are read on the pool: a read may wait the whole busy timeout for the
+    // history while another program (or this one's recording of a capture) holds it, and the page
+    // says they are loading meanwhile. A page rebuilt for the same capture shows what it had at once.
+    const bool sameCapture = relatedShown_ && relatedShown_->sessionID == session->id;
+    detailPage_ = sameCapture ? new HistoryDetailPage(*session, relatedShown_->actions, relatedShown_->chats)
+                              : new HistoryDetailPage(*session);
+    if (!sameCapture)
+        relatedShown_.reset();
+    readRelated(session->id);
     const QString id = session->id;
     connect(detailPage_, &HistoryDetailPage::openInEditorRequested, this, [this, id] { openInEditor(id); });
     connect(detailPage_, &HistoryDetailPage::copyImageRequested, this, [this, id] { copyImage(id); });
@@ -793,12 +829,30 @@ void HistoryBrowserView::confirmAndDelete(const QString& sessionID) {
         QStringLiteral("Delete"), true, window());
     if (!confirmed || !store_)
         return;
-    try {
-        store_->deleteSession(sessionID);
-    } catch (const std::exception& e) {
-        if (presentError)
-            presentError(QString::fromUtf8(e.what()));
-    }
+    // On the pool: another program holding the history makes the delete wait (the busy timeout), and
+    // the windows keep answering meanwhile. Once done the history's change notice reloads the grid.
+    const QFuture<QString> deleting = QtConcurrent::run([store = *store_, sessionID]() -> QString {
+        try {
+            store.deleteSession(sessionID);
+        } catch (const HistoryBusyError&) {
+            return QStringLiteral("The screenshot was not deleted: another program is using the history. Try "
+                                  "deleting it again once that program is done.");
+        } catch (const std::exception& e) {
+            const QString reason = QString::fromUtf8(e.what());
+            try {
+                // Its rows may be gone and only its picture left (the reason says so then).
+                if (!store.fetchSession(sessionID))
+                    return reason;
+            } catch (const std::exception&) {
+            }
+            return QStringLiteral("The screenshot was not deleted. %1").arg(reason);
+        }
+        return {};
+    });
+    whenFinished(deleting, this, [this](const QString& error) {
+        if (!error.isEmpty() && presentError)
+            presentError(error);
+    });
 }
 
 QMenu* HistoryBrowserView::contextMenu(const QString& sessionID) {

@@ -130,6 +130,8 @@ private:
     void refreshVisibleSessions();
     void updateEmptyState(bool hasQuery);
     void renderDetail(bool preserveScroll);
+    struct Related;
+    void readRelated(const QString& sessionID);
     void scheduleIndexRefresh();
     void showClearPopover();
     bool passesFilter(int row, const QDate& today) const;
@@ -157,6 +159,7 @@ private:
     Filter filter_ = Filter::all;
     std::optional<QString> detailSessionID_;
     std::optional<CaptureSession> renderedDetailSession_;
+    std::shared_ptr<const Related> relatedShown_; // the AI results and chats the detail page shows
     int loadGeneration_ = 0;
     int searchGeneration_ = 0;
     int indexGeneration_ = 0;

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <utility>
 
 HistoryDetailFiles HistoryDetailFiles::of(const CaptureSession& session) {
     HistoryDetailFiles files;
@@ -237,7 +238,11 @@ void HistoryScreenshotPreview::paintEvent(QPaintEvent*) {
 
 HistoryDetailPage::HistoryDetailPage(const CaptureSession& session, const QList<CaptureActionRecord>& actions,
                                      const QList<AIChatSession>& chats, QWidget* parent)
-    : QWidget(parent) {
+    : HistoryDetailPage(session, parent) {
+    showRelated(actions, chats);
+}
+
+HistoryDetailPage::HistoryDetailPage(const CaptureSession& session, QWidget* parent) : QWidget(parent) {
     const HistoryDetailFiles files = HistoryDetailFiles::of(session);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(20, 12, 20, 20);
@@ -249,6 +254,21 @@ HistoryDetailPage::HistoryDetailPage(const CaptureSession& session, const QList<
     stack->addWidget(new SettingsGroup(QStringLiteral("Details"),
                                        SettingsGroupBody::card(makeDetails(session, files), 12, 14, 12, 14)));
     stack->addWidget(makeRecognizedText(session));
+    related_ = new QVBoxLayout;
+    related_->setContentsMargins(0, 0, 0, 0);
+    related_->setSpacing(20);
+    loadingNote_ = plainLabel(loadingRelatedText(), 1.0, QFont::Normal, true);
+    loadingNote_->setObjectName(QStringLiteral("relatedLoading"));
+    related_->addWidget(loadingNote_);
+    stack->addLayout(related_);
+    stack->addWidget(makeFiles(files));
+    stack->addStretch(1);
+}
+
+void HistoryDetailPage::showRelated(const QList<CaptureActionRecord>& actions, const QList<AIChatSession>& chats) {
+    if (!loadingNote_)
+        return;
+    delete std::exchange(loadingNote_, nullptr);
     if (!actions.isEmpty()) {
         auto* list = new QWidget;
         auto* layout = new QVBoxLayout(list);
@@ -256,7 +276,7 @@ HistoryDetailPage::HistoryDetailPage(const CaptureSession& session, const QList<
         layout->setSpacing(8);
         for (const CaptureActionRecord& record : actions)
             layout->addWidget(makeActionCard(record));
-        stack->addWidget(new SettingsGroup(QStringLiteral("AI Actions"), SettingsGroupBody::plain(list)));
+        related_->addWidget(new SettingsGroup(QStringLiteral("AI Actions"), SettingsGroupBody::plain(list)));
     }
     if (!chats.isEmpty()) {
         auto* list = new QWidget;
@@ -265,10 +285,8 @@ HistoryDetailPage::HistoryDetailPage(const CaptureSession& session, const QList<
         layout->setSpacing(8);
         for (const AIChatSession& chat : chats)
             layout->addWidget(makeChatCard(chat));
-        stack->addWidget(new SettingsGroup(QStringLiteral("AI Chat"), SettingsGroupBody::plain(list)));
+        related_->addWidget(new SettingsGroup(QStringLiteral("AI Chat"), SettingsGroupBody::plain(list)));
     }
-    stack->addWidget(makeFiles(files));
-    stack->addStretch(1);
 }
 
 QWidget* HistoryDetailPage::makeActionsRow(bool hasFile) {

@@ -59,12 +59,18 @@ private:
 };
 
 // The detail page of one capture: its buttons, picture, facts, recognised text, AI results, chats and
-// files. Built whole from the stored values; the browser rebuilds it when the capture changes.
+// files. Built from the stored values; the browser rebuilds it when the capture changes.
 class HistoryDetailPage final : public QWidget {
     Q_OBJECT
 public:
     HistoryDetailPage(const CaptureSession& session, const QList<CaptureActionRecord>& actions,
                       const QList<AIChatSession>& chats, QWidget* parent = nullptr);
+    // The page before the capture's AI results and chats are read (a read may wait for the history):
+    // it says they are loading until showRelated() gives them.
+    explicit HistoryDetailPage(const CaptureSession& session, QWidget* parent = nullptr);
+    void showRelated(const QList<CaptureActionRecord>& actions, const QList<AIChatSession>& chats);
+    bool isLoadingRelated() const { return loadingNote_ != nullptr; }
+    static QString loadingRelatedText() { return QStringLiteral("Loading AI results…"); }
 
     HistoryScreenshotPreview* preview() const { return preview_; }
     QPushButton* openButton() const { return openButton_; }
@@ -88,6 +94,8 @@ private:
     QWidget* makeChatCard(const AIChatSession& chat);
     QWidget* makeFiles(const HistoryDetailFiles& files);
 
+    QVBoxLayout* related_ = nullptr;
+    QLabel* loadingNote_ = nullptr;
     HistoryScreenshotPreview* preview_ = nullptr;
     QPushButton* openButton_ = nullptr;
     QPushButton* copyButton_ = nullptr;

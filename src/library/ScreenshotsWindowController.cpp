@@ -3,6 +3,7 @@
 #include "history/HistoryStore.h"
 #include "library/HistoryBrowserView.h"
 #include "platform/UserDefaults.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@ ScreenshotsWindowController::ScreenshotsWindowController(std::function<HistorySt
 
     browser_->onDetailNavigationChange = [this] { updateChrome(); };
     window->installEventFilter(this);
+    ScreenFit::install(window);
     window_.reset(window);
     updateChrome();
 

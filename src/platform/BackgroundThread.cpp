@@ -1,13 +1,50 @@
 #include "platform/BackgroundThread.h"
 
+#include <QThreadPool>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace BackgroundThread {
-void lowerCurrentThreadPriority() {
+namespace {
+void lowerCurrentThreadTo(int niceness) {
     // On Linux the niceness set for a thread id is that thread's own.
     const id_t thread = id_t(::gettid());
-    if (::getpriority(PRIO_PROCESS, thread) < 10)
-        ::setpriority(PRIO_PROCESS, thread, 10);
+    if (::getpriority(PRIO_PROCESS, thread) < niceness)
+        ::setpriority(PRIO_PROCESS, thread, niceness);
+}
+} // namespace
+
+void lowerCurrentThreadPriority() {
+    lowerCurrentThreadTo(10);
+}
+
+void lowerPoolPriority(QThreadPool& pool) {
+    // Each first task waits until all have started, so that each gets a thread of its own; a pool that
+    // was already busy gives fewer, and the wait ends after a moment all the same.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int started = 0;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const int count = pool.maxThreadCount();
+    // A thread the pool let expire would be made again by whoever hands it work next.
+    pool.setExpiryTimeout(-1);
+    std::thread maker([&pool, gate, count] {
+        lowerCurrentThreadTo(5);
+        for (int i = 0; i < count; ++i) {
+            pool.start([gate, count] {
+                std::unique_lock lock(gate->mutex);
+                ++gate->started;
+                gate->changed.notify_all();
+                gate->changed.wait_for(lock, std::chrono::seconds(2), [&] { return gate->started >= count; });
+            });
+        }
+    });
+    maker.join();
 }
 } // namespace BackgroundThread

@@ -1,9 +1,18 @@
 #pragma once
 
-// Scheduling of threads that do chores nobody waits for.
+class QThreadPool;
+
+// Scheduling of the program's own threads: the UI thread comes first, work on other threads after it.
 namespace BackgroundThread {
 // Lowers the calling thread's CPU priority (Linux niceness 10) so that the UI thread and the user's
 // other programs come first. Threads it starts afterwards inherit the lower priority. It cannot be
 // raised again, so call it only on threads that serve background work alone.
 void lowerCurrentThreadPriority();
+
+// Makes all of a pool's threads now, below the UI thread (niceness 5: work the user waits for, such as
+// encoding a save, still comes before chores), and keeps them for the whole run. A thread inherits
+// the priority of the thread that makes it, and a pool makes its threads in whichever thread hands it
+// work, usually the UI thread; so they are made here by a thread that has the lower priority. Call it
+// once at launch, before the pool is given work.
+void lowerPoolPriority(QThreadPool& pool);
 } // namespace BackgroundThread

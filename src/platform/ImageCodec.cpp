@@ -262,4 +262,16 @@ QImage decodeBytes(const QByteArray& bytes, int maxPixelSize, QString* error) {
     }
     return scaledDown(std::move(image), maxPixelSize);
 }
+QSize encodedSize(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+        size.transpose();
+    return size;
+}
+
 } // namespace ImageCodec

@@ -28,4 +28,8 @@ QImage thumbnail(const QString& path, int maxPixelSize, QString* error = nullptr
 // The same for image bytes held in memory; HEIC is decoded through libheif. maxPixelSize 0 keeps the
 // full size. Null when the bytes are no image this computer can read or are too large.
 QImage decodeBytes(const QByteArray& bytes, int maxPixelSize = 0, QString* error = nullptr);
+
+// The size the bytes will have once decoded and turned as they are shown, read from the header alone;
+// invalid when the header gives no size.
+QSize encodedSize(const QByteArray& bytes);
 } // namespace ImageCodec

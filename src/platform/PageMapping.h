@@ -9,4 +9,10 @@ namespace PageMapping {
 // Maps every page of the range for writing, in one call; the pages that are mapped already are left as
 // they are. Does nothing where the system cannot do it.
 void mapForWriting(void* data, size_t bytes);
+
+// Writes every page of the range once without changing a byte (an atomic no-op per page), so that its
+// first real use finds it backed. Mapping alone is not enough on a virtual machine: there the host backs
+// a page only when it is first written, at tens of microseconds a page (a full-screen buffer: 80 ms and
+// more). Safe while another thread draws into the range; meant for a thread other than the UI's.
+void touchForWriting(void* data, size_t bytes);
 } // namespace PageMapping

@@ -345,6 +345,34 @@ std::optional<QRect> ScreenGrabber::windowFrameRect(uint32_t windowId) {
     return frame->second;
 }
 
+void ScreenGrabber::prepareBuffers(const QList<QRect>& nativeRects) {
+    std::vector<SegmentPool::Segment> ready;
+    std::vector<SegmentPool::Segment> made;
+    {
+        QMutexLocker lock(&d->mutex);
+        if (!d->connect() || !d->hasShm || !d->lsbFirst)
+            return;
+        // Taken out while counting, so that two screens of one size each find a segment of their own.
+        for (const QRect& rect : nativeRects) {
+            const QRect clipped = rect.intersected(d->rootRect);
+            if (clipped.isEmpty())
+                continue;
+            const size_t bytes = size_t(clipped.width()) * size_t(clipped.height()) * 4;
+            if (std::optional<SegmentPool::Segment> idle = d->pool->take(bytes))
+                ready.push_back(*idle);
+            else if (std::optional<SegmentPool::Segment> fresh = d->newSegment(bytes))
+                made.push_back(*fresh);
+        }
+    }
+    // Outside the lock: a grab meanwhile (a scrolling capture's frames) does not wait for the pages.
+    for (const SegmentPool::Segment& segment : made)
+        PageMapping::touchForWriting(segment.addr, segment.size);
+    for (const SegmentPool::Segment& segment : ready)
+        d->pool->giveBack(segment);
+    for (const SegmentPool::Segment& segment : made)
+        d->pool->giveBack(segment);
+}
+
 int ScreenGrabber::idleBufferCount() const {
     return int(d->pool->idleCount());
 }

@@ -51,6 +51,11 @@ public:
     // The root-window rectangle (X pixels) of what grabWindow reads for that window.
     std::optional<QRect> windowFrameRect(uint32_t windowId);
 
+    // Makes sure a grab of each of these root-window rectangles (X pixels) finds a segment waiting whose
+    // pages are mapped and backed, so that the X server's copy into it costs only the copy. Slow for
+    // new segments (every page written once): call it on a worker thread before the grabs.
+    void prepareBuffers(const QList<QRect>& nativeRects);
+
     // Segments waiting for the next grab. They are freed once idle for FreedMemory::kScreenBufferIdleMs
     // (while the application's event loop runs), or here once idle for idleMs.
     int idleBufferCount() const;

@@ -118,7 +118,9 @@ std::optional<PreparedFrame> prepare(const ScrollingCaptureFrame& frame) {
     std::optional<PixelBuffer> thumbnail = sample(frame, thumbnailColumns, std::min(frame.height(), thumbnailRows));
     if (!buffer || !thumbnail)
         return std::nullopt;
-    return PreparedFrame{frame.height(), std::move(*buffer), std::move(*thumbnail), hashRows(frame)};
+    PreparedFrame out{frame.height(), std::move(*buffer), std::move(*thumbnail), hashRows(frame), 0, {}};
+    out.rowProfile = profileRows(frame, out.profileColumns);
+    return out;
 }
 
 double difference(const PixelBuffer& current, int currentRow, const PixelBuffer& previous, int previousRow,
@@ -282,7 +284,8 @@ ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const 
     if (full.kind == FullRowMatch::Kind::found)
         return ScrollingCaptureMatchResult::moved(full.movement);
     const int rows = std::min(current.buffer.height, previous.buffer.height);
-    if (difference(current.buffer, 0, previous.buffer, 0, rows) < unchangedThreshold)
+    if (difference(current.buffer, 0, previous.buffer, 0, rows) < unchangedThreshold &&
+        !rowsMostlyChanged(previous, current))
         return ScrollingCaptureMatchResult::unchanged();
     std::optional<ScrollingCaptureMovement> m = registeredMovement(previous, current, registration);
     if (!m)
@@ -290,6 +293,37 @@ ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const 
     if (!m)
         return ScrollingCaptureMatchResult::noMatch();
     return ScrollingCaptureMatchResult::moved(*m);
+}
+
+bool rowsMostlyChanged(const PreparedFrame& previous, const PreparedFrame& current) {
+    // A block whose brightness moved by more than this many levels changed; grab noise stays below.
+    constexpr int changedLevels = 8;
+    constexpr int fewestChangedRows = 8;
+    const int columns = previous.profileColumns;
+    if (columns < 1 || columns != current.profileColumns)
+        return false;
+    const int h = int(std::min(previous.rowProfile.size(), current.rowProfile.size())) / columns;
+    auto showsSomething = [columns](const uint8_t* row) {
+        for (int b = 1; b < columns; ++b)
+            if (std::abs(int(row[b]) - int(row[0])) > changedLevels)
+                return true;
+        return false;
+    };
+    int content = 0;
+    int changed = 0;
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* a = previous.rowProfile.data() + size_t(r) * size_t(columns);
+        const uint8_t* b = current.rowProfile.data() + size_t(r) * size_t(columns);
+        if (!showsSomething(a) && !showsSomething(b) && std::abs(int(a[0]) - int(b[0])) <= changedLevels)
+            continue; // plain paper in both
+        ++content;
+        for (int c = 0; c < columns; ++c)
+            if (std::abs(int(a[c]) - int(b[c])) > changedLevels) {
+                ++changed;
+                break;
+            }
+    }
+    return changed >= fewestChangedRows && changed * 2 > content;
 }
 
 int footerRows(const PreparedFrame& previous, const PreparedFrame& current, const ScrollingCaptureMovement& movement) {
@@ -332,6 +366,31 @@ std::vector<uint64_t> hashRows(const ScrollingCaptureFrame& frame) {
         hashes[size_t(y)] = h ^ (h >> 29);
     }
     return hashes;
+}
+
+std::vector<uint8_t> profileRows(const ScrollingCaptureFrame& frame, int& columns) {
+    columns = 0;
+    std::vector<uint8_t> profile;
+    if (frame.isNull())
+        return profile;
+    const int width = frame.width();
+    columns = (width + profileBlock - 1) / profileBlock;
+    profile.resize(size_t(columns) * size_t(frame.height()));
+    uint8_t* out = profile.data();
+    for (int y = 0; y < frame.height(); ++y) {
+        const uchar* row = frame.row(y);
+        for (int c = 0; c < columns; ++c) {
+            const int first = c * profileBlock;
+            const int last = std::min(width, first + profileBlock);
+            int sum = 0;
+            for (int x = first; x < last; ++x) {
+                const uchar* p = row + x * 4;
+                sum += p[0] + p[1] + p[2];
+            }
+            *out++ = uint8_t(sum / (3 * (last - first)));
+        }
+    }
+    return profile;
 }
 
 namespace {
@@ -403,9 +462,31 @@ FullRowMatch fullRowMovement(const PreparedFrame& previous, const PreparedFrame&
     constexpr int fewestVotes = 8;
     if (bestVotes < fewestVotes)
         return {};
-    // A sticky bar stays put too, but it is a small part of the frame; a window caught halfway through
-    // its repaint keeps a large block of the previous picture beside the rows that moved.
-    if (stillDistinct > h / 5 || (stillDistinct > h / 8 && stillDistinct * 2 > bestVotes))
+    // A window caught halfway through its repaint keeps a block of the previous picture where it was,
+    // while the rows of that block just above where the scroll took it show again higher up. Rows of a
+    // sticky bar stay put too but never show up twice, however large the step; content that happens to
+    // repeat shows up twice only here and there, never as a run within one still block.
+    int doubled = 0;
+    int doubledInRun = 0;
+    int mostDoubledInRun = 0;
+    for (int r = 0; r < h; ++r) {
+        if (!still[size_t(r)]) {
+            doubledInRun = 0;
+            continue;
+        }
+        const int there = r - best; // where previous row r shows in the current frame after the move
+        if (there < 0 || there >= h)
+            continue;
+        const auto previousRow = previousRows.find(p[size_t(r)]);
+        if (previousRow != previousRows.end() && previousRow->second.count == 1 && n[size_t(there)] == p[size_t(r)]) {
+            ++doubled;
+            mostDoubledInRun = std::max(mostDoubledInRun, ++doubledInRun);
+        }
+    }
+    // A large still block is torn only with that evidence; steps of a few rows double only as many.
+    const bool largeStillBlock = stillDistinct > h / 5 || (stillDistinct > h / 8 && stillDistinct * 2 > bestVotes);
+    constexpr int doubledRun = 4;
+    if (largeStillBlock && (mostDoubledInRun >= doubledRun || (doubled >= 1 && std::abs(best) < doubledRun)))
         return {FullRowMatch::Kind::torn, {}};
     // Of the rows that could show up at this offset (distinct, not standing still themselves or
     // opposite a row that stands still), most must.

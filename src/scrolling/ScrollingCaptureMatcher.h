@@ -50,6 +50,11 @@ struct PreparedFrame {
     // One hash per full-width row. The narrow buffer cannot tell apart lines that differ in a few
     // columns (numbered lines, terminals, tables); whole rows can.
     std::vector<uint64_t> rowHashes;
+    // Per row, the mean brightness of every run of `profileBlock` columns across the full width: what
+    // the narrow buffer misses (a text column, a number that changed) shows here, while grab noise of a
+    // few levels does not.
+    int profileColumns = 0;
+    std::vector<uint8_t> rowProfile;
 };
 
 // The vertical shift predicted from the two thumbnails, in thumbnail rows (only its size is used),
@@ -61,6 +66,7 @@ constexpr int thumbnailColumns = 96;
 constexpr int thumbnailRows = 512;
 constexpr double unchangedThreshold = 0.012;
 constexpr double acceptanceThreshold = 0.05;
+constexpr int profileBlock = 8;
 
 std::optional<PixelBuffer> sample(const ScrollingCaptureFrame& frame, int maxColumns, int maxRows);
 std::optional<PreparedFrame> prepare(const ScrollingCaptureFrame& frame);
@@ -90,6 +96,10 @@ struct FullRowMatch {
 };
 FullRowMatch fullRowMovement(const PreparedFrame& previous, const PreparedFrame& current);
 
+// Whether most rows that show anything differ between the two frames at full width. Such a frame is
+// never "unchanged", however alike the narrow buffers look.
+bool rowsMostlyChanged(const PreparedFrame& previous, const PreparedFrame& current);
+
 ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current);
 ScrollingCaptureMatchResult detectMovement(const PreparedFrame& previous, const PreparedFrame& current,
                                            const Registration& registration);
@@ -114,4 +124,5 @@ bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t
 bool sameCommitRows(const PreparedFrame& earlier, const PreparedFrame& later, int rows, int footer);
 
 std::vector<uint64_t> hashRows(const ScrollingCaptureFrame& frame);
+std::vector<uint8_t> profileRows(const ScrollingCaptureFrame& frame, int& columns);
 } // namespace ScrollingCaptureMatcher

@@ -6,8 +6,9 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <algorithm>
 
@@ -22,6 +23,13 @@ QColor blue() {
 }
 QColor red() {
     return Appearance::color(SystemColor::red, false);
+}
+
+QFont hintFont() {
+    return Appearance::systemFont(15, QFont::DemiBold);
+}
+QFont labelFont() {
+    return Appearance::systemFont(11, QFont::DemiBold);
 }
 
 QColor blend(const QColor& c, double towardsBlack) {
@@ -182,10 +190,11 @@ void ScrollingCaptureSelectionView::positionBar() {
 void ScrollingCaptureSelectionView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
+    const QRegion before = decorations();
     dragOrigin_ = toPoints(event->position());
     selection_.reset();
     bar_->hide();
-    update();
+    update(before | decorations());
 }
 
 void ScrollingCaptureSelectionView::mouseMoveEvent(QMouseEvent* event) {
@@ -193,16 +202,19 @@ void ScrollingCaptureSelectionView::mouseMoveEvent(QMouseEvent* event) {
         return;
     const QPointF q = toPoints(event->position());
     const QPointF o = *dragOrigin_;
+    const QRegion before = decorations();
     selection_ =
         QRectF(std::min(q.x(), o.x()), std::min(q.y(), o.y()), std::abs(q.x() - o.x()), std::abs(q.y() - o.y()))
             .intersected(QRectF(0, 0, width(), height()));
     positionBar();
-    update();
+    // Only what the move changed is painted again: a drag repaints a few strips, never the whole screen.
+    update(before | decorations());
 }
 
 void ScrollingCaptureSelectionView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragOrigin_)
         return;
+    const QRegion before = decorations();
     dragOrigin_.reset();
     if (selection_ && selection_->width() >= minimumSide && selection_->height() >= minimumSide) {
         bar_->show();
@@ -217,7 +229,7 @@ void ScrollingCaptureSelectionView::mouseReleaseEvent(QMouseEvent* event) {
         else
             QApplication::beep();
     }
-    update();
+    update(before | decorations());
 }
 
 void ScrollingCaptureSelectionView::keyPressEvent(QKeyEvent* event) {
@@ -233,32 +245,62 @@ void ScrollingCaptureSelectionView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void ScrollingCaptureSelectionView::paintEvent(QPaintEvent*) {
+QRectF ScrollingCaptureSelectionView::hintBox() const {
+    const QFontMetricsF metrics(hintFont());
+    const QSizeF box(metrics.horizontalAdvance(hintText()) + 30, metrics.height() + 22);
+    return QRectF(QPointF((width() - box.width()) / 2, (height() - box.height()) / 2), box);
+}
+
+QRectF ScrollingCaptureSelectionView::labelPill(const QRectF& sel) const {
+    const double pillWidth = QFontMetricsF(labelFont()).horizontalAdvance(labelText()) + 18;
+    const double x = std::min(width() - pillWidth - 8, std::max(sel.left(), 8.0));
+    // Above the selection when it fits, else just inside its top edge.
+    const double top = sel.top() - 6 - 25 >= 0 ? sel.top() - 6 - 25 : sel.top() + 8;
+    return QRectF(x, top, pillWidth, 25);
+}
+
+bool ScrollingCaptureSelectionView::hasSelection() const {
+    return selection_ && selection_->width() > 2 && selection_->height() > 2;
+}
+
+QRegion ScrollingCaptureSelectionView::decorations() const {
+    if (!hasSelection())
+        return QRegion(hintBox().toAlignedRect().adjusted(-1, -1, 1, 1));
+    // The selection with its outline and corner handles (4 px out, and their pen), and its label.
+    const QRectF sel = toWidget(*selection_);
+    return QRegion(sel.toAlignedRect().adjusted(-6, -6, 6, 6)) |
+           QRegion(labelPill(sel).toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void ScrollingCaptureSelectionView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    if (!background_.isNull())
-        p.drawImage(QRectF(rect()), background_);
-    const bool hasSelection = selection_ && selection_->width() > 2 && selection_->height() > 2;
-    QPainterPath dim;
-    dim.setFillRule(Qt::OddEvenFill);
-    dim.addRect(QRectF(rect()));
-    const QRectF sel = hasSelection ? toWidget(*selection_) : QRectF();
-    if (hasSelection)
-        dim.addRect(sel);
-    p.fillPath(dim, QColor::fromRgbF(0, 0, 0, 0.48f));
+    // Only the exposed part is painted: the still is copied rectangle by rectangle, unscaled where it
+    // has the window's own size, and the dimming is filled around the selection, not blended over it.
+    const QRegion exposed = event->region();
+    p.setClipRegion(exposed);
+    const bool selected = hasSelection();
+    const QRectF sel = selected ? toWidget(*selection_) : QRectF();
+    const double sx = background_.isNull() || width() <= 0 ? 1.0 : double(background_.width()) / width();
+    const double sy = background_.isNull() || height() <= 0 ? 1.0 : double(background_.height()) / height();
+    for (const QRect& r : exposed) {
+        if (background_.isNull())
+            p.fillRect(r, Qt::black);
+        else
+            p.drawImage(QRectF(r), background_, QRectF(r.x() * sx, r.y() * sy, r.width() * sx, r.height() * sy));
+    }
+    const QRegion dimmed = selected ? exposed - QRegion(sel.toRect()) : exposed;
+    const QColor dim = QColor::fromRgbF(0, 0, 0, 0.48f);
+    for (const QRect& r : dimmed)
+        p.fillRect(r, dim);
     p.setRenderHint(QPainter::Antialiasing);
-    if (!hasSelection) {
-        const QFont font = Appearance::systemFont(15, QFont::DemiBold);
-        const QString hint = tr("Drag to select a scrollable area");
-        const QFontMetricsF metrics(font);
-        const QSizeF box(metrics.horizontalAdvance(hint) + 30, metrics.height() + 22);
-        const QRectF r(QPointF((width() - box.width()) / 2, (height() - box.height()) / 2), box);
+    if (!selected) {
+        const QRectF r = hintBox();
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgbF(0, 0, 0, 0.68f));
         p.drawRoundedRect(r, 12, 12);
         p.setPen(Qt::white);
-        p.setFont(font);
-        p.drawText(r, Qt::AlignCenter, hint);
+        p.setFont(hintFont());
+        p.drawText(r, Qt::AlignCenter, hintText());
         return;
     }
     QPen outline(blue(), 2);
@@ -270,17 +312,11 @@ void ScrollingCaptureSelectionView::paintEvent(QPaintEvent*) {
     p.setBrush(blue());
     for (const QPointF& corner : {sel.topLeft(), sel.topRight(), sel.bottomLeft(), sel.bottomRight()})
         p.drawRoundedRect(QRectF(corner - QPointF(4, 4), QSizeF(8, 8)), 2, 2);
-    const QFont font = Appearance::systemFont(11, QFont::DemiBold);
-    const QString label = tr("Select the scrollable area");
-    const double pillWidth = QFontMetricsF(font).horizontalAdvance(label) + 18;
-    const double x = std::min(width() - pillWidth - 8, std::max(sel.left(), 8.0));
-    // Above the selection when it fits, else just inside its top edge.
-    const double top = sel.top() - 6 - 25 >= 0 ? sel.top() - 6 - 25 : sel.top() + 8;
-    const QRectF pill(x, top, pillWidth, 25);
+    const QRectF pill = labelPill(sel);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgbF(0, 0, 0, 0.76f));
     p.drawRoundedRect(pill, 7, 7);
     p.setPen(Qt::white);
-    p.setFont(font);
-    p.drawText(pill.adjusted(9, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
+    p.setFont(labelFont());
+    p.drawText(pill.adjusted(9, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter, labelText());
 }

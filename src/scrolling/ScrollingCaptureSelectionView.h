@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -85,6 +86,16 @@ protected:
 private:
     QPointF toPoints(const QPointF& widgetPoint) const;
     QRectF toWidget(const QRectF& rect) const;
+    bool hasSelection() const;
+    // Where the hint shows while nothing is selected.
+    QRectF hintBox() const;
+    // The label above a selection (in widget coordinates).
+    QRectF labelPill(const QRectF& selection) const;
+    // What is drawn over the dimmed still besides it: the selection with its outline, handles and
+    // label, or the hint. A change repaints what it covered before and after.
+    QRegion decorations() const;
+    QString hintText() const { return tr("Drag to select a scrollable area"); }
+    QString labelText() const { return tr("Select the scrollable area"); }
     void positionBar();
     void start(ScrollingCaptureStartMode mode);
 

@@ -9,8 +9,10 @@
 #include <cmath>
 
 namespace {
-constexpr int pollCount = 16;
 constexpr qint64 pollIntervalMs = 50;
+// How long after a step the content has to move (sixteen polls).
+constexpr qint64 stepWaitMs = 16 * pollIntervalMs;
+constexpr qint64 silentStreamWaitMs = 10 * stepWaitMs;
 constexpr qint64 settleMs = 180;
 constexpr qint64 warpHoldMs = 20;
 constexpr int linesPerWheelClick = 3;
@@ -133,7 +135,8 @@ QCoro::Task<> ScrollingCaptureSessionController::autoScrollLoop(CancellationToke
             co_return;
 
         bool moved = false;
-        for (int i = 0; i < pollCount && !moved; ++i) {
+        bool judged = false;
+        while (!moved && !judged) {
             const qint64 interval = pollIntervalMs;
             const bool slept = co_await clock.sleep(interval, token);
             if (!slept || !self || token.isCancelled() || state_ != State::capturing)
@@ -143,6 +146,12 @@ QCoro::Task<> ScrollingCaptureSessionController::autoScrollLoop(CancellationToke
             // Stamps are whole milliseconds taken as a grab begins: one from the very millisecond of
             // the step may still show the content from before it.
             moved = progressTimeMs_ >= 0 && progressTimeMs_ > stepTime;
+            // A step without progress is a miss only once a grab taken the whole wait after it has been
+            // looked at: on a busy machine the grabs and the matching lag behind the screen, and what
+            // has not been seen yet says nothing about the page. A stream that brings nothing for much
+            // longer is judged all the same.
+            judged =
+                handledFrameTimeMs_ >= stepTime + stepWaitMs || clock.monotonicMs() - stepTime >= silentStreamWaitMs;
         }
         if (moved) {
             consecutiveMisses_ = 0;

@@ -1,6 +1,7 @@
 #include "scrolling/ScrollingCaptureSessionController.h"
 
 #include "capture/output/CaptureSoundManager.h"
+#include "platform/Clock.h"
 #include "platform/FutureWatch.h"
 #include "platform/TraceLog.h"
 #include "platform/UserFacingError.h"
@@ -19,8 +20,11 @@ QString text(const char* source) {
     return QCoreApplication::translate("ScrollingCaptureSessionController", source);
 }
 
-// Waiting for the next frame blocks a thread; those waits get a pool of their own so they never hold
-// up the matching and rendering on the global pool.
+// The frame loop (the wait for the next grab, then preparing, matching and cutting each frame) runs on
+// a pool of its own. The shared pool runs below the UI thread and may be full of the program's other
+// work (saving, decoding, indexing); a loop queued behind that would fall ever further behind the
+// screen. This pool's threads are made by the UI thread, so they run at its priority, as the grabbing
+// thread does. The loop handles one frame at a time: one thread waits while another works.
 QThreadPool& framePool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
@@ -126,6 +130,8 @@ void ScrollingCaptureSessionController::requestNextFrame() {
     ++frameRequests_;
     if (isClosed_ || !frames_)
         return;
+    handledFrameTimeMs_ = takenFrameTimeMs_;
+    stopWhenFinishIsComplete();
     const std::shared_ptr<ScrollingCaptureFrameBuffer> frames = frames_;
     QFuture<ScrollingCaptureFrameBuffer::Next> next =
         QtConcurrent::run(&framePool(), [frames] { return frames->next(); });
@@ -153,20 +159,23 @@ void ScrollingCaptureSessionController::handleNext(ScrollingCaptureFrameBuffer::
     endWithError(text("Scrolling capture stopped unexpectedly."));
 }
 
+bool ScrollingCaptureSessionController::takesFrames() const {
+    return state_ == State::capturing || (state_ == State::finishing && draining_);
+}
+
 void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame& frame) {
-    // While a finish waits for the last frame to be painted, frames still come in to show it.
-    const bool settlingForFinish = state_ == State::finishing && stopWhenSettled_;
-    if (current_ && state_ != State::capturing && !settlingForFinish) {
+    takenFrameTimeMs_ = frame.presentationTimeMs;
+    if (current_ && !takesFrames()) {
         requestNextFrame();
         return;
     }
     QFuture<std::optional<ScrollingCaptureMatcher::PreparedFrame>> prepared =
-        QtConcurrent::run([frame] { return ScrollingCaptureMatcher::prepare(frame); });
+        QtConcurrent::run(&framePool(), [frame] { return ScrollingCaptureMatcher::prepare(frame); });
     whenFinished(prepared, this, [this, frame](std::optional<ScrollingCaptureMatcher::PreparedFrame> result) {
         if (isClosed_)
             return;
         if (!result) {
-            ++unmatchedFrameCount_;
+            countUnmatchedFrame();
             requestNextFrame();
         } else if (!current_) {
             constexpr double settledDifference = 0.003;
@@ -180,13 +189,16 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
                 settlingFrame_ = std::move(result);
                 requestNextFrame();
             }
-        } else if (pendingPrepared_ && pendingMovement_ && !pendingSettled_ &&
+        } else if (pendingPrepared_ && pendingMovement_ &&
                    ScrollingCaptureMatcher::sameCommitRows(*pendingPrepared_, *result, pendingMovement_->pixelOffset,
                                                            0)) {
-            // The grab after the pending one shows the same rows: the window has finished painting.
-            pendingSettled();
-        } else if (finishRequested_) {
-            requestNextFrame();
+            // The grab after the pending one shows the same rows: the window has finished painting. It
+            // moved down as the pending frame did, so nothing is unaligned any more.
+            unmatchedFrameCount_ = 0;
+            if (pendingSettled_)
+                requestNextFrame();
+            else
+                pendingSettled();
         } else {
             matchFrame(frame, *result, false);
         }
@@ -196,15 +208,6 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
 void ScrollingCaptureSessionController::pendingSettled() {
     pendingSettled_ = true;
     unsettledSinceMs_ = -1;
-    if (finishRequested_) {
-        // The finish was waiting for this frame: now the stream may stop.
-        if (stopWhenSettled_ && source_) {
-            stopWhenSettled_ = false;
-            source_->stop();
-        }
-        requestNextFrame();
-        return;
-    }
     if (pendingFrame_ && pendingMovement_->pixelOffset >= commitThreshold(pendingFrame_->height())) {
         commitPending([this](bool) { requestNextFrame(); });
         return;
@@ -212,12 +215,31 @@ void ScrollingCaptureSessionController::pendingSettled() {
     requestNextFrame();
 }
 
+void ScrollingCaptureSessionController::countUnmatchedFrame() {
+    if (finishRequested_ && finishIgnoresUnmatched_)
+        return;
+    ++unmatchedFrameCount_;
+}
+
+void ScrollingCaptureSessionController::stopWhenFinishIsComplete() {
+    if (!draining_ || handledFrameTimeMs_ <= finishRequestMs_)
+        return;
+    // A frame grabbed after the request has been dealt with: the stream stops once the picture is
+    // whole (nothing held back still being painted, nothing unaligned), or once the wait is over.
+    const bool whole = (!pendingFrame_ || pendingSettled_) && unmatchedFrameCount_ == 0;
+    if (!whole && handledFrameTimeMs_ <= finishRequestMs_ + finishSettleMs)
+        return;
+    draining_ = false;
+    if (source_)
+        source_->stop();
+}
+
 void ScrollingCaptureSessionController::noteUnsettledFrame(const ScrollingCaptureFrame& frame) {
     if (unsettledSinceMs_ < 0) {
         unsettledSinceMs_ = frame.presentationTimeMs;
         return;
     }
-    if (frame.presentationTimeMs - unsettledSinceMs_ < unsettledLimitMs)
+    if (frame.presentationTimeMs - unsettledSinceMs_ < unsettledLimitMs || finishRequested_)
         return;
     unsettledSinceMs_ = -1;
     automaticTask_.cancel();
@@ -226,7 +248,8 @@ void ScrollingCaptureSessionController::noteUnsettledFrame(const ScrollingCaptur
 
 void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureFrame& frame,
                                                          const ScrollingCaptureMatcher::PreparedFrame& prepared) {
-    QFuture<std::optional<QImage>> cut = QtConcurrent::run([frame] { return frame.makeImage(0, frame.height()); });
+    QFuture<std::optional<QImage>> cut =
+        QtConcurrent::run(&framePool(), [frame] { return frame.makeImage(0, frame.height()); });
     whenFinished(cut, this, [this, frame, prepared](std::optional<QImage> image) {
         if (isClosed_)
             return;
@@ -255,19 +278,19 @@ void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureF
 void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& frame,
                                                    const ScrollingCaptureMatcher::PreparedFrame& prepared,
                                                    bool secondAttempt) {
-    if (state_ != State::capturing || !current_) {
+    if (!takesFrames() || !current_) {
         requestNextFrame();
         return;
     }
     const int revision = acceptedFrameRevision_;
     const ScrollingCaptureMatcher::PreparedFrame previous = *current_;
-    QFuture<ScrollingCaptureMatchResult> detected =
-        QtConcurrent::run([previous, prepared] { return ScrollingCaptureMatcher::detectMovement(previous, prepared); });
+    QFuture<ScrollingCaptureMatchResult> detected = QtConcurrent::run(
+        &framePool(), [previous, prepared] { return ScrollingCaptureMatcher::detectMovement(previous, prepared); });
     whenFinished(detected, this, [this, frame, prepared, revision, secondAttempt](ScrollingCaptureMatchResult result) {
         if (isClosed_)
             return;
         // A result worked out against a frame that has since been replaced says nothing any more.
-        if (state_ != State::capturing || revision != acceptedFrameRevision_) {
+        if (!takesFrames() || revision != acceptedFrameRevision_) {
             requestNextFrame();
             return;
         }
@@ -285,7 +308,7 @@ void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame
         return;
     }
     if (result.kind == Kind::moved && result.movement.direction == ScrollingCaptureDirection::up) {
-        ++unmatchedFrameCount_;
+        countUnmatchedFrame();
         requestNextFrame();
         return;
     }
@@ -310,12 +333,12 @@ void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame
     }
     // No match: the rows held back so far go in first, then the frame is tried against them.
     if (!pendingFrame_ || secondAttempt) {
-        ++unmatchedFrameCount_;
+        countUnmatchedFrame();
         requestNextFrame();
         return;
     }
     commitPending([this, frame, prepared](bool committed) {
-        if (!committed || state_ != State::capturing) {
+        if (!committed || !takesFrames()) {
             requestNextFrame();
             return;
         }
@@ -356,14 +379,15 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
     };
     // The seam is checked at full width before anything is appended: the rows above the new ones
     // must show what they were matched on, and the new ones must have been painted.
-    QFuture<Cut> cut = QtConcurrent::run([frame, previous, previousRows, currentRows, offset, footer, start, rows] {
-        Cut out;
-        out.seamHolds = !previous ||
-                        ScrollingCaptureMatcher::seamHolds(*previous, previousRows, frame, currentRows, offset, footer);
-        if (out.seamHolds)
-            out.image = frame.makeImage(start, rows);
-        return out;
-    });
+    QFuture<Cut> cut =
+        QtConcurrent::run(&framePool(), [frame, previous, previousRows, currentRows, offset, footer, start, rows] {
+            Cut out;
+            out.seamHolds = !previous || ScrollingCaptureMatcher::seamHolds(*previous, previousRows, frame, currentRows,
+                                                                            offset, footer);
+            if (out.seamHolds)
+                out.image = frame.makeImage(start, rows);
+            return out;
+        });
     whenFinished(cut, this, [this, done](Cut result) {
         if (isClosed_)
             return;
@@ -391,7 +415,7 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
         consecutiveMisses_ = 0;
         schedulePreviewRefresh();
         if (isFull(*accumulator_))
-            requestFinish();
+            requestFinish(false);
         done(true);
     });
 }
@@ -403,15 +427,15 @@ void ScrollingCaptureSessionController::seamFailed() {
     pendingPrepared_.reset();
     pendingMovement_.reset();
     pendingSettled_ = false;
-    ++unmatchedFrameCount_;
+    countUnmatchedFrame();
     ++seamFailures_;
     debugTrace(QStringLiteral("[Glintframe] scrolling capture: a seam did not hold (%1 in a row)").arg(seamFailures_));
-    if (finishRequested_) {
+    if (finishRequested_ && !draining_) {
         setState(State::error, text("Glintframe could not align the final scrolling content."));
         return;
     }
     constexpr int seamFailureLimit = 3;
-    if (seamFailures_ >= seamFailureLimit) {
+    if (!finishRequested_ && seamFailures_ >= seamFailureLimit) {
         automaticTask_.cancel();
         setState(State::failed, text("Glintframe could not align this frame."));
     }
@@ -428,30 +452,31 @@ void ScrollingCaptureSessionController::commitFailed() {
 // --- finishing -----------------------------------------------------------------------------------------
 
 void ScrollingCaptureSessionController::done() {
-    if (isAutomatic())
+    if (isAutomatic() && !finishRequested_) {
         unmatchedFrameCount_ = 0;
+        finishIgnoresUnmatched_ = true;
+    }
     requestFinish();
 }
 
-void ScrollingCaptureSessionController::requestFinish() {
+void ScrollingCaptureSessionController::requestFinish(bool takeFramesGrabbedSoFar) {
     if (isClosed_ || finishRequested_ || !source_)
         return;
     finishRequested_ = true;
+    draining_ = takeFramesGrabbedSoFar;
+    finishRequestMs_ = Clock::shared().monotonicMs();
     automaticTask_.cancel();
     previewTask_.cancel();
     setState(State::finishing);
-    // Stopping ends the frame buffer; the frame loop sees the end and completes the finish. A pending
-    // frame not yet seen twice gets a moment to be painted completely first.
+    // The frame loop goes on with the frames grabbed until now and stops the stream once a later grab
+    // shows the picture complete; this only ends a stream that brings no frames any more. Stopping ends
+    // the frame buffer after the frames still queued, and the loop completes the finish there.
     const std::shared_ptr<ScrollingCaptureSource> source = source_;
-    const bool waitForPaint = pendingFrame_ && !pendingSettled_;
-    stopWhenSettled_ = waitForPaint;
-    QTimer::singleShot(waitForPaint ? finishSettleMs : 0, this, [this, source] {
-        stopWhenSettled_ = false;
-        source->stop();
-    });
+    QTimer::singleShot(draining_ ? finishStreamWaitMs : 0, this, [source] { source->stop(); });
 }
 
 void ScrollingCaptureSessionController::completeFinish() {
+    draining_ = false;
     if (unmatchedFrameCount_ != 0 && !openAnyway_) {
         setState(State::error, text("Glintframe could not align the final scrolling content."));
         return;
@@ -470,6 +495,7 @@ void ScrollingCaptureSessionController::openWhatWasCaptured() {
     previewTask_.cancel();
     openAnyway_ = true;
     finishRequested_ = true;
+    draining_ = false;
     unmatchedFrameCount_ = 0;
     // Rows that could not be placed are left out; everything committed goes to the editor.
     pendingFrame_.reset();

@@ -91,8 +91,11 @@ public:
     static bool isFull(const ScrollingCaptureAccumulator& accumulator);
     // How long the area may keep changing without moving before the capture gives up on it.
     static constexpr qint64 unsettledLimitMs = 2000;
-    // How long a finish waits for the last frame to be painted completely.
+    // A finish takes every frame grabbed before it was asked for, then frames grabbed up to this long
+    // after it while the last picture is still being painted.
     static constexpr int finishSettleMs = 600;
+    // How long a finish waits for a stream that brings no frames at all.
+    static constexpr int finishStreamWaitMs = 1500;
 
 private:
     // frames
@@ -109,8 +112,12 @@ private:
     void commitFailed();
     void seamFailed();
     void pendingSettled();
+    bool takesFrames() const;
+    void countUnmatchedFrame();
+    void stopWhenFinishIsComplete();
     void noteUnsettledFrame(const ScrollingCaptureFrame& frame);
-    void requestFinish();
+    // A full picture takes no more frames; otherwise the frames grabbed until now still go in.
+    void requestFinish(bool takeFramesGrabbedSoFar = true);
     void completeFinish();
     void renderAndOpen();
     void endWithError(const QString& message);
@@ -163,8 +170,16 @@ private:
     qint64 unsettledSinceMs_ = -1;
     // Seams in a row that did not hold at full width.
     int seamFailures_ = 0;
-    // A finish waits a moment for a frame still being painted before the stream stops.
-    bool stopWhenSettled_ = false;
+    // From the finish request until the stream is stopped, frames are still matched and stitched: the
+    // ones grabbed before the request (the loop may lag behind the screen), then the ones that show the
+    // last picture painted completely.
+    bool draining_ = false;
+    qint64 finishRequestMs_ = -1;
+    // Automatic mode's Stop accepts whatever could be aligned until then.
+    bool finishIgnoresUnmatched_ = false;
+    // The grab times of the frame the loop took last and of the last one it has fully dealt with.
+    qint64 takenFrameTimeMs_ = -1;
+    qint64 handledFrameTimeMs_ = -1;
     std::optional<int> footerRows_;
 
     State state_ = State::preparing;

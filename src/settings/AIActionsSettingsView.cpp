@@ -12,6 +12,7 @@
 #include "settings/ActionListRows.h"
 #include "settings/PromptTextEdit.h"
 #include "settings/PromptVariableFloatButton.h"
+#include "ui/ElidingComboBox.h"
 #include "ui/PopoverWindow.h"
 #include "ui/SettingsCardBox.h"
 #include "ui/SettingsGroup.h"
@@ -365,7 +366,7 @@ void AIActionsSettingsView::buildDetailPage() {
     detailPane_->addArrangedView(header);
 
     // AI model.
-    providerPopUp_ = new QComboBox;
+    providerPopUp_ = new ElidingComboBox;
     providerPopUp_->setObjectName(QStringLiteral("ProviderPopUp"));
     providerPopUp_->setFixedWidth(240);
     providerPopUp_->setFont(Appearance::systemFont(13));

@@ -30,8 +30,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 namespace {
 std::function<QString(QWidget*)>& folderPicker() {
@@ -213,6 +215,19 @@ void CaptureSettingsView::toggleFileNamePopover() {
         if (self)
             self->updateFileNamePreview();
     });
+    // Above its button: below it, the popover would cover the preview line it keeps up to date. Where
+    // the screen has no room above (a small or scaled screen), it goes below the preview, not over it.
+    if (fileNamePopover_) {
+        QWidget* anchor = configureFileNameButton_;
+        const QRect button(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        const QRect preview(fileNamePreview_->mapToGlobal(QPoint(0, 0)), fileNamePreview_->size());
+        const QRect anchorGlobal(QPoint(button.left(), std::min(button.top(), preview.top())),
+                                 QPoint(button.right(), std::max(button.bottom(), preview.bottom())));
+        const QScreen* screen = anchor->screen();
+        fileNamePopover_->setGeometry(PopoverWindow::placement(anchorGlobal, fileNamePopover_->size(),
+                                                               PopoverWindow::Edge::above,
+                                                               screen ? screen->availableGeometry() : QRect()));
+    }
 }
 
 void CaptureSettingsView::defaultAnnotationColorChanged(const QColor& color) {

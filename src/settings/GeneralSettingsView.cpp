@@ -27,11 +27,11 @@ namespace {
 QString retentionTitle(HistoryRetention retention) {
     switch (retention) {
     case HistoryRetention::oneDay:
-        return QStringLiteral("1 Day");
+        return QStringLiteral("1 day");
     case HistoryRetention::sevenDays:
-        return QStringLiteral("7 Days");
+        return QStringLiteral("7 days");
     case HistoryRetention::thirtyDays:
-        return QStringLiteral("30 Days");
+        return QStringLiteral("30 days");
     case HistoryRetention::forever:
         return QStringLiteral("Forever");
     }

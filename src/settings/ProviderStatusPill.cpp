@@ -21,7 +21,8 @@ ProviderStatusPill::ProviderStatusPill(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(5);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
     layout->addWidget(label_, 0, Qt::AlignVCenter);
-    setStatus(ProviderSettingsStatus::ready);
+    // Empty until its owner knows the provider's state: a status shown before that would be a guess.
+    clear();
 }
 
 void ProviderStatusPill::setStatus(ProviderSettingsStatus status) {

@@ -99,6 +99,16 @@ QLabel* noteLabel(QWidget* parent) {
     return label;
 }
 
+// A note above the Connection row keeps its line while empty: a passing "Saved ✓" would otherwise push
+// Test Connection down and back, and a click aimed at the button would land on nothing.
+void reserveOneLine(QLabel* note) {
+    const QMargins m = note->contentsMargins();
+    note->setMinimumHeight(note->fontMetrics().height() + m.top() + m.bottom());
+    QSizePolicy policy = note->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    note->setSizePolicy(policy);
+}
+
 int actionsUsing(AIProviderID provider) {
     int count = 0;
     for (const AIAction& action : ActionStore::shared().actions())
@@ -359,6 +369,7 @@ void ProvidersSettingsView::showDetail(AIProviderID provider) {
         page = buildDetail(provider);
         detailPages_.insert(int(provider), page);
         pages_->addWidget(page);
+        refreshList(); // the new header's pill shows the state the list row shows
     }
     shown_ = provider;
     enabledSwitches_.value(int(provider))->setChecked(AIProviders::isEnabled(provider));
@@ -433,6 +444,7 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
         auto* note = noteLabel(pane);
         note->setObjectName(QStringLiteral("ProviderKeyNote"));
         note->setContentsMargins(14, 0, 14, 6);
+        reserveOneLine(note);
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
         timer->setInterval(saveDelayMs);
@@ -459,6 +471,7 @@ QWidget* ProvidersSettingsView::buildDetail(AIProviderID provider) {
                                   .value_or(QString()));
         ollamaNote_ = noteLabel(pane);
         ollamaNote_->setContentsMargins(14, 0, 14, 6);
+        reserveOneLine(ollamaNote_);
         ollamaTimer_ = new QTimer(this);
         ollamaTimer_->setSingleShot(true);
         ollamaTimer_->setInterval(saveDelayMs);
@@ -789,8 +802,11 @@ void ProvidersSettingsView::saveKey(AIProviderID provider) {
         return;
     }
     const QString key = normalized.key;
-    if (keysLoaded_ && key == savedKeys_.value(int(provider)))
+    if (keysLoaded_ && key == savedKeys_.value(int(provider))) {
+        // Back to the stored key: a refusal of what was typed before no longer applies.
+        setNote(keyNotes_.value(int(provider)), QString(), SystemColor::secondaryLabel);
         return;
+    }
     saveKeyNow(provider, key);
 }
 

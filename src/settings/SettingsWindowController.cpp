@@ -9,6 +9,7 @@
 #include "settings/SettingsPaneFactory.h"
 #include "settings/SettingsSidebarView.h"
 #include "ui/SettingsDetailNavigating.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -51,6 +52,7 @@ SettingsWindowController::SettingsWindowController() {
     NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(CloudAuthManager::authDidChangeNotification),
                                                     this, [this](const Notification&) { cloudAuthChanged(); });
     window_->installEventFilter(this);
+    ScreenFit::install(window_.get());
     select(SettingsTab::general, false);
 }
 

@@ -2,42 +2,37 @@
 
 #include "platform/Appearance.h"
 #include "platform/IconSet.h"
+#include "platform/ImageCodec.h"
 #include "ui/HomeClosureButton.h"
 #include "ui/SymbolView.h"
 #include "ui/SystemLabel.h"
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QBuffer>
 #include <QDragEnterEvent>
-#include <QImageReader>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-// Decoding stops above this many megabytes of pixels (a 8192 × 8192 RGBA image is 256 MB).
-constexpr int kAllocationLimitMB = 256;
+// The data types of encoded images a drag or the clipboard may carry, in the order they are preferred.
+const char* const kImageTypes[] = {"image/png",  "image/tiff", "image/jpeg", "image/webp",
+                                   "image/heic", "image/avif", "image/bmp",  "image/gif"};
 
-std::optional<QImage> decode(QImageReader& reader) {
-    reader.setAllocationLimit(kAllocationLimitMB);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return image;
-}
-
-bool isImageFile(const QString& path) {
-    return QMimeDatabase().mimeTypeForFile(path).name().startsWith(QLatin1String("image/"));
+// Only files on this computer whose first bytes are an image; remote addresses are never fetched.
+QString firstLocalImageFile(const QMimeData* mime) {
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile() && ImageCodec::sniffFile(url.toLocalFile()) != ImageCodec::Format::unknown)
+            return url.toLocalFile();
+    }
+    return {};
 }
 
 } // namespace
 
 HomeImageDropZone::HomeImageDropZone(bool clipboardHasImage, std::function<void()> onOpenFile,
-                                     std::function<void()> onPaste, std::function<void(const QImage&)> drop,
+                                     std::function<void()> onPaste, std::function<void(const HomeImageSource&)> drop,
                                      QWidget* parent)
     : QWidget(parent), onDrop(std::move(drop)) {
     setAcceptDrops(true);
@@ -86,44 +81,60 @@ HomeImageDropZone::HomeImageDropZone(bool clipboardHasImage, std::function<void(
     applyBackground();
 }
 
-std::optional<QImage> HomeImageDropZone::readImageFile(const QString& path) {
-    QImageReader reader(path);
-    return decode(reader);
+bool HomeImageDropZone::carriesImage(const QMimeData* mime) {
+    if (!mime)
+        return false;
+    if (!firstLocalImageFile(mime).isEmpty())
+        return true;
+    for (const char* type : kImageTypes) {
+        if (mime->hasFormat(QString::fromLatin1(type)))
+            return true;
+    }
+    return mime->hasImage();
 }
 
-std::optional<QImage> HomeImageDropZone::readImage(const QMimeData* mime) {
+std::optional<HomeImageSource> HomeImageDropZone::imageSource(const QMimeData* mime) {
     if (!mime)
         return std::nullopt;
-    QStringList imageFiles;
-    for (const QUrl& url : mime->urls()) {
-        // Only files on this computer; remote addresses are never fetched from a drag.
-        if (url.isLocalFile() && isImageFile(url.toLocalFile()))
-            imageFiles.append(url.toLocalFile());
-    }
-    if (!imageFiles.isEmpty())
-        return readImageFile(imageFiles.first());
-
-    for (const QString& format : {QStringLiteral("image/png"), QStringLiteral("image/tiff"),
-                                  QStringLiteral("image/jpeg"), QStringLiteral("application/x-qt-image")}) {
+    if (const QString file = firstLocalImageFile(mime); !file.isEmpty())
+        return HomeImageSource{file, {}, {}};
+    for (const char* type : kImageTypes) {
+        const QString format = QString::fromLatin1(type);
         if (!mime->hasFormat(format))
             continue;
-        QByteArray bytes = mime->data(format);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        if (auto image = decode(reader))
-            return image;
+        const QByteArray bytes = mime->data(format);
+        if (!bytes.isEmpty())
+            return HomeImageSource{{}, bytes, {}};
     }
     if (mime->hasImage()) {
+        // Data another part of this program put there: already a picture.
         const QImage image = qvariant_cast<QImage>(mime->imageData());
         if (!image.isNull())
-            return image;
+            return HomeImageSource{{}, {}, image};
     }
     return std::nullopt;
 }
 
+std::optional<QImage> HomeImageDropZone::decode(const HomeImageSource& source, QString* error) {
+    QImage image;
+    if (!source.file.isEmpty())
+        image = ImageCodec::decodeFile(source.file, error);
+    else if (!source.bytes.isEmpty())
+        image = ImageCodec::decodeBytes(source.bytes, 0, error);
+    else
+        image = source.image;
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
+std::optional<QImage> HomeImageDropZone::readImage(const QMimeData* mime) {
+    const std::optional<HomeImageSource> source = imageSource(mime);
+    return source ? decode(*source) : std::nullopt;
+}
+
 void HomeImageDropZone::dragEnterEvent(QDragEnterEvent* event) {
-    if (readImage(event->mimeData())) {
+    if (carriesImage(event->mimeData())) {
         setDragTarget(true);
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -139,8 +150,9 @@ void HomeImageDropZone::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void HomeImageDropZone::dropEvent(QDropEvent* event) {
     setDragTarget(false);
-    auto image = readImage(event->mimeData());
-    if (!image) {
+    // The picture is decoded by whoever takes it, off the UI thread: a drop only says where it is.
+    const std::optional<HomeImageSource> source = imageSource(event->mimeData());
+    if (!source) {
         QApplication::beep();
         event->ignore();
         return;
@@ -148,7 +160,7 @@ void HomeImageDropZone::dropEvent(QDropEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     if (onDrop)
-        onDrop(*image);
+        onDrop(*source);
 }
 
 void HomeImageDropZone::setDragTarget(bool on) {

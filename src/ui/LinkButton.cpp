@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 LinkButton::LinkButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -14,9 +16,15 @@ QColor LinkButton::currentTextColor() const {
     return Appearance::color(hovered_ ? SystemColor::label : SystemColor::secondaryLabel, this);
 }
 
+// The title's width as the painter lays it out: the whole-pixel advance of QFontMetrics rounds each
+// glyph's fraction away, and a box that size makes the painter elide a title that fits.
+static int titleWidth(const QFont& font, const QString& text) {
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
+
 QSize LinkButton::sizeHint() const {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2, fm.height() + 2};
+    return {titleWidth(font(), text()) + 2, fm.height() + 2};
 }
 
 QSize LinkButton::minimumSizeHint() const {
@@ -29,7 +37,9 @@ void LinkButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(currentTextColor());
     const QRect r = rect().adjusted(1, 0, -1, 0);
-    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+    const QString shown =
+        titleWidth(font(), text()) <= r.width() ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 void LinkButton::enterEvent(QEnterEvent* event) {

@@ -2,10 +2,14 @@
 
 #include "platform/Appearance.h"
 
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -27,8 +31,13 @@ void PopoverWindow::setContentWidget(QWidget* content) {
     if (content_)
         content_->deleteLater();
     content_ = content;
-    if (content)
-        layout()->addWidget(content);
+    if (content) {
+        if (scroll_)
+            scroll_->setWidget(content);
+        else
+            layout()->addWidget(content);
+        content->installEventFilter(this);
+    }
 }
 
 void PopoverWindow::setContentSize(const QSize& size) {
@@ -71,6 +80,15 @@ QRect PopoverWindow::placement(const QRect& anchorGlobal, const QSize& panelSize
         chosen = (trailing.right() <= available.right() || leading.left() < available.left()) ? trailing : leading;
         break;
     }
+    // Above and below both too short (a small screen): beside the anchor rather than over it and what
+    // lies next to it.
+    const bool vertical = preferredEdge == Edge::above || preferredEdge == Edge::below;
+    if (vertical && available.isValid() && above.top() < available.top() && below.bottom() > available.bottom()) {
+        if (trailing.right() <= available.right())
+            chosen = trailing;
+        else if (leading.left() >= available.left())
+            chosen = leading;
+    }
     // Slide along the edge to stay on the screen.
     if (available.isValid()) {
         chosen.moveLeft(std::clamp(chosen.left(), available.left(),
@@ -89,8 +107,64 @@ void PopoverWindow::showRelativeTo(QWidget* anchor, const QRect& anchorRect, Edg
     const QRect available = screen ? screen->availableGeometry() : QRect();
     anchor_ = anchor;
     anchorRect_ = anchorRect;
-    setGeometry(placement(anchorGlobal, panelSize(), preferredEdge, available));
+    QSize size = panelSize();
+    if (available.isValid() && (size.width() > available.width() || size.height() > available.height())) {
+        // Taller or wider than the screen: the content keeps its size and scrolls inside a panel the
+        // screen holds.
+        scrollContent();
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        if (size.height() > available.height())
+            size.rwidth() += bar;
+        if (size.width() > available.width())
+            size.rheight() += bar;
+        size = size.boundedTo(available.size());
+    }
+    setGeometry(placement(anchorGlobal, size, preferredEdge, available));
     show();
+}
+
+void PopoverWindow::scrollContent() {
+    if (scroll_ || !content_)
+        return;
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+    layout()->removeWidget(content_);
+    scroll_->setWidget(content_);
+    layout()->addWidget(scroll_);
+}
+
+bool PopoverWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &PopoverWindow::growToContent, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void PopoverWindow::growToContent() {
+    // Content that gains a part while shown (a row of recent colours after the first pick) needs more
+    // than the size it was given; squeezed into that size its parts would be drawn over each other.
+    if (!content_ || !contentSize_.isValid())
+        return;
+    const QSize needed = content_->minimumSizeHint().expandedTo(contentSize_);
+    if (needed == contentSize_)
+        return;
+    contentSize_ = needed;
+    content_->setFixedSize(needed);
+    QRect frame(geometry().topLeft(), panelSize());
+    if (const QScreen* screen = this->screen()) {
+        // Grown downwards and to the right, then slid back onto the screen.
+        const QRect available = screen->availableGeometry();
+        if (frame.width() > available.width() || frame.height() > available.height()) {
+            scrollContent();
+            frame.setSize(frame.size().boundedTo(available.size()));
+        }
+        frame.moveLeft(std::clamp(frame.left(), available.left(),
+                                  std::max(available.left(), available.right() + 1 - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), available.top(),
+                                 std::max(available.top(), available.bottom() + 1 - frame.height())));
+    }
+    setGeometry(frame);
 }
 
 void PopoverWindow::paintEvent(QPaintEvent*) {

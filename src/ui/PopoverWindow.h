@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
+
 // A transient panel shown next to the control that opened it: a Qt::Popup that closes when the user
 // clicks outside it or presses Escape. It hosts one content widget and sizes itself to it. Every
 // popover of the program goes through this one class.
@@ -33,6 +35,7 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -40,8 +43,11 @@ protected:
 
 private:
     QSize panelSize() const;
+    void growToContent();
+    void scrollContent();
 
     QPointer<QWidget> content_;
+    QPointer<QScrollArea> scroll_;
     QPointer<QWidget> anchor_;
     QRect anchorRect_;
     QSize contentSize_;

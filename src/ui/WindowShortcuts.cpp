@@ -39,6 +39,14 @@ void install(QWidget* window) {
         if (target)
             target->close();
     });
+    addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_M), [target] {
+        if (target)
+            target->showMinimized();
+    });
+    addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_0), [] {
+        if (handlers().openHome)
+            handlers().openHome();
+    });
     addShortcut(window, QKeySequence(Qt::CTRL | Qt::Key_Comma), [] {
         if (handlers().openSettings)
             handlers().openSettings();

@@ -197,8 +197,9 @@ TEST(HUDControls, PillSizeAndBadgeText) {
     EXPECT_TRUE(badge.displayedText().contains(QChar(0x2026)));
 }
 
-// Pictures of every state in both appearances, for a person to look at (GF_HUD_PICTURES=folder).
-TEST(ActionStatusHUD, PicturesOfEachState) {
+// Pictures of every state in both appearances, for a person to look at: GF_HUD_PICTURES=folder
+// test_ai --gtest_also_run_disabled_tests --gtest_filter=ActionStatusHUD.DISABLED_PicturesOfEachState
+TEST(ActionStatusHUD, DISABLED_PicturesOfEachState) {
     const QString folder = qEnvironmentVariable("GF_HUD_PICTURES");
     if (folder.isEmpty())
         GTEST_SKIP() << "set GF_HUD_PICTURES to write the pictures";

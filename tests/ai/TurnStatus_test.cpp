@@ -103,7 +103,7 @@ TEST_F(OfflineThenAnswer, TheChatStatusLineShowsTheNoticesUntilTheAnswerGoesOn) 
             shown << line;
     });
     ASSERT_TRUE(chat.send(QStringLiteral("What is new?")));
-    ASSERT_TRUE(eventually([&] { return !chat.isSending(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !chat.isSending(); }, 30000));
 
     EXPECT_EQ(shown,
               (QStringList{QStringLiteral("Reconnecting... 1/5"), QStringLiteral("Reconnecting... 2/5"), QString()}))

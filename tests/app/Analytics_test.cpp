@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 
+#include "Eventually.h"
 #include "FakeHttpServer.h"
 #include "core/AppPreferences.h"
 #include "platform/HttpClient.h"
@@ -63,18 +64,25 @@ TEST_F(AnalyticsTest, OffMeansNoRequestNoHeadersNoSpans) {
     api.on("GET", "/v1/session", FakeHttpServer::Response{});
     get(api.url("/v1/session"));
     Analytics::flush();
-    QTest::qWait(300);
-    EXPECT_EQ(ingestion.requestCount(), 0);
     EXPECT_TRUE(api.requests().first().headers.value("traceparent").isEmpty());
+    // Switched on again, a later event is sent: once it has arrived, whatever the switched-off time would
+    // have sent has arrived too. Only the later event may be there.
+    store.setValue(AppPreferences::anonymousAnalyticsEnabledKey, true);
+    Analytics::track("capture started");
+    Analytics::flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ingestion.requestCount() > 0; }, 30000)) << "nothing was sent";
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    QStringList sent;
+    for (const auto& request : requestsTo(ingestion, QStringLiteral("/batch/")))
+        for (const QJsonValue event : QJsonDocument::fromJson(request.body).object()["batch"].toArray())
+            sent << event.toObject()["event"].toString();
+    EXPECT_EQ(sent, QStringList{QStringLiteral("capture started")});
 }
 
 TEST_F(AnalyticsTest, EventsCarryTheCommonPropertiesWhichWin) {
     Analytics::track("capture started", {{"platform", "macos"}, {"capture_type", "area"}});
     Analytics::flush();
-    QElapsedTimer wait;
-    wait.start();
-    while (ingestion.requestCount() == 0 && wait.elapsed() < 5000)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ingestion.requestCount() > 0; }, 30000)) << "nothing was sent";
     ASSERT_EQ(ingestion.requestCount(), 1);
     const QJsonObject body = QJsonDocument::fromJson(ingestion.requests().first().body).object();
     EXPECT_EQ(body["api_key"].toString(), "phc_test_key");
@@ -131,10 +139,8 @@ TEST_F(AnalyticsTest, ApiSpansAreNamedFromTheRouteAndExportedAsGzipJson) {
     EXPECT_FALSE(api.requests().first().headers.value("traceparent").isEmpty());
 
     Analytics::flush();
-    QElapsedTimer wait;
-    wait.start();
-    while (requestsTo(ingestion, "/i/v1/traces").isEmpty() && wait.elapsed() < 5000)
-        QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(ingestion, "/i/v1/traces").isEmpty(); }, 30000))
+        << "no traces were sent";
     const auto exports = requestsTo(ingestion, "/i/v1/traces");
     ASSERT_EQ(exports.size(), 1);
     EXPECT_EQ(exports[0].headers.value("content-encoding"), "gzip");

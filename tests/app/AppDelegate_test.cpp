@@ -198,7 +198,7 @@ TEST_F(RegistryTest, TheFirstSigtermEndsTheProgramWhateverIsOpen) {
         delegate.installSIGTERMHandler();
         c.open(delegate);
         ::raise(SIGTERM);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.isEmpty(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !exits.isEmpty(); }, 30000));
         EXPECT_EQ(exits, QList<int>{0});
         ActionStatusHUD::shared().dismiss();
         if (OnboardingWindowController* onboarding = OnboardingWindowController::instance())

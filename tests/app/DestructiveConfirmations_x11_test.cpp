@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "FakeSecretStore.h"
 #include "ScopedDefaults.h"
 #include "ScopedServices.h"
@@ -54,18 +55,19 @@ Answer askAndAnswer(const QWidget* trigger, const std::function<void(QMessageBox
             return;
         poll.stop();
         answer.asked = true;
-        answer.focused = waitUntil([&] { return question && QApplication::activeWindow() == question; }, 3000);
-        QTest::qWait(150);
+        answer.focused = waitUntil([&] { return question && QApplication::activeWindow() == question; }, 30000);
+        // Placed and drawn where the hand aims.
+        answer.focused = answer.focused && waitUntilShownOnScreen(question);
         if (answer.focused)
             respond(question);
-        answer.closed = waitUntil([&] { return !question || !question->isVisible(); }, 3000);
+        answer.closed = waitUntil([&] { return !question || !question->isVisible(); }, 30000);
         if (question && question->isVisible())
             question->reject();
         finished = true;
     });
     poll.start();
     clickOn(trigger);
-    waitUntil([&] { return finished; }, 10000);
+    waitUntil([&] { return finished; }, 30000);
     poll.stop();
     return answer;
 }
@@ -84,7 +86,9 @@ void expectReturnKeepsAndClickRuns(const QWidget* trigger, const QString& action
     ASSERT_TRUE(onReturn.asked) << "the click asked nothing";
     ASSERT_TRUE(onReturn.focused) << "the question never had the keyboard";
     EXPECT_TRUE(onReturn.closed) << "Return did not answer the question";
-    QTest::qWait(300);
+    // Whatever the answer started (on this thread or the pool) has run before it is judged.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    ASSERT_TRUE(Eventually::poolWorkSettled());
     EXPECT_FALSE(ran()) << "Return ran \"" << action.toStdString() << "\"";
 
     const Answer onClick = askAndAnswer(trigger, [&](QMessageBox* question) {
@@ -133,7 +137,7 @@ TEST_F(ChatGPTDisconnectX11, Disconnect) {
     pane.showDetail(AIProviderID::chatgpt);
     ASSERT_TRUE(waitUntil([&] { return !refreshed.isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return pane.chatGPTConnectButton()->text() == QStringLiteral("Manage…"); }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntilShownOnScreen(&pane));
     clickOn(pane.chatGPTConnectButton());
     QPushButton* disconnect = nullptr;
     ASSERT_TRUE(waitUntil([&] {

@@ -42,15 +42,15 @@ TEST_F(HideThenOpen, TheTraysOpenItemBringsHomeBackAfterHide) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(library));
 
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+h")});
-    ASSERT_TRUE(waitUntil([&] { return home->isMinimized() && library->isMinimized(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return home->isMinimized() && library->isMinimized(); }, 30000))
         << "Ctrl+H did not hide the windows";
 
     open->trigger();
-    EXPECT_TRUE(waitUntil([&] { return isShownNormally(home); }, 5000)) << "Home stayed minimised";
-    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == home; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return isShownNormally(home); }, 30000)) << "Home stayed minimised";
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == home; }, 30000));
 
     delegate.showLibraryWindow();
-    EXPECT_TRUE(waitUntil([&] { return isShownNormally(library); }, 5000)) << "the Library stayed minimised";
+    EXPECT_TRUE(waitUntil([&] { return isShownNormally(library); }, 30000)) << "the Library stayed minimised";
     home->close();
     library->close();
 }

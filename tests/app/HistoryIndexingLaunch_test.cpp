@@ -1,9 +1,10 @@
+#include "Eventually.h"
 #include "ShellFixture.h"
 
 #include "TempHome.h"
 #include "app/AppDelegate.h"
-#include "core/AppPreferences.h"
 #include "capture/output/CaptureHistoryRecorder.h"
+#include "core/AppPreferences.h"
 #include "history/HistorySearchIndex.h"
 #include "history/HistoryStore.h"
 #include "platform/NotificationCenter.h"
@@ -87,7 +88,8 @@ TEST_F(HistoryIndexingLaunch, CapturesAreFoundByTheWordsInTheirPictures) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.sessionsWithoutText(10).isEmpty(); }, 120000))
         << "the indexer did not read every capture";
-    QTest::qWait(100); // the last notification is queued on this thread
+    // The last notification is queued on this thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed >= 3; }, 30000));
     EXPECT_EQ(indexed, 3) << "one search-index change per stored text";
 
     const HistorySearchIndex index(history.searchDocuments());
@@ -124,7 +126,7 @@ TEST_F(UnreadableSettingsLaunch, TheUserIsToldOnceWhereTheOldSettingsWereKept) {
         AppDelegate delegate;
         delegate.setAlertPresenterForTesting([&](const QString& title, const QString& text) { told << title << text; });
         delegate.applicationDidFinishLaunching();
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() >= 2; }, 30000)) << "the user was told nothing";
         ASSERT_FALSE(settings.setAsidePath().isEmpty());
         ASSERT_EQ(told.size(), 2);
         EXPECT_EQ(told[0], "Settings Could Not Be Read");
@@ -141,7 +143,9 @@ TEST_F(UnreadableSettingsLaunch, TheUserIsToldOnceWhereTheOldSettingsWereKept) {
         AppDelegate delegate;
         delegate.setAlertPresenterForTesting([&](const QString& title, const QString& text) { told << title << text; });
         delegate.applicationDidFinishLaunching();
-        QTest::qWait(100);
+        // The launch's own queued and pooled work has run: the alert of the first launch would have come.
+        ASSERT_TRUE(Eventually::queuedWorkRan());
+        ASSERT_TRUE(Eventually::poolWorkSettled());
         EXPECT_EQ(settings.integerValue(QStringLiteral("probe")), 1);
         EXPECT_TRUE(told.isEmpty()) << told.join(" / ").toStdString();
     }

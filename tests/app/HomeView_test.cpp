@@ -8,8 +8,10 @@
 #include "capture/output/CaptureDelivery.h"
 #include "core/Hotkeys.h"
 #include "core/OnboardingProgress.h"
+#include "editor/ScreenshotEditorWindowController.h"
 #include "history/HistoryService.h"
 #include "history/HistoryStore.h"
+#include "platform/ImageEncoder.h"
 #include "platform/NotificationCenter.h"
 #include "ui/HomeCaptureTile.h"
 #include "ui/HomeClosureButton.h"
@@ -24,10 +26,13 @@
 #include "ShellFixture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -180,7 +185,7 @@ TEST_F(HomeViewTest, TileClickClosesTheWindowThenStartsTheCaptureAQuarterSecondL
     QCoreApplication::processEvents();
     EXPECT_TRUE(started.isEmpty());
     clock.advance(1);
-    QTest::qWait(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !started.isEmpty(); }, 30000));
     EXPECT_EQ(started, QStringList{"full_screen"});
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.first().first, "home capture clicked");
@@ -232,7 +237,7 @@ TEST_F(HomeViewTest, APastedImageIsRecordedOffTheUiThreadAndThenOpensInTheEditor
     auto* zone = controller.homeView()->findChild<HomeImageDropZone*>();
     ASSERT_NE(zone, nullptr);
     QTest::mouseClick(zone->pasteButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return handOff.has_value(); }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handOff.has_value(); }, 30000));
     ticker.stop();
     QObject::disconnect(connection);
 
@@ -246,4 +251,121 @@ TEST_F(HomeViewTest, APastedImageIsRecordedOffTheUiThreadAndThenOpensInTheEditor
         if (w->isVisible() && w->windowTitle().startsWith(QStringLiteral("Glintframe —")))
             w->close();
     CaptureDelivery::shared().setHistory(previous);
+}
+
+namespace {
+// Clipboard data that counts every time its picture is read.
+class CountingMimeData : public QMimeData {
+public:
+    explicit CountingMimeData(std::atomic<int>& reads) : reads_(reads) {}
+    QStringList formats() const override { return {QStringLiteral("image/png")}; }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type != QStringLiteral("image/png"))
+            return {};
+        ++reads_;
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }
+
+private:
+    std::atomic<int>& reads_;
+};
+
+QImage gradientPicture(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelColor(x, y, QColor::fromRgbF(float(x) / w, float(y) / h, 0.5f));
+    return image;
+}
+
+void closeEditors() {
+    for (QObject* editor : CaptureEngine::shared().editorWindows())
+        if (auto* c = qobject_cast<ScreenshotEditorWindowController*>(editor))
+            c->window()->close();
+}
+} // namespace
+
+// Home asks only whether the clipboard holds a picture, by its data types: coming to the front never
+// reads the picture (a large one took seconds each time). Paste reads it once, off the UI thread.
+TEST_F(HomeViewTest, ComingToTheFrontNeverReadsTheClipboardPicture) {
+    std::atomic<int> reads = 0;
+    QApplication::clipboard()->setMimeData(new CountingMimeData(reads));
+    std::optional<CaptureEditorHandOff> handOff;
+    const auto connection = QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
+                                             [&](const CaptureEditorHandOff& h) { handOff = h; });
+    HomeWindowController controller;
+    controller.showWindow();
+    for (int i = 0; i < 3; ++i) {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(controller.window(), &activate);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* zone = controller.homeView()->imageHost()->findChild<HomeImageDropZone*>();
+    ASSERT_NE(zone, nullptr);
+    EXPECT_TRUE(zone->pasteButton()->isEnabled()) << "the clipboard holds a picture";
+    EXPECT_EQ(reads, 0) << "the picture was read to find out";
+
+    QTest::mouseClick(zone->pasteButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handOff.has_value(); }, 30000));
+    EXPECT_EQ(handOff->image.size(), QSize(64, 48));
+    QObject::disconnect(connection);
+    closeEditors();
+    QApplication::clipboard()->clear();
+}
+
+// A dropped file is read by the same reader as Open File (HEIC included), on the pool, while the
+// window says "Opening…" — also after the window came to the front meanwhile.
+TEST_F(HomeViewTest, ADroppedHeicOpensThroughTheProgramsReaderAndSaysOpening) {
+    const std::optional<QByteArray> heic =
+        ImageEncoder::encode(gradientPicture(320, 180), {ImageEncoder::Format::heic, 0.9});
+    if (!heic)
+        GTEST_SKIP() << "no HEIC encoder (libheif) here to make the photo";
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("holiday.heic"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*heic);
+    }
+    std::optional<CaptureEditorHandOff> handOff;
+    const auto connection = QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
+                                             [&](const CaptureEditorHandOff& h) { handOff = h; });
+    HomeWindowController controller;
+    controller.showWindow();
+    auto* zone = controller.homeView()->imageHost()->findChild<HomeImageDropZone*>();
+    ASSERT_NE(zone, nullptr);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(zone, &drop);
+    ASSERT_FALSE(handOff) << "the photo is read on the pool, so the drop returns before it opens";
+    {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(controller.window(), &activate);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* current = controller.homeView()->imageHost()->findChild<HomeImageDropZone*>();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->openFileButton()->text(), QStringLiteral("Opening…"));
+        EXPECT_FALSE(current->openFileButton()->isEnabled());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handOff.has_value(); }, 30000)) << "the HEIC photo did not open";
+    EXPECT_EQ(handOff->image.size(), QSize(320, 180));
+    QObject::disconnect(connection);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* after = controller.homeView()->imageHost()->findChild<HomeImageDropZone*>();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return after->openFileButton()->text() == QStringLiteral("Open File…"); }, 30000));
+    closeEditors();
 }

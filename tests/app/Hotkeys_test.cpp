@@ -1,8 +1,13 @@
 #include "ShellFixture.h"
 
+#include "core/AppPreferences.h"
 #include "core/HotkeyRecorder.h"
 #include "core/Hotkeys.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TraceLog.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
 
 namespace {
 struct HotkeysTest : ShellFixture {
@@ -119,4 +124,24 @@ TEST(KeyCodeMapTest, StoredCodesBecomeLinuxKeysAndText) {
     EXPECT_EQ(KeyCodeMap::keySequence({8, 256}), QKeySequence(Qt::CTRL | Qt::Key_C));
     EXPECT_EQ(KeyCodeMap::fromQt(Qt::Key_Escape, Qt::NoModifier), (KeyboardShortcut{53, 0}));
     EXPECT_EQ(KeyCodeMap::keysym(10), std::nullopt);
+}
+
+// The menus and the recorder read every shortcut on each refresh; a damaged one is told once per name
+// in a run, not on every read.
+TEST_F(HotkeysTest, ADamagedShortcutIsTracedOncePerName) {
+    const auto linesNaming = [](const QString& name) {
+        QFile trace(TraceLog::currentPath());
+        if (!trace.open(QIODevice::ReadOnly))
+            return qsizetype(0);
+        return trace.readAll().count(QStringLiteral("name=%1 is damaged").arg(name).toUtf8());
+    };
+    const QString first = "captureOverlay.traceOnceA", second = "captureOverlay.traceOnceB";
+    for (const QString& name : {first, second})
+        AppPreferences::defaults().setValue(HotkeyRecorder::storageKey(name), QStringLiteral("{not json"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(HotkeyRecorder::shared().shortcut(first));
+        EXPECT_FALSE(HotkeyRecorder::shared().shortcut(second));
+    }
+    EXPECT_EQ(linesNaming(first), 1);
+    EXPECT_EQ(linesNaming(second), 1);
 }

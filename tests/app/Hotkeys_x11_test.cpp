@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "support/Eventually.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -22,22 +23,37 @@ TEST(GlobalHotkeysX11, AGrabbedShortcutFiresOncePerPress) {
     const auto id = GlobalHotkeys::shared().registerHotkey(
         0x73, 8 | 1, [&] { ++fired; }, &error);
     ASSERT_TRUE(id.has_value()) << error.toStdString();
+    // A second shortcut marks a point in the key events: once it has fired, every key sent before it
+    // has been handled, so "nothing more fired" is judged then, not after a guessed time.
+    int marks = 0;
+    const auto marker = GlobalHotkeys::shared().registerHotkey(
+        0x6d, 8 | 1, [&] { ++marks; }, &error);
+    ASSERT_TRUE(marker.has_value()) << error.toStdString();
+    const auto handledSoFar = [&] {
+        const int before = marks;
+        xdotool({"key", "--clearmodifiers", "alt+shift+m"});
+        return QTest::qWaitFor([&] { return marks > before; }, 30000);
+    };
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
-    // Held down for a while (the server may auto-repeat), still one press.
+    GF_TRY_COMPARE(fired, 1);
+    // Held down, the key comes again and again as the server repeats it (presses without a release):
+    // still one press.
     xdotool({"keydown", "alt+shift+s"});
-    QTest::qWait(800);
+    for (int repeat = 0; repeat < 5; ++repeat)
+        xdotool({"keydown", "s"});
     xdotool({"keyup", "alt+shift+s"});
-    QTest::qWait(300);
-    EXPECT_EQ(fired, 2);
+    GF_TRY_COMPARE(fired, 2);
+    ASSERT_TRUE(handledSoFar());
+    EXPECT_EQ(fired, 2) << "a held key fired again";
     // Another key with the same modifiers does nothing.
     xdotool({"key", "alt+shift+d"});
-    QTest::qWait(300);
+    ASSERT_TRUE(handledSoFar());
     EXPECT_EQ(fired, 2);
     GlobalHotkeys::shared().unregisterHotkey(*id);
     xdotool({"key", "alt+shift+s"});
-    QTest::qWait(300);
+    ASSERT_TRUE(handledSoFar());
     EXPECT_EQ(fired, 2);
+    GlobalHotkeys::shared().unregisterHotkey(*marker);
 }
 
 TEST(GlobalHotkeysX11, AShortcutHeldByAnotherProgramIsReported) {
@@ -51,6 +67,7 @@ TEST(GlobalHotkeysX11, AShortcutHeldByAnotherProgramIsReported) {
     xcb_void_cookie_t cookie =
         xcb_grab_key_checked(other, 1, root, 8 | 1, codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     ASSERT_EQ(xcb_request_check(other, cookie), nullptr);
+    const xcb_keycode_t code = codes[0];
     free(codes);
     xcb_key_symbols_free(symbols);
 
@@ -67,8 +84,10 @@ TEST(GlobalHotkeysX11, AShortcutHeldByAnotherProgramIsReported) {
     EXPECT_EQ(recorder.grabError("intelligentCapture"), "Another program already uses this shortcut.");
 
     // Once the other program lets go, choosing the shortcut again takes it.
+    // Its release is done once the server has answered a request sent after it.
+    xcb_ungrab_key(other, code, root, 8 | 1);
+    free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
     xcb_disconnect(other);
-    QTest::qWait(200);
     recorder.setShortcut(KeyboardShortcut{0, 2048 | 512}, "intelligentCapture");
     EXPECT_TRUE(recorder.grabError("intelligentCapture").isEmpty());
     UserDefaults::setStandardForTesting(nullptr);
@@ -107,13 +126,13 @@ TEST(GlobalHotkeysX11, TheGrabbedKeyTypedIntoOurOwnWindowStaysThatWindows) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     xdotool({"key", "s"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(window.releases, 1, 3000);
+    GF_TRY_COMPARE(window.releases, 1);
     EXPECT_EQ(window.presses, 1);
     EXPECT_EQ(fired, 0);
 
     // The shortcut itself still fires while our window has the keyboard.
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
+    GF_TRY_COMPARE(fired, 1);
 
     GlobalHotkeys::shared().unregisterHotkey(*id);
 }
@@ -131,22 +150,28 @@ TEST(GlobalHotkeysX11, AReleaseThatReachesAGrabbingWindowStillEndsThePress) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(fired, 1, 3000);
+    GF_TRY_COMPARE(fired, 1);
 
     // A press whose release reaches the window that took the keyboard meanwhile (as the overlay the
     // shortcut opens does) still ends: the next press fires again. (The window grabs the keyboard as the
     // overlay does, through its QWindow.)
     xdotool({"keydown", "alt+shift+s"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(fired, 2, 3000);
-    ASSERT_TRUE(window.windowHandle()->setKeyboardGrabEnabled(true));
-    QTest::qWait(100);
+    GF_TRY_COMPARE(fired, 2);
+    ASSERT_TRUE(window.windowHandle()->setKeyboardGrabEnabled(true)); // answered by the server: the grab stands
     xdotool({"keyup", "alt+shift+s"});
-    QTest::qWait(200);
-    // The overlay ends the same way: it lets go of the keyboard and hides its window.
+    // The overlay ends the same way: it lets go of the keyboard and hides its window. The release above
+    // reached this process's connection before these requests leave it.
     window.windowHandle()->setKeyboardGrabEnabled(false);
     window.hide();
-    QTest::qWait(100);
+    // Keys of another client are not ordered after this one's requests: the server has handled the
+    // ungrab and the unmap once it answers a request sent after them.
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        ASSERT_TRUE(x11);
+        xcb_connection_t* c = x11->connection();
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(fired, 3, 3000);
+    GF_TRY_COMPARE(fired, 3);
     GlobalHotkeys::shared().unregisterHotkey(*id);
 }

@@ -107,7 +107,7 @@ public:
     ~PromptingSecretStore() override { SecretStore::setSharedForTesting(nullptr); }
     std::optional<QString> read(const QString&) override { return std::nullopt; }
     std::optional<SecretStoreFailure> save(const QString&, const QString&) override {
-        while (!answer.load())
+        while (!answer.load()) // the poll's interval while the user leaves the prompt open
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return SecretStoreFailure{QStringLiteral("save"), 19,
                                   SecretStore::userMessage("g-io-error-quark", 19, "Prompt dismissed")};

@@ -129,3 +129,24 @@ TEST_F(MainMenuTest, HideMinimisesTheProgramsWindowsAndLeavesPopupsAlone) {
     EXPECT_FALSE(popup.isMinimized());
     popup.close();
 }
+
+// The Window menu lists the open windows; only the one in front carries a check mark, and the others
+// carry no empty box.
+TEST_F(MainMenuTest, OnlyTheWindowInFrontIsMarkedInTheWindowMenu) {
+    window.setWindowTitle(QStringLiteral("Alpha"));
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Beta"));
+    other.show();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QMenu* windows = menu("Window");
+    windows->popup(QPoint(0, 0));
+    QStringList marks;
+    for (QAction* a : windows->actions())
+        if (a->text() == QStringLiteral("Alpha") || a->text() == QStringLiteral("Beta"))
+            marks << a->text() + (a->isCheckable() ? (a->isChecked() ? " [x]" : " [ ]") : "");
+    windows->hide();
+    EXPECT_EQ(marks, (QStringList{"Alpha [x]", "Beta"}));
+}

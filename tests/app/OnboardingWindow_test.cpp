@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "app/AppDelegate.h"
 #include "app/HomeWindowController.h"
 #include "app/OnboardingWindowController.h"
@@ -100,8 +101,8 @@ TEST_F(OnboardingWindowTest, PermissionGrantedOnceAtThePollAndContinueUnlocks) {
     EXPECT_EQ(count("onboarding step viewed"), 1);
 
     CapturePermission::setOverrideForTesting(true);
-    QTest::qWait(1100); // one poll tick
-    EXPECT_TRUE(c->primaryButton()->isEnabled());
+    // The next poll tick sees the permission.
+    GF_TRY_VERIFY(c->primaryButton()->isEnabled());
     c->refresh();
     c->refresh();
     EXPECT_EQ(count("onboarding permission granted", "permission", "screen_recording"), 1);

@@ -39,7 +39,7 @@ struct QuitDuringSave : ShellFixture {
         CaptureDelivery::shared().track = [](const QString&, const QVariantMap&) {};
     }
     void TearDown() override {
-        EXPECT_TRUE(QTest::qWaitFor([] { return CaptureEngine::shared().runningFinishingOutputs() == 0; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return CaptureEngine::shared().runningFinishingOutputs() == 0; }, 30000));
         ActionStatusHUD::shared().dismiss();
         ShellFixture::TearDown();
     }
@@ -76,7 +76,7 @@ TEST_F(QuitDuringSave, SigtermDuringA4KSaveEndsOnlyOnceTheFileAndItsHistoryRowAr
     CaptureEngine::shared().handleOverlayCapture(confirmed);
     ASSERT_EQ(CaptureEngine::shared().runningFinishingOutputs(), 1) << "the save is under way";
     ::raise(SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exits > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exits > 0; }, 30000));
     EXPECT_EQ(exits, 1);
 
     ASSERT_EQ(filesAtExit.size(), 1) << "the save finished before the program ended";

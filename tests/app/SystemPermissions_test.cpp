@@ -40,7 +40,10 @@ struct RelaunchTest : ::testing::Test {
     bool quitRequested() {
         bool quit = false;
         SystemPermissions::setQuitHandlerForTesting([&] { quit = true; });
-        QTest::qWait(100);
+        // One turn of the event loop: what was posted before this marker has run when it runs.
+        bool turned = false;
+        QTimer::singleShot(0, qApp, [&] { turned = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return turned; }, 30000));
         SystemPermissions::setQuitHandlerForTesting({});
         return quit;
     }

@@ -157,17 +157,14 @@ TEST_F(UrlHandlingTest, TwoLinksOfOneSignInShowOneAlert) {
     FakeHttpServer cloud;
     qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", cloud.baseUrl().toString().toUtf8());
     cloud.on("POST", "/v1/auth/one-time-token/verify", [](const FakeHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a slow server on purpose
         return FakeHttpServer::Response{401, {}, "{\"error\":\"Token expired\"}"};
     });
     delegate.setAlertPresenterForTesting([this](const QString& t, const QString& x) { alerts.append({t, x}); });
     alerts.clear();
     CloudAuthManager::shared().openSignInPage();
     delegate.handleOpenURLs({"glintframe://cloud-auth?token=first", "glintframe://cloud-auth?token=second"});
-    QElapsedTimer timer;
-    timer.start();
-    while (alerts.isEmpty() && timer.elapsed() < 5000)
-        settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 30000)) << "the exchange's outcome was never told";
     settle();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].second, "Token expired");

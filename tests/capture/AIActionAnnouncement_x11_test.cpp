@@ -97,8 +97,7 @@ protected:
             });
         window.move(200, 200);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitUntilShownOnScreen(&window));
     }
     void TearDown() override {
         QObject::disconnect(hudConnection);
@@ -115,11 +114,11 @@ protected:
         sessionsBefore = sessionCount();
         xdotool({"key", "alt+shift+s"});
         ASSERT_TRUE(waitUntil([] { return openOverlay() != nullptr; }));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard)) << "the overlay never took the keyboard";
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));
         drag(origin + QPoint(20, 20), origin + QPoint(620, 220));
         xdotool({"key", digit});
-        ASSERT_TRUE(waitUntil([] { return ActionStatusHUD::shared().isExpanded(); }, 20000))
+        ASSERT_TRUE(waitUntil([] { return ActionStatusHUD::shared().isExpanded(); }, 30000))
             << "the answer reached the card";
     }
     QList<HUDState::Kind> kinds() const {

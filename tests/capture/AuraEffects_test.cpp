@@ -148,7 +148,11 @@ TEST(AuraEffects, RippleRemovesItself) {
     playAuraRipple(&host, {50, 50});
     ASSERT_EQ(host.findChildren<QWidget*>().size(), 1);
     EXPECT_TRUE(host.findChildren<QWidget*>()[0]->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QTest::qWait(600);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return host.findChildren<QWidget*>().isEmpty();
+        },
+        30000))
+        << "the ripple stayed";
 }

@@ -5,6 +5,8 @@
 #include "platform/ScreenGrabber.h"
 #include "support/Eventually.h"
 
+#include <QFuture>
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -54,6 +56,52 @@ TEST(CaptureBuffers, HiddenCaptureWindowGivesItsBufferBackAndShowsWholeAgain) {
     GF_TRY_VERIFY(screenShowsOnly(screen, Qt::green));
     EXPECT_TRUE(window.holdsFullBuffer());
     window.orderOut();
+}
+
+// Readied while hidden (as a hot key does while the screens are grabbed), a window holds its whole
+// buffer before it shows, and the worker that wrote its pages changed none of what it then shows.
+TEST(CaptureBuffers, AReadiedWindowHoldsItsWholeBufferBeforeItShowsAndShowsWhole) {
+    if (!ScreenGrabber::shared().isAvailable())
+        GTEST_SKIP() << "needs an X display";
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CaptureWindow window(screen);
+    auto* view = new SolidView;
+    window.setContentView(view);
+    window.showOnScreen();
+    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::magenta));
+    window.orderOut();
+    window.releaseBuffer();
+    ASSERT_FALSE(window.holdsFullBuffer());
+
+    QFuture<void> ready = CaptureWindow::readyPaintBuffers({&window});
+    GF_TRY_VERIFY(ready.isFinished());
+    EXPECT_TRUE(window.holdsFullBuffer()) << "readied, yet the buffer is made only when the window shows";
+    view->colour = Qt::green;
+    window.showOnScreen();
+    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::green));
+    window.orderOut();
+}
+
+// Each screen's grab finds a segment made ready beforehand, also two screens of one size; a segment
+// already waiting is used rather than a new one made.
+TEST(CaptureBuffers, PreparedSegmentsWaitForEachScreensGrab) {
+    ScreenGrabber grabber;
+    if (!grabber.isAvailable())
+        GTEST_SKIP() << "needs an X display";
+    const QRect area(0, 0, 320, 200);
+    grabber.prepareBuffers({area, area});
+    EXPECT_EQ(grabber.idleBufferCount(), 2);
+    {
+        const std::optional<QImage> first = grabber.grabRootRect(area);
+        const std::optional<QImage> second = grabber.grabRootRect(area);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(grabber.idleBufferCount(), 0) << "both grabs went into the prepared segments";
+        grabber.prepareBuffers({area});
+        EXPECT_EQ(grabber.idleBufferCount(), 1);
+    }
+    EXPECT_EQ(grabber.idleBufferCount(), 3);
+    grabber.prepareBuffers({area, area});
+    EXPECT_EQ(grabber.idleBufferCount(), 3) << "segments already waiting serve; none is made";
 }
 
 TEST(CaptureBuffers, StillSegmentWaitsForTheNextGrabUntilIdle) {

@@ -168,9 +168,6 @@ TEST_F(Delivery, SaveFailuresShowTheReasonAndPlayNoSound) {
         {"vanished folder", [this] { QDir(saveFolder()).removeRecursively(); }, QStringLiteral("no longer exists")},
     };
     for (const auto& c : cases) {
-        // Root writes into read-only folders, so that case proves nothing there.
-        if (::geteuid() == 0 && QLatin1String(c.name) == QLatin1String("read-only folder"))
-            continue;
         QDir().mkpath(saveFolder());
         QFile::setPermissions(saveFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         c.arrange();
@@ -305,11 +302,11 @@ TEST_F(Delivery, TheSavedFileAndTheClipboardComeBeforeTheHistoryRecord) {
         delivered = true;
     };
     QCoro::Task<> running = deliver();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return savedFiles().size() == 1 && clipboard.writes > 0; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return savedFiles().size() == 1 && clipboard.writes > 0; }, 30000))
         << "the save waited for the history";
     EXPECT_FALSE(delivered);
     free.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 30000));
     ASSERT_TRUE(slowHistory.isOpen());
     QList<CaptureSession> sessions;
     ASSERT_TRUE(QTest::qWaitFor(

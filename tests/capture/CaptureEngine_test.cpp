@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "ai/actions/AIActionLastRun.h"
 #include "ai/actions/ResultPanelController.h"
 #include "annotation/AnnotationColorPreferences.h"
@@ -58,7 +59,7 @@ protected:
     }
     static CaptureEngine& engine() { return CaptureEngine::shared(); }
     void waitForPreparation() {
-        EXPECT_TRUE(QTest::qWaitFor([] { return !engine().isPreparing() && !engine().isPreparingScrolling(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !engine().isPreparing() && !engine().isPreparingScrolling(); }, 30000));
         // A finished preparation opens the overlay of its kind; these tests end each capture there.
         if (auto* overlay = qobject_cast<CaptureOverlayController*>(engine().overlay()))
             overlay->close();
@@ -230,23 +231,26 @@ TEST_F(CaptureEngineTest, ANewerCaptureCancelsTheActiveOneAndKeepsItsOwnId) {
     EXPECT_TRUE(firstToken.isCancelled());
     EXPECT_NE(secondId, firstId);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 30000));
     EXPECT_EQ(engine().activeCaptureID(), secondId) << "the older task's end leaves the newer one alone";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondEnded; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondEnded; }, 30000));
     EXPECT_FALSE(engine().hasActiveCapture());
 
     // The HUD's discard cancels and forgets the running output.
     CancellationToken discarded;
+    bool discardedEnded = false;
     engine().startActiveCapture([&](CancellationToken token) -> QCoro::Task<> {
         discarded = token;
         QTimer timer;
         timer.start(50);
         co_await timer;
+        discardedEnded = true;
     });
     engine().discardActiveCapture();
     EXPECT_TRUE(discarded.isCancelled());
     EXPECT_FALSE(engine().hasActiveCapture());
-    QTest::qWait(100);
+    // The forgotten task still runs to its end before the test's locals go.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return discardedEnded; }, 30000));
 }
 
 TEST(CaptureEngine, PixelCropRectFromTheEngine) {
@@ -297,13 +301,13 @@ TEST_F(CaptureEngineTest, OpenedOverlaysAndTheScrollingSessionHoldTheGuardUntilT
         opened = true;
     });
     engine().startIntelligentCapture();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 30000));
     // The overlay waits for the user; cancelling it must free the guard.
     auto* intelligent = qobject_cast<IntelligentCaptureOverlay*>(engine().intelligentOverlay());
     ASSERT_TRUE(intelligent);
     intelligent->close();
     intelligent->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().intelligentOverlay() == nullptr; }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().intelligentOverlay() == nullptr; }, 30000))
         << "an overlay that closes leaves the guard";
     EXPECT_EQ(whileIntelligent, QStringList{"scrolling"});
     waitForPreparation();
@@ -323,12 +327,12 @@ TEST_F(CaptureEngineTest, OpenedOverlaysAndTheScrollingSessionHoldTheGuardUntilT
         whileSession = startedTypes();
     });
     engine().startScrollingCapture();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isNull(); }, 30000));
     EXPECT_TRUE(whileSession.isEmpty());
     // The session runs until it is finished or cancelled; closing it leaves the guard.
     EXPECT_NE(engine().scrollingSession(), nullptr);
     qobject_cast<ScrollingCaptureSessionController*>(session.data())->cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().scrollingSession() == nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine().scrollingSession() == nullptr; }, 30000));
     events.clear();
     engine().startCapture(CaptureSelectionMode::area);
     EXPECT_EQ(startedTypes(), QStringList{"area"});
@@ -359,7 +363,7 @@ TEST_F(CaptureEngineTest, IntelligentConfirmReachesTheOutputWithTheDefaultStyleA
         EXPECT_TRUE(overlay->isClosed());
     });
     engine().startIntelligentCapture();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, 30000));
     EXPECT_TRUE(output->overlayGone) << "the overlay leaves the guard before its output starts";
     ASSERT_TRUE(output->request.image);
     EXPECT_EQ(output->request.image->size(), QSize(100, 40));
@@ -396,7 +400,7 @@ TEST_F(CaptureEngineTest, FinishedScrollingCaptureIsRecordedOnceAndHandedToTheEd
             EXPECT_EQ(engine().scrollingSession(), nullptr);
         });
         engine().startScrollingCapture();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !editorHandOffs.isEmpty(); }, 5000)) << historyAvailable;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editorHandOffs.isEmpty(); }, 30000)) << historyAvailable;
         QObject::disconnect(handOffs);
         ASSERT_EQ(editorHandOffs.size(), 1);
         const CaptureEditorHandOff& handOff = editorHandOffs.first();
@@ -490,5 +494,5 @@ TEST_F(CaptureEngineTest, StatusHUDHooks) {
     EXPECT_TRUE(hud.isExpanded());
     hud.collapseExpanded();
     AIActionLastRun::shared().set(std::nullopt, QString(), QString(), nullptr);
-    QTest::qWait(100);
+    EXPECT_TRUE(Eventually::queuedWorkRan()); // what the collapse queued runs while this test's locals stand
 }

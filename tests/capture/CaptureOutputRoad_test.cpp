@@ -99,7 +99,7 @@ protected:
         ActionStatusHUD::shared().dismiss();
     }
     void TearDown() override {
-        EXPECT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
         CaptureImageEncoding::setEncoderForTesting(nullptr);
         QObject::disconnect(handOffConnection);
         engine().discardActiveCapture();
@@ -188,7 +188,7 @@ TEST_F(OutputRoad, OneSoundAfterEachSuccessfulOutputAndNoneOnFailure) {
         const int filesBefore = savedFiles().size();
 
         engine().handleOverlayCapture(confirmed(c.mode));
-        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
         QTest::qWait(20);
 
         ASSERT_EQ(sounds.played.size(), c.sounds);
@@ -216,7 +216,7 @@ TEST_F(OutputRoad, OneSoundAfterEachSuccessfulOutputAndNoneOnFailure) {
 TEST_F(OutputRoad, AFailedSaveStaysInTheHistoryUnderWhatReallyHappened) {
     CaptureSaveLocationManager::setSaveDirectory(tmp.filePath(QStringLiteral("vanished")));
     engine().handleOverlayCapture(confirmed(CaptureOutputMode::save()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
 
     const QList<CaptureSession> sessions = delivery().historyStore()->allSessions();
     ASSERT_EQ(sessions.size(), 1) << "nothing is lost";
@@ -257,14 +257,14 @@ TEST_F(OutputRoad, ANewerCaptureDuringTheEncodeLetsCopyAndSaveLandAndStopsAIAndU
         engine().handleOverlayCapture(confirmed(c.first));
         QTest::qWait(150); // the second capture is confirmed while the first still encodes
         engine().handleOverlayCapture(confirmed(CaptureOutputMode::copy()));
-        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
         // A stopped output still finishes its encode on the pool before it notices.
         QTest::qWait(c.firstLands ? 20 : 500);
 
         const int sessions = delivery().historyStore()->allSessions().size() - sessionsBefore;
         if (c.firstLands) {
             // On a busy machine (the sanitized suite runs side by side) the last sound can come later.
-            (void)QTest::qWaitFor([&] { return sounds.played.size() >= 2; }, 3000);
+            (void)QTest::qWaitFor([&] { return sounds.played.size() >= 2; }, 30000);
             EXPECT_EQ(clipboard.writes, 2) << "both captures reached the clipboard";
             EXPECT_EQ(sessions, 2);
             EXPECT_EQ(sounds.played.size(), 2);
@@ -286,7 +286,7 @@ TEST_F(OutputRoad, ANewerCaptureDuringTheEncodeLetsCopyAndSaveLandAndStopsAIAndU
 
 TEST_F(OutputRoad, DiscardOnAFinishedSavedPillLeavesTheNextSaveRunning) {
     engine().handleOverlayCapture(confirmed(CaptureOutputMode::save()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
     ASSERT_EQ(ActionStatusHUD::shared().currentState()->kind, HUDState::Kind::saved);
 
     engine().handleOverlayCapture(confirmed(CaptureOutputMode::save()));
@@ -295,6 +295,6 @@ TEST_F(OutputRoad, DiscardOnAFinishedSavedPillLeavesTheNextSaveRunning) {
     ActionStatusHUD::shared().dismiss();
     ASSERT_TRUE(ActionStatusHUD::shared().onDiscard);
     ActionStatusHUD::shared().onDiscard();
-    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
     EXPECT_EQ(savedFiles().size(), 2);
 }

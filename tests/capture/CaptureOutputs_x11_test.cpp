@@ -93,7 +93,7 @@ std::optional<QByteArray> readClipboard(const char* target, int timeoutMs = 5000
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         xcb_generic_event_t* e = xcb_poll_for_event(c);
         if (!e) {
-            QTest::qWait(2);
+            QTest::qWait(2); // the poll's interval
             continue;
         }
         const uint8_t kind = e->response_type & 0x7f;
@@ -142,8 +142,8 @@ protected:
         CaptureX11Fixture::SetUp();
         window.move(160, 120);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(200); // painted and placed before the displays are frozen
+        // Painted and placed before the displays are frozen.
+        ASSERT_TRUE(waitUntilShownOnScreen(&window));
         origin = window.mapToGlobal(QPoint(0, 0));
     }
     void TearDown() override {
@@ -154,7 +154,7 @@ protected:
     void captureRegion(QPoint from, QPoint to, const QString& key) {
         xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
         ASSERT_TRUE(waitUntil([] { return openOverlay() != nullptr; }));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard)) << "the overlay never took the keyboard";
         drag(origin + from, origin + to);
         xdotool({QStringLiteral("key"), key});
         ASSERT_TRUE(waitUntil([] { return openOverlay() == nullptr; })) << key.toStdString();

@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "capture/overlay/CaptureOverlayView.h"
 
@@ -244,7 +245,7 @@ TEST(CaptureOverlayViewText, commitAndCancelRules) {
     ASSERT_EQ(f.view->canvas().items.size(), 1);
     const AnnotationItem text = f.view->canvas().items.first();
     EXPECT_GE(text.geometry.rect().width(), 20);
-    EXPECT_EQ(f.view->canvas().selectedItemId, text.id);
+    EXPECT_FALSE(f.view->canvas().selectedItemId) << "a new text is left unselected; an edited one is selected";
 
     // Re-editing and emptying removes it; one undo brings it back.
     f.view->selectTool(AnnotationTool::select);
@@ -619,8 +620,10 @@ TEST(CaptureOverlayViewRouting, ARealDoubleClickOnAWindowSelectsItAndRunsTheFirs
     QTest::mouseRelease(f.window(), Qt::LeftButton, {}, RoutedFixture::at({200, 200}));
     ASSERT_TRUE(f.view->selectionRect());
     EXPECT_EQ(*f.view->selectionRect(), QRectF(100, 100, 400, 300));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.captures.isEmpty(); }, 2000)) << "the first action ran";
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.captures.isEmpty(); }, 30000)) << "the first action ran";
+    // What the last event started has run before it is judged.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    ASSERT_TRUE(Eventually::poolWorkSettled());
     ASSERT_EQ(f.captures.size(), 1) << "exactly once";
     EXPECT_EQ(f.captures.first().mode.kind, CaptureOutputMode::Kind::ai);
     EXPECT_EQ(f.captures.first().rect, QRectF(100, 100, 400, 300));

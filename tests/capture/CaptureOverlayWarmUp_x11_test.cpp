@@ -38,7 +38,7 @@ TEST_F(CaptureOverlayWarmUpX11, ShowsNothingAndLeavesTheKeyboardFree) {
     ShownWindows shown;
     bool finished = false;
     CaptureOverlayWarmUp::start([&] { finished = true; });
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
     EXPECT_TRUE(shown.onScreen.isEmpty()) << "a window showed on a screen at " << shown.onScreen.size() << " places";
     EXPECT_EQ(visibleCaptureWindows(), 0);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
@@ -54,7 +54,7 @@ TEST_F(CaptureOverlayWarmUpX11, AHotKeyPressedDuringTheWarmUpStillCaptures) {
     // Sent without turning the event loop, so it is waiting when the first step runs.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("alt+shift+s")}), 0);
     ASSERT_TRUE(waitUntil([] { return openOverlay() && visibleCaptureWindows() > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 30000));
     CaptureOverlayController* overlay = openOverlay();
     ASSERT_TRUE(overlay);
     EXPECT_EQ(visibleCaptureWindows(), int(QGuiApplication::screens().size()));

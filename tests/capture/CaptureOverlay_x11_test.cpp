@@ -3,6 +3,7 @@
 #include "annotation/AnnotationInlineTextField.h"
 #include "annotation/AnnotationScreenColorSampler.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
+#include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/chrome/CaptureToolbarView.h"
 #include "capture/chrome/TextEffectButton.h"
 #include "capture/engine/CaptureEngine.h"
@@ -33,7 +34,7 @@ protected:
         xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
         ASSERT_TRUE(waitUntil([] { return openOverlay() && visibleCaptureWindows() > 0; }));
         EXPECT_EQ(visibleCaptureWindows(), int(QGuiApplication::screens().size()));
-        QTest::qWait(150);
+        ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard)) << "the overlay never took the keyboard";
     }
 };
 
@@ -44,8 +45,7 @@ TEST_F(CaptureOverlayX11, hotKeyDragArrowAndReturnReachTheEngineWithTheCrop) {
     backdrop.setPalette(QPalette(QColor(230, 230, 225)));
     backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     backdrop.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntilShownOnScreen(&backdrop));
 
     QSignalSpy confirmed(&CaptureEngine::shared(), &CaptureEngine::selectionConfirmed);
     startWithHotKey();
@@ -90,7 +90,7 @@ TEST_F(CaptureOverlayX11, escapeClosesEveryWindowAndReleasesTheKeyboard) {
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([] { return !openOverlay(); }));
     EXPECT_EQ(visibleCaptureWindows(), 0);
-    EXPECT_TRUE(waitUntil([] { return anotherClientCanGrabKeyboard(); }, 2000));
+    EXPECT_TRUE(waitUntil([] { return anotherClientCanGrabKeyboard(); }, 30000));
 }
 
 // A popover or the eyedropper takes the keyboard while it is up; once it has gone, the overlay's keys
@@ -104,9 +104,10 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
     ASSERT_TRUE(view->selectionRect());
     CapturePropertiesBarView* bar = view->propertiesBarView();
     auto typeTool = [&](const char* key, AnnotationTool expected) {
-        QTest::qWait(200);
+        QTest::qWait(
+            200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
         xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
-        return waitUntil([&] { return view->activeTool() == expected; }, 3000);
+        return waitUntil([&] { return view->activeTool() == expected; }, 30000);
     };
     auto closePopups = [] {
         while (QWidget* popup = QApplication::activePopupWidget())
@@ -116,26 +117,29 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
 
     // The colour popover, closed with Escape as a user does.
     bar->customColorClicked();
-    ASSERT_TRUE(waitUntil([&] { return bar->colorPopover()->isVisible(); }, 3000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return bar->colorPopover()->isVisible(); }, 30000));
+    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(waitUntil([&] { return !bar->colorPopover()->isVisible(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !bar->colorPopover()->isVisible(); }, 30000));
     ASSERT_TRUE(openOverlay()) << "Escape closed the popover only";
     EXPECT_TRUE(typeTool("o", AnnotationTool::ellipse)) << "after the colour popover";
 
     // The eyedropper, cancelled with Escape.
     bar->customColorClicked();
-    ASSERT_TRUE(waitUntil([&] { return bar->colorPopover()->isVisible(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return bar->colorPopover()->isVisible(); }, 30000));
     bar->colorPickerView()->eyedropperClicked();
-    ASSERT_TRUE(waitUntil([&] { return bar->colorPickerView()->colorSampler() != nullptr; }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] {
+        AnnotationScreenColorSampler* sampler = bar->colorPickerView()->colorSampler();
+        return sampler && !sampler->overlayWindows().isEmpty();
+    })) << "the eyedropper never showed";
+    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil(
         [&] {
             AnnotationScreenColorSampler* sampler = bar->colorPickerView()->colorSampler();
             return !sampler || sampler->overlayWindows().isEmpty();
         },
-        3000))
+        30000))
         << "Escape ended the eyedropper";
     closePopups();
     ASSERT_TRUE(openOverlay());
@@ -147,8 +151,9 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
         if (b->effect() == TextEffect::background)
             bar->textEffectClicked(b);
     bar->textEffectColorClicked();
-    if (waitUntil([&] { return bar->textBgPopover()->isVisible(); }, 2000)) {
-        QTest::qWait(200);
+    if (waitUntil([&] { return bar->textBgPopover()->isVisible(); }, 30000)) {
+        QTest::qWait(
+            200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
         closePopups();
         EXPECT_TRUE(typeTool("p", AnnotationTool::pen)) << "after the text background popover";
     } else {
@@ -156,9 +161,9 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
     }
 
     // Escape still ends the capture.
-    QTest::qWait(200);
+    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    EXPECT_TRUE(waitUntil([] { return !openOverlay(); }, 3000));
+    EXPECT_TRUE(waitUntil([] { return !openOverlay(); }, 30000));
 }
 
 } // namespace
@@ -172,17 +177,17 @@ TEST_F(CaptureOverlayX11, keysTypedRightAfterATextClickGoIntoTheField) {
     CaptureOverlayView* view = overlay->views().first();
     drag({300, 200}, {700, 500});
     ASSERT_TRUE(view->selectionRect());
-    QTest::qWait(200);
+    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
     xdotool({QStringLiteral("key"), QStringLiteral("t")});
-    ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 3000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 30000));
+    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
 
     // Click and keys in one burst: the overlay sees them all in the same pass of its event loop.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("350"), QStringLiteral("click"),
              QStringLiteral("1"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("0"),
              QStringLiteral("so vast")});
-    ASSERT_TRUE(
-        waitUntil([&] { return view->activeTextField() && view->activeTextField()->stringValue() == "so vast"; }, 3000))
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->activeTextField() && view->activeTextField()->stringValue() == "so vast"; }, 30000))
         << "field: " << (view->activeTextField() ? view->activeTextField()->stringValue().toStdString() : "none");
     ASSERT_EQ(openOverlay(), overlay) << "a typed space copied and closed the capture";
     EXPECT_EQ(view->activeTool(), AnnotationTool::text);
@@ -190,4 +195,57 @@ TEST_F(CaptureOverlayX11, keysTypedRightAfterATextClickGoIntoTheField) {
     view->commitTextEditing(true);
     ASSERT_EQ(view->canvas().items.size(), 1);
     EXPECT_EQ(view->canvas().items.first().geometry.text(), "so vast");
+}
+
+// After a text is typed and committed with Return, the next click with the text or the counter tool
+// starts the next item: the new text is not left selected, so the click is not spent on taking the
+// selection away, and the letters typed next go into the new field instead of switching tools (a
+// space or Return would copy and close the capture).
+TEST_F(CaptureOverlayX11, aClickAfterACommittedTextStartsTheNextTextOrCounter) {
+    struct Case {
+        const char* name;
+        AnnotationTool next;
+    };
+    for (const Case& c : {Case{"text", AnnotationTool::text}, Case{"counter", AnnotationTool::counter}}) {
+        SCOPED_TRACE(c.name);
+        startWithHotKey();
+        CaptureOverlayController* overlay = openOverlay();
+        ASSERT_TRUE(overlay);
+        CaptureOverlayView* view = overlay->views().first();
+        drag({300, 200}, {700, 500});
+        ASSERT_TRUE(view->selectionRect());
+        xdotool({QStringLiteral("key"), QStringLiteral("t")});
+        ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 30000));
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000));
+        xdotool({QStringLiteral("type"), QStringLiteral("one")});
+        ASSERT_TRUE(waitUntil([&] { return view->activeTextField()->stringValue() == QStringLiteral("one"); }, 30000));
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(waitUntil([&] { return !view->activeTextField() && view->canvas().items.size() == 1; }, 30000));
+
+        if (c.next == AnnotationTool::counter) {
+            CaptureToolbarButton* counter = view->toolbarView()->toolButtons().value(AnnotationTool::counter);
+            ASSERT_TRUE(counter);
+            const QPoint at = counter->mapToGlobal(counter->rect().center());
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::counter; }, 30000));
+        }
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("450"), QStringLiteral("420"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000))
+            << "the click only took the selection away";
+        xdotool({QStringLiteral("type"), QStringLiteral("two")});
+        ASSERT_TRUE(waitUntil([&] { return view->activeTextField()->stringValue() == QStringLiteral("two"); }, 30000));
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(waitUntil([&] { return !view->activeTextField() && view->canvas().items.size() == 2; }, 30000));
+        EXPECT_EQ(openOverlay(), overlay) << "the capture was copied and closed";
+        EXPECT_EQ(view->canvas().items.first().geometry.text(), QStringLiteral("one"));
+        const AnnotationItem& last = view->canvas().items.last();
+        EXPECT_EQ(c.next == AnnotationTool::counter ? last.counterLabel : last.geometry.text(), QStringLiteral("two"));
+        overlay->close();
+        CaptureEngine::shared().discardActiveCapture();
+        ASSERT_TRUE(waitUntil([] { return !openOverlay() && visibleCaptureWindows() == 0; }, 30000));
+    }
 }

@@ -3,8 +3,11 @@
 #include "capture/chrome/CaptureToolbarToolTip.h"
 #include "ui/UiTestSupport.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,8 +133,8 @@ TEST(CaptureToolbarButton, DelayedTipOverOverlayWindows) {
     sendEnter(b);
     EXPECT_TRUE(b->isToolTipPending());
     EXPECT_EQ(b->overlayToolTipPanel(), nullptr) << "no tip before the delay";
-    QTest::qWait(CaptureToolbarButton::toolTipDelayMs + 150);
-    ASSERT_NE(b->overlayToolTipPanel(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->overlayToolTipPanel() != nullptr; }, 30000))
+        << "no tip after the delay";
     const QRect tip = b->overlayToolTipPanel()->geometry();
     const QRect button(b->mapToGlobal(QPoint(0, 0)), b->size());
     EXPECT_EQ(tip.height(), 26);
@@ -144,7 +147,7 @@ TEST(CaptureToolbarButton, DelayedTipOverOverlayWindows) {
     // Leaving before the delay shows nothing.
     sendEnter(b);
     sendLeave(b);
-    QTest::qWait(CaptureToolbarButton::toolTipDelayMs + 100);
+    QTest::qWait(CaptureToolbarButton::toolTipDelayMs + 100); // deliberately past the delay: nothing may show
     EXPECT_EQ(b->overlayToolTipPanel(), nullptr);
 
     // Hiding the window closes a shown tip.
@@ -172,4 +175,31 @@ TEST(CaptureToolbarButton, ImmediateTipShowsOnEntryBelowAndReplacesTheDesktopTip
     const QRect button(b->mapToGlobal(QPoint(0, 0)), b->size());
     EXPECT_EQ(b->overlayToolTipPanel()->geometry().top(), button.bottom() + 1 + 7);
     EXPECT_TRUE(b->overlayToolTipPanel()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// The tip the desktop shows after a rest of the pointer comes as a tool-tip event; over the capture
+// overlay the button's own panel is the tip, so the desktop's must not appear beside it.
+TEST(CaptureToolbarButton, OnlyOneTipShowsAtATime) {
+    struct Case {
+        const char* name;
+        Qt::WindowFlags flags;
+        bool desktopTip;
+    };
+    for (const Case& c :
+         {Case{"overlay window", Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint, false},
+          Case{"ordinary window", Qt::Window, true}}) {
+        SCOPED_TRACE(c.name);
+        OverlayHost host(false, c.flags);
+        CaptureToolbarButton* b = host.button;
+        sendEnter(b);
+        const QPoint local = b->rect().center();
+        QHelpEvent rest(QEvent::ToolTip, local, b->mapToGlobal(local));
+        QApplication::sendEvent(b, &rest);
+        EXPECT_EQ(QToolTip::isVisible(), c.desktopTip);
+        if (c.desktopTip) {
+            EXPECT_EQ(QToolTip::text(), "Save Image (Ctrl+S)");
+        }
+        QToolTip::hideText();
+        sendLeave(b);
+    }
 }

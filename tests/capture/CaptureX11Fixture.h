@@ -29,6 +29,14 @@ inline int visibleCaptureWindows() {
     return n;
 }
 
+// An overlay window is up and holds the keyboard: a key pressed now goes to it.
+inline bool captureWindowHoldsTheKeyboard() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<CaptureWindow*>(w); window && window->isVisible() && window->hasKeyboardGrab())
+            return true;
+    return false;
+}
+
 // Whether a separate X client can take the keyboard now.
 inline bool anotherClientCanGrabKeyboard() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);

@@ -76,8 +76,7 @@ TEST(CaptureX11, StillOfAPaintedPatternIsPixelExact) {
     const QRect area(200, 150, 256, 160);
     widget.setGeometry(area);
     widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntilShownOnScreen(&widget));
 
     const QList<CaptureFrame> frames = captureNow();
     ASSERT_EQ(frames.size(), QGuiApplication::screens().size());
@@ -119,7 +118,6 @@ TEST(CaptureX11, TwoClientWindowsAreDetectedWithTheirBoundsFrontMostFirst) {
     ASSERT_TRUE(waitUntil([] { return entryNamed(QStringLiteral("gf-back")).has_value(); }));
     auto front = launch(QStringLiteral("gf-front"), QStringLiteral("300x200+300+250"));
     ASSERT_TRUE(waitUntil([] { return entryNamed(QStringLiteral("gf-front")).has_value(); }));
-    QTest::qWait(300);
 
     const auto order = [] {
         QList<QString> titles;
@@ -129,6 +127,8 @@ TEST(CaptureX11, TwoClientWindowsAreDetectedWithTheirBoundsFrontMostFirst) {
                 titles.append(w.windowName);
         return titles;
     };
+    // Once the window manager has stacked the newer window above.
+    EXPECT_TRUE(waitUntil([&] { return order() == QList<QString>{"gf-front", "gf-back"}; }));
     EXPECT_EQ(order(), (QList<QString>{"gf-front", "gf-back"}));
 
     const CaptureFrame frame = captureNow().first();
@@ -169,7 +169,7 @@ TEST(CaptureX11, WindowImageMatchesItsContent) {
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
     ASSERT_TRUE(waitUntil([] { return entryNamed(QStringLiteral("gf-pattern")).has_value(); }));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntilShownOnScreen(&widget));
 
     // This program's own windows are offered for clicking like any other.
     const auto screens = ScreenGrabber::screens();

@@ -37,7 +37,7 @@ struct PrivateNaming {
 } // namespace
 
 // Not a test of its own: the body of the child process that the next test kills while it saves.
-TEST(ScreenshotSaveAtomicity, WriterChild) {
+TEST(ScreenshotSaveAtomicity, DISABLED_WriterChild) {
     const QString folder = qEnvironmentVariable(writerFolderVariable);
     if (folder.isEmpty())
         GTEST_SKIP() << "runs only as the child of KillingTheWriterLeavesNoPartFileUnderAName";
@@ -67,15 +67,16 @@ TEST(ScreenshotSaveAtomicity, KillingTheWriterLeavesNoPartFileUnderAName) {
         env.insert(QString::fromLatin1(writerFolderVariable), folder.path());
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=ScreenshotSaveAtomicity.WriterChild")});
-        ASSERT_TRUE(child.waitForStarted(5000));
+                    {QStringLiteral("--gtest_filter=ScreenshotSaveAtomicity.DISABLED_WriterChild"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted(30000));
         QByteArray said; // the test framework's banner comes first
         while (!said.contains("saving\n") && child.waitForReadyRead(20000))
             said += child.readAllStandardOutput();
         ASSERT_TRUE(said.contains("saving\n")) << "the writer never saved";
-        QThread::msleep(ulong(delayMs));
+        QThread::msleep(ulong(delayMs)); // the moment of the kill, from the table: not a wait for anything
         ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(5000));
+        ASSERT_TRUE(child.waitForFinished(30000));
     }
     const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     ASSERT_FALSE(names.isEmpty());

@@ -77,6 +77,8 @@ protected:
     void TearDown() override {
         if (ScreenshotEditorWindowController* editor = openEditor())
             editor->window()->close();
+        // A window closed while it saves stays until its file is written: the next test starts without it.
+        EXPECT_TRUE(waitUntil([] { return openEditor() == nullptr; }, 30000)) << "an editor never closed";
         CaptureX11Fixture::TearDown();
         ActionStatusHUD::shared().dismiss();
         CaptureSaveLocationManager::reset();

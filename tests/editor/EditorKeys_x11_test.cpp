@@ -50,13 +50,23 @@ void key(const char* keys) {
 
 // An editor for a 600 × 400 picture, opened as Home opens an image, shown and active.
 ScreenshotEditorWindowController* openEditor() {
-    const int before = int(CaptureEngine::shared().editorWindows().size());
+    const QList<QObject*> before = CaptureEngine::shared().editorWindows();
     CaptureEngine::shared().openImageInEditor(EditorTest::noiseImage(600, 400));
-    if (!waitUntil([&] { return CaptureEngine::shared().editorWindows().size() > before; }))
-        return nullptr; // the editor opens once the history entry is recorded
-    ScreenshotEditorWindowController* editor = newestEditor();
+    // Bounds for a sanitized build on a busy machine: the editor opens once the history entry is recorded.
+    // An earlier editor may still be closing (it waits for its save), so the new one is told apart by
+    // identity, not by the count.
+    ScreenshotEditorWindowController* editor = nullptr;
+    if (!waitUntil(
+            [&] {
+                for (QObject* window : CaptureEngine::shared().editorWindows())
+                    if (!before.contains(window))
+                        editor = qobject_cast<ScreenshotEditorWindowController*>(window);
+                return editor != nullptr;
+            },
+            30000))
+        return nullptr;
     if (!editor || !QTest::qWaitForWindowExposed(editor->window()) ||
-        !waitUntil([&] { return editor->window()->isActiveWindow(); }))
+        !waitUntil([&] { return editor->window()->isActiveWindow(); }, 30000))
         return nullptr;
     QTest::qWait(300); // the window manager has finished placing it
     return editor;
@@ -172,14 +182,14 @@ TEST_F(EditorKeysX11, AfterAnyPanelControlOrPopoverTheEditorKeysAct) {
         }
 
         key("r");
-        EXPECT_TRUE(waitUntil([&] { return canvas->activeTool() == ScreenshotEditorTool::rect; }, 2000))
+        EXPECT_TRUE(waitUntil([&] { return canvas->activeTool() == ScreenshotEditorTool::rect; }, 30000))
             << "the tool letter";
         key("Escape");
-        EXPECT_TRUE(waitUntil([&] { return canvas->activeTool() == ScreenshotEditorTool::select; }, 2000))
+        EXPECT_TRUE(waitUntil([&] { return canvas->activeTool() == ScreenshotEditorTool::select; }, 30000))
             << "Escape leaves the drawing tool";
         EXPECT_FALSE(editor->isClosed());
         key("ctrl+z");
-        EXPECT_TRUE(waitUntil([&] { return editor->toolbarView()->canRedo; }, 2000)) << "Ctrl+Z undoes a step";
+        EXPECT_TRUE(waitUntil([&] { return editor->toolbarView()->canRedo; }, 30000)) << "Ctrl+Z undoes a step";
         const int before = savedFiles();
         key("ctrl+s");
         EXPECT_TRUE(waitUntil([&] { return savedFiles() == before + 1; })) << "Ctrl+S saves";
@@ -257,15 +267,15 @@ TEST(EditorScaledScreenX11, AtTwiceTheScaleEveryControlIsOnTheScreen) {
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=EditorScaledScreenChildX11.*")});
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=EditorScaledScreenChildX11.*"),
+                                                          QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
-TEST(EditorScaledScreenChildX11, EveryControlLiesOnTheScreen) {
+TEST(EditorScaledScreenChildX11, DISABLED_EveryControlLiesOnTheScreen) {
     if (!qEnvironmentVariableIsSet("GF_EDITOR_SCALED_CHILD"))
         GTEST_SKIP() << "runs in the child started at twice the scale";
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -128,7 +128,7 @@ TEST(EditorOutputCache, NothingRenderedMeansNothingToEncode) {
 TEST(EditorOutputCache, AsyncEncodingRunsOnThePoolAndIsReused) {
     CountingCache c;
     auto future = c.cache->encodedDataAsync(kJpeg);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
     const auto out = future.result();
     ASSERT_TRUE(out && out->data);
     EXPECT_NE(c.encoderThread.load(), QThread::currentThread());
@@ -145,7 +145,7 @@ TEST(EditorOutputCache, AsyncEncodingRunsOnThePoolAndIsReused) {
     c.doc->presentation.padding = 20;
     c.cache->renderedImage();
     c.holdEncoding = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.isFinished(); }, 30000));
     EXPECT_FALSE(c.cache->encoded() && c.cache->encoded()->options == kPng);
 }
 

@@ -12,9 +12,13 @@
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "editor/ScreenshotEditorWatermarkOptionsView.h"
 
+#include "ThreadSignal.h"
+#include "editor/BackgroundArtwork.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -150,6 +154,56 @@ TEST(EditorBackgroundPanel, CategoryTabsAndTheImportedWallpaper) {
     panel.chooseCustomWallpaper();
     EXPECT_EQ(panel.presentation().background.kind(), ScreenshotEditorBackground::Kind::customWallpaper);
     EXPECT_EQ(panel.presentation().padding, 0);
+}
+
+// Each cell's thumbnail is drawn from the full-size artwork, which takes a good part of a second: the
+// first click on Background must draw its panel at once and let the thumbnails follow. With every pool
+// thread held, the cells still paint (without their artwork), and the artwork arrives once the pool runs.
+TEST(EditorBackgroundPanel, TheFirstPaintNeverWaitsForTheThumbnails) {
+    ScreenshotEditorBackgroundPanelView panel({});
+    panel.show();
+    ScreenshotEditorBackgroundCell* cell = panel.gradientButtons().at(5);
+    // A size no other test draws, so no earlier thumbnail is cached for it.
+    cell->setFixedSize(53, 41);
+    const QString name = *cell->background.artworkName();
+
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    ThreadSignal release;
+    std::atomic<int> held{0};
+    // Whatever the test's outcome, the held threads go back to the pool before what they use is gone.
+    struct Release {
+        ThreadSignal& signal;
+        QThreadPool& pool;
+        ~Release() {
+            signal.raise();
+            pool.waitForDone();
+        }
+    } releaseOnExit{release, pool};
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([&] {
+            ++held;
+            release.waitFor(std::chrono::seconds(30));
+        });
+    ASSERT_TRUE(EditorTest::waitFor([&] { return held.load() == pool.maxThreadCount(); })) << "the pool was not held";
+
+    const QRect inner = cell->rect().adjusted(2, 2, -2, -2);
+    const QColor artworkCentre = [&] {
+        const QImage artwork = BackgroundArtwork::render(name, inner.size() * cell->devicePixelRatioF());
+        return QColor(artwork.pixel(artwork.width() / 2, artwork.height() / 2));
+    }();
+    const auto centre = [&] {
+        const QImage shown = cell->grab().toImage();
+        return QColor(shown.pixel(shown.width() / 2, shown.height() / 2));
+    };
+    const auto showsArtwork = [&] {
+        const QColor c = centre();
+        return std::abs(c.red() - artworkCentre.red()) + std::abs(c.green() - artworkCentre.green()) +
+                   std::abs(c.blue() - artworkCentre.blue()) <=
+               12;
+    };
+    EXPECT_FALSE(showsArtwork()) << "the cell drew its artwork on the UI thread while it painted";
+    release.raise();
+    EXPECT_TRUE(EditorTest::waitFor(showsArtwork)) << "the thumbnail never arrived";
 }
 
 TEST(EditorOutputOptions, LossyAndLosslessRememberTheLastCompression) {

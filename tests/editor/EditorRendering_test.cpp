@@ -203,6 +203,41 @@ TEST(EditorRendering, HugeOutputsGetNoBitmap) {
     EXPECT_EQ(QColor(view.pixel(10, 60)), QColor(0x33, 0x66, 0x99));
 }
 
+// Scaling every pixel of a picture of many megapixels down at each paint holds the UI thread for
+// hundreds of milliseconds: shown small, such a picture is drawn from a reduced copy that its window
+// makes on the pool, a plain grey holding its place until then. Its export still takes every pixel.
+TEST(EditorRendering, ALargePictureShownSmallIsDrawnFromItsReducedCopy) {
+    QImage base = solidImage(5000, 4200, Qt::red);
+    QPainter(&base).fillRect(2500, 0, 2500, 4200, Qt::blue);
+    const auto doc = document(base);
+    const auto shown = [&] {
+        QImage view(250, 210, QImage::Format_ARGB32_Premultiplied);
+        view.fill(Qt::transparent);
+        QPainter p(&view);
+        const double fit = 0.05;
+        p.setWorldTransform(ScreenshotEditorDocument::canvasToDevice(view.height(), fit));
+        doc->drawOnScreen(p, std::nullopt, true, fit);
+        return view;
+    };
+    const QImage waiting = shown();
+    EXPECT_EQ(QColor(waiting.pixel(60, 100)), QColor(128, 128, 128));
+    EXPECT_EQ(QColor(waiting.pixel(190, 100)), QColor(128, 128, 128));
+
+    const QImage reduced = ScreenshotEditorDocument::makeScreenImage(doc->baseImage());
+    EXPECT_EQ(reduced.width(), ScreenshotEditorDocument::kScreenImageSide);
+    doc->setScreenImage(reduced);
+    const QImage ready = shown();
+    EXPECT_EQ(QColor(ready.pixel(60, 100)), QColor(Qt::red));
+    EXPECT_EQ(QColor(ready.pixel(190, 100)), QColor(Qt::blue));
+
+    const QImage exported = doc->renderOutputImage();
+    ASSERT_EQ(exported.size(), base.size());
+    EXPECT_EQ(QColor(exported.pixel(2499, 10)), QColor(Qt::red));
+    EXPECT_EQ(QColor(exported.pixel(2500, 10)), QColor(Qt::blue));
+    // A picture the canvas can scale at once has no reduced copy.
+    EXPECT_TRUE(ScreenshotEditorDocument::makeScreenImage(solidImage(4000, 3000, Qt::red)).isNull());
+}
+
 TEST(EditorRendering, BackdropIgnoresTheWatermark) {
     const auto doc = document(solidImage(300, 200, Qt::white));
     doc->presentation = doc->presentation.applyingBackground(ScreenshotEditorBackground::plain(0x336699));

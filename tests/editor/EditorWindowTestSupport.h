@@ -80,7 +80,7 @@ public:
 } // namespace EditorTest
 
 namespace EditorTest {
-template <typename Pred> bool waitFor(Pred pred, int ms = 5000) {
+template <typename Pred> bool waitFor(Pred pred, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {

@@ -2,9 +2,11 @@
 // sessions through the engine with the write-back that finishing commands do.
 #include "editor/EditorWindowTestSupport.h"
 
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "FakeSecretStore.h"
 #include "ScopedServices.h"
+#include "ThreadSignal.h"
 #include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureDelivery.h"
@@ -165,7 +167,6 @@ TEST(EditorWindowCommands, TheSizeEstimateWaitsAndKeepsOnlyTheNewestOptions) {
     // Two quick changes: one estimate, for the second.
     f.controller->outputOptionsDidChange({ScreenshotOutputFormat::jpeg, ScreenshotCompression::medium});
     clock.advance(100);
-    QTest::qWait(20);
     f.controller->outputOptionsDidChange({ScreenshotOutputFormat::tiff, ScreenshotCompression::none});
     clock.advance(300);
     ASSERT_TRUE(EditorTest::waitFor([&] {
@@ -181,7 +182,8 @@ TEST(EditorWindowCommands, TheSizeEstimateWaitsAndKeepsOnlyTheNewestOptions) {
     clock.advance(300);
     ASSERT_TRUE(EditorTest::waitFor([&] { return f.controller->estimatesStarted() == before + 2; }));
     f.controller->outputOptionsDidChange({ScreenshotOutputFormat::png, ScreenshotCompression::none});
-    QTest::qWait(400);
+    // The JPEG encoding that was under way ends and comes back; the PNG estimate still sleeps on the clock.
+    ASSERT_TRUE(Eventually::poolWorkSettled()) << "the JPEG encoding never ended";
     const auto& encoded = f.controller->outputCache().encoded();
     ASSERT_TRUE(encoded);
     EXPECT_NE(encoded->options.format, ScreenshotOutputFormat::jpeg);
@@ -191,22 +193,25 @@ TEST(EditorWindowCommands, TheSizeEstimateWaitsAndKeepsOnlyTheNewestOptions) {
 // waiting on the UI thread, and the next editor gets its estimate.
 TEST(EditorWindowCommands, AnEditorClosedWhileItsPictureRendersLeavesTheNextOneWorking) {
     std::atomic<int> slowRenders = 0;
+    // The render on the pool is held until the window is gone, so the close always meets it under way.
+    auto closed = std::make_shared<ThreadSignal>();
     {
         EditorWindowFixture f;
-        f.doc().setArtworkSource([&slowRenders](const QString& name) {
+        f.doc().setArtworkSource([&slowRenders, closed](const QString& name) {
             ++slowRenders;
-            QThread::msleep(500);
+            closed->waitFor(std::chrono::seconds(30));
             return BackgroundArtwork::image(name);
         });
         f.canvas().applyPresentation(f.doc().presentation.applyingBackground(
             ScreenshotEditorBackground::wallpaper(ScreenshotEditorWallpaper::gradientGlow)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return slowRenders > 0; }, 3000)) << "the estimate is rendering";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slowRenders > 0; }, 30000)) << "the estimate is rendering";
         f.controller->window()->close();
         f.controller.reset();
+        closed->raise();
     }
     EditorWindowFixture g;
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return g.controller->toolbarView()->resultFileSizeText != QStringLiteral("—"); }, 5000));
+        QTest::qWaitFor([&] { return g.controller->toolbarView()->resultFileSizeText != QStringLiteral("—"); }, 30000));
 }
 
 TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {
@@ -244,6 +249,51 @@ TEST(EditorWindowCommands, SignedOutUploadAndAReadOnlyFolderKeepTheEditorOpen) {
     ActionStatusHUD::shared().dismiss();
 }
 
+// While a save makes its file the window takes no edit (pointer, keys) and a close waits for the file:
+// what the window showed when the save began is what the file holds, and the save the user started is
+// never dropped. The render is held on the pool until the test has tried to edit and to close.
+TEST(EditorWindowCommands, WhileItSavesTheWindowTakesNoEditAndACloseWaitsForTheFile) {
+    QTemporaryDir folder;
+    CaptureSaveLocationManager::setSaveDirectory(folder.path());
+    // Shared with the pool thread, which may outlive a failed assertion below.
+    const auto released = std::make_shared<ThreadSignal>();
+    const auto rendersWaiting = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<void> release(nullptr, [released](void*) { released->raise(); });
+    EditorWindowFixture f({300, 200});
+    f.doc().setArtworkSource([released, rendersWaiting](const QString& name) {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            ++*rendersWaiting; // the output's render, on the pool: held until the test lets it go
+            released->waitFor(std::chrono::minutes(2));
+        }
+        return BackgroundArtwork::image(name);
+    });
+    f.canvas().applyPresentation(f.doc().presentation.applyingBackground(
+        ScreenshotEditorBackground::wallpaper(ScreenshotEditorWallpaper::gradientGlow)));
+    f.canvas().selectTool(ScreenshotEditorTool::rect);
+    const qsizetype items = f.doc().canvas.items.size();
+
+    f.controller->saveOutput();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *rendersWaiting > 0; }, 30000)) << "the save is rendering";
+    EXPECT_EQ(f.controller->window()->windowTitle(), QStringLiteral("Glintframe — Saving…"));
+    f.drag({40, 40}, {160, 120});
+    QTest::keyClick(f.controller->window(), Qt::Key_Z, Qt::ControlModifier); // undo the background
+    QTest::keyClick(f.controller->window(), Qt::Key_R);
+    EXPECT_EQ(f.doc().canvas.items.size(), items) << "a rectangle was drawn while the file was being made";
+    EXPECT_EQ(f.doc().presentation.background.kind(), ScreenshotEditorBackground::Kind::wallpaper)
+        << "an undo went through while the file was being made";
+
+    f.controller->window()->close();
+    EXPECT_FALSE(f.controller->isClosed()) << "the close dropped the save";
+    EXPECT_TRUE(f.controller->window()->isVisible());
+    EXPECT_TRUE(f.controller->window()->windowTitle().startsWith(QStringLiteral("Glintframe — Saving…")));
+
+    released->raise();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.controller->isClosed(); }, 30000)) << "it closed once saved";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+    CaptureSaveLocationManager::reset();
+    ActionStatusHUD::shared().dismiss();
+}
+
 TEST_F(EditorHistoryTest, OpeningNeverRewritesAndFinishingWritesBack) {
     const QImage image = EditorTest::noiseImage(120, 80);
     const QString id = record(image);
@@ -263,8 +313,10 @@ TEST_F(EditorHistoryTest, OpeningNeverRewritesAndFinishingWritesBack) {
     editor->outputOptionsDidChange({ScreenshotOutputFormat::jpeg, ScreenshotCompression::medium});
     editor->canvasView()->rotate();
     editor->copyOutput();
+    // The copy and the history's copy are made off the UI thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imageFiles() == QStringList{id + QStringLiteral(".jpg")}; }, 30000))
+        << imageFiles().join(QLatin1Char(',')).toStdString();
     const CaptureSession after = *store->fetchSession(id);
-    EXPECT_EQ(imageFiles(), QStringList{id + QStringLiteral(".jpg")});
     EXPECT_EQ(QSize(int(after.width), int(after.height)), QSize(80, 120));
     EXPECT_FALSE(after.ocrText.has_value());
     EXPECT_EQ(after.createdAt, before.createdAt);
@@ -369,10 +421,15 @@ TEST_F(EditorHistoryTest, UploadKeepsTheEditInHistoryBeforeTheUploadCanFail) {
         EditorWindowFixture f({60, 40}, 1, id);
         f.canvas().rotate();
         f.controller->uploadOutput(std::nullopt);
-        EXPECT_TRUE(f.controller->isClosed());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.controller->isClosed(); }, 30000));
     }
-    const CaptureSession session = *store->fetchSession(id);
-    EXPECT_EQ(QSize(int(session.width), int(session.height)), QSize(40, 60)) << "the rotated edit is kept";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const CaptureSession session = *store->fetchSession(id);
+            return QSize(int(session.width), int(session.height)) == QSize(40, 60);
+        },
+        10000))
+        << "the rotated edit is kept";
     EditorTest::waitFor([] { return !CaptureEngine::shared().hasActiveCapture(); });
     CaptureEngine::shared().discardActiveCapture();
     ActionStatusHUD::shared().dismiss();

@@ -92,3 +92,44 @@ TEST(HistoryImageFiles, AnImageWhoseUnlinkFailedIsRemovedByTheNextPass) {
     const HistoryStore reopened(f.dbPath);
     EXPECT_FALSE(QFileInfo::exists(s.imagePath));
 }
+
+// The data folder moved, renamed or restored elsewhere between two runs: the rows still name the old
+// place. Every picture is found by its name in the images folder of now, and none is taken for an
+// orphan; a file that no row names is still swept.
+TEST(HistoryImageFiles, AMovedDataFolderKeepsEveryPicture) {
+    TempHome home;
+    const QString before = home.path() + QStringLiteral("/before");
+    const QString after = home.path() + QStringLiteral("/after");
+    qputenv("XDG_DATA_HOME", before.toUtf8());
+    QList<CaptureSession> sessions;
+    {
+        const HistoryStore store;
+        for (int i = 0; i < 3; ++i) {
+            sessions << sessionWithImage(store, QDateTime::currentDateTimeUtc().addDays(-i));
+            store.insertSession(sessions.last());
+        }
+        writeHourOldFile(QDir(store.imagesDirectoryPath()).filePath(QStringLiteral("NO-ROW.png")));
+    }
+    ASSERT_TRUE(QDir().rename(before, after));
+    qputenv("XDG_DATA_HOME", after.toUtf8());
+    const auto movedPicture = [&](const CaptureSession& s) { return QString(s.imagePath).replace(before, after); };
+    for (const CaptureSession& s : sessions)
+        writeHourOldFile(movedPicture(s)); // settled long ago, as after a real move
+
+    const HistoryStore store; // sweeps at its open
+    for (const CaptureSession& s : sessions)
+        EXPECT_TRUE(QFileInfo::exists(movedPicture(s))) << "deleted at the open after the move";
+    EXPECT_FALSE(QFileInfo::exists(QDir(store.imagesDirectoryPath()).filePath(QStringLiteral("NO-ROW.png"))));
+    EXPECT_EQ(store.removeOrphanedImages(), 0);
+    EXPECT_EQ(store.fetchSession(sessions.at(0).id)->imagePath, movedPicture(sessions.at(0)));
+    const QList<HistorySessionSummary> summaries = store.sessionSummaries();
+    ASSERT_EQ(summaries.size(), 3);
+    for (const HistorySessionSummary& summary : summaries)
+        EXPECT_TRUE(QFileInfo::exists(summary.session.imagePath)) << "the Library would show no picture";
+
+    // What deletes pictures deletes them where they are now.
+    store.deleteSession(sessions.at(0).id);
+    EXPECT_FALSE(QFileInfo::exists(movedPicture(sessions.at(0))));
+    EXPECT_EQ(store.applyImageRetention(QDateTime::currentDateTimeUtc().addDays(40), HistoryRetention::thirtyDays), 2);
+    EXPECT_FALSE(QFileInfo::exists(movedPicture(sessions.at(1))));
+}

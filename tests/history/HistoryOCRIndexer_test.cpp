@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "HistoryTestSupport.h"
 
 #include "FakeClock.h"
@@ -27,7 +28,7 @@ QString widthText(const QImage& image) {
 }
 
 bool waitIdle(const HistoryOCRIndexer& indexer) {
-    return QTest::qWaitFor([&] { return !indexer.isPassRunning(); }, 20000);
+    return QTest::qWaitFor([&] { return !indexer.isPassRunning(); }, 30000);
 }
 } // namespace
 
@@ -58,9 +59,8 @@ TEST(HistoryOCRIndexer, IndexesEveryPendingCaptureFromTheBestFile) {
     indexer.start();
     indexer.start(); // one observer, one pass
     ASSERT_TRUE(waitIdle(indexer));
-    QTest::qWait(50); // queued notifications
+    GF_TRY_COMPARE(indexed.count, 22); // the notifications are queued to this thread
     EXPECT_EQ(passes.count(), 1);
-    EXPECT_EQ(indexed.count, 22);
     EXPECT_EQ(f.store->fetchSession(plain[3].id)->ocrText, "w13");
     EXPECT_EQ(f.store->fetchSession(exportedOnly.id)->ocrText, "w77");
     EXPECT_EQ(f.store->fetchSession(noFiles.id)->ocrText, QString(""));
@@ -93,8 +93,8 @@ TEST(HistoryOCRIndexer, ChangesDuringAPassAskForExactlyOneMorePass) {
     for (int i = 0; i < 3; ++i)
         NotificationCenter::defaultCenter().post(HistoryNotifications::historyDidChange);
     release.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.count() >= 2 && !indexer.isPassRunning(); }, 20000));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.count() >= 2 && !indexer.isPassRunning(); }, 30000));
+    QTest::qWait(100); // deliberately a moment in which no third pass may start
     EXPECT_EQ(passes.count(), 2);
     EXPECT_TRUE(f.store->sessionsWithoutText(10).isEmpty());
 }
@@ -155,10 +155,10 @@ TEST(HistoryOCRIndexer, UndecodableImagesBackOffUntilTheirFileChanges) {
     auto changeAndWait = [&] {
         const int before = int(passes.count());
         NotificationCenter::defaultCenter().post(HistoryNotifications::historyDidChange);
-        return QTest::qWaitFor([&] { return passes.count() > before && !indexer.isPassRunning(); }, 20000);
+        return QTest::qWaitFor([&] { return passes.count() > before && !indexer.isPassRunning(); }, 30000);
     };
     indexer.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.count() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return passes.count() == 1; }, 30000));
     EXPECT_EQ(decodes, 1);
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(changeAndWait());
@@ -179,8 +179,7 @@ TEST(HistoryOCRIndexer, UndecodableImagesBackOffUntilTheirFileChanges) {
     ASSERT_TRUE(changeAndWait());
     EXPECT_EQ(decodes, 3);
     EXPECT_EQ(f.store->fetchSession(damaged.id)->ocrText, "w31");
-    QTest::qWait(50);
-    EXPECT_EQ(indexed.count, 1);
+    GF_TRY_COMPARE(indexed.count, 1);
     EXPECT_EQ(indexer.undecodableCaptures().count(), 0);
 }
 

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
-#include <QTimeZone>
 
 namespace {
 QStringList columnsOf(HistoryDatabase& db, const QString& table) {
@@ -44,10 +43,10 @@ TEST(HistorySchema, FreshDatabaseHasEveryTableColumnAndIndex) {
     EXPECT_EQ(tableNames(db, QStringLiteral("table")),
               (QStringList{"captureAction", "captureSession", "chatCaptureLink", "chatMessage", "chatMessageUsage",
                            "chatSession", "historyEntry", "suggestionMemory"}));
-    EXPECT_EQ(tableNames(db, QStringLiteral("index")).filter(QStringLiteral("_on_")),
-              (QStringList{"captureAction_on_sessionID", "captureSession_on_createdAt",
-                           "chatCaptureLink_on_captureSessionID", "chatMessageUsage_on_sessionID",
-                           "chatMessage_on_sessionID", "suggestionMemory_on_createdAt"}));
+    EXPECT_EQ(
+        tableNames(db, QStringLiteral("index")).filter(QStringLiteral("_on_")),
+        (QStringList{"captureAction_on_sessionID", "captureSession_on_createdAt", "chatCaptureLink_on_captureSessionID",
+                     "chatMessageUsage_on_sessionID", "chatMessage_on_sessionID", "suggestionMemory_on_createdAt"}));
     EXPECT_EQ(columnsOf(db, QStringLiteral("captureSession")),
               (QStringList{"id", "title", "mode", "imagePath", "exportedPath", "width", "height", "scale", "createdAt",
                            "updatedAt", "ocrText"}));
@@ -163,6 +162,7 @@ TEST(HistorySchema, SecondConnectionWaitsForAWriterInsteadOfFailing) {
     std::thread writer([&] {
         f.store->database().write([&](const HistoryConnection&) {
             inside = true;
+            // The lock is held for a while on purpose, well inside the busy timeout the other store waits.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         });
     });

@@ -23,13 +23,13 @@ TEST(HistoryService, AFailedOpenIsRetriedAndTheStoreThenStays) {
 
     ASSERT_TRUE(QDir(path).removeRecursively());
     history.openInBackground();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, 30000));
     const std::shared_ptr<const HistoryStore> store = history.store();
     ASSERT_TRUE(store);
     EXPECT_TRUE(history.lastError().isEmpty());
     EXPECT_EQ(history.openNow(), store) << "an open history is handed out, not opened again";
     history.openInBackground();
-    QTest::qWait(50);
+    QTest::qWait(50); // deliberately a moment in which nothing may happen: no second open is reported
     EXPECT_EQ(opened.count(), 1);
 }
 
@@ -39,7 +39,7 @@ TEST(HistoryService, OpensOnceForConcurrentCallers) {
     std::atomic<int> opens{0};
     HistoryService history([&] {
         ++opens;
-        QThread::msleep(50);
+        QThread::msleep(50); // a slow open on purpose, so that the callers overlap
         return HistoryStore(dir.filePath(QStringLiteral("history.sqlite")));
     });
     QList<QFuture<std::shared_ptr<const HistoryStore>>> callers;

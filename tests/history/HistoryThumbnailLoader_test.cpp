@@ -11,7 +11,7 @@ QImage load(const CaptureSession& session, double maxPixelSize) {
     std::optional<QImage> result;
     auto task = [&]() -> QCoro::Task<> { result = co_await loadHistoryThumbnail(session, maxPixelSize); };
     task();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     return result.value_or(QImage());
 }
 

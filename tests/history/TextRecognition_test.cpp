@@ -61,6 +61,19 @@ QImage renderedScreenshot() {
     return image;
 }
 
+// One line of it, the least a reading needs: where the tests check where and how a reading runs (a
+// child process, another thread, a library loaded late), not how well it reads, the recogniser's time
+// under the sanitizers on a busy machine stays within the worker's own limit.
+QImage invoiceLine() {
+    QImage image(520, 36, QImage::Format_RGB32);
+    image.fill(QColor(246, 246, 246));
+    QPainter p(&image);
+    p.setPen(QColor(30, 30, 30));
+    p.setFont(pinnedFont(14));
+    p.drawText(QPoint(12, 23), kLines[2]);
+    return image;
+}
+
 int editDistance(const QString& a, const QString& b) {
     QList<int> previous(b.size() + 1), current(b.size() + 1);
     for (int j = 0; j <= b.size(); ++j)
@@ -174,7 +187,7 @@ TEST(TextRecognitionDeathTest, TesseractIsLoadedWhenTextIsFirstRead) {
             blank.fill(Qt::white);
             if (!TextRecognizer::recognize(blank, TextRecognizer::Mode::fast).isEmpty() || tesseractIsLoaded())
                 ::_exit(2); // nothing to read: still not needed
-            if (!TextRecognizer::recognize(renderedScreenshot(), TextRecognizer::Mode::fast).contains("invoice"))
+            if (!TextRecognizer::recognize(invoiceLine(), TextRecognizer::Mode::fast).contains("invoice"))
                 ::_exit(3);
             ::_exit(tesseractIsLoaded() ? 0 : 4);
         },
@@ -190,7 +203,7 @@ TEST(TextRecognition, EmptyImageGivesEmptyText) {
 
 TEST(TextRecognition, FastVariantRunsOffTheCallingThread) {
     std::optional<QString> result;
-    auto task = [&]() -> QCoro::Task<> { result = co_await VisionOCRService::recognizeText(renderedScreenshot()); };
+    auto task = [&]() -> QCoro::Task<> { result = co_await VisionOCRService::recognizeText(invoiceLine()); };
     task();
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result);
@@ -233,13 +246,14 @@ std::optional<std::pair<int, QString>> readAnswer(QProcess& child) {
 // The history's accurate reading happens in a child: the same text as read here, and no engine of
 // this process loaded for it.
 TEST(TextRecognitionWorker, ReadsInAChildProcessWhatThisProcessWouldRead) {
-    const QImage image = renderedScreenshot();
+    const QImage image = invoiceLine();
     const QString here = TextRecognizer::recognize(image, TextRecognizer::Mode::accurate);
     TextRecognizer::releaseIdleEngines(0);
     WorkerProgram program;
     qint64 pid = 0;
     {
-        TextRecognitionWorker worker;
+        // The worker's limit is not what this test checks: a sanitized run on a busy machine keeps this one.
+        TextRecognitionWorker worker(10 * 60 * 1000);
         EXPECT_EQ(worker.recognize(image), here);
         pid = worker.childProcessId();
         EXPECT_NE(pid, 0);
@@ -271,7 +285,7 @@ TEST(TextRecognitionWorker, ChildRefusesMalformedRequests) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->first, 2) << answer->second.toStdString();
     }
-    const QImage gray = renderedScreenshot().convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = invoiceLine().convertToFormat(QImage::Format_Grayscale8);
     QByteArray request(12, Qt::Uninitialized);
     qToBigEndian(quint32(gray.width()), request.data());
     qToBigEndian(quint32(gray.height()), request.data() + 4);
@@ -293,7 +307,7 @@ TEST(TextRecognitionWorker, ChildRefusesMalformedRequests) {
 // A child that cannot start, dies reading or is killed between images costs no text: the image is
 // read in this process.
 TEST(TextRecognitionWorker, FailingChildFallsBackToThisProcess) {
-    const QImage image = renderedScreenshot();
+    const QImage image = invoiceLine();
     struct Case {
         const char* name;
         QString program;
@@ -328,7 +342,7 @@ TEST(TextRecognitionWorker, IndexerReadsCapturesInAChildEvenWhenItDies) {
         QList<CaptureSession> sessions;
         for (int i = 0; i < 2; ++i) {
             sessions << f.session(t.addSecs(i), "s", false);
-            ASSERT_TRUE(renderedScreenshot().save(sessions.last().imagePath, "PNG"));
+            ASSERT_TRUE(invoiceLine().save(sessions.last().imagePath, "PNG"));
             f.store->insertSession(sessions.last());
         }
         TextRecognizer::releaseIdleEngines(0);

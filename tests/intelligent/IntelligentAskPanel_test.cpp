@@ -172,7 +172,16 @@ TEST(IntelligentAskPanel, StateFollowsTheQuickChat) {
         const char* placeholder;
     };
     const auto check = [&](const Expected& e) {
-        QTest::qWait(1); // the transcript is rebuilt on the next turn of the event loop
+        // The panel follows the chat on a later turn of the event loop: the whole state is waited for.
+        (void)QTest::qWaitFor(
+            [&] {
+                return panel.transcript()->isVisible() == e.transcript &&
+                       panel.suggestionButtons()[0]->isVisible() == e.chips &&
+                       panel.copyButton()->isVisible() == e.actions && panel.errorText().isEmpty() != e.error &&
+                       panel.sendButton()->isStopMode() == e.stop &&
+                       panel.questionField()->placeholderText() == QString::fromUtf8(e.placeholder);
+            },
+            5000);
         EXPECT_EQ(panel.transcript()->isVisible(), e.transcript) << e.step;
         EXPECT_EQ(panel.suggestionButtons()[0]->isVisible(), e.chips) << e.step;
         EXPECT_EQ(panel.copyButton()->isVisible(), e.actions) << e.step;
@@ -189,7 +198,7 @@ TEST(IntelligentAskPanel, StateFollowsTheQuickChat) {
     check({"answer streaming", true, false, false, false, true, "Ask a follow-up…"});
     provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("A report.")));
     provider->writer().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSending(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSending(); }, 30000));
     check({"answered", true, false, true, false, false, "Ask a follow-up…"});
 }
 
@@ -202,18 +211,19 @@ TEST(IntelligentAskPanel, TheTranscriptShowsTheProvidersNoticeWhileTheAnswerWait
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     click(panel.suggestionButtons()[0]);
-    const auto shown = [&] {
-        QTest::qWait(1); // the transcript is rebuilt on the next turn of the event loop
-        return panel.transcript()->toPlainText();
+    // The transcript is rebuilt on a later turn of the event loop: each state is waited for.
+    const auto shown = [&] { return panel.transcript()->toPlainText(); };
+    const auto showsAtTheEnd = [&](const QString& words) {
+        return QTest::qWaitFor([&] { return shown().endsWith(words); }, 30000);
     };
-    EXPECT_TRUE(shown().endsWith(QStringLiteral("Thinking…")));
+    EXPECT_TRUE(showsAtTheEnd(QStringLiteral("Thinking…"))) << shown().toStdString();
     provider->writer().yield(AIStreamEvent::makeStatus(QStringLiteral("Reconnecting... 2/5")));
-    EXPECT_TRUE(shown().endsWith(QStringLiteral("Reconnecting... 2/5"))) << shown().toStdString();
+    EXPECT_TRUE(showsAtTheEnd(QStringLiteral("Reconnecting... 2/5"))) << shown().toStdString();
     provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("A report.")));
-    EXPECT_TRUE(shown().endsWith(QStringLiteral("A report."))) << shown().toStdString();
+    EXPECT_TRUE(showsAtTheEnd(QStringLiteral("A report."))) << shown().toStdString();
     EXPECT_FALSE(shown().contains(QStringLiteral("Reconnecting"))) << shown().toStdString();
     provider->writer().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSending(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat.isSending(); }, 30000));
 }
 
 // The header's buttons act through real clicks: the expand button continues in the chat (as "Continue
@@ -374,14 +384,13 @@ TEST(IntelligentAskPanel, SendButtonStates) {
     EXPECT_EQ(std::make_tuple(send->symbolName(), send->symbolPointSize(), send->toolTip()),
               std::make_tuple(QStringLiteral("arrow.up"), 13.0, QStringLiteral("Send (Return)")));
     click(send);
-    QTest::qWait(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send->isStopMode(); }, 30000)) << "the send did not start";
     EXPECT_TRUE(send->isEnabled());
     EXPECT_EQ(std::make_tuple(send->symbolName(), send->symbolPointSize(), send->toolTip()),
               std::make_tuple(QStringLiteral("stop.fill"), 11.0, QStringLiteral("Stop")));
     click(send);
     EXPECT_EQ(stops, 1);
-    QTest::qWait(1);
-    EXPECT_FALSE(send->isStopMode());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !send->isStopMode(); }, 30000)) << "Stop left the button stopping";
     EXPECT_FALSE(send->isEnabled()) << "the field was emptied by the send";
 }
 

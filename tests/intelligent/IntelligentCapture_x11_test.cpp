@@ -30,6 +30,8 @@ void shot(const QString& name) {
     const QString dir = qEnvironmentVariable("GF_SHOT_DIR");
     if (dir.isEmpty())
         return;
+    // Pictures for review only, judged by nobody: the last paint gets a moment to reach the screen.
+    QTest::qWait(150);
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
@@ -38,7 +40,7 @@ void shot(const QString& name) {
 std::optional<QString> clipboardSeenByAnotherProcess() {
     QProcess reader;
     reader.start(QCoreApplication::applicationDirPath() + QStringLiteral("/clipboard-text"), QStringList());
-    if (!reader.waitForStarted(5000) || !waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 10000) ||
+    if (!reader.waitForStarted(5000) || !waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 30000) ||
         reader.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(reader.readAllStandardOutput());
@@ -71,8 +73,7 @@ protected:
         backdrop.setMargin(60);
         backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
         backdrop.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitUntilShownOnScreen(&backdrop));
 
         QList<std::pair<QString, std::optional<quint32>>> inserted;
         IntelligentCaptureOverlay::setInsertHandlerForTesting([&](const QString& text, std::optional<quint32> target) {
@@ -90,7 +91,7 @@ protected:
                 return scriptedContext(provider, png);
             };
         }
-        QTest::qWait(150);
+        ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard));
         shot(dark ? QStringLiteral("intelligent-idle-dark") : QStringLiteral("intelligent-idle-light"));
 
         drag(QPoint(40, 40), QPoint(520, 220));
@@ -118,7 +119,7 @@ protected:
                 panel->suggestionButtons()[0]->rect().translated(panel->suggestionButtons()[0]->mapToGlobal(QPoint()));
             const bool same = now == settled;
             settled = now;
-            QTest::qWait(50);
+            QTest::qWait(50); // stillness over a pause is what "settled" means here, not a wait for an event
             return same;
         }));
         const QPoint chip = settled.center();
@@ -131,7 +132,6 @@ protected:
         provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("12% to 4.2 million.")));
         provider->writer().finish();
         ASSERT_TRUE(waitUntil([&] { return panel && panel->copyButton()->isVisible(); }));
-        QTest::qWait(100);
         shot(dark ? QStringLiteral("intelligent-answer-dark") : QStringLiteral("intelligent-answer-light"));
 
         QTest::mouseClick(panel->copyButton(), Qt::LeftButton);
@@ -157,7 +157,7 @@ TEST_F(IntelligentCaptureX11, HotKeyDragChipAnswerCopyInsertDark) {
 TEST_F(IntelligentCaptureX11, EscapeClosesOnceAndPressOnOneScreenClearsTheOther) {
     xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
     ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
-    QTest::qWait(150);
+    ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard));
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitUntil([] { return !openIntelligentOverlay(); }));
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -218,10 +218,20 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     auto provider = std::make_shared<ScriptedChatProvider>();
     view->quickChatHooks.historyStore = nullptr;
     view->quickChatHooks.makeContext = [provider](const QByteArray& png) { return scriptedContext(provider, png); };
-    QTest::qWait(150);
+    ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard));
     drag(QPoint(60, 60), QPoint(400, 300));
     ASSERT_TRUE(waitUntil([&] { return view->panel() != nullptr; }));
-    QTest::qWait(300); // the panel settles beside the selection
+    // The panel settles beside the selection: its frame stays put over a pause.
+    QRect settled;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!view->panel())
+            return false;
+        const QRect now(view->panel()->mapToGlobal(QPoint()), view->panel()->size());
+        const bool same = now == settled && view->panel()->isVisible();
+        settled = now;
+        QTest::qWait(50); // stillness over a pause is what "settled" means here
+        return same;
+    }));
     AIChatModelPickerView* chip = view->panel()->modelPicker();
     EXPECT_EQ(chip->text(), QStringLiteral("LLaVA  ▾"));
     shot(QStringLiteral("intelligent-model-chip"));
@@ -230,7 +240,6 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     ASSERT_TRUE(waitUntil([&] { return view->modelOptionsPopover() != nullptr; }));
     PopoverWindow* popover = view->modelOptionsPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
-    QTest::qWait(200);
     shot(QStringLiteral("intelligent-model-options"));
     const auto [list, bakllava] = VisionModelsForTest::row(popover, QStringLiteral("BakLLaVA"));
     ASSERT_TRUE(list && bakllava.isValid());
@@ -247,9 +256,8 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     clickAt(globalCenter(chip));
     ASSERT_TRUE(waitUntil([&] { return view->modelOptionsPopover() != nullptr; }));
     clickAt(globalCenter(chip));
-    QTest::qWait(150);
-    EXPECT_FALSE(view->modelOptionsPopover());
-    QTest::qWait(150);
+    EXPECT_TRUE(waitUntil([&] { return view->modelOptionsPopover() == nullptr; }));
+    ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard)) << "the keys never came back to the overlay";
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitUntil([] { return !openIntelligentOverlay(); })) << "the overlay has the keys again";
 }

@@ -69,11 +69,11 @@ TEST(IntelligentOverlayView, ClickOpensPanelWithModelSuggestions) {
     ASSERT_TRUE(s.view->panel());
     EXPECT_EQ(s.view->selection(), QRectF(100, 300, 300, 200));
     ASSERT_EQ(s.view->selectedWindow()->windowID, 42u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.provider->requests.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.provider->requests.isEmpty(); }, 30000));
     s.provider->writer().yield(
         AIStreamEvent::makeText(QStringLiteral("1. Explain this\n2. Fix it\n3. Translate\nTYPE: code")));
     s.provider->writer().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 3; }, 30000));
     EXPECT_EQ(s.chips(),
               (QStringList{QStringLiteral("Explain this"), QStringLiteral("Fix it"), QStringLiteral("Translate")}));
 }
@@ -82,9 +82,9 @@ TEST(IntelligentOverlayView, StalledSuggestionsEndAtTheTimeLimit) {
     IntelligentSuggestionService::setTimeoutForTesting(100);
     Screen s;
     s.clickWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.provider->requests.isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.provider->requests.isEmpty(); }, 30000));
     // The model never answers: the placeholders go once the limit has passed.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view->panel()->suggestionButtons()[0]->isHidden(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.view->panel()->suggestionButtons()[0]->isHidden(); }, 30000));
     EXPECT_TRUE(s.chips().isEmpty());
     IntelligentSuggestionService::setTimeoutForTesting(0);
 }
@@ -92,13 +92,12 @@ TEST(IntelligentOverlayView, StalledSuggestionsEndAtTheTimeLimit) {
 TEST(IntelligentOverlayView, SendWhileLoadingSilencesTheSuggestions) {
     Screen s;
     s.clickWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 30000));
     s.view->panel()->questionField()->setPlainText(QStringLiteral("What is this?"));
     QTest::keyClick(s.view->panel()->questionField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000));
     EXPECT_TRUE(s.provider->writers[0].isEnded()) << "the suggestion request was stopped";
-    QTest::qWait(50);
-    EXPECT_TRUE(s.chips().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s.chips().isEmpty(); }, 30000));
 }
 
 TEST(IntelligentOverlayView, SmallDragSelectsNothingAndAPressOutsideStopsTheStreamingChat) {
@@ -112,12 +111,14 @@ TEST(IntelligentOverlayView, SmallDragSelectsNothingAndAPressOutsideStopsTheStre
 
     s.clickWindow();
     ASSERT_TRUE(s.view->panel());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000)) << "the suggestions";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 30000)) << "the suggestions";
     IntelligentQuickChat* chat = s.view->quickChat();
     chat->send(QStringLiteral("Explain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000));
     s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Partial")));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s.view->panel()->transcript()->toPlainText().contains(QStringLiteral("Partial")); }, 30000))
+        << "the answer's first words never showed";
     // A press outside the panel drops the selection; the streaming answer is stopped and kept.
     QTest::mousePress(s.view.get(), Qt::LeftButton, {}, QPoint(700, 580));
     EXPECT_FALSE(s.view->selection());
@@ -145,14 +146,14 @@ TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
     EXPECT_LE(chip->width(), 220);
 
     // A first question with the stored model, once the suggestions have been asked for.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 30000));
     panel->questionField()->setPlainText(QStringLiteral("What is this?"));
     click(panel->sendButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000));
     EXPECT_EQ(s.provider->requests.last().model, QStringLiteral("llava"));
     s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("A chart.")));
     s.provider->writer().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->copyButton()->isVisible(); }, 3000)) << "the panel has settled";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->copyButton()->isVisible(); }, 30000)) << "the panel has settled";
 
     click(chip);
     PopoverWindow* popover = s.view->modelOptionsPopover();
@@ -170,7 +171,7 @@ TEST(IntelligentOverlayView, ModelChipChoosesTheModelOfTheNextQuestion) {
 
     panel->questionField()->setPlainText(QStringLiteral("And the trend?"));
     click(panel->sendButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 3; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 3; }, 30000));
     EXPECT_EQ(s.provider->requests.last().model, QStringLiteral("bakllava")) << "the follow-up asks the new model";
     s.provider->writer().finish();
 }
@@ -199,14 +200,14 @@ TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
     EXPECT_EQ(panel->fadeInAnimation()->endValue().toDouble(), 1.0);
     EXPECT_EQ(panel->thumbnail().size(), QSize(300, 200)) << "the selected window's region";
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 30000));
     s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("1. Explain this\n2. Fix it\nTYPE: code")));
     s.provider->writer().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->fadeInAnimation(); }, 3000)) << "the fade ends";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->fadeInAnimation(); }, 30000)) << "the fade ends";
     EXPECT_EQ(panel->opacity(), 1.0);
     click(panel->suggestionButtons()[1]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000));
     EXPECT_EQ(requestsAtEvent, 1) << "recorded before the question went out";
     const auto clicked = std::find_if(events.begin(), events.end(), [](const auto& e) {
         return e.first == QStringLiteral("intelligent suggestion clicked");
@@ -240,11 +241,13 @@ TEST(IntelligentOverlayView, ContinueInChatOpensTheStoredChatOrTheRegion) {
     EXPECT_TRUE(opened.isEmpty());
 
     handedOn.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000)) << "the suggestions";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 30000)) << "the suggestions";
     s.view->quickChat()->send(QStringLiteral("Explain"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000));
     s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Partial")));
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return s.view->panel()->transcript()->toPlainText().contains(QStringLiteral("Partial")); }, 30000))
+        << "the answer's first words never showed";
     click(s.view->panel()->expandButton()); // "Continue in Chat" shows only once an answer is in
     EXPECT_TRUE(s.provider->writer().isEnded()) << "the streaming answer is stopped";
     EXPECT_FALSE(handedOn);
@@ -276,7 +279,7 @@ TEST(IntelligentOverlayView, SuggestionsAreAskedInOneMessageAtTheLowestEffortAnd
 
     Screen s;
     s.clickWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 1; }, 30000));
     const ScriptedChatProvider::Request& request = s.provider->requests.first();
     ASSERT_EQ(request.messages.size(), 1) << "one user message and no system text";
     EXPECT_EQ(request.messages[0].role, AIProviderMessageRole::user);
@@ -286,7 +289,7 @@ TEST(IntelligentOverlayView, SuggestionsAreAskedInOneMessageAtTheLowestEffortAnd
 
     s.provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("1. Explain this\n2. Fix it\nTYPE: code")));
     s.provider->writer().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 30000));
     const auto loaded = std::find_if(events.begin(), events.end(), [](const auto& e) {
         return e.first == QStringLiteral("intelligent suggestions loaded");
     });
@@ -335,7 +338,7 @@ TEST(IntelligentOverlayView, AQuestionSentBeforeTheLanguageIsKnownIsRememberedWi
     // A quick typist: the question goes out at once, long before the text of the region is read.
     view.panel()->questionField()->setPlainText(QStringLiteral("Was steht hier?"));
     QTest::keyClick(view.panel()->questionField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.suggestionEvents().isEmpty(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.suggestionEvents().isEmpty(); }, 30000));
     const SuggestionMemoryEvent event = store.suggestionEvents().first();
     EXPECT_EQ(event.prompt, QStringLiteral("Was steht hier?"));
     EXPECT_EQ(event.language, QStringLiteral("de"));

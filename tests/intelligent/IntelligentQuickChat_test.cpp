@@ -1,6 +1,9 @@
+#include "core/AppPreferences.h"
 #include "history/HistoryStore.h"
 #include "intelligent/IntelligentQuickChat.h"
 #include "intelligent/ScriptedContext.h"
+#include "platform/ImageCodec.h"
+#include "support/ScopedDefaults.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -159,4 +162,40 @@ TEST(IntelligentQuickChat, SaveFailureIsShownOnceAndTheAnswerStillStreams) {
     f.chat->send(QStringLiteral("More"));
     f.settle();
     EXPECT_FALSE(f.chat->errorText());
+}
+
+// The region goes out in the user's screenshot output format, in the request and the stored message.
+TEST(IntelligentQuickChat, TheRegionGoesInTheOutputFormat) {
+    struct Case {
+        ScreenshotOutputFormat format;
+        ScreenshotCompression compression;
+        QByteArray signature;
+        int at; // where the signature starts
+    };
+    const Case cases[] = {
+        {ScreenshotOutputFormat::png, ScreenshotCompression::none, QByteArray("\x89PNG", 4), 0},
+        {ScreenshotOutputFormat::jpeg, ScreenshotCompression::medium, QByteArray("\xFF\xD8\xFF", 3), 0},
+        {ScreenshotOutputFormat::webp, ScreenshotCompression::none, QByteArray("WEBP"), 8},
+        {ScreenshotOutputFormat::tiff, ScreenshotCompression::none, QByteArray("II*\0", 4), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.format).toStdString());
+        ScopedDefaults defaults;
+        AppPreferences::setScreenshotOutputFormat(c.format);
+        AppPreferences::setScreenshotCompression(c.compression);
+        Fixture f;
+        f.chat->send(QStringLiteral("What is this?"));
+        f.settle();
+        ASSERT_EQ(f.provider->requests.size(), 1);
+        std::optional<QByteArray> sent;
+        for (const AIProviderMessage& m : f.provider->requests[0].messages)
+            if (m.imagePNG)
+                sent = m.imagePNG;
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->mid(c.at, c.signature.size()), c.signature);
+        ASSERT_TRUE(f.chat->messages()[0].imagePNG);
+        EXPECT_EQ(*f.chat->messages()[0].imagePNG, *sent);
+        // Decodes back to the region.
+        EXPECT_EQ(ImageCodec::decodeBytes(*sent).size(), QSize(40, 30));
+    }
 }

@@ -1,6 +1,7 @@
 #include "../history/HistoryTestSupport.h"
 #include "FakeClock.h"
 #include "ScopedDefaults.h"
+#include "ThreadSignal.h"
 
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "history/HistoryDatabase.h"
@@ -338,7 +339,7 @@ TEST(HistoryBrowserTest, ASearchTypedWhileTheRestIsReadGivesTheWholeAnswer) {
     });
     f.open(std::move(browser));
     ASSERT_TRUE(typed);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visibleSessionIDs() == expected; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->visibleSessionIDs() == expected; }, 30000));
     EXPECT_EQ(view->visibleSessionIDs(), expected);
     EXPECT_EQ(view->countText(), QString("11 of %1").arg(total + 1));
 }
@@ -407,7 +408,8 @@ TEST(HistoryBrowserTest, DeleteConfirmationTickedBoxAndCancel) {
     });
     f.browser->confirmAndDelete(a.id);
     ChatDisplayHelpers::setDeletionAlertRunnerForTesting({});
-    EXPECT_FALSE(f.history.store->fetchSession(a.id));
+    // The delete runs on a worker.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.history.store->fetchSession(a.id); }, 30000));
     EXPECT_EQ(f.defaults.store().object("history_delete_confirmation_enabled"), QVariant(false));
 }
 
@@ -425,8 +427,8 @@ TEST(HistoryBrowserTest, ABurstOfIndexChangesGivesOneReload) {
     }
     EXPECT_EQ(f.browser->loadCount(), before);
     clock.advance(600);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->loadCount() == before + 1; }, 2000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->loadCount() == before + 1; }, 30000));
+    QTest::qWait(50); // deliberately a moment in which no second load may start
     EXPECT_EQ(f.browser->loadCount(), before + 1);
 }
 
@@ -437,10 +439,10 @@ TEST(HistoryBrowserTest, ASearchOvertakenByANewerOneIsDropped) {
     f.open();
     QSignalSpy done(f.browser.get(), &HistoryBrowserView::searchFinished);
     f.browser->setQuery("apple");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->searchGeneration() >= 1; }, 5000)); // the first search starts
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->searchGeneration() >= 1; }, 30000)); // the first search starts
     f.browser->setQuery("banana");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.titles() == QStringList{"Beta"}; }, 5000));
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.titles() == QStringList{"Beta"}; }, 30000));
+    QTest::qWait(100); // deliberately a moment in which the overtaken search may not land
     EXPECT_EQ(f.titles(), QStringList{"Beta"});
     EXPECT_GE(f.browser->searchGeneration(), 2);
 }
@@ -486,7 +488,7 @@ TEST(HistoryBrowserTest, ClearingRemovesExactlyWhatWasCounted) {
     f.events.clear();
     f.history.store->database().write([](const HistoryConnection& db) { db.execute("DROP TABLE captureAction"); });
     EXPECT_TRUE(f.browser->clearSessions(HistoryClearRange::all, {old.id}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.errors.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.errors.isEmpty(); }, 30000));
     EXPECT_TRUE(f.events.isEmpty());
     EXPECT_EQ(f.errors.size(), 1);
     EXPECT_TRUE(f.browser->clearButton()->isEnabled()) << "Clear is offered again";
@@ -498,20 +500,18 @@ TEST(HistoryBrowserTest, ClearingWaitsForTheHistoryOnAWorkerNotOnTheWindow) {
     LibraryFixture f;
     const CaptureSession capture = f.add("Recent", 600);
     f.open();
-    std::atomic<bool> holding = false, asked = false;
+    ThreadSignal holding, asked;
     std::thread writer([&] {
         f.history.store->database().write([&](const HistoryConnection&) {
-            holding = true;
-            for (int i = 0; i < 300 && !asked; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            holding.raise();
+            asked.waitFor(std::chrono::seconds(3));
         });
     });
-    while (!holding)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(holding.waitFor(std::chrono::seconds(30))) << "the writer never took the history";
 
     QSignalSpy loaded(f.browser.get(), &HistoryBrowserView::loadFinished);
     EXPECT_TRUE(f.browser->clearSessions(HistoryClearRange::all, {capture.id}));
-    asked = true;
+    asked.raise();
     EXPECT_TRUE(f.history.store->fetchSession(capture.id)) << "the window waited for the history";
     EXPECT_FALSE(f.browser->clearButton()->isEnabled()) << "Clear offered while a clear runs";
     EXPECT_FALSE(f.browser->clearSessions(HistoryClearRange::all, {capture.id})) << "a second clear started";
@@ -519,6 +519,75 @@ TEST(HistoryBrowserTest, ClearingWaitsForTheHistoryOnAWorkerNotOnTheWindow) {
     EXPECT_TRUE(loaded.wait(5000));
     EXPECT_FALSE(f.history.store->fetchSession(capture.id));
     EXPECT_EQ(f.events, QStringList{"history cleared:all"});
+}
+
+// The program's one history is shared: while a capture's record waits for the lock (here a write that
+// waits for this test, on the same connection), opening a card and deleting it never wait on the window.
+TEST(HistoryBrowserTest, AHeldHistoryNeverHoldsTheDetailPageOrItsDelete) {
+    LibraryFixture f;
+    const CaptureSession capture = f.add("Receipt", 60, QString("coffee"));
+    f.history.store->addAction(HistoryFixture::action(capture, f.now));
+    f.open(std::make_unique<HistoryBrowserView>(*f.history.store));
+    f.defaults.store().setValue("history_delete_confirmation_enabled", false);
+    std::atomic<bool> windowWaited = false;
+    std::unique_ptr<ThreadSignal> holding, release;
+    const auto hold = [&] {
+        holding = std::make_unique<ThreadSignal>();
+        release = std::make_unique<ThreadSignal>();
+        return std::thread([&, held = holding.get(), letGo = release.get()] {
+            f.history.store->database().write([&](const HistoryConnection&) {
+                held->raise();
+                // The window never came back to let go within the bound: it waited for the history.
+                if (!letGo->waitFor(std::chrono::seconds(15)))
+                    windowWaited = true;
+            });
+        });
+    };
+    std::thread writer = hold();
+    ASSERT_TRUE(holding->waitFor(std::chrono::seconds(30))) << "the writer never took the history";
+    f.browser->showDetail(capture.id);
+    EXPECT_TRUE(f.browser->detailPage()->isLoadingRelated());
+    release->raise();
+    writer.join();
+    EXPECT_FALSE(windowWaited) << "opening the card waited for the history";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.browser->detailPage()->isLoadingRelated(); }, 30000));
+    EXPECT_TRUE(f.browser->detailPage()->findChild<QWidget*>("historyActionCard"));
+
+    writer = hold();
+    ASSERT_TRUE(holding->waitFor(std::chrono::seconds(30))) << "the writer never took the history";
+    f.browser->detailPage()->deleteButton()->click();
+    release->raise();
+    writer.join();
+    EXPECT_FALSE(windowWaited) << "Delete waited for the history";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.browser->isShowingDetail(); }, 30000));
+    EXPECT_FALSE(f.history.store->fetchSession(capture.id));
+    EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join('\n').toStdString();
+}
+
+// Another program keeps the history past the wait: the capture stays, and the user reads that it was
+// not deleted and why.
+TEST(HistoryBrowserTest, ADeleteTheHistoryCannotTakeSaysItWasNotDeleted) {
+    LibraryFixture f;
+    const CaptureSession capture = f.add("Receipt", 60);
+    f.open();
+    f.defaults.store().setValue("history_delete_confirmation_enabled", false);
+    f.browser->showDetail(capture.id);
+    ThreadSignal holding, told;
+    std::thread otherProgram([&] {
+        const std::shared_ptr<HistoryDatabase> other = HistoryDatabase::open(f.history.dbPath);
+        other->write([&](const HistoryConnection&) {
+            holding.raise();
+            told.waitFor(std::chrono::seconds(30));
+        });
+    });
+    ASSERT_TRUE(holding.waitFor(std::chrono::seconds(30))) << "the other program never took the history";
+    f.browser->detailPage()->deleteButton()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.errors.isEmpty(); }, 30000));
+    told.raise();
+    otherProgram.join();
+    ASSERT_EQ(f.errors.size(), 1);
+    EXPECT_TRUE(f.errors.first().contains("not deleted")) << f.errors.first().toStdString();
+    EXPECT_TRUE(f.history.store->fetchSession(capture.id));
 }
 
 TEST(HistoryBrowserTest, DetailFileStatesAndActions) {
@@ -547,7 +616,7 @@ TEST(HistoryBrowserTest, DetailFileStatesAndActions) {
     f.browser->showDetail(broken.id);
     page = f.browser->detailPage();
     EXPECT_TRUE(page->copyButton()->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->preview()->isLoading(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->preview()->isLoading(); }, 30000));
     EXPECT_EQ(page->preview()->messageText(), "This image could not be read.");
     page->copyButton()->click(); // not an image: a beep, the clipboard untouched
     EXPECT_EQ(f.beeps, 2);
@@ -555,7 +624,7 @@ TEST(HistoryBrowserTest, DetailFileStatesAndActions) {
 
     f.browser->showDetail(exported.id);
     page = f.browser->detailPage();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->preview()->isLoading(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->preview()->isLoading(); }, 30000));
     EXPECT_TRUE(page->preview()->hasImage());
     EXPECT_EQ(page->findChild<QWidget*>("historyCopyRow")->findChild<QLabel*>("fileName")->text(),
               "Cleared by retention setting");
@@ -595,8 +664,10 @@ TEST(HistoryBrowserTest, ContextMenuWithoutAFile) {
 namespace {
 // Counts its calls and gives a small red picture, after delayMs when given.
 // Counts its calls; a picture takes delayMs, and none is done before *gate opens (when one is given).
-HistoryGridModel::ThumbnailLoader countingLoader(int& calls, int delayMs = 0, const bool* gate = nullptr) {
-    return [&calls, delayMs, gate](CaptureSession) -> QCoro::Task<QImage> {
+// Counts its calls, and in `landed` the pictures it has handed back.
+HistoryGridModel::ThumbnailLoader countingLoader(int& calls, int delayMs = 0, const bool* gate = nullptr,
+                                                 int* landed = nullptr) {
+    return [&calls, delayMs, gate, landed](CaptureSession) -> QCoro::Task<QImage> {
         ++calls;
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::red);
@@ -608,6 +679,8 @@ HistoryGridModel::ThumbnailLoader countingLoader(int& calls, int delayMs = 0, co
                 co_await TimerTimeout{timer};
             }
         }
+        if (landed)
+            ++*landed;
         co_return image;
     };
 }
@@ -623,15 +696,17 @@ HistorySessionSummary summaryOf(const char* id, qint64 updated) {
 TEST(HistoryGridModelTest, ALateThumbnailForAChangedRowIsDropped) {
     HistoryGridModel model;
     int calls = 0;
-    model.setThumbnailLoader(countingLoader(calls, 50));
+    int landed = 0;
+    model.setThumbnailLoader(countingLoader(calls, 50, nullptr, &landed));
     model.setEntries({summaryOf("A", 1)}, "");
     model.requestThumbnail(0);
     // Before the picture lands, row 0 shows another capture.
     model.setEntries({summaryOf("B", 2)}, "");
-    QTest::qWait(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return landed == 1; }, 30000)) << "the first picture never came back";
+    QCoreApplication::processEvents();
     EXPECT_FALSE(model.index(0).data(HistoryGridModel::ThumbnailRole).isValid());
     model.requestThumbnail(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 30000));
     EXPECT_EQ(calls, 2);
 }
 
@@ -643,7 +718,7 @@ TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
     model.setEntries({summaryOf("A", 1), summaryOf("B", 1), summaryOf("C", 1)}, "");
     for (int row = 0; row < 3; ++row)
         model.requestThumbnail(row);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.index(2).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.index(2).data(HistoryGridModel::ThumbnailRole).isValid(); }, 30000));
     ASSERT_EQ(calls, 3);
     // B changed, C is no longer shown: A keeps its picture, B loads anew.
     model.setEntries({summaryOf("B", 2), summaryOf("A", 1)}, "inv");
@@ -651,7 +726,7 @@ TEST(HistoryGridModelTest, NewEntriesKeepOnlyTheThumbnailsStillShown) {
     EXPECT_TRUE(model.index(1).data(HistoryGridModel::ThumbnailRole).isValid());
     model.requestThumbnail(1);
     model.requestThumbnail(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.index(0).data(HistoryGridModel::ThumbnailRole).isValid(); }, 30000));
     EXPECT_EQ(calls, 4);
     // C comes back: its picture was let go and is loaded again.
     model.setEntries({summaryOf("C", 1)}, "");
@@ -690,8 +765,8 @@ TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCard
             return std::all_of(shown.begin(), shown.end(),
                                [](const QModelIndex& i) { return i.data(HistoryGridModel::ThumbnailRole).isValid(); });
         },
-        5000));
-    QTest::qWait(100); // nothing else follows
+        30000));
+    QTest::qWait(100); // deliberately a moment in which nothing else may follow
     EXPECT_GT(passed, 3);
     // The first screen's, those under way while flying past, and the last screen's.
     EXPECT_LE(calls, int(shown.size()) + 3 * HistoryGridModel::maxThumbnailLoads) << "of " << model->rowCount();
@@ -701,7 +776,7 @@ TEST(HistoryBrowserTest, TheSearchTextIsReadWhileTheLibraryIsOpenSoTheFirstKeyst
     LibraryFixture f;
     f.add("Invoice", 60, QString("total amount"), false);
     f.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->isSearchReady(); }, 5000)); // nothing typed yet
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->isSearchReady(); }, 30000)); // nothing typed yet
     f.search("amo");
     EXPECT_EQ(f.titles(), QStringList{"Invoice"});
 

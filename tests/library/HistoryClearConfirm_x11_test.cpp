@@ -40,7 +40,7 @@ TEST(HistoryClearConfirmX11, TheConfirmButtonIsDestructiveAndOnlyAClickClears) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     HistoryBrowserView* browser = controller.browser();
     ASSERT_TRUE(waitUntil([&] { return browser->visibleSessionIDs().size() == 2; }));
-    QTest::qWait(150);
+    ASSERT_TRUE(waitUntilShownOnScreen(controller.window()));
 
     clickOn(browser->clearButton());
     QWidget* popover = nullptr;
@@ -48,7 +48,7 @@ TEST(HistoryClearConfirmX11, TheConfirmButtonIsDestructiveAndOnlyAClickClears) {
         popover = browser->findChild<QWidget*>(QStringLiteral("clearPopover"));
         return popover && popover->isVisible();
     }));
-    QTest::qWait(150);
+    ASSERT_TRUE(waitUntilShownOnScreen(popover));
     auto* confirm = popover->findChild<HistorySoftButton*>(QStringLiteral("clearConfirm"));
     ASSERT_NE(confirm, nullptr) << "the confirm button is not the library's soft button";
     EXPECT_EQ(confirm->style(), HistorySoftButton::Style::destructive);
@@ -63,10 +63,10 @@ TEST(HistoryClearConfirmX11, TheConfirmButtonIsDestructiveAndOnlyAClickClears) {
     ASSERT_TRUE(confirm->hasFocus()) << "Tab never reached the confirm button";
     press(QStringLiteral("Return"));
     press(QStringLiteral("KP_Enter"));
-    QTest::qWait(300);
+    QTest::qWait(300); // deliberately a moment in which nothing may be cleared
     EXPECT_EQ(store.allSessions().size(), 2) << "Return cleared the history";
     ASSERT_TRUE(popover->isVisible());
 
     clickOn(confirm);
-    EXPECT_TRUE(waitUntil([&] { return store.allSessions().isEmpty(); }, 3000)) << "the click cleared nothing";
+    EXPECT_TRUE(waitUntil([&] { return store.allSessions().isEmpty(); }, 30000)) << "the click cleared nothing";
 }

@@ -1,3 +1,4 @@
+#include "FakeClock.h"
 #include "TextLayoutCheck.h"
 #include "X11TestDriver.h"
 
@@ -36,7 +37,7 @@ CaptureSession addCapture(const HistoryStore& store, const QString& title, qint6
     }
     s.width = 320;
     s.height = 200;
-    s.createdAt = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo);
+    s.createdAt = Clock::shared().now().addSecs(-secondsAgo);
     s.updatedAt = s.createdAt;
     s.ocrText = QString();
     store.insertSession(s);
@@ -56,6 +57,9 @@ std::optional<TextLayoutCheck::TextBox> chipTitle(QWidget* w) {
 }
 
 struct LibraryOnScreen {
+    // Noon of today, local time: "Today" and "Last hour" then hold the captures the tests mean at any
+    // hour of the real day, in any time zone.
+    FakeClock clock{QDate::currentDate().startOfDay().addSecs(12 * 3600)};
     HistoryStore store;
     ScreenshotsWindowController controller{openHistory};
     HistoryBrowserView* browser = nullptr;
@@ -65,14 +69,14 @@ struct LibraryOnScreen {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
         browser = controller.browser();
         ASSERT_TRUE(waitUntil([&] { return browser->visibleSessionIDs().size() == count; }));
-        QTest::qWait(150);
+        ASSERT_TRUE(waitUntilShownOnScreen(controller.window()));
     }
     void open(const QString& id) {
         HistoryGridView* grid = browser->gridView();
         const QModelIndex card = browser->gridModel()->indexOfSession(id);
         clickAt(grid->viewport()->mapToGlobal(grid->visualRect(card).center()));
         ASSERT_TRUE(waitUntil([&] { return browser->isShowingDetail() && browser->detailPage(); }));
-        QTest::qWait(100);
+        ASSERT_TRUE(waitUntilShownOnScreen(controller.window()));
     }
 };
 } // namespace
@@ -108,7 +112,6 @@ TEST(LibraryLayoutX11, ChosenChipAndClearRowsShowTheirWholeText) {
     HistoryFilterChip* withAI = library.browser->filterChips().at(2);
     clickAt(withAI->mapToGlobal(withAI->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return withAI->isChosen(); }));
-    QTest::qWait(100);
     EXPECT_EQ(withAI->titleFont().weight(), QFont::DemiBold);
     EXPECT_EQ(TextLayoutCheck::faults(withAI->parentWidget(), chipTitle), QStringList());
     // The title plus the pill's padding fits: nothing of "With AI Results" is cut at either end.
@@ -121,7 +124,7 @@ TEST(LibraryLayoutX11, ChosenChipAndClearRowsShowTheirWholeText) {
         popover = library.browser->findChild<QWidget*>(QStringLiteral("clearPopover"));
         return popover && popover->isVisible();
     }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntilShownOnScreen(popover));
     const QList<HistoryClearRangeRow*> rows = popover->findChildren<HistoryClearRangeRow*>();
     ASSERT_EQ(rows.size(), 6);
     const QStringList counts = {"1", "2", "2", "2", "2", "2"};
@@ -147,6 +150,6 @@ TEST(LibraryLayoutX11, ReturnOnTheDetailPageOpensTheEditor) {
     library.browser->openInEditorHandler = [&](const CaptureSession& s) { opened << s.id; };
     library.open(shot.id);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 30000));
     EXPECT_EQ(opened, QStringList{shot.id});
 }

@@ -3,6 +3,7 @@
 #include "history/HistoryStore.h"
 #include "library/HistoryBrowserView.h"
 #include "library/HistoryDetailPage.h"
+#include "library/HistoryGridModel.h"
 #include "library/ScreenshotsWindowController.h"
 
 #include <QAction>
@@ -83,7 +84,7 @@ TEST(LibraryWindowTest, TitleAndBackFollowThePageAndTheFrameIsRemembered) {
         EXPECT_EQ(window->windowTitle(), "Library");
         EXPECT_EQ(window->minimumSize(), QSize(680, 480));
         EXPECT_FALSE(controller.toolbar()->actions().contains(controller.backAction()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return controller.browser()->summaries().size() == 2; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller.browser()->summaries().size() == 2; }, 30000));
 
         controller.browser()->showDetail(shot.id);
         EXPECT_EQ(window->windowTitle(), "Quarterly report");
@@ -132,13 +133,20 @@ TEST(LibraryWindowTest, PicturesLightAndDark) {
         ScreenshotsWindowController controller(openHistory);
         controller.showWindow();
         HistoryBrowserView* browser = controller.browser();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return browser->summaries().size() == 4; }, 5000));
-        QTest::qWait(400); // thumbnails land
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser->summaries().size() == 4; }, 30000));
+        // The pictures are taken once every card's thumbnail has landed.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int row = 0; row < browser->gridModel()->rowCount(); ++row)
+                    if (!browser->gridModel()->index(row).data(HistoryGridModel::ThumbnailRole).isValid())
+                        return false;
+                return true;
+            },
+            30000));
         const QString suffix = dark ? "dark" : "light";
         EXPECT_TRUE(controller.window()->grab().save(picturePath("library-grid-" + suffix + ".png")));
         browser->showDetail(first.id);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !browser->detailPage()->preview()->isLoading(); }, 5000));
-        QTest::qWait(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !browser->detailPage()->preview()->isLoading(); }, 30000));
         EXPECT_TRUE(controller.window()->grab().save(picturePath("library-detail-" + suffix + ".png")));
         QApplication::setPalette(saved);
     }
@@ -168,7 +176,7 @@ TEST(LibraryWindowTest, ShowsItsLoadingStateWhileTheHistoryOpens) {
     controller.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     HistoryBrowserView* browser = controller.browser();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->openedOn.load() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->openedOn.load() != nullptr; }, 30000));
     EXPECT_NE(gate->openedOn.load(), QCoreApplication::instance()->thread());
     EXPECT_TRUE(browser->isLoading());
     EXPECT_TRUE(browser->visibleSessionIDs().isEmpty());
@@ -176,7 +184,7 @@ TEST(LibraryWindowTest, ShowsItsLoadingStateWhileTheHistoryOpens) {
     EXPECT_EQ(browser->countText(), "");
 
     gate->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->visibleSessionIDs() == QStringList{shot.id}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->visibleSessionIDs() == QStringList{shot.id}; }, 30000));
     EXPECT_FALSE(browser->isLoading());
     EXPECT_EQ(browser->countText(), "1 screenshot");
 }

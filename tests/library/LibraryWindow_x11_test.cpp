@@ -63,7 +63,7 @@ TEST(LibraryWindowX11, FindOpenAndDeleteWithTheKeyboardAndMouse) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     HistoryBrowserView* browser = controller.browser();
     ASSERT_TRUE(waitUntil([&] { return browser->visibleSessionIDs().size() == 3; }));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntilShownOnScreen(controller.window()));
 
     // A word from one capture's text finds it alone.
     clickAt(browser->searchField()->mapToGlobal(browser->searchField()->rect().center()));
@@ -87,7 +87,7 @@ TEST(LibraryWindowX11, FindOpenAndDeleteWithTheKeyboardAndMouse) {
     ASSERT_TRUE(waitUntil([&] { return !browser->isShowingDetail(); }));
     EXPECT_EQ(controller.window()->windowTitle(), "Library");
     grid->setFocus();
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return grid->hasFocus(); }));
     xdotool({QStringLiteral("key"), QStringLiteral("Delete")});
     ASSERT_TRUE(waitUntil([&] { return !store.fetchSession(invoice.id).has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return browser->summaries().size() == 2; }));

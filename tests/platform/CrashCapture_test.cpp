@@ -13,10 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtTest/QTest>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <QCoreApplication>
-#include <QtTest/QTest>
 
 namespace {
 constexpr const char* kChildStateVariable = "GF_CRASH_TEST_STATE_HOME";
@@ -51,7 +50,7 @@ struct CrashSending : ::testing::Test {
 } // namespace
 
 // Runs only inside the child process that CrashCapture.ARealCrashIsReportedAtTheNextStart starts.
-TEST(CrashCaptureChild, CrashesWhenAsked) {
+TEST(CrashCaptureChild, DISABLED_CrashesWhenAsked) {
     const QByteArray stateHome = qgetenv(kChildStateVariable);
     if (stateHome.isEmpty())
         GTEST_SKIP() << "only runs as the crashing child";
@@ -66,7 +65,8 @@ TEST_F(CrashSending, ARealCrashIsReportedAtTheNextStart) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(kChildStateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CrashCaptureChild.*"});
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=CrashCaptureChild.*", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(30'000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
     ASSERT_GT(QFile(CrashCapture::reportPath()).size(), 0);
@@ -91,7 +91,7 @@ TEST_F(CrashSending, ARealCrashIsReportedAtTheNextStart) {
 
     EXPECT_FALSE(QFile::exists(CrashCapture::pendingReportPath()));
     EXPECT_FALSE(sendPending()); // never twice
-    QTest::qWait(100);
+    QTest::qWait(100);           // deliberately a moment in which nothing more may be sent
     EXPECT_EQ(ingestion.requestCount(), 1);
 }
 
@@ -104,7 +104,7 @@ TEST_F(CrashSending, NothingIsSentWithoutAProjectKey) {
 
     setUpClient(QString());
     sendPending();
-    QTest::qWait(200);
+    QTest::qWait(200); // deliberately a moment in which nothing may be sent
     EXPECT_EQ(ingestion.requestCount(), 0);
     EXPECT_FALSE(QFile::exists(CrashCapture::pendingReportPath())); // not kept to be sent later either
 }

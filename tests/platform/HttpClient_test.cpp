@@ -309,8 +309,10 @@ TEST(HttpClientStreams, CancellingEndsAWaitingRequest) {
 }
 
 TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
-    // The peer takes the first 8 MiB of the body slowly (about 6 MB/s), so sending takes well over the
-    // time-out while bytes keep going up the whole time; then it takes the rest as fast as it comes.
+    // The peer takes the first 8 MiB of the body slowly (16 KiB a tick, at most about 1.6 MB/s), so sending
+    // takes well over the time-out while bytes keep going up the whole time; then it takes the rest as fast
+    // as it comes. The peer reads on this thread, so the time-out is long enough that a busy machine's
+    // pause between two of its reads is not taken for silence; a slower machine only makes sending longer.
     constexpr qint64 bodySize = 16 * 1024 * 1024, slowPart = 8 * 1024 * 1024;
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -319,9 +321,9 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     QByteArray head;
     QObject::connect(&server, &QTcpServer::newConnection, [&] {
         QTcpSocket* socket = server.nextPendingConnection();
-        socket->setReadBufferSize(64 * 1024);
+        socket->setReadBufferSize(16 * 1024);
         auto take = [&, socket] {
-            QByteArray data = socket->read(received < slowPart ? 64 * 1024 : bodySize);
+            QByteArray data = socket->read(received < slowPart ? 16 * 1024 : bodySize);
             if (!head.contains("\r\n\r\n")) {
                 head += data;
                 const qsizetype end = head.indexOf("\r\n\r\n");
@@ -349,7 +351,7 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     request.method = "PUT";
     request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort()));
     request.body = QByteArray(bodySize, 'x');
-    request.timeoutMs = 500;
+    request.timeoutMs = 2000;
     const Outcome outcome = run(request);
     ASSERT_TRUE(outcome.response) << outcome.error.toStdString() << " after " << received << " bytes";
     EXPECT_EQ(outcome.response->body, "ok");

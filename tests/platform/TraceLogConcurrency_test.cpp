@@ -46,7 +46,7 @@ void expectWholeLines(const QList<QByteArray>& lines, const QStringList& writers
 } // namespace
 
 // Runs only inside the writer processes that TraceLogConcurrency.TwoProcessesNeverTearALine starts.
-TEST(TraceLogWriter, WritesWhenAsked) {
+TEST(TraceLogWriter, DISABLED_WritesWhenAsked) {
     const QString path = qEnvironmentVariable(kPathVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "only runs as a writer process";
@@ -74,7 +74,8 @@ TEST(TraceLogConcurrency, TwoProcessesNeverTearALine) {
         writers << process;
     }
     for (QProcess* process : writers)
-        process->start(QCoreApplication::applicationFilePath(), {"--gtest_filter=TraceLogWriter.*"});
+        process->start(QCoreApplication::applicationFilePath(),
+                       {"--gtest_filter=TraceLogWriter.*", "--gtest_also_run_disabled_tests"});
     for (QProcess* process : writers) {
         EXPECT_TRUE(process->waitForFinished(60'000));
         EXPECT_EQ(process->exitCode(), 0);

@@ -48,9 +48,7 @@ TEST(TraceLog, AnUnwritableFileNeverReachesTheCaller) {
     debugTrace("[Glintframe] one");
     QFile::setPermissions(path, QFileDevice::ReadOwner);
     debugTrace("[Glintframe] two"); // no throw, no crash; the line still goes to the system log
-    if (::geteuid() != 0) {         // root writes through a read-only mode
-        EXPECT_EQ(readAll(path), QByteArray("[Glintframe] one\n"));
-    }
+    EXPECT_EQ(readAll(path), QByteArray("[Glintframe] one\n"));
 }
 
 TEST(TraceLog, ServerTextCannotForgeLinesOrFloodTheFile) {

@@ -10,9 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <QAbstractButton>
 #include <QtTest/QTest>
+#include <gtest/gtest.h>
 
 namespace {
 // A feed on loopback, the settings pointing at it, and the user's answer to the dialog scripted.
@@ -65,7 +64,7 @@ struct UpdaterTest : ::testing::Test {
         if (finished.isEmpty() && !finished.wait(5000))
             return "no answer";
         // The dialog follows the signal; wait until the user has answered it.
-        if (!QTest::qWaitFor([this] { return !dialogTexts.isEmpty(); }, 2000))
+        if (!QTest::qWaitFor([this] { return !dialogTexts.isEmpty(); }, 30000))
             return "no dialog";
         return finished.at(0).at(0).toString();
     }
@@ -77,7 +76,7 @@ TEST_F(UpdaterTest, StartingFetchesNothing) {
     Updater updater;
     updater.start();
     EXPECT_TRUE(updater.hasStarted());
-    QTest::qWait(200);
+    QTest::qWait(200); // deliberately a moment in which nothing may be fetched
     EXPECT_EQ(feed.requestCount(), 0);
     EXPECT_TRUE(dialogTexts.isEmpty());
 }

@@ -109,8 +109,6 @@ TEST(UserDefaults, FileIsPrivateAndChangesAreAnnounced) {
 }
 
 TEST(UserDefaults, AnUnreadableFileIsNeverWrittenOver) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any file whatever its mode; the same path is taken by NothingThatCannotBeOpened";
     TempHome home;
     QTemporaryDir dir;
     QDir().mkpath(dir.path() + "/Glintframe");

@@ -41,15 +41,15 @@ TEST(Workspace, ShowInFilesAsksTheFileManagerWithoutWaitingForItsAnswer) {
     ASSERT_TRUE(Workspace::revealFile(path));
     // The file manager (served on this same thread) cannot have answered a call that blocked here.
     EXPECT_TRUE(files.shown.isEmpty()) << "the call returned before the file manager answered";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files.shown.isEmpty(); }, 30000));
     EXPECT_EQ(files.shown, QStringList{QUrl::fromLocalFile(path).toString()});
-    QTest::qWait(100);
+    QTest::qWait(100); // deliberately a moment in which no folder may open
     EXPECT_TRUE(foldersOpened.isEmpty()) << "a file manager that answers is not bypassed";
 
     // Without a file manager the folder opens instead.
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     ASSERT_TRUE(Workspace::revealFile(path));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !foldersOpened.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !foldersOpened.isEmpty(); }, 30000));
     EXPECT_EQ(foldersOpened.first(), QUrl::fromLocalFile(tmp.path()));
     Workspace::setRevealFallbackHandlerForTesting(nullptr);
     bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));

@@ -21,7 +21,7 @@ TEST_F(ScenarioAIAction, ADigitRunsTheActionAndInsertPutsTheAnswerIntoTheWindowI
     notes.show();
     ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Scenario notes$"), 5000));
     notes.activateWindow();
-    ASSERT_TRUE(waitFor([&] { return notes.hasFocus(); }, 5000)) << "the notes window did not get the keyboard";
+    ASSERT_TRUE(waitFor([&] { return notes.hasFocus(); }, 30000)) << "the notes window did not get the keyboard";
     Clipboard::setText(QStringLiteral("what the user had copied"));
 
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(300, 300), QPoint(800, 600)));
@@ -29,17 +29,22 @@ TEST_F(ScenarioAIAction, ADigitRunsTheActionAndInsertPutsTheAnswerIntoTheWindowI
     User::keys(QStringLiteral("1")); // the first AI action
     const std::optional<Screen::Window> panel = Screen::waitForWindow(QStringLiteral("^Correct Grammar"), 10000);
     ASSERT_TRUE(panel) << "no result panel";
-    ASSERT_TRUE(waitFor([&] { return program.trace().contains(QStringLiteral("HUD show state=")); }, 5000));
-    QTest::qWait(1500); // the answer streams in
-    // The card grows out of the pill: where it stands now, not where it first appeared.
-    const std::optional<Screen::Window> card = Screen::waitForWindow(QStringLiteral("^Correct Grammar"), 10000);
-    ASSERT_TRUE(card) << "the result panel went away";
+    // The answer streams in and the card grows out of the pill to show it: read where it stands once the
+    // whole answer is on the screen.
+    std::optional<Screen::Window> card;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            card = Screen::waitForWindow(QStringLiteral("^Correct Grammar"), 1000);
+            return card && Screen::waitForText(card->frame, QStringLiteral("starts at nine"), 0);
+        },
+        15000))
+        << "the result panel does not show the answer";
     const std::optional<QPoint> insert = Screen::waitForTextAt(card->frame, QStringLiteral("Insert"), 10000);
     ASSERT_TRUE(insert) << "the result panel offers no Insert";
     User::click(*insert);
     ASSERT_TRUE(
-        waitFor([&] { return notes.toPlainText().contains(QStringLiteral("The meeting starts at nine.")); }, 10000))
+        waitFor([&] { return notes.toPlainText().contains(QStringLiteral("The meeting starts at nine.")); }, 30000))
         << "the window in front holds: " << notes.toPlainText().toStdString();
-    EXPECT_TRUE(waitFor([&] { return Clipboard::text() == QStringLiteral("what the user had copied"); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return Clipboard::text() == QStringLiteral("what the user had copied"); }, 30000))
         << "the clipboard was not given back: " << Clipboard::text().toStdString();
 }

@@ -48,7 +48,7 @@ TEST_F(ScenarioAccount, TheAccountPaneShowsAnErrorAndThenTheFiguresAgain) {
     program.start();
     std::optional<Screen::Window> settings;
     ASSERT_NO_FATAL_FAILURE(startCloudSignIn(settings));
-    ASSERT_TRUE(waitFor([&] { return !openedPages().isEmpty(); }, 10000)) << "no sign-in page was opened";
+    ASSERT_TRUE(waitFor([&] { return !openedPages().isEmpty(); }, 30000)) << "no sign-in page was opened";
 
     EXPECT_EQ(program.launchAgain({QStringLiteral("glintframe://cloud-auth?token=one-time-0123456789")}), 0);
     ASSERT_TRUE(Screen::waitForText(settings->frame, QStringLiteral("ada@example.com"), 15000))

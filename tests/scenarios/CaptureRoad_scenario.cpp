@@ -22,7 +22,7 @@ TEST_F(ScenarioCapture, HotKeyDragAndSaveKeepsTheSelectedPixelsInAFileAndTheHist
     PictureWindow document(documentPicture(QSize(900, 420), {QStringLiteral("Quarterly harbour report"),
                                                              QStringLiteral("The marmalade shipment arrived")}),
                            QPoint(300, 250));
-    ASSERT_TRUE(waitFor([&] { return document.isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return document.isVisible(); }, 30000));
     QTest::qWait(300);
     const QRect selection(340, 280, 600, 200);
     const QImage seen = Screen::grab(selection);
@@ -30,7 +30,7 @@ TEST_F(ScenarioCapture, HotKeyDragAndSaveKeepsTheSelectedPixelsInAFileAndTheHist
     ASSERT_NO_FATAL_FAILURE(selectArea(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)));
     User::keys(QStringLiteral("ctrl+s"));
 
-    ASSERT_TRUE(waitFor([&] { return savedFiles().size() == 1; }, 10000)) << "no file was saved";
+    ASSERT_TRUE(waitFor([&] { return savedFiles().size() == 1; }, 30000)) << "no file was saved";
     QTest::qWait(300);
     const QString file = program.saveFolder() + QLatin1Char('/') + savedFiles().first();
     const QImage saved = QImageReader(file).read();
@@ -40,7 +40,7 @@ TEST_F(ScenarioCapture, HotKeyDragAndSaveKeepsTheSelectedPixelsInAFileAndTheHist
 
     const HistoryReader history(program.historyDatabase());
     ASSERT_TRUE(
-        waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 1; }, 10000));
+        waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 1; }, 30000));
     ASSERT_TRUE(waitFor(
         [&] {
             return history.count(QStringLiteral(

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest/QTest>
 
@@ -45,18 +46,6 @@ QByteArray large16BitPng(quint32 side) {
 
 class ScenarioEditorOpenFile : public ScenarioTestBase {
 protected:
-    // Home → Open File…, then the path typed into the file dialog as a user does.
-    void openFromHome(const QString& path) {
-        const std::optional<Screen::Window> home = Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000);
-        ASSERT_TRUE(home) << "Home is not open";
-        const std::optional<QPoint> button = Screen::waitForTextAt(home->frame, QStringLiteral("Open File"), 10000);
-        ASSERT_TRUE(button) << "Home shows no Open File…";
-        User::click(*button);
-        ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("Choose an image"), 10000)) << "no file dialog";
-        QTest::qWait(400);
-        User::type(path);
-        User::keys(QStringLiteral("Return"));
-    }
     // The message that says why, read from the screen; dismissed afterwards.
     QString messageWords() {
         const std::optional<Screen::Window> box = Screen::waitForWindow(QStringLiteral("Image Not Opened"), 15000);
@@ -84,8 +73,13 @@ TEST_F(ScenarioEditorOpenFile, AHeicOpensTheOthersSayWhy) {
             photo.setPixelColor(x, y, QColor::fromRgbF(float(x) / 640, float(y) / 360, 0.6f));
     const QString source = QDir(folder).filePath(QStringLiteral("source.png"));
     ASSERT_TRUE(photo.save(source));
-    if (QProcess::execute(QStringLiteral("convert"), {source, heic}) != 0 || !QFile::exists(heic))
-        GTEST_SKIP() << "no HEIC writer (ImageMagick convert with libheif) to make the photo";
+    // The photo is made by another program, as a phone or camera would (heif-enc, from libheif's tools).
+    if (QStandardPaths::findExecutable(QStringLiteral("heif-enc")).isEmpty())
+        GTEST_SKIP() << "no HEIC writer (heif-enc) to make the photo";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("heif-enc"),
+                                {QStringLiteral("-q"), QStringLiteral("90"), QStringLiteral("-o"), heic, source}),
+              0);
+    ASSERT_TRUE(QFile::exists(heic));
 
     const QString damaged = QDir(folder).filePath(QStringLiteral("damaged.png"));
     {

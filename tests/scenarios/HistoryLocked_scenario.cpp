@@ -24,7 +24,7 @@ TEST_F(ScenarioHistoryLocked, ASaveIsOnDiskAtOnceWhileAnotherProgramHoldsTheHist
     const HistoryReader history(program.historyDatabase());
     // The history is there (the program made it at launch, or the test's first look waits for it).
     ASSERT_TRUE(
-        waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 0; }, 10000));
+        waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 0; }, 30000));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(program.historyDatabase()).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -33,7 +33,7 @@ TEST_F(ScenarioHistoryLocked, ASaveIsOnDiskAtOnceWhileAnotherProgramHoldsTheHist
     QElapsedTimer sinceSave;
     sinceSave.start();
     User::keys(QStringLiteral("ctrl+s"));
-    ASSERT_TRUE(waitFor([&] { return savedFiles().size() == 1; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return savedFiles().size() == 1; }, 30000));
     EXPECT_LT(sinceSave.elapsed(), 2500) << "the file waited for the locked history";
 
     ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);

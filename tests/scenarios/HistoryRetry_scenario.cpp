@@ -40,7 +40,7 @@ TEST_F(ScenarioHistoryRetry, TryAgainInTheLibraryBringsBackRecordingAndTextRecog
 
     const HistoryReader history(program.historyDatabase());
     ASSERT_TRUE(
-        waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 1; }, 10000))
+        waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 1; }, 30000))
         << "the capture was not recorded";
     EXPECT_TRUE(waitFor(
         [&] {

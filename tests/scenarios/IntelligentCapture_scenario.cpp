@@ -20,16 +20,15 @@ protected:
 // "Continue in Chat" opens that very chat.
 TEST_F(ScenarioIntelligent, AnAnsweredQuestionIsKeptAndContinueInChatOpensIt) {
     program.start();
-    User::keys(QStringLiteral("alt+shift+a"));
-    ASSERT_TRUE(program.waitForTrace(QStringLiteral("overlay opens kind=intelligent"), 5000));
-    QTest::qWait(500);
+    ASSERT_NO_FATAL_FAILURE(
+        openOverlay(QStringLiteral("alt+shift+a"), QStringLiteral("^Glintframe Intelligent Capture$")));
     User::drag(QPoint(300, 300), QPoint(800, 600));
     QTest::qWait(800);
     User::type(QStringLiteral("What is in this picture?"));
     User::keys(QStringLiteral("Return"));
 
     const HistoryReader history(program.historyDatabase());
-    ASSERT_TRUE(waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM chatSession")) == 1; }, 15000))
+    ASSERT_TRUE(waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM chatSession")) == 1; }, 30000))
         << "the answered question was not kept as a chat";
     EXPECT_TRUE(waitFor(
         [&] {

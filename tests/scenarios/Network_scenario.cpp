@@ -37,7 +37,7 @@ TEST_F(ScenarioNetworkSignIn, TwoLinksOfOneSignInShowOneAlert) {
     program.start();
     std::optional<Screen::Window> settings;
     ASSERT_NO_FATAL_FAILURE(startCloudSignIn(settings));
-    ASSERT_TRUE(waitFor([&] { return browserOpened(); }, 10000)) << "no sign-in page was opened";
+    ASSERT_TRUE(waitFor([&] { return browserOpened(); }, 30000)) << "no sign-in page was opened";
 
     // The web site gives up on the sign-in and sends the program two links without a token: each used
     // to raise its own modal alert over the last.

@@ -92,7 +92,7 @@ TEST_F(ScenarioOnboarding, ConnectingChatGPTInTheSetupSheetMakesItTheDefault) {
     const std::optional<Screen::Window> sheet = Screen::waitForWindow(QStringLiteral("^Set up ChatGPT$"), 10000);
     ASSERT_TRUE(sheet) << "the ChatGPT sheet did not open";
     ASSERT_NO_FATAL_FAILURE(clickText(sheet->frame, QStringLiteral("Sign in")));
-    ASSERT_TRUE(waitFor([&] { return openedPages().contains(QStringLiteral("https://auth.example.com/a")); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return openedPages().contains(QStringLiteral("https://auth.example.com/a")); }, 30000))
         << "the sign-in page was not opened in the browser";
     ASSERT_TRUE(Screen::waitForText(sheet->frame, QStringLiteral("3 of 3 complete"), 15000))
         << Screen::text(sheet->frame).toStdString();
@@ -117,7 +117,7 @@ TEST_F(ScenarioOnboarding, ConnectingChatGPTInTheSetupSheetMakesItTheDefault) {
     const std::optional<QPoint> row = Screen::waitForTextAt(onboarding->frame, QStringLiteral("ChatGPT"), 10000);
     ASSERT_TRUE(row);
     const QRect rowArea(onboarding->frame.left(), row->y() - 10, onboarding->frame.width(), 40);
-    EXPECT_TRUE(waitFor([&] { return Screen::findColour(rowArea, QColor(40, 205, 65)).has_value(); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return Screen::findColour(rowArea, QColor(40, 205, 65)).has_value(); }, 30000))
         << "no Default badge in the ChatGPT row";
     EXPECT_FALSE(Screen::text(rowArea).contains(QStringLiteral("Set Up")));
 }

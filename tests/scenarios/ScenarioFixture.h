@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // What every scenario starts from: the program with a fresh home, not yet started, and the tools a
@@ -24,15 +25,23 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             GTEST_SKIP() << "xdotool is not installed: scenarios press keys through it";
     }
+    // The capture overlay as a user meets it: a window of the program titled so lies over the whole
+    // screen (the X server has it mapped and on top), taking the pointer and the keys.
+    static bool overlayShows(const QString& title = QStringLiteral("^Glintframe Capture$")) {
+        const QList<Scenario::Screen::Window> shown = Scenario::Screen::windows(title);
+        return std::any_of(shown.begin(), shown.end(),
+                           [](const Scenario::Screen::Window& w) { return w.frame.contains(QRect(0, 0, 1920, 1080)); });
+    }
+    // Presses a hot key and waits until its overlay shows (wrap in ASSERT_NO_FATAL_FAILURE).
+    void openOverlay(const QString& hotKey, const QString& title = QStringLiteral("^Glintframe Capture$")) {
+        Scenario::User::keys(hotKey);
+        ASSERT_TRUE(Scenario::waitFor([&] { return overlayShows(title); }, 30000))
+            << "the hot key " << hotKey.toStdString() << " opened no overlay on the screen";
+    }
     // The capture hot key, then an area dragged out from one corner to the other, as the user selects
     // it: the overlay waits for the output key that follows (wrap in ASSERT_NO_FATAL_FAILURE).
     void selectArea(QPoint from, QPoint to) {
-        const qsizetype opened = program.trace().count(QStringLiteral("overlay opens kind=selection"));
-        Scenario::User::keys(QStringLiteral("alt+shift+s"));
-        ASSERT_TRUE(Scenario::waitFor(
-            [&] { return program.trace().count(QStringLiteral("overlay opens kind=selection")) > opened; }, 5000))
-            << "the hot key opened no overlay";
-        QTest::qWait(400);
+        ASSERT_NO_FATAL_FAILURE(openOverlay(QStringLiteral("alt+shift+s")));
         Scenario::User::drag(from, to);
     }
 
@@ -59,6 +68,21 @@ protected:
         const std::optional<QPoint> signIn = Screen::findColour(cardLine, QColor(0, 122, 255));
         ASSERT_TRUE(signIn) << "the Account pane offers no Sign In";
         User::click(*signIn);
+    }
+
+    // Home → Open File…, then the path typed into the file dialog as a user does.
+    void openFromHome(const QString& path) {
+        const std::optional<Scenario::Screen::Window> home =
+            Scenario::Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000);
+        ASSERT_TRUE(home) << "Home is not open";
+        const std::optional<QPoint> button =
+            Scenario::Screen::waitForTextAt(home->frame, QStringLiteral("Open File"), 10000);
+        ASSERT_TRUE(button) << "Home shows no Open File…";
+        Scenario::User::click(*button);
+        ASSERT_TRUE(Scenario::Screen::waitForWindow(QStringLiteral("Choose an image"), 10000)) << "no file dialog";
+        QTest::qWait(400);
+        Scenario::User::type(path);
+        Scenario::User::keys(QStringLiteral("Return"));
     }
 
     Scenario::Program program;
@@ -133,6 +157,25 @@ protected:
     }
     void answerWith(const QStringList& pieces) {
         server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/chat/completions"), streamedAnswer(pieces));
+    }
+    // A user who chats with an OpenRouter model: the program starts with Home shown, whose "Ask AI Chat"
+    // opens a new chat with the keyboard in it. Answers the chat window (wrap in ASSERT_NO_FATAL_FAILURE).
+    void openNewChatFromHome(std::optional<Scenario::Screen::Window>& chat) {
+        using namespace Scenario;
+        program.setDefaults(
+            {{QStringLiteral("active_ai_provider"), QStringLiteral("openrouter")},
+             {QStringLiteral("home_shows_on_launch"), true},
+             {QStringLiteral("chat_selected_model_openrouter"), QStringLiteral("google/gemini-2.0-flash-001")}});
+        program.start();
+        const std::optional<Screen::Window> home = Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000);
+        ASSERT_TRUE(home) << "Home did not open at launch";
+        const std::optional<QPoint> askChat = Screen::waitForTextAt(home->frame, QStringLiteral("Ask AI Chat"), 10000);
+        ASSERT_TRUE(askChat) << "Home offers no chat";
+        User::click(*askChat);
+        chat = Screen::waitForWindow(QStringLiteral("^New Chat$"), 10000);
+        ASSERT_TRUE(chat) << "no chat window";
+        // The window opens with the keyboard in its composer.
+        ASSERT_TRUE(waitFor([&] { return Screen::activeWindow() && Screen::activeWindow()->id == chat->id; }, 30000));
     }
     FakeHttpServer server;
 };

@@ -51,6 +51,29 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs 
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// The first line of a sanitizer's report in what a program printed, or nothing. The sanitized build
+// prints these where it finds a fault; some faults (undefined behaviour) let the program go on.
+std::optional<QString> sanitizerReport(const QString& output) {
+    static const char* const kReports[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                           "ERROR: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer",
+                                           "runtime error:"};
+    for (const char* report : kReports) {
+        const qsizetype at = output.indexOf(QLatin1String(report));
+        if (at < 0)
+            continue;
+        const qsizetype lineStart = output.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        const qsizetype lineEnd = output.indexOf(QLatin1Char('\n'), at);
+        return output.mid(lineStart, lineEnd < 0 ? -1 : lineEnd - lineStart);
+    }
+    return std::nullopt;
+}
+
+// How a finished process ended, in words.
+QString endOf(const QProcess& process) {
+    return process.exitStatus() == QProcess::CrashExit ? QStringLiteral("by signal %1").arg(process.exitCode())
+                                                       : QStringLiteral("with exit code %1").arg(process.exitCode());
+}
+
 QString xdotool(const QStringList& arguments) {
     return run(QStringLiteral("xdotool"), arguments);
 }
@@ -114,12 +137,15 @@ Program::Program() {
 Program::~Program() {
     checkResponsiveness();
     if (isRunning()) {
+        endAsked_ = true;
         ::kill(pid_t(process_->processId()), SIGTERM);
         if (!process_->waitForFinished(3000)) {
+            ADD_FAILURE() << "the program did not end within 3 s of SIGTERM";
             process_->kill();
             process_->waitForFinished(3000);
         }
     }
+    judgeEnd();
     if (::testing::Test::HasFailure()) {
         const QString log = trace();
         std::fprintf(stderr, "---- program output ----\n%s\n---- trace (last 4000 chars) ----\n%s\n",
@@ -189,6 +215,7 @@ void Program::writeDefaults() const {
 }
 
 void Program::start(const QStringList& arguments) {
+    judgeEnd(); // the run before, on a start after terminate()
     writeDefaults();
     arguments_ = arguments;
     const qsizetype launchesBefore = trace().count(QStringLiteral("launch finished"));
@@ -196,6 +223,8 @@ void Program::start(const QStringList& arguments) {
     process_->setProcessEnvironment(environment());
     process_->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(process_.get(), &QProcess::readyRead, process_.get(), [this] { output_ += process_->readAll(); });
+    endAsked_ = false;
+    endJudged_ = false;
     process_->start(programPath(), arguments);
     ASSERT_TRUE(process_->waitForStarted(10000)) << "the program did not start";
     watch_ = std::make_unique<StallWatch>(process_->processId());
@@ -205,6 +234,19 @@ void Program::start(const QStringList& arguments) {
     ASSERT_TRUE(isRunning()) << "the program ended during its launch: " << output().toStdString();
     // The hot keys are grabbed during the launch; the tray icon and the warm-up follow right after.
     QTest::qWait(300);
+}
+
+void Program::judgeEnd() {
+    if (!process_ || endJudged_ || process_->state() != QProcess::NotRunning)
+        return;
+    endJudged_ = true;
+    const QString printed = output();
+    if (const std::optional<QString> report = sanitizerReport(printed))
+        ADD_FAILURE() << "the program wrote a sanitizer report: " << report->toStdString();
+    if (!endAsked_)
+        ADD_FAILURE() << "the program ended on its own, " << endOf(*process_).toStdString();
+    else if (process_->exitStatus() != QProcess::NormalExit || process_->exitCode() != 0)
+        ADD_FAILURE() << "the program ended " << endOf(*process_).toStdString() << " when asked to end";
 }
 
 bool Program::isRunning() const {
@@ -217,10 +259,13 @@ std::optional<qint64> Program::terminate(int timeoutMs) {
     checkResponsiveness();
     QElapsedTimer timer;
     timer.start();
+    endAsked_ = true;
     ::kill(pid_t(process_->processId()), SIGTERM);
     if (!waitFor([&] { return !isRunning(); }, timeoutMs))
         return std::nullopt;
-    return timer.elapsed();
+    const qint64 took = timer.elapsed();
+    judgeEnd();
+    return took;
 }
 
 void Program::restart() {
@@ -241,6 +286,13 @@ int Program::launchAgain(const QStringList& arguments, int timeoutMs) {
         second.waitForFinished();
         return -1;
     }
+    const QString printed = QString::fromLocal8Bit(second.readAll());
+    if (const std::optional<QString> report = sanitizerReport(printed))
+        ADD_FAILURE() << "the second launch wrote a sanitizer report: " << report->toStdString() << "\n"
+                      << printed.right(4000).toStdString();
+    if (second.exitStatus() == QProcess::CrashExit)
+        ADD_FAILURE() << "the second launch ended " << endOf(second).toStdString() << "\n"
+                      << printed.right(4000).toStdString();
     return second.exitCode();
 }
 

@@ -78,6 +78,9 @@ public:
 private:
     QProcessEnvironment environment() const;
     void writeDefaults() const;
+    // Once the program has ended: fails the test when it wrote a sanitizer report, or ended other than
+    // asked (on its own, by a signal, with an exit code other than 0).
+    void judgeEnd();
 
     QTemporaryDir home_;
     QVariantMap defaults_;
@@ -88,6 +91,8 @@ private:
     std::unique_ptr<StallWatch> watch_;
     mutable QByteArray output_;
     QStringList arguments_;
+    bool endAsked_ = false;
+    bool endJudged_ = false;
 };
 
 // Acting as the user: real key and pointer events through XTEST.

@@ -4,10 +4,16 @@
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
+#include <atomic>
 #include <cstring>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace Scenario;
 
@@ -27,6 +33,7 @@ struct PageKind {
     int pixelsPerWheelClick = 120;
     int repaintMs = 30; // the body repaints top to bottom in six bands over this time
     int clickIntervalMs = 90;
+    bool textColumn = false; // a terminal listing numbers in a column 40 pixels wide
 };
 
 uint32_t mix(uint32_t v) {
@@ -39,6 +46,18 @@ uint32_t mix(uint32_t v) {
 }
 
 QRgb pagePixel(const PageKind& kind, int row, int x) {
+    if (kind.textColumn) {
+        // Zero-padded numbers, one a line of 19 rows; four digits of 10 × 13 pixels from a fixed raster.
+        const int y = row % 19 - 3;
+        const int column = x - 4;
+        if (y < 0 || y >= 13 || column < 0 || column >= 40)
+            return qRgb(255, 255, 255);
+        int number = row / 19 + 1;
+        for (int place = 3 - column / 10; place > 0; --place)
+            number /= 10;
+        const uint32_t h = mix(uint32_t(number % 10) * 7717U + uint32_t(y) * 131U + uint32_t(column % 10));
+        return h % 100 < 40 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    }
     if (kind.numbered) {
         const int line = row / 20;
         const int y = row % 20;
@@ -94,6 +113,19 @@ public:
         return out;
     }
     int body() const { return viewHeight - kind.headerHeight - kind.footerHeight; }
+    // What the window shows before it is scrolled.
+    QImage firstView() const {
+        QImage out(pageWidth, viewHeight, QImage::Format_RGB32);
+        QPainter p(&out);
+        p.drawImage(QPoint(0, kind.headerHeight), document, QRect(0, 0, pageWidth, body()));
+        if (kind.headerHeight > 0)
+            p.drawImage(0, 0, header);
+        if (kind.footerHeight > 0)
+            p.drawImage(0, viewHeight - kind.footerHeight, footer);
+        return out;
+    }
+    // How far the page is scrolled as it was last painted whole.
+    int shownScroll() const { return shown_; }
     int clicksToTheEnd() const { return (kind.documentHeight - body()) / kind.pixelsPerWheelClick + 2; }
 
     const PageKind kind;
@@ -107,6 +139,8 @@ protected:
             p.drawImage(0, 0, header);
         if (kind.footerHeight > 0)
             p.drawImage(0, viewHeight - kind.footerHeight, footer);
+        if (event->region().boundingRect().bottom() >= kind.headerHeight + body() - 1)
+            shown_ = scroll_; // the last band is painted: the whole body shows this scroll
     }
     void wheelEvent(QWheelEvent* event) override {
         const int steps = event->angleDelta().y() / 120;
@@ -125,6 +159,34 @@ private:
     QImage header;
     QImage footer;
     int scroll_ = 0;
+    int shown_ = 0;
+};
+
+// Every core kept busy for as long as it lives, as another job on the computer would; at the lowest
+// priority (niceness 19), so that it takes only time nothing else wants and leaves a scenario running
+// beside this one alone. It lives as long as the scenario's busy part, and ends with it in any case.
+class BusyCores {
+public:
+    BusyCores() {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            burners_.emplace_back([this] {
+                ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
+                volatile uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    spin = spin * 6364136223846793005ULL + 1;
+            });
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (std::thread& burner : burners_)
+            burner.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> burners_;
 };
 
 // The screen as it is now, kept in GF_SHOT_DIR when that names a folder (for a failure's review).
@@ -144,9 +206,9 @@ protected:
         return QDir(program.saveFolder()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     }
 
-    // Home → Scrolling, the page's rectangle dragged out, Start or Start & Auto Scroll; by hand the
-    // wheel to the end and Finish Capture; then Ctrl+S in the editor. The saved file is the page.
-    void captureWholePage(const PageKind& kind, bool automatic) {
+    // Home → Scrolling, the page's rectangle dragged out, Start or Start & Auto Scroll (wrap in
+    // ASSERT_NO_FATAL_FAILURE).
+    void pickPageAndStart(const PageKind& kind, bool automatic) {
         program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
         program.start();
         const std::optional<Screen::Window> home = Screen::waitForWindow(QStringLiteral("Glintframe"), 10000);
@@ -155,94 +217,214 @@ protected:
         ASSERT_TRUE(tile) << "Home shows no Scrolling tile";
         // The page lies where it leaves the tile free.
         const QPoint at(tile->x() < 960 ? 1920 - pageWidth - 40 : 40, 120);
-        ScrollingPage page(kind, at);
-        ASSERT_TRUE(waitFor([&] { return page.isVisible(); }, 5000));
-        QTest::qWait(300);
+        page = std::make_unique<ScrollingPage>(kind, at);
+        area = QRect(at, QSize(pageWidth, viewHeight));
+        const QImage top = page->firstView();
+        ASSERT_TRUE(waitFor([&] { return Screen::grab(area).convertToFormat(QImage::Format_RGB32) == top; }, 30000))
+            << "the page does not show on the screen";
 
         User::click(*tile);
-        ASSERT_TRUE(program.waitForTrace(QStringLiteral("overlay opens kind=scrolling"), 10000))
-            << "the scrolling picker did not open";
-        QTest::qWait(500);
-        const QRect area(at, QSize(pageWidth, viewHeight));
+        ASSERT_TRUE(waitFor([&] { return overlayShows(); }, 30000)) << "the scrolling picker did not open";
         User::drag(area.topLeft(), area.bottomRight() + QPoint(1, 1));
-        QTest::qWait(400);
-        keepScreen(QStringLiteral("scrolling-picked"));
-        const QRect below(area.left(), area.bottom() + 6, area.width(), 74);
+        below = QRect(area.left(), area.bottom() + 6, area.width(), 74);
         // "Start" by its label; "Start & Auto Scroll" is the filled blue button beside it.
-        const std::optional<QPoint> start = automatic ? Screen::findColour(below, QColor(0, 122, 255), 12)
-                                                      : Screen::waitForTextAt(below, QStringLiteral("Start"), 5000);
+        std::optional<QPoint> start;
+        if (automatic)
+            waitFor([&] { return bool(start = Screen::findColour(below, QColor(0, 122, 255), 12)); }, 30000);
+        else
+            start = Screen::waitForTextAt(below, QStringLiteral("Start"), 30000);
+        keepScreen(QStringLiteral("scrolling-picked"));
         ASSERT_TRUE(start) << "the setup bar shows no start button";
         User::click(*start);
-        QTest::qWait(1200);
+        // The capture has begun once the rail offers its green button (Finish Capture, or Stop & Open
+        // Editor): before, it is still preparing and only offers Cancel.
+        ASSERT_TRUE(waitFor([&] { return bool(Screen::findColour(below, QColor(40, 205, 65), 30)); }, 60000))
+            << "the capture did not begin";
         keepScreen(QStringLiteral("scrolling-started"));
+    }
 
+    // The rail's green button: Finish Capture by hand, Stop & Open Editor in automatic mode.
+    void pressFinish() {
+        const std::optional<QPoint> finish = Screen::findColour(below, QColor(40, 205, 65), 30);
+        ASSERT_TRUE(finish) << "the rail offers no Finish Capture";
+        User::click(*finish);
+    }
+
+    // The editor opened with the stitched page: Ctrl+S, and the saved file read back.
+    void saveFromEditor(int timeoutMs, QImage& saved) {
+        const std::optional<Screen::Window> editor = Screen::waitForWindow(QStringLiteral("^Glintframe — "), timeoutMs);
+        ASSERT_TRUE(editor) << "the editor did not open with the stitched page";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::optional<Screen::Window> active = Screen::activeWindow();
+                return active && active->id == editor->id;
+            },
+            30000))
+            << "the editor does not have the keyboard";
+        User::keys(QStringLiteral("ctrl+s"));
+        // The file is there once it reads back whole.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QStringList files = savedFiles();
+                if (files.size() != 1)
+                    return false;
+                saved = QImageReader(program.saveFolder() + QLatin1Char('/') + files.first()).read();
+                return !saved.isNull();
+            },
+            30000))
+            << "no file was saved";
+        saved = saved.convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The saved picture is the top `rows` rows of the whole page, pixel for pixel.
+    static void expectTopOfPage(const QImage& saved, const QImage& whole, int rows) {
+        ASSERT_EQ(saved.width(), pageWidth);
+        ASSERT_EQ(saved.height(), rows) << "the stitched page has the wrong height";
+        for (int y = 0; y < saved.height(); ++y)
+            ASSERT_EQ(std::memcmp(saved.constScanLine(y), whole.constScanLine(y), size_t(pageWidth) * 4), 0)
+                << "the saved page differs from row " << y;
+    }
+
+    // The row of the whole-page table this test is named after: by hand the wheel to the end and Finish
+    // Capture, or automatically to the page end; then Ctrl+S in the editor. The saved file is the page.
+    void captureThePageThisTestNames();
+
+    void captureWholePage(const PageKind& kind, bool automatic, bool busy) {
+        ASSERT_NO_FATAL_FAILURE(pickPageAndStart(kind, automatic));
+        std::optional<BusyCores> burners;
+        if (busy) {
+            // The program's own waits are judged up to here; on a machine kept busy they are not its own.
+            program.checkResponsiveness();
+            burners.emplace();
+        }
         if (automatic) {
             User::moveTo(QPoint(area.right() + 300, area.bottom() - 20)); // the pointer rests elsewhere
         } else {
             User::moveTo(area.center());
-            for (int i = 0; i < page.clicksToTheEnd(); ++i) {
+            for (int i = 0; i < page->clicksToTheEnd(); ++i) {
                 wheelDown();
-                QTest::qWait(kind.clickIntervalMs);
+                QTest::qWait(kind.clickIntervalMs); // the user's pace on the wheel
             }
-            QTest::qWait(800);
+            // The page has painted its end: what the user sees when they press Finish.
+            const int end = kind.documentHeight - page->body();
+            ASSERT_TRUE(waitFor([&] { return page->shownScroll() == end; }, 60000)) << "the page did not scroll";
+            QTest::qWait(800); // the user's pause before Finish, while the preview catches up
             keepScreen(QStringLiteral("scrolling-scrolled"));
-            // The rail's green check mark: Finish Capture.
-            const std::optional<QPoint> finish = Screen::findColour(below, QColor(40, 205, 65), 30);
-            ASSERT_TRUE(finish) << "the rail offers no Finish Capture";
-            User::click(*finish);
+            ASSERT_NO_FATAL_FAILURE(pressFinish());
         }
-        const std::optional<Screen::Window> editor =
-            Screen::waitForWindow(QStringLiteral("^Glintframe — "), automatic ? 150000 : 30000);
-        ASSERT_TRUE(editor) << "the editor did not open with the stitched page";
-        QTest::qWait(800);
-        User::keys(QStringLiteral("ctrl+s"));
-        ASSERT_TRUE(waitFor([&] { return savedFiles().size() == 1; }, 15000)) << "no file was saved";
-        QTest::qWait(300);
-        const QImage saved = QImageReader(program.saveFolder() + QLatin1Char('/') + savedFiles().first())
-                                 .read()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage expected = page.whole();
-        ASSERT_EQ(saved.size(), expected.size()) << "the stitched page has the wrong height";
-        for (int y = 0; y < saved.height(); ++y)
-            ASSERT_EQ(std::memcmp(saved.constScanLine(y), expected.constScanLine(y), size_t(pageWidth) * 4), 0)
-                << "the saved page differs from row " << y;
+        QImage saved;
+        ASSERT_NO_FATAL_FAILURE(saveFromEditor(automatic ? 240000 : 60000, saved));
+        const QImage expected = page->whole();
+        expectTopOfPage(saved, expected, expected.height());
     }
+
+    std::unique_ptr<ScrollingPage> page;
+    QRect area;
+    QRect below;
 };
 
 const PageKind slowRepaint{false, 6000, 0, 0, 120, 60, 150};
 const PageKind stickyBars{false, 6000, 48, 40, 120, 30, 90};
 const PageKind numberedLines{true, 500 * 20, 0, 0, 120, 30, 90};
 const PageKind lessThanALine{true, 80 * 20, 0, 0, 7, 30, 90};
+// A terminal paging through a long list of numbers: one wheel click moves a whole page, as Space does.
+const PageKind terminalPages{false, 300 * 19, 0, 0, viewHeight, 0, 300, true};
 } // namespace
 
-TEST_F(ScenarioScrolling, SlowRepaintByHand) {
-    captureWholePage(slowRepaint, false);
+// The content jumped two pages between two looks, so nothing joins the new rows to the picture: Finish
+// says so, nothing opens as if it were the page, and what was captured is offered as it is.
+TEST_F(ScenarioScrolling, DISABLED_TerminalJumpedTwoPagesByHandIsNotOfferedAsTheWholePage) {
+    ASSERT_NO_FATAL_FAILURE(pickPageAndStart(terminalPages, false));
+    User::moveTo(area.center());
+    wheelDown();
+    ASSERT_TRUE(waitFor([&] { return page->shownScroll() == viewHeight; }, 30000));
+    wheelDown();
+    ASSERT_TRUE(waitFor([&] { return page->shownScroll() == 2 * viewHeight; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(pressFinish());
+    // The rail's title; its message, "Glintframe could not align the final scrolling content.", is too
+    // small and faint for the text recogniser.
+    const bool said = Screen::waitForText(below, QStringLiteral("Capture failed"), 30000);
+    keepScreen(QStringLiteral("scrolling-jumped"));
+    ASSERT_TRUE(said) << "the rail says: " << Screen::text(below).toStdString();
+    EXPECT_TRUE(Screen::windows(QStringLiteral("^Glintframe — ")).isEmpty()) << "no editor opened by itself";
+    // What was captured is offered: the rail's green button now opens it.
+    ASSERT_NO_FATAL_FAILURE(pressFinish());
+    QImage saved;
+    ASSERT_NO_FATAL_FAILURE(saveFromEditor(60000, saved));
+    expectTopOfPage(saved, page->whole(), viewHeight);
 }
 
-TEST_F(ScenarioScrolling, SlowRepaintAutomatic) {
-    captureWholePage(slowRepaint, true);
+// Stop pressed while the program scrolls: every line that was on screen 0.4 s before is in the picture.
+TEST_F(ScenarioScrolling, DISABLED_AutomaticStopMidPageKeepsEveryLineShownBeforeIt) {
+    ASSERT_NO_FATAL_FAILURE(pickPageAndStart(slowRepaint, true));
+    User::moveTo(QPoint(area.right() + 300, area.bottom() - 20));
+    ASSERT_TRUE(waitFor([&] { return page->shownScroll() >= 1500; }, 120000)) << "the page did not scroll";
+    const int shownBefore = page->shownScroll();
+    QTest::qWait(400); // the 0.4 s between what the user saw and the press
+    ASSERT_NO_FATAL_FAILURE(pressFinish());
+    QImage saved;
+    ASSERT_NO_FATAL_FAILURE(saveFromEditor(60000, saved));
+    EXPECT_GE(saved.height(), shownBefore + viewHeight) << "rows on screen before Stop are missing";
+    expectTopOfPage(saved, page->whole(), saved.height());
 }
 
-TEST_F(ScenarioScrolling, StickyHeaderAndFooterByHand) {
-    captureWholePage(stickyBars, false);
+namespace {
+// The whole-page scenarios, one row each: a page, by hand or automatic, on a quiet machine or while
+// another job keeps every core busy (then the matching lags behind the screen and must catch up or
+// wait, never misjudge).
+struct WholePageRow {
+    const char* test;
+    const PageKind& kind;
+    bool automatic;
+    bool busy;
+};
+const WholePageRow wholePageRows[] = {
+    {"SlowRepaintByHand", slowRepaint, false, false},
+    {"SlowRepaintAutomatic", slowRepaint, true, false},
+    {"StickyHeaderAndFooterByHand", stickyBars, false, false},
+    {"StickyHeaderAndFooterAutomatic", stickyBars, true, false},
+    {"FiveHundredNumberedLinesByHand", numberedLines, false, false},
+    {"FiveHundredNumberedLinesAutomatic", numberedLines, true, false},
+    {"LessThanALinePerWheelClickByHand", lessThanALine, false, false},
+    {"LessThanALinePerWheelClickAutomatic", lessThanALine, true, false},
+    {"SlowRepaintByHandOnABusyMachine", slowRepaint, false, true},
+    {"SlowRepaintAutomaticOnABusyMachine", slowRepaint, true, true},
+    {"StickyHeaderAndFooterByHandOnABusyMachine", stickyBars, false, true},
+    {"StickyHeaderAndFooterAutomaticOnABusyMachine", stickyBars, true, true},
+    {"FiveHundredNumberedLinesByHandOnABusyMachine", numberedLines, false, true},
+    {"FiveHundredNumberedLinesAutomaticOnABusyMachine", numberedLines, true, true},
+    {"LessThanALinePerWheelClickByHandOnABusyMachine", lessThanALine, false, true},
+    {"LessThanALinePerWheelClickAutomaticOnABusyMachine", lessThanALine, true, true},
+};
+} // namespace
+
+void ScenarioScrolling::captureThePageThisTestNames() {
+    QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    name.remove(QRegularExpression(QStringLiteral("^DISABLED_")));
+    for (const WholePageRow& row : wholePageRows)
+        if (name == QLatin1String(row.test)) {
+            captureWholePage(row.kind, row.automatic, row.busy);
+            return;
+        }
+    FAIL() << "no row of the whole-page table is named " << name.toStdString();
 }
 
-TEST_F(ScenarioScrolling, StickyHeaderAndFooterAutomatic) {
-    captureWholePage(stickyBars, true);
-}
-
-TEST_F(ScenarioScrolling, FiveHundredNumberedLinesByHand) {
-    captureWholePage(numberedLines, false);
-}
-
-TEST_F(ScenarioScrolling, FiveHundredNumberedLinesAutomatic) {
-    captureWholePage(numberedLines, true);
-}
-
-TEST_F(ScenarioScrolling, LessThanALinePerWheelClickByHand) {
-    captureWholePage(lessThanALine, false);
-}
-
-TEST_F(ScenarioScrolling, LessThanALinePerWheelClickAutomatic) {
-    captureWholePage(lessThanALine, true);
-}
+// Each row is a test of its own (a desktop of its own, and a line of its own in the results).
+// clang-format off
+TEST_F(ScenarioScrolling, SlowRepaintByHand) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, SlowRepaintAutomatic) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, StickyHeaderAndFooterByHand) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, StickyHeaderAndFooterAutomatic) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, FiveHundredNumberedLinesByHand) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, FiveHundredNumberedLinesAutomatic) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, LessThanALinePerWheelClickByHand) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, LessThanALinePerWheelClickAutomatic) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_SlowRepaintByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_SlowRepaintAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_StickyHeaderAndFooterByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_StickyHeaderAndFooterAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_FiveHundredNumberedLinesByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_FiveHundredNumberedLinesAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_LessThanALinePerWheelClickByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, DISABLED_LessThanALinePerWheelClickAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+// clang-format on

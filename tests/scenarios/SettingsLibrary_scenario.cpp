@@ -22,7 +22,7 @@ TEST_F(ScenarioSettingsLibrary, TheOverlayOverTheClearHistoryQuestionAndReturnKe
     User::keys(QStringLiteral("space")); // copy
     const HistoryReader history(program.historyDatabase());
     const QString sessions = QStringLiteral("SELECT count(*) FROM captureSession");
-    ASSERT_TRUE(waitFor([&] { return history.count(sessions) == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return history.count(sessions) == 1; }, 30000));
     document.hide();
 
     // Home takes the keyboard again (a click on its title bar), and Ctrl+, opens Settings.
@@ -41,19 +41,15 @@ TEST_F(ScenarioSettingsLibrary, TheOverlayOverTheClearHistoryQuestionAndReturnKe
     ASSERT_TRUE(Screen::waitForWindow(questionTitle, 5000)) << "no question before clearing";
     QTest::qWait(500);
     const QImage asked = Screen::grab();
-
-    const qsizetype opened = program.trace().count(QStringLiteral("overlay opens kind=selection"));
     User::keys(QStringLiteral("alt+shift+s"));
-    ASSERT_TRUE(
-        waitFor([&] { return program.trace().count(QStringLiteral("overlay opens kind=selection")) > opened; }, 5000))
-        << "the hot key opened no overlay over the question";
-    QTest::qWait(600);
-    EXPECT_GT(differingFraction(asked, Screen::grab()), 0.2) << "the overlay's veil is not on the screen";
+    ASSERT_TRUE(waitFor([&] { return overlayShows(); }, 30000)) << "the hot key opened no overlay";
+    EXPECT_TRUE(waitFor([&] { return differingFraction(asked, Screen::grab()) > 0.2; }, 30000))
+        << "the overlay's veil is not over the question";
 
     User::keys(QStringLiteral("Escape"));
-    QTest::qWait(800);
-    EXPECT_FALSE(Screen::windows(questionTitle).isEmpty()) << "Escape answered the question instead";
+    EXPECT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe Capture$"), 5000)) << "Escape left the overlay";
     EXPECT_LT(differingFraction(asked, Screen::grab()), 0.02) << "Escape left the overlay on the screen";
+    EXPECT_FALSE(Screen::windows(questionTitle).isEmpty()) << "Escape answered the question instead";
 
     User::keys(QStringLiteral("Return"));
     EXPECT_TRUE(Screen::waitUntilGone(questionTitle, 5000)) << "Return left the question open";

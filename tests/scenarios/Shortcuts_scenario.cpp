@@ -25,23 +25,19 @@ TEST_F(ScenarioShortcuts, ARecordedCaptureHotKeyOpensTheOverlay) {
     const std::optional<QPoint> recorder = Screen::waitForTextAt(settings->frame, QStringLiteral("Alt+Shift+S"), 10000);
     ASSERT_TRUE(recorder) << "the Smart capture row shows no shortcut";
     User::click(*recorder);
-    QTest::qWait(300);
-    User::keys(QStringLiteral("ctrl+alt+k"));
     const QRect row(QPoint(settings->frame.left(), recorder->y() - 20), QSize(settings->frame.width(), 40));
+    ASSERT_TRUE(Screen::waitForText(row, QStringLiteral("Type shortcut"), 5000)) << "the recorder did not start";
+    User::keys(QStringLiteral("ctrl+alt+k"));
     EXPECT_TRUE(Screen::waitForText(row, QStringLiteral("Ctrl+Alt+K"), 5000))
         << "the row shows: " << Screen::text(row).toStdString();
 
-    const int overlaysBefore = program.trace().count(QStringLiteral("overlay opens kind=selection"));
-    User::keys(QStringLiteral("ctrl+alt+k"));
-    ASSERT_TRUE(waitFor(
-        [&] { return program.trace().count(QStringLiteral("overlay opens kind=selection")) > overlaysBefore; }, 5000))
-        << "the new hot key opened no overlay";
-    QTest::qWait(500);
+    ASSERT_NO_FATAL_FAILURE(openOverlay(QStringLiteral("ctrl+alt+k")));
     User::keys(QStringLiteral("Escape"));
-    QTest::qWait(500);
-    const int afterNew = program.trace().count(QStringLiteral("overlay opens kind=selection"));
+    ASSERT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe Capture$"), 5000)) << "Escape left the overlay";
+    // Settings is back in front, as it was when the hot key was recorded.
+    ASSERT_TRUE(Screen::waitForTextAt(settings->frame, QStringLiteral("Ctrl+Alt+K"), 5000));
     User::keys(QStringLiteral("alt+shift+s"));
-    QTest::qWait(1500);
-    EXPECT_EQ(program.trace().count(QStringLiteral("overlay opens kind=selection")), afterNew)
-        << "the old hot key still captures";
+    // A watch for something that must not happen has to end some time: an overlay shows within a few
+    // hundred milliseconds here, so three seconds without one is an answer.
+    EXPECT_FALSE(waitFor([&] { return overlayShows(); }, 3000)) << "the old hot key still captures";
 }

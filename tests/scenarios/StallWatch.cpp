@@ -320,6 +320,11 @@ StallWatch::~StallWatch() {
     stop();
 }
 
+int StallWatch::answeredSoFar() const {
+    const std::lock_guard lock(state_->mutex);
+    return int(state_->answers.size());
+}
+
 PingAnswers StallWatch::stop() {
     state_->stopping = true;
     if (thread_.joinable())

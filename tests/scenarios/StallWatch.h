@@ -42,6 +42,9 @@ public:
     StallWatch(const StallWatch&) = delete;
     StallWatch& operator=(const StallWatch&) = delete;
 
+    // Pings answered so far (a check can wait for the watch to have found the program's windows).
+    int answeredSoFar() const;
+
     // Stops pinging and answers what was measured since the start.
     PingAnswers stop();
 

@@ -1,6 +1,7 @@
 #include "ScrollingFrames.h"
 #include "scrolling/ScrollingCaptureMatcher.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -164,4 +165,55 @@ TEST(ScrollingCaptureMatcherTest, ASeamHoldsOnlyWhenTheOverlapMatchesAndTheNewRo
     EXPECT_FALSE(holds(after, 100)) << "one line off";
     EXPECT_FALSE(holds(after, 140)) << "one line off the other way";
     EXPECT_FALSE(holds(stale, 120)) << "the new rows still show the old picture";
+}
+
+TEST(ScrollingCaptureMatcherTest, APageThatJumpedOutOfReachIsNoMatchEvenWhereTheNarrowBufferSeesLittle) {
+    struct Case {
+        const char* name;
+        PagePixel pixel;
+        int from;
+        int to;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a 40-px text column, one page on", textColumnPixel, 0, 35 * 19, "noMatch"},
+        {"a 40-px text column, two pages on", textColumnPixel, 0, 70 * 19, "noMatch"},
+        {"wide lines that differ only in their numbers, two pages on", numberedLinePixel, 0, 2 * height, "noMatch"},
+        {"a 40-px text column, five lines on", textColumnPixel, 0, 5 * 19, "down 95"},
+        {"a 40-px text column that did not move", textColumnPixel, 19 * 70, 19 * 70, "unchanged"},
+    };
+    for (const Case& c : cases) {
+        const auto frame = [&](int offset) {
+            return prepared(ScrollingCaptureFrame::fromImage(pageWindow(c.pixel, offset, height, 800), 0));
+        };
+        EXPECT_EQ(describe(detectMovement(frame(c.from), frame(c.to))), c.expected) << c.name;
+    }
+}
+
+TEST(ScrollingCaptureMatcherTest, StickyBandsAroundALargeStepAreNotTakenForAHalfPaintedFrame) {
+    // A window 560 rows high with a header of 48 rows and a footer of 40 over its scrolled body.
+    constexpr int view = 560;
+    constexpr int header = 48;
+    constexpr int footer = 40;
+    constexpr int body = view - header - footer;
+    const QImage top = SyntheticScrollingPage::band(320, header, 1);
+    const QImage bottom = SyntheticScrollingPage::band(320, footer, 2);
+    auto framed = [&](QImage bodyRows) {
+        QImage image(320, view, QImage::Format_RGB32);
+        QPainter p(&image);
+        p.drawImage(0, 0, top);
+        p.drawImage(0, header, bodyRows);
+        p.drawImage(0, view - footer, bottom);
+        p.end();
+        return prepared(ScrollingCaptureFrame::fromImage(image, 0));
+    };
+    const PagePixel pixel = SyntheticScrollingPage::documentPixel;
+    const PreparedFrame before = framed(pageWindow(pixel, 0, body, 320));
+    for (int step : {120, 240, 360, 400})
+        EXPECT_EQ(describe(detectMovement(before, framed(pageWindow(pixel, step, body, 320)))),
+                  "down " + std::to_string(step))
+            << step;
+    for (int painted : {150, 300})
+        EXPECT_EQ(describe(detectMovement(before, framed(tornWindow(pixel, 0, 120, painted, body, 320)))), "noMatch")
+            << "caught with " << painted << " rows of the body repainted";
 }

@@ -9,7 +9,11 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <atomic>
 #include <gtest/gtest.h>
 
 // The session with a scripted frame stream and a clock the test moves: what is committed and when,
@@ -97,11 +101,23 @@ public:
     }
     QImage page(int rows) const { return pageWindow(SyntheticScrollingPage::documentPixel, 0, rows, width); }
 
-    // Moves the fake clock in small steps, letting every frame pushed meanwhile be dealt with.
+    // Moves the fake clock in small steps, letting every frame pushed meanwhile be dealt with. With a
+    // `screen`, the stream grabs it every 30 ms as the real one does, and each grab reaches the session
+    // `deliveryDelayMs` after it was taken.
     void run(qint64 ms) {
         for (qint64 t = 0; t < ms && session && !session->isClosed(); t += 10) {
-            ASSERT_TRUE(waitUntil([&] { return session->handledFrameCount() >= pushed; }));
+            // A stream that has ended takes no more frames.
+            ASSERT_TRUE(waitUntil([&] { return session->handledFrameCount() >= pushed || buffer->isFinished(); }));
             clock.advance(10);
+            if (screen && clock.monotonicMs() >= nextGrabMs) {
+                inFlight.push_back(ScrollingCaptureFrame::fromImage(screen(), clock.monotonicMs()));
+                nextGrabMs = clock.monotonicMs() + 30;
+            }
+            while (!inFlight.isEmpty() &&
+                   inFlight.first().presentationTimeMs + deliveryDelayMs <= clock.monotonicMs()) {
+                buffer->push(inFlight.takeFirst());
+                ++pushed;
+            }
             QCoreApplication::processEvents();
         }
     }
@@ -126,6 +142,10 @@ public:
     // What a wheel step brings: tests push the next frame, stamped a millisecond after the step as a
     // grab that began after it would be.
     std::function<void()> onWheel;
+    std::function<QImage()> screen;
+    qint64 deliveryDelayMs = 0;
+    qint64 nextGrabMs = 0;
+    QList<ScrollingCaptureFrame> inFlight;
 };
 } // namespace
 
@@ -173,13 +193,65 @@ TEST_F(ScrollingCaptureSessionTest, AJumpThatCannotBePlacedCommitsTheHeldRowsAnd
     EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(1170));
 }
 
-TEST_F(ScrollingCaptureSessionTest, AFrameStillBeingMatchedWhenTheFinishStartsIsLeftOut) {
+TEST_F(ScrollingCaptureSessionTest, EveryFrameGrabbedBeforeTheFinishIsInThePicture) {
     start(ScrollingCaptureStartMode::manual, 600);
     pushFirst(0);
-    buffer->push(textFrame(200, 600, width, clock.monotonicMs()));
-    session->done(); // before the frame loop could look at the new frame
+    // The loop lags behind the screen: these grabs still wait in the buffer when Finish is pressed.
+    for (int offset : {100, 100, 200, 200, 300, 300})
+        buffer->push(textFrame(offset, 600, width, clock.monotonicMs()));
+    session->done();
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(900));
+}
+
+// The program's shared pool may be full of other work (a save being encoded, a history being indexed):
+// the frames are matched and stitched all the same, as they are grabbed.
+TEST_F(ScrollingCaptureSessionTest, FramesAreMatchedWhileTheSharedPoolIsFullOfOtherWork) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushFirst(0);
+    // Qt paints large areas with the shared pool's help, so while it is held here nothing may paint:
+    // the session's panels are put away (the capture goes on without them).
+    session->previewView()->hide();
+    session->railView()->hide();
+    session->borderView()->hide();
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    QSemaphore release;
+    std::atomic<int> busy{0};
+    const int threads = shared.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        shared.start([&] {
+            ++busy;
+            release.acquire();
+        });
+    // The other work ends with the test, whatever it finds.
+    const auto freePool = qScopeGuard([&] {
+        release.release(threads);
+        shared.waitForDone();
+    });
+    ASSERT_TRUE(waitUntil([&] { return busy.load() == threads; }));
+    pushSettled(100);
+    pushSettled(200);
+    EXPECT_EQ(session->capturedHeight(), 800);
+    EXPECT_EQ(session->unmatchedFrameCount(), 0);
+}
+
+TEST_F(ScrollingCaptureSessionTest, AFinishAfterAJumpOutOfReachSaysSoAndOffersWhatWasCaptured) {
+    // A terminal listing numbers in a narrow column, two pages on at one go.
+    start(ScrollingCaptureStartMode::manual, 600, 800);
+    const auto column = [](int offset) { return pageWindow(textColumnPixel, offset, 600, 800); };
+    pushImage(column(0));
+    pushImage(column(0));
+    pushImage(column(70 * 19));
+    pushImage(column(70 * 19));
+    session->done();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == State::error; })) << session->message().toStdString();
+    EXPECT_EQ(session->message(), QStringLiteral("Glintframe could not align the final scrolling content."));
+    EXPECT_TRUE(result.isNull()) << "nothing short is handed on as the page";
+    CaptureToolbarButton* open = session->railView()->button(QStringLiteral("Open What Was Captured"));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
-    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(600));
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), column(0));
 }
 
 TEST_F(ScrollingCaptureSessionTest, AWideCaptureFinishesByItselfWhenTheImageReaches64MillionPixels) {
@@ -370,10 +442,7 @@ TEST_F(ScrollingCaptureSessionTest, SmallAutomaticStepsAreProgressEvenBeforeThey
 }
 
 TEST_F(ScrollingCaptureSessionTest, ThreeStepsWithoutNewContentEndThePage) {
-    onWheel = [&] {
-        buffer->push(textFrame(0, height, width, clock.monotonicMs() + 1));
-        ++pushed;
-    };
+    screen = [&] { return page(600); };
     startAutomatic(QPoint(200, 150));
     run(5000);
     ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }));
@@ -382,13 +451,12 @@ TEST_F(ScrollingCaptureSessionTest, ThreeStepsWithoutNewContentEndThePage) {
 }
 
 TEST_F(ScrollingCaptureSessionTest, StepsThatOnlyBringUnalignableFramesFailAndOfferRetry) {
-    onWheel = [&] {
+    screen = [&] {
         QImage noise(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xff000000u);
-        buffer->push(ScrollingCaptureFrame::fromImage(noise, clock.monotonicMs() + 1));
-        ++pushed;
+        return noise;
     };
     startAutomatic(QPoint(200, 150));
     run(4000);
@@ -429,4 +497,17 @@ TEST_F(ScrollingCaptureSessionTest, PauseDuringAStepPutsThePointerBackAndPostsNo
     EXPECT_EQ(session->state(), State::paused);
     run(3000);
     EXPECT_EQ(wheelClicks.size(), 1);
+}
+
+TEST_F(ScrollingCaptureSessionTest, GrabsThatReachTheSessionLateAreWaitedForAndTheWholePageIsTaken) {
+    // A busy machine: every grab reaches the session a second after it was taken, longer than a step
+    // waits. The page moves 10 rows a step, too little to commit at once, and ends 300 rows down.
+    int offset = 0;
+    onWheel = [&] { offset = std::min(offset + 10, 300); };
+    screen = [&] { return pageWindow(SyntheticScrollingPage::documentPixel, offset, height, width); };
+    deliveryDelayMs = 1000;
+    startAutomatic(QPoint(200, 150));
+    run(60000);
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+    EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(900)) << "the page end was said only at the end";
 }

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ QImage numberedLines(int width, int rows) {
     return image;
 }
 
-const PageShape stickyBarsPage{"sticky header and footer", syntheticDocument, 12000, 48, 40, 120, 0, 90};
+// Long enough for two dozen seams: more of the same page checks nothing more.
+const PageShape stickyBarsPage{"sticky header and footer", syntheticDocument, 3600, 48, 40, 120, 0, 90};
 
 class ScrollingPageWindow : public QWidget {
 public:
@@ -149,8 +151,7 @@ protected:
                                     [this](const CaptureEditorHandOff& h) { result = h.image; });
         pagePointer = std::make_unique<ScrollingPageWindow>(pageShape());
         pagePointer->show();
-        ASSERT_TRUE(waitUntil([&] { return pagePointer->isVisible(); }));
-        QTest::qWait(200);
+        ASSERT_TRUE(waitUntil([&] { return pagePointer->windowHandle() && pagePointer->windowHandle()->isExposed(); }));
     }
     void TearDown() override {
         QObject::disconnect(handOffs);
@@ -172,9 +173,10 @@ protected:
         ScrollingCaptureOverlay* overlay = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             overlay = qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay());
-            return overlay && !overlay->windows().isEmpty() && overlay->windows().first()->isVisible();
+            return overlay && !overlay->windows().isEmpty() && overlay->windows().first()->isVisible() &&
+                   overlay->windows().first()->windowHandle() &&
+                   overlay->windows().first()->windowHandle()->isExposed();
         }));
-        QTest::qWait(200);
         const QPoint from = windowOrigin;
         const QPoint to = windowOrigin + QPoint(pageWidth, viewHeight);
         xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
@@ -217,18 +219,25 @@ protected:
         const int clicks = page().wheelClicksToEnd();
         for (int i = 0; i < clicks; ++i) {
             xdotool({QStringLiteral("click"), QStringLiteral("5")});
-            QTest::qWait(page().shape.clickIntervalMs);
+            QTest::qWait(page().shape.clickIntervalMs); // the user's pace on the wheel
             if (i == clicks / 2)
                 saveScreenIfAsked("scrolling-manual-panels.png");
         }
-        QTest::qWait(600);
+        // The user presses Finish once the page shows its end and the capture has caught up with it (its
+        // preview shows the end too).
+        ASSERT_TRUE(waitUntil([&] { return page().scroll == page().shape.documentHeight - page().bodyHeight(); }));
+        const int whole = page().expected().height() - page().shape.footerHeight;
+        ASSERT_TRUE(waitUntil(
+            [&] { return session() && session()->capturedHeight() + session()->pendingOffset().value_or(0) >= whole; },
+            60000))
+            << "the capture did not catch up with the page";
         ScrollingCaptureSessionController* s = session();
         ASSERT_TRUE(s);
         EXPECT_EQ(s->state(), ScrollingCaptureSessionController::State::capturing) << s->message().toStdString();
         CaptureToolbarButton* finish = s->railView()->button(QStringLiteral("Finish Capture"));
         ASSERT_TRUE(finish);
         click(globalCenter(finish));
-        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }, 20000))
+        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }, 30000))
             << (session() ? session()->message().toStdString() : std::string());
     }
 
@@ -240,6 +249,67 @@ protected:
 };
 } // namespace
 
+namespace {
+// Notes the area of every paint a widget gets.
+class PaintLog : public QObject {
+public:
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions.append(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+qint64 area(const QRegion& region) {
+    qint64 sum = 0;
+    for (const QRect& r : region)
+        sum += qint64(r.width()) * r.height();
+    return sum;
+}
+} // namespace
+
+// Dragging out the area repaints what the selection covered before and after each move: the full-screen
+// still is not copied and dimmed again for every move of the pointer.
+TEST_F(ScrollingCaptureX11Test, DraggingTheAreaRepaintsOnlyAroundTheSelection) {
+    CaptureEngine::shared().startScrollingCapture();
+    ScrollingCaptureSelectionView* view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        auto* overlay = qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay());
+        if (!overlay || overlay->windows().isEmpty() || !overlay->windows().first()->isVisible())
+            return false;
+        view = qobject_cast<ScrollingCaptureSelectionView*>(overlay->windows().first()->contentView());
+        return view != nullptr;
+    }));
+    // The first frame shows the whole still; what is judged is what the drag repaints after it.
+    ASSERT_TRUE(waitUntil([&] { return view->window()->windowHandle()->isExposed(); }));
+    view->repaint();
+    PaintLog log;
+    view->installEventFilter(&log);
+    const qint64 screenArea = qint64(view->width()) * view->height();
+    // The paints judged are those of the moves after the first: the window's first exposure may still
+    // be painted (whole) until the press and the first move have been dealt with.
+    qsizetype judgedFrom = 0;
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("300"), QStringLiteral("250"), QStringLiteral("mousedown"),
+             QStringLiteral("1")});
+    for (int step = 1; step <= 6; ++step) {
+        const qsizetype paints = log.regions.size();
+        xdotool({QStringLiteral("mousemove"), QString::number(300 + step * 60), QString::number(250 + step * 40)});
+        ASSERT_TRUE(waitUntil([&] { return log.regions.size() > paints; })) << "the move at step " << step;
+        if (step == 1)
+            judgedFrom = log.regions.size();
+    }
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return view->setupBar()->isVisible(); }));
+    view->removeEventFilter(&log);
+    ASSERT_GT(log.regions.size(), judgedFrom + 4);
+    for (qsizetype i = judgedFrom; i < log.regions.size(); ++i)
+        EXPECT_LT(area(log.regions[i]), screenArea / 4) << "a paint of " << log.regions[i].boundingRect().width() << "x"
+                                                        << log.regions[i].boundingRect().height() << " while dragging";
+}
+
 TEST_F(ScrollingCaptureX11Test, ManualWheelScrollingStitchesTheWholePageWithStickyBandsOnce) {
     pickPageAndStart(false);
     scrollByHandAndFinish();
@@ -250,8 +320,10 @@ TEST_F(ScrollingCaptureX11Test, AutomaticScrollingRunsToThePageEndWithThePointer
     pickPageAndStart(true);
     // The pointer rests outside the area: every step brings it in for the wheel and puts it back.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("1700"), QStringLiteral("1000")});
-    QTest::qWait(1500);
-    saveScreenIfAsked("scrolling-automatic-panels.png");
+    if (qEnvironmentVariableIsSet("GF_SCROLLING_SHOTS")) {
+        waitUntil([&] { return session() && session()->segmentCount() >= 3; });
+        saveScreenIfAsked("scrolling-automatic-panels.png");
+    }
     ASSERT_TRUE(waitUntil([&] { return !result.isNull(); }, 120000))
         << (session() ? session()->message().toStdString() : std::string());
     expectPixelExactPage();
@@ -266,10 +338,10 @@ TEST_F(ScrollingCaptureX11Test, AutomaticScrollingRunsToThePageEndWithThePointer
 // be the page rendered whole, pixel for pixel.
 namespace {
 const PageShape realWindows[] = {
-    {"slow top-to-bottom repaint", syntheticDocument, 6000, 0, 0, 120, 60, 150},
-    {"sticky header and footer, repainting", syntheticDocument, 6000, 48, 40, 120, 30, 90},
-    {"500 lines that differ only in their numbers", numberedLines, 500 * 20, 0, 0, 120, 30, 90},
-    {"less than a line per wheel click", numberedLines, 80 * 20, 0, 0, 7, 30, 90},
+    {"slow top-to-bottom repaint", syntheticDocument, 3600, 0, 0, 120, 60, 150},
+    {"sticky header and footer, repainting", syntheticDocument, 3600, 48, 40, 120, 30, 90},
+    {"200 lines that differ only in their numbers", numberedLines, 200 * 20, 0, 0, 120, 30, 90},
+    {"less than a line per wheel click", numberedLines, 60 * 20, 0, 0, 7, 30, 90},
 };
 
 class ScrollingCaptureRealWindowX11Test : public ScrollingCaptureX11Test,

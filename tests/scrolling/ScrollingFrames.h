@@ -72,3 +72,20 @@ inline QImage tornWindow(const PagePixel& pixel, int before, int offset, int pai
         std::memcpy(image.scanLine(y), old.constScanLine(y), size_t(width) * 4);
     return image;
 }
+
+// A terminal listing zero-padded numbers, one a line, in a column 40 pixels wide at the left of a wide
+// window: 19 rows a line, four digits of 10 × 13 pixels each, drawn from a fixed raster per digit.
+inline QRgb textColumnPixel(int row, int x) {
+    const int line = row / 19;
+    const int y = row % 19 - 3;
+    const int column = x - 4;
+    if (y < 0 || y >= 13 || column < 0 || column >= 40)
+        return qRgb(255, 255, 255);
+    int number = line + 1;
+    for (int place = 3 - column / 10; place > 0; --place)
+        number /= 10;
+    const int digit = number % 10;
+    const uint32_t h =
+        SyntheticScrollingPage::hash(uint32_t(digit) * 7717U + uint32_t(y) * 131U + uint32_t(column % 10));
+    return h % 100 < 40 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+}

@@ -168,15 +168,14 @@ TEST(AIActionsSettingsView, TypingANameSendsNoModelRequestPerKeystroke) {
     pane.show();
     QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {},
                       pane.listView()->visualRect(pane.listModel()->index(0)).center());
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests >= 1; }, 30000)) << "the detail asked for no models";
     const int opened = requests;
     EXPECT_GE(opened, 1);
     QLineEdit* name = pane.nameField();
     name->setFocus();
     name->selectAll();
     QTest::keyClicks(name, "Translate!");
-    QTest::qWait(50);
-    EXPECT_EQ(f.store.actions()[0].name, "Translate!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.store.actions()[0].name == "Translate!"; }, 30000));
     EXPECT_EQ(pane.detailNavigationTitle(), "Translate!");
     EXPECT_EQ(pane.listModel()->index(0).data().toString(), "Translate!");
     EXPECT_EQ(requests, opened);

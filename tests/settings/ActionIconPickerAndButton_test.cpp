@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "settings/ActionIconPicker.h"
 #include "settings/PromptVariableFloatButton.h"
 #include "support/Eventually.h"
@@ -55,13 +56,16 @@ TEST(PromptVariableFloatButton, PresentDisabledAndKeyFiresOnceAfterDelay) {
     button.setFocus();
     QTest::keyClick(&button, Qt::Key_Return);
     EXPECT_TRUE(fired.isEmpty());
-    QTest::qWait(PromptVariableFloatButton::keyFireDelayMs / 2);
+    // Not with what is already queued either: the key fires after its delay.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(fired.isEmpty());
-    GF_TRY_COMPARE_WITH_TIMEOUT(fired.size(), 1, 1000);
-    QTest::qWait(150);
+    GF_TRY_COMPARE(fired.size(), 1);
+    // What the last event started has run before it is judged.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    ASSERT_TRUE(Eventually::poolWorkSettled());
     EXPECT_EQ(fired, QStringList{"{ocr}"});
     QTest::keyClick(&button, Qt::Key_Space);
-    GF_TRY_COMPARE_WITH_TIMEOUT(fired.size(), 2, 1000);
+    GF_TRY_COMPARE(fired.size(), 2);
 
     button.setPresentInPrompt(true);
     button.setEnabled(false);
@@ -69,6 +73,8 @@ TEST(PromptVariableFloatButton, PresentDisabledAndKeyFiresOnceAfterDelay) {
     EXPECT_EQ(button.toolTip(), "Screenshot context already added to prompt");
     QTest::keyClick(&button, Qt::Key_Return);
     QTest::mouseClick(&button, Qt::LeftButton);
-    QTest::qWait(150);
+    // What the last event started has run before it is judged.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    ASSERT_TRUE(Eventually::poolWorkSettled());
     EXPECT_EQ(fired.size(), 2);
 }

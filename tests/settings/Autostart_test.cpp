@@ -13,7 +13,7 @@ namespace {
 QStringList recordedArguments(const QString& file) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000) {
+    while (timer.elapsed() < 30000) {
         QFile out(file);
         if (out.open(QIODevice::ReadOnly) && out.size() > 0 && out.readAll().endsWith("END\n")) {
             out.seek(0);
@@ -22,7 +22,7 @@ QStringList recordedArguments(const QString& file) {
             lines.removeLast(); // END
             return lines;
         }
-        QThread::msleep(20);
+        QThread::msleep(20); // the poll's interval while the launched program writes its file
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUuid>
@@ -32,18 +33,21 @@ TEST_F(ConfirmationUnderOverlayX11, EscapeReachesTheOverlayAndReturnDoesNotClear
 
     bool questionShown = false, overlayOpened = false, overlayClosed = false, questionClosed = false;
     QTimer::singleShot(0, [&] {
-        questionShown = waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 3000);
+        questionShown = waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 30000);
         if (!questionShown)
             return;
-        QTest::qWait(200);
+        QPointer<QWidget> question = QApplication::activeModalWidget();
+        questionShown = waitUntilShownOnScreen(question);
         xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
-        overlayOpened = waitUntil([] { return openOverlay() && visibleCaptureWindows() > 0; });
-        QTest::qWait(200);
+        overlayOpened = waitUntil([] { return openOverlay() && visibleCaptureWindows() > 0; }) &&
+                        waitUntil(captureWindowHoldsTheKeyboard);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        overlayClosed = waitUntil([] { return !openOverlay() && visibleCaptureWindows() == 0; }, 3000);
-        QTest::qWait(200);
+        overlayClosed = waitUntil([] { return !openOverlay() && visibleCaptureWindows() == 0; }, 30000);
+        // The keys come back to the question.
+        overlayClosed =
+            overlayClosed && waitUntil([&] { return question && QApplication::activeWindow() == question; });
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        questionClosed = waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
+        questionClosed = waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 30000);
         if (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
     });

@@ -3,6 +3,7 @@
 #include "ScopedDefaults.h"
 #include "TempHome.h"
 #include "TextLayoutCheck.h"
+#include "ThreadSignal.h"
 #include "settings/ProvidersSettingsView.h"
 #include "support/Eventually.h"
 #include "ui/ProgressSpinner.h"
@@ -35,8 +36,10 @@ TEST(ConnectionTestSpinner, TurnsWhileTheTestRunsAndLeavesTheButtonWhereItIs) {
     ScopedDefaults defaults;
     FakeSecretStore secrets;
     FakeHttpServer server;
-    server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"), [](const FakeHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The server answers once the test has looked at the running test (or after a bound, so nothing hangs).
+    const auto looked = std::make_shared<ThreadSignal>();
+    server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"), [looked](const FakeHttpServer::Request&) {
+        looked->waitFor(std::chrono::seconds(30));
         return FakeHttpServer::Response{200, {}, "{}", {}, {}, {}};
     });
     qputenv("GLINTFRAME_ENDPOINT_OPENAI", (server.baseUrl().toString() + "/v1").toUtf8());
@@ -49,7 +52,7 @@ TEST(ConnectionTestSpinner, TurnsWhileTheTestRunsAndLeavesTheButtonWhereItIs) {
     pane.show();
     if (!pane.keysLoaded()) {
         QSignalSpy loaded(&pane, &ProvidersSettingsView::keysDidLoad);
-        EXPECT_TRUE(loaded.wait(3000));
+        EXPECT_TRUE(loaded.wait(30000));
     }
     pane.showDetail(AIProviderID::openai);
     pane.keyField(AIProviderID::openai)->setText(QStringLiteral("sk-late"));
@@ -74,7 +77,8 @@ TEST(ConnectionTestSpinner, TurnsWhileTheTestRunsAndLeavesTheButtonWhereItIs) {
     EXPECT_LT(spinnerAt.right(), buttonAt.left()) << "spinner and button overlap";
     EXPECT_EQ(TextLayoutCheck::faults(pane.sectionGroup(AIProviderID::openai)).join(u'\n').toStdString(), "");
 
-    ASSERT_TRUE(finished.wait(5000));
+    looked->raise();
+    ASSERT_TRUE(finished.wait(30000));
     settle();
     EXPECT_EQ(status->text(), QStringLiteral("✓ Connected"));
     EXPECT_TRUE(status->isVisible());

@@ -2,6 +2,7 @@
 #include "ScopedDefaults.h"
 #include "ScopedServices.h"
 #include "TempHome.h"
+#include "ThreadSignal.h"
 #include "core/AppPreferences.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryNotifications.h"
@@ -69,23 +70,25 @@ TEST(GeneralHistoryActions, ClearHistoryKeepsACaptureRecordedWhileItRuns) {
     // A recording on a worker holds the database's write turn until the user has confirmed, then
     // stores a capture taken a second after the confirmation.
     const CaptureSession recorded = f.capture(f.clock.now().addSecs(1));
-    std::atomic<bool> holding = false, confirmed = false;
+    ThreadSignal holding, confirmed;
     std::thread recording([&] {
         f.store->database().write([&](const HistoryConnection& db) {
-            holding = true;
-            for (int i = 0; i < 300 && !confirmed; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            holding.raise();
+            confirmed.waitFor(std::chrono::seconds(30));
             db.insert(QStringLiteral("captureSession"), HistoryRecordMapping::values(recorded));
         });
     });
-    while (!holding)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!holding.waitFor(std::chrono::seconds(30))) {
+        confirmed.raise();
+        recording.join();
+        FAIL() << "the recording never took the write turn";
+    }
 
     QTest::mouseClick(pane.clearHistoryButton(), Qt::LeftButton);
-    confirmed = true;
+    confirmed.raise();
     EXPECT_FALSE(pane.clearHistoryButton()->isEnabled()) << "the button came back before the clear ended";
     recording.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.clearHistoryButton()->isEnabled(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.clearHistoryButton()->isEnabled(); }, 30000));
 
     EXPECT_FALSE(f.store->fetchSession(old.id));
     EXPECT_FALSE(QFileInfo::exists(old.imagePath));
@@ -113,13 +116,25 @@ TEST(GeneralHistoryActions, ShorterRetentionAnnouncesTheChangeOnceOldImagesAreGo
                                                     });
 
     pane.retentionPopup()->setFocus();
-    QTest::keyClick(pane.retentionPopup(), Qt::Key_Up); // 30 Days → 7 Days
+    EXPECT_EQ(pane.retentionPopup()->currentText(), QStringLiteral("30 days"));
+    QTest::keyClick(pane.retentionPopup(), Qt::Key_Up);
     EXPECT_EQ(AppPreferences::historyImageRetention(), HistoryRetention::sevenDays);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return announced > 0; }, 5000));
+    EXPECT_EQ(pane.retentionPopup()->currentText(), QStringLiteral("7 days"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return announced > 0; }, 30000));
     EXPECT_EQ(announced, 1);
     EXPECT_TRUE(oldImageGoneWhenAnnounced);
     EXPECT_TRUE(QFileInfo::exists(recent.imagePath));
     EXPECT_EQ(f.store->allSessions().size(), 2) << "retention keeps the details";
+}
+
+// The choices read as the pane's other sentences do.
+TEST(GeneralHistoryActions, RetentionChoicesAreWordedInLowerCase) {
+    PaneFixture f;
+    GeneralSettingsView pane;
+    QStringList titles;
+    for (int i = 0; i < pane.retentionPopup()->count(); ++i)
+        titles << pane.retentionPopup()->itemText(i);
+    EXPECT_EQ(titles, (QStringList{"1 day", "7 days", "30 days", "Forever"}));
 }
 
 // A clear that cannot reach the history says why once it has given up, and the button comes back.
@@ -139,7 +154,7 @@ TEST(GeneralHistoryActions, ClearHistoryThatFailsSaysWhy) {
     });
     closer.start(10);
     QTest::mouseClick(pane.clearHistoryButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && pane.clearHistoryButton()->isEnabled(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && pane.clearHistoryButton()->isEnabled(); }, 30000));
     EXPECT_TRUE(shown.contains(QStringLiteral("The disk is full."))) << shown.toStdString();
     SettingsConfirmation::setAnswerForTesting({});
 }

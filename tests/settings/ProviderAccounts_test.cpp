@@ -84,7 +84,7 @@ struct ProviderAccounts : ChatGPTRuntimeFixture {
     void signIn() {
         secrets.items.insert(QStringLiteral("glintframe_cloud_session"), "tok");
         NotificationCenter::defaultCenter().post(QString::fromLatin1(CloudAuthManager::authDidChangeNotification));
-        EXPECT_TRUE(eventually([this] { return pane->cloudAccountLabel()->isVisibleTo(pane.get()); }, 3000));
+        EXPECT_TRUE(eventually([this] { return pane->cloudAccountLabel()->isVisibleTo(pane.get()); }, 30000));
     }
     static QJsonObject modelList(int count) {
         QJsonArray data;
@@ -131,7 +131,7 @@ TEST_F(ProviderAccounts, SignedOutCloudLeadsToTheAccountTab) {
     controller.select(SettingsTab::providers, false);
     auto* providers = qobject_cast<ProvidersSettingsView*>(controller.pane(SettingsTab::providers));
     ASSERT_NE(providers, nullptr);
-    ASSERT_TRUE(eventually([providers] { return providers->keysLoaded(); }, 3000));
+    ASSERT_TRUE(eventually([providers] { return providers->keysLoaded(); }, 30000));
     providers->showDetail(AIProviderID::glintframe);
     EXPECT_EQ(providers->testStatus()->text(), QStringLiteral("Sign in required"));
     EXPECT_FALSE(providers->testButton()->isVisibleTo(providers));

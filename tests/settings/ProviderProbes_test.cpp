@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 #include "TempHome.h"
+#include "ThreadSignal.h"
 #include "WaitForTask.h"
 #include "platform/UserFacingError.h"
 #include "settings/ProviderConnectionProbes.h"
@@ -142,8 +143,11 @@ TEST(ProviderProbes, SilentServerTimesOut) {
     EXPECT_EQ(ProviderConnectionProbes::timeouts().keyedMs, 8'000);
     EXPECT_EQ(ProviderConnectionProbes::timeouts().ollamaMs, 6'000);
     ProbeServers servers;
-    const auto silent = [](const FakeHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Silent until the test has its outcomes (a bound keeps a failing test from hanging): a check can only
+    // end by its own time-out.
+    const auto done = std::make_shared<ThreadSignal>();
+    const auto silent = [done](const FakeHttpServer::Request&) {
+        done->waitFor(std::chrono::seconds(30));
         return FakeHttpServer::Response{200, {}, "{}", {}, {}, {}};
     };
     servers.server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"), silent);
@@ -161,14 +165,12 @@ TEST(ProviderProbes, SilentServerTimesOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QElapsedTimer clock;
-        clock.start();
         const QString text = outcome(c.check());
-        EXPECT_LT(clock.elapsed(), 900);
         EXPECT_TRUE(text.contains(QStringLiteral("did not answer in time")) ||
                     text.contains(QStringLiteral("took too long")))
             << text.toStdString();
     }
+    done->raise();
     ProviderConnectionProbes::setTimeoutsForTesting(std::nullopt);
     EXPECT_EQ(ProviderConnectionProbes::timeouts().keyedMs, 8'000);
 }

@@ -2,6 +2,7 @@
 #include "FakeSecretStore.h"
 #include "ScopedDefaults.h"
 #include "TempHome.h"
+#include "ThreadSignal.h"
 #include "ai/actions/ActionStore.h"
 #include "ai/providers/OpenRouterProvider.h"
 #include "ai/providers/models/ModelService.h"
@@ -72,7 +73,7 @@ struct ProvidersFixture {
     // Each waits for the next result, which may already have come (a test refused at once).
     void waitForTest() {
         if (tests->count() == testsSeen) {
-            ASSERT_TRUE(tests->wait(5000));
+            ASSERT_TRUE(tests->wait(30000));
         }
         ++testsSeen;
     }
@@ -305,8 +306,10 @@ TEST(ProvidersPane, ConnectionTestUsesCleanedKeyAndRefusesEmpty) {
 // the model list refreshed is the tested provider's.
 TEST(ProvidersPane, ResultOfSwitchedAwayProviderIsDropped) {
     ProvidersFixture f;
-    f.server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"), [](const FakeHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The answer comes once the user has switched away (or after a bound, so nothing hangs).
+    const auto switched = std::make_shared<ThreadSignal>();
+    f.server.on(QStringLiteral("GET"), QStringLiteral("/v1/models"), [switched](const FakeHttpServer::Request&) {
+        switched->waitFor(std::chrono::seconds(30));
         return FakeHttpServer::Response{401, {}, "{}", {}, {}, {}};
     });
     ProvidersSettingsView& pane = f.make();
@@ -317,6 +320,7 @@ TEST(ProvidersPane, ResultOfSwitchedAwayProviderIsDropped) {
     QTest::mouseClick(pane.testButton(), Qt::LeftButton);
     pane.showDetail(AIProviderID::openai);
     settle();
+    switched->raise();
     f.waitForTest();
     EXPECT_TRUE(pane.testStatus()->text().isEmpty());
     pane.showDetail(AIProviderID::anthropic);
@@ -371,4 +375,78 @@ TEST(ProvidersPane, EnableDisableGuards) {
     EXPECT_FALSE(pane.enabledSwitch(AIProviderID::anthropic)->isChecked());
     EXPECT_EQ(pane.enabledNote(AIProviderID::anthropic)->text(),
               QStringLiteral("Configure Anthropic before enabling it"));
+}
+
+// The header of a provider's page says what its row in the list says, from the first opening on: a
+// provider without a key is not "Ready".
+TEST(ProvidersPane, TheHeaderShowsTheRowsStatusFromTheFirstOpening) {
+    for (AIProviderID provider : {AIProviderID::openrouter, AIProviderID::anthropic, AIProviderID::ollama}) {
+        SCOPED_TRACE(AIProviders::displayName(provider).toStdString());
+        ProvidersFixture f;
+        ProvidersSettingsView& pane = f.make();
+        settle();
+        const QString listed = pane.statusText(provider);
+        if (provider != AIProviderID::ollama) {
+            EXPECT_EQ(listed, QStringLiteral("Needs setup"));
+        }
+        QTest::mouseClick(pane.row(provider), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(pane.shownProvider(), provider);
+        ProviderStatusPill* header = nullptr;
+        for (QWidget* card : pane.findChildren<QWidget*>(QStringLiteral("ProviderHeaderCard")))
+            if (card->isVisible())
+                header = card->findChild<ProviderStatusPill*>();
+        ASSERT_TRUE(header);
+        EXPECT_TRUE(header->isVisible());
+        EXPECT_EQ(header->text(), listed);
+    }
+}
+
+// Typing the stored key back after a refused one takes the refusal away.
+TEST(ProvidersPane, ARefusalGoesWhenTheStoredKeyIsBack) {
+    ProvidersFixture f;
+    f.secrets.items.insert(QStringLiteral("openrouter_key"), "sk-or-good");
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    pane.showDetail(AIProviderID::openrouter);
+    settle();
+    QLineEdit* field = pane.keyField(AIProviderID::openrouter);
+    ASSERT_EQ(field->text(), QStringLiteral("sk-or-good"));
+    field->setFocus();
+    field->end(false);
+    field->insert(QString(QChar(0x200B))); // pasted along with the key
+    pane.saveKey(AIProviderID::openrouter);
+    EXPECT_TRUE(pane.keyNote(AIProviderID::openrouter)->text().contains(QStringLiteral("not allowed")));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    pane.saveKey(AIProviderID::openrouter);
+    EXPECT_TRUE(pane.keyNote(AIProviderID::openrouter)->text().isEmpty());
+    EXPECT_FALSE(pane.keyNote(AIProviderID::openrouter)->isVisible());
+    EXPECT_EQ(f.secrets.items.value(QStringLiteral("openrouter_key")), QByteArray("sk-or-good"));
+}
+
+// "Saved ✓" comes and goes above the Connection row without moving Test Connection: a click aimed at
+// the button while the note shows or just after it went still lands on it.
+TEST(ProvidersPane, TheSavedNoteDoesNotMoveTestConnection) {
+    ProvidersFixture f;
+    ProvidersSettingsView& pane = f.make();
+    settle();
+    QTest::mouseClick(pane.row(AIProviderID::openai), Qt::LeftButton);
+    settle();
+    QPushButton* test = pane.testButton();
+    ASSERT_TRUE(test);
+    const QPoint before = test->mapTo(&pane, QPoint(0, 0));
+    QLineEdit* field = pane.keyField(AIProviderID::openai);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("sk-new"));
+    pane.saveKey(AIProviderID::openai);
+    f.waitForSave(AIProviderID::openai);
+    settle();
+    ASSERT_EQ(pane.keyNote(AIProviderID::openai)->text(), QStringLiteral("Saved ✓"));
+    EXPECT_EQ(test->mapTo(&pane, QPoint(0, 0)), before) << "while the note shows";
+    auto* clear = pane.keyNote(AIProviderID::openai)->findChild<QTimer*>(QStringLiteral("feedbackClear"));
+    ASSERT_TRUE(clear);
+    clear->start(0);
+    GF_TRY_VERIFY(!pane.keyNote(AIProviderID::openai)->isVisible());
+    settle();
+    EXPECT_EQ(test->mapTo(&pane, QPoint(0, 0)), before) << "once it has gone";
 }

@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
 #include "ScopedDefaults.h"
@@ -93,21 +94,21 @@ TEST(SettingsLayoutX11, KeysHeldByAnotherClientAreRecordedAndNamed) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen.pane));
     ShortcutRecorderControl* recorder = screen.pane.recorder(QStringLiteral("windowCapture"));
     ASSERT_TRUE(recorder);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntilShownOnScreen(&screen.pane));
     clickAt(recorder->pill());
-    GF_TRY_VERIFY_WITH_TIMEOUT(recorder->isRecording(), 2000);
+    GF_TRY_VERIFY(recorder->isRecording());
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+j")});
-    GF_TRY_VERIFY_WITH_TIMEOUT(!recorder->isRecording(), 3000);
+    GF_TRY_VERIFY(!recorder->isRecording());
     EXPECT_EQ(recorder->shortcutLabel()->text(), QStringLiteral("Ctrl+Alt+J"));
     QLabel* note = recorder->conflictLabel();
-    GF_TRY_VERIFY_WITH_TIMEOUT(note->isVisible(), 3000);
+    GF_TRY_VERIFY(note->isVisible());
     EXPECT_EQ(note->text(), QStringLiteral("Another program already uses this shortcut."));
     EXPECT_EQ(note->palette().color(QPalette::WindowText).name(QColor::HexArgb),
               Appearance::color(SystemColor::red, recorder).name(QColor::HexArgb));
     EXPECT_EQ(recorder->shortcutLabel()->palette().color(QPalette::WindowText).name(QColor::HexArgb),
               Appearance::color(SystemColor::label, recorder).name(QColor::HexArgb));
-    QTest::qWait(100);
-    EXPECT_EQ(TextLayoutCheck::faults(screen.rowOf(recorder)).join(u'\n').toStdString(), "");
+    // Once the row has laid out the note.
+    GF_TRY_COMPARE(TextLayoutCheck::faults(screen.rowOf(recorder)).join(u'\n').toStdString(), "");
     EXPECT_GE(note->geometry().top(), recorder->pill()->geometry().bottom());
 }
 
@@ -118,19 +119,18 @@ TEST(SettingsLayoutX11, ASharedCombinationSaysWhichNameRuns) {
     const auto smart = Hotkeys::shortcut(QStringLiteral("capture"));
     ASSERT_TRUE(smart);
     Hotkeys::setShortcut(*smart, QStringLiteral("windowCapture"));
-    QTest::qWait(100);
     ShortcutRecorderControl* capture = screen.pane.recorder(QStringLiteral("capture"));
     ShortcutRecorderControl* window = screen.pane.recorder(QStringLiteral("windowCapture"));
+    GF_TRY_VERIFY(window->conflictLabel()->isVisible() && capture->conflictLabel()->isVisible());
     EXPECT_EQ(capture->conflictLabel()->text(), QStringLiteral("Also set for “Window capture”; this one runs."));
     EXPECT_EQ(window->conflictLabel()->text(), QStringLiteral("Same as “Smart capture”, which runs instead."));
     EXPECT_TRUE(window->conflictLabel()->isVisible());
     for (ShortcutRecorderControl* r : {capture, window})
-        EXPECT_EQ(TextLayoutCheck::faults(screen.rowOf(r)).join(u'\n').toStdString(), "");
+        GF_TRY_COMPARE(TextLayoutCheck::faults(screen.rowOf(r)).join(u'\n').toStdString(), "");
     // Set back, the notes go.
     Hotkeys::resetShortcut(QStringLiteral("windowCapture"));
-    QTest::qWait(50);
-    EXPECT_FALSE(capture->conflictLabel()->isVisible());
-    EXPECT_FALSE(window->conflictLabel()->isVisible());
+    GF_TRY_VERIFY(!capture->conflictLabel()->isVisible());
+    GF_TRY_VERIFY(!window->conflictLabel()->isVisible());
 }
 
 // The reset arrow of a row half-way down the page puts its default back and the page stays where it
@@ -143,18 +143,18 @@ TEST(SettingsLayoutX11, ResetArrowKeepsThePageWhereItIs) {
     Hotkeys::setShortcut(KeyCodeMap::fromQt(Qt::Key_K, Qt::NoModifier), QStringLiteral("captureOverlay.tool.arrow"));
     auto* scroll = screen.pane.findChild<QScrollArea*>();
     ASSERT_TRUE(scroll);
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            scroll->ensureWidgetVisible(arrow, 0, 200);
-            return scroll->verticalScrollBar()->value() > 0;
-        },
-        2000));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] {
+        scroll->ensureWidgetVisible(arrow, 0, 200);
+        return scroll->verticalScrollBar()->value() > 0;
+    }));
+    ASSERT_TRUE(waitUntilShownOnScreen(&screen.pane)) << "the page never showed where it was scrolled to";
     const int before = scroll->verticalScrollBar()->value();
     ASSERT_TRUE(arrow->resetButton()->isVisible());
     clickAt(arrow->resetButton());
-    GF_TRY_VERIFY_WITH_TIMEOUT(!arrow->resetButton()->isVisible(), 2000);
-    QTest::qWait(100);
+    GF_TRY_VERIFY(!arrow->resetButton()->isVisible());
+    // What the last event started has run before it is judged.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    ASSERT_TRUE(Eventually::poolWorkSettled());
     EXPECT_EQ(Hotkeys::shortcut(QStringLiteral("captureOverlay.tool.arrow")), fallback);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), before);
 }
@@ -186,12 +186,12 @@ TEST(SettingsLayoutX11, AccountPaneTextLiesClean) {
         pane.resize(610, 620);
         pane.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
-        GF_TRY_VERIFY_WITH_TIMEOUT(!pane.isRefreshingUsage(), 5000);
-        QTest::qWait(100);
+        GF_TRY_VERIFY(!pane.isRefreshingUsage());
         if (signedIn) {
-            EXPECT_EQ(pane.storageUsageLabel()->text(), QStringLiteral("512 MB of 1 GB"));
+            GF_TRY_COMPARE(pane.storageUsageLabel()->text(), QStringLiteral("512 MB of 1 GB"));
         }
-        EXPECT_EQ(TextLayoutCheck::faults(&pane).join(u'\n').toStdString(), "");
+        // Once the pane has laid out what it shows.
+        GF_TRY_COMPARE(TextLayoutCheck::faults(&pane).join(u'\n').toStdString(), "");
     }
     CloudAuthManager::shared().setAPIClientFactory({});
 }

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -52,7 +53,13 @@ TEST(SettingsWindow, SidebarRowsAndFirstOpen) {
     SettingsWindowController controller;
     controller.showWindow();
     settle();
-    EXPECT_EQ(controller.window()->minimumSize(), QSize(880, 560));
+    // The designed least size, narrowed to the screen's free area where that is smaller (the test
+    // screen is 800 points wide).
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize least = controller.window()->minimumSize();
+    EXPECT_EQ(least.height(), 560);
+    EXPECT_LE(least.width(), std::min(880, room.width()));
+    EXPECT_GE(least.width(), std::min(880, room.width()) - 16);
     EXPECT_EQ(controller.sidebar()->width(), 210);
     QStringList rows;
     QStandardItemModel* model = controller.sidebar()->rows();
@@ -176,7 +183,7 @@ TEST(SettingsWindow, GeneralRetentionConfirmation) {
     bool answer = false;
     SettingsConfirmation::setAnswerForTesting([&](const QString& message, const QString&) {
         ++asked;
-        EXPECT_EQ(message, QStringLiteral("Keep Screenshots for 7 Days?"));
+        EXPECT_EQ(message, QStringLiteral("Keep Screenshots for 7 days?"));
         return answer;
     });
     auto choose = [&](HistoryRetention retention) {

@@ -50,16 +50,16 @@ TEST(ShortcutRecorderX11, GrabbedKeysAreRecordedNotStarted) {
     screen.record();
     ASSERT_TRUE(screen.recorder->isRecording());
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    GF_TRY_VERIFY_WITH_TIMEOUT(!screen.recorder->isRecording(), 3000);
+    GF_TRY_VERIFY(!screen.recorder->isRecording());
     EXPECT_EQ(screen.recorder->shortcutLabel()->text(), QStringLiteral("Alt+Shift+S"));
-    QTest::qWait(200);
+    QTest::qWait(200); // deliberately a moment in which no capture may start
     EXPECT_EQ(screen.captures, 0);
     EXPECT_EQ(screen.intelligentCaptures, 0);
 
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(screen.captures, 1, 3000);
+    GF_TRY_COMPARE(screen.captures, 1);
     xdotool({"key", "--clearmodifiers", "alt+shift+a"});
-    GF_TRY_COMPARE_WITH_TIMEOUT(screen.intelligentCaptures, 1, 3000);
+    GF_TRY_COMPARE(screen.intelligentCaptures, 1);
 }
 
 // Keys another X client holds cannot be grabbed: the recorder shows why in red.

@@ -27,7 +27,7 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() before the loop has started would leave the thread listening for ever.
     while (!server_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the poll's interval
 }
 
 FakeHttpServer::~FakeHttpServer() {
@@ -80,7 +80,7 @@ FakeHttpServer::Response FakeHttpServer::generated(int status, qint64 total, QBy
             *sent += tail.size();
             return tail;
         }
-        if (pause.count() > 0)
+        if (pause.count() > 0) // the pace the test asked of this server
             std::this_thread::sleep_for(pause);
         *sent += piece.size();
         return piece;
@@ -108,7 +108,7 @@ bool FakeHttpServer::waitForInterruptedStreams(int n, int timeoutMs) const {
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+        QThread::msleep(2); // the poll's interval
     }
     return true;
 }
@@ -125,7 +125,7 @@ bool FakeHttpServer::waitForRequests(int n, int timeoutMs) const {
         if (timer.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+        QThread::msleep(2); // the poll's interval
     }
     return true;
 }
@@ -182,7 +182,7 @@ void FakeHttpServer::handle(const std::string& method, const void* rawReq, void*
     res.set_chunked_content_provider(
         response.contentType.toStdString(), [this, chunks](size_t, httplib::DataSink& sink) {
             for (const Chunk& c : *chunks) {
-                if (c.delayBefore.count() > 0)
+                if (c.delayBefore.count() > 0) // the pace the test asked of this server
                     std::this_thread::sleep_for(c.delayBefore);
                 if (!sink.is_writable() || !sink.write(c.data.constData(), size_t(c.data.size()))) {
                     std::lock_guard lock(mutex_);

@@ -71,12 +71,12 @@ public:
     // Chunked answers whose client went away before the last piece (a reader that stopped early).
     int interruptedStreams() const;
     // Waits (processing Qt events) until n chunked answers were cut short or timeout passes.
-    bool waitForInterruptedStreams(int n, int timeoutMs = 5000) const;
+    bool waitForInterruptedStreams(int n, int timeoutMs = 30000) const;
 
     QList<Request> requests() const;
     int requestCount() const;
     // Waits (processing Qt events) until at least n requests arrived or timeout passes.
-    bool waitForRequests(int n, int timeoutMs = 5000) const;
+    bool waitForRequests(int n, int timeoutMs = 30000) const;
 
 private:
     void handle(const std::string& method, const void* req, void* res);

@@ -3,6 +3,8 @@
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <cstdio>
 
 // A fresh standard defaults store on a file of its own for the test's lifetime.
 class ScopedDefaults {
@@ -10,7 +12,13 @@ public:
     ScopedDefaults() : store_(dir_.filePath(QStringLiteral("defaults.json"))) {
         UserDefaults::setStandardForTesting(&store_);
     }
-    ~ScopedDefaults() { UserDefaults::setStandardForTesting(nullptr); }
+    // Work the test started on the pool (opening a history reads its retention setting, for one) may
+    // still read these settings: it ends before they go.
+    ~ScopedDefaults() {
+        if (!QThreadPool::globalInstance()->waitForDone(120000))
+            std::fprintf(stderr, "ScopedDefaults: work on the thread pool outlived the test by two minutes\n");
+        UserDefaults::setStandardForTesting(nullptr);
+    }
     ScopedDefaults(const ScopedDefaults&) = delete;
     ScopedDefaults& operator=(const ScopedDefaults&) = delete;
     UserDefaults& store() { return store_; }

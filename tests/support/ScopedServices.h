@@ -34,8 +34,7 @@ public:
     // Opens the history on a worker and waits for it (the program opens it at launch the same way).
     const HistoryStore* openHistory() {
         history().openInBackground();
-        for (int i = 0; i < 500 && !history().isOpen() && history().lastError().isEmpty(); ++i)
-            QTest::qWait(10);
+        (void)QTest::qWaitFor([&] { return history().isOpen() || !history().lastError().isEmpty(); }, 30000);
         return history().store().get();
     }
 

@@ -1,3 +1,4 @@
+#include "OrdinaryFileAccess.h"
 #include "TempHome.h"
 #include "app/AppServices.h"
 #include "app/RoomWiring.h"
@@ -12,6 +13,7 @@
 // Every test executable runs inside a QApplication with all XDG folders pointed at a fresh temp home,
 // so no test reads or writes the developer's own settings, history or trace.
 int main(int argc, char** argv) {
+    meetFileModesAsAnyUser();
     ::testing::InitGoogleTest(&argc, argv);
     std::optional<TempHome> home;
     home.emplace();
@@ -23,7 +25,10 @@ int main(int argc, char** argv) {
     // They stay for the whole process: work still on the pool at the end may hold them.
     auto* services = new AppServices;
     RoomWiring::connect(*services);
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // A skip is neither a pass nor a failure: ctest shows the executable as skipped (SKIP_RETURN_CODE).
+    if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
+        result = 77;
     // Leave the way the program quits: give work still on the pool a moment, then end without waiting for
     // it for ever (the application's destructor would).
     if (!QThreadPool::globalInstance()->waitForDone(2000))

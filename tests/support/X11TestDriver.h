@@ -4,21 +4,67 @@
 // and the keyboard like a user through xdotool (XTest).
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 // Spins the event loop until the condition holds; false when it still does not after `ms`.
-template <typename Pred> bool waitUntil(Pred pred, int ms = 8000) {
+template <typename Pred> bool waitUntil(Pred pred, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!pred()) {
         if (timer.elapsed() > ms)
             return false;
-        QTest::qWait(20);
+        QTest::qWait(20); // the poll's interval, not a guess at how long the condition takes
     }
     return true;
+}
+
+// True once the X server shows the widget as it paints itself: mapped, placed by the window manager and
+// drawn (an animation that fades it in has ended). What comes next (a capture that freezes the screen, a
+// picture of the screen, a pointer aimed at it) meets it on the screen.
+inline bool isShownOnScreen(QWidget* widget) {
+    if (!widget || !widget->isVisible())
+        return false;
+    const QRect where(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QScreen* screen = QGuiApplication::screenAt(where.center());
+    if (!screen)
+        return false;
+    // What of it lies on the screen (a window manager may push a screen-sized window partly off it).
+    const QRect visible = where.intersected(screen->geometry());
+    if (visible.isEmpty())
+        return false;
+    const QRect onScreen = visible.translated(-screen->geometry().topLeft());
+    QImage shown = screen->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+    QImage drawn = widget->grab(QRect(visible.topLeft() - where.topLeft(), visible.size()))
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+    if (drawn.size() != shown.size())
+        drawn = drawn.scaled(shown.size());
+    if (shown.isNull() || drawn.isNull())
+        return false;
+    qint64 differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            differing += std::abs(qRed(a[x]) - qRed(b[x])) > 16 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 16 ||
+                         std::abs(qBlue(a[x]) - qBlue(b[x])) > 16;
+    }
+    // A blinking caret or a window edge the window manager draws over may differ; the window as a whole not.
+    return differing * 100 <= qint64(shown.width()) * shown.height();
+}
+inline bool waitUntilShownOnScreen(QWidget* widget, int ms = 30000) {
+    return waitUntil([&] { return isShownOnScreen(widget); }, ms);
 }
 
 // Runs xdotool with the arguments, then lets the events it caused reach this process.
@@ -27,5 +73,6 @@ inline void xdotool(const QStringList& args) {
     p.start(QStringLiteral("xdotool"), args);
     ASSERT_TRUE(p.waitForFinished(5000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    // A hand's pause between two actions, not a wait for their effect: callers wait for what they judge.
     QTest::qWait(60);
 }

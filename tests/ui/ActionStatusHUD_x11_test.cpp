@@ -95,6 +95,7 @@ TEST_F(HUDOnX11, ThePillLeavesTheKeysWhereTheyAreUntilClickedAndGivesThemBackWhe
         hud.show(HUDState::generating(QStringLiteral("Explain"), QStringLiteral("sparkles"), QStringLiteral("m-1"),
                                       std::nullopt, 12));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
+        // Deliberately a pause in which nothing may happen: a focus taken a moment after the pill shows counts.
         QTest::qWait(300);
         EXPECT_EQ(other.focus(), other.window()) << "showing the pill took the keyboard";
         const int typedBefore = other.keysReceived();
@@ -133,7 +134,7 @@ TEST_F(HUDOnX11, TheCardGrowsOutOfThePillUnlessMotionIsReduced) {
         sampler.start(15);
         hud.expand(content, QStringLiteral("Explain"), true);
         sizes << hud.panel()->size();
-        QTest::qWait(450);
+        (void)QTest::qWaitFor([&] { return hud.panel()->geometry() == card; }, 30000); // judged below
         sampler.stop();
 
         EXPECT_TRUE(hud.isExpanded());

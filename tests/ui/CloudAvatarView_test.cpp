@@ -33,15 +33,14 @@ class CloudAvatarViewTest : public testing::Test {
 protected:
     void SetUp() override {
         CloudAvatarView::clearCacheForTesting();
-        CloudAvatarView::setSourceForTesting(CloudAvatarView::Source{[this] { return signedIn; }, [this] { return url; }});
+        CloudAvatarView::setSourceForTesting(
+            CloudAvatarView::Source{[this] { return signedIn; }, [this] { return url; }});
     }
     void TearDown() override {
         CloudAvatarView::setSourceForTesting(std::nullopt);
         CloudAvatarView::clearCacheForTesting();
     }
-    bool waitUntil(const std::function<bool()>& done) {
-        return QTest::qWaitFor(done, 5000);
-    }
+    bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
 
     // Made only by the tests that fetch: a server stopped before its thread started listening never stops.
     FakeHttpServer& server() {
@@ -99,7 +98,7 @@ TEST_F(CloudAvatarViewTest, SigningOutDuringADownloadKeepsTheGreyPlaceholder) {
     EXPECT_FALSE(view.loadingURL());
     EXPECT_TRUE(sameColor(view.placeholderAccent(), Appearance::color(SystemColor::gray, false)));
     ASSERT_TRUE(waitUntil([&] { return CloudAvatarView::isCached(*url); }));
-    QTest::qWait(50);
+    QTest::qWait(50); // deliberately a moment in which nothing may show: the user signed out meanwhile
     EXPECT_FALSE(view.shownImage());
 }
 
@@ -107,7 +106,7 @@ TEST_F(CloudAvatarViewTest, RejectedAnswersLeaveThePlaceholderAndCacheNothing) {
     server().on(QStringLiteral("GET"), QStringLiteral("/text"), picture("not an image"));
     server().on(QStringLiteral("GET"), QStringLiteral("/missing"), picture(png(Qt::red), 404));
     server().on(QStringLiteral("GET"), QStringLiteral("/huge"),
-              picture(QByteArray(int(CloudAvatarView::maxPictureBytes) + 1024, 'x')));
+                picture(QByteArray(int(CloudAvatarView::maxPictureBytes) + 1024, 'x')));
     FakeHttpServer::Response redirect = picture({}, 302);
     redirect.headers.insert(QStringLiteral("Location"), server().url(QStringLiteral("/me.png")).toString());
     server().on(QStringLiteral("GET"), QStringLiteral("/moved"), redirect);

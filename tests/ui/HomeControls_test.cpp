@@ -151,8 +151,8 @@ TEST(HomeControls, ReadingAnImageFromADrag) {
 }
 
 TEST(HomeControls, DropHandsTheImageOverAndClearsTheHighlight) {
-    std::optional<QImage> dropped;
-    HomeImageDropZone zone(false, {}, {}, [&](const QImage& img) { dropped = img; });
+    std::optional<HomeImageSource> dropped;
+    HomeImageDropZone zone(false, {}, {}, [&](const HomeImageSource& source) { dropped = source; });
     zone.resize(400, 200);
     const QColor normal = zone.currentBackground();
     QMimeData mime;
@@ -171,7 +171,7 @@ TEST(HomeControls, DropHandsTheImageOverAndClearsTheHighlight) {
     EXPECT_FALSE(zone.isDragTarget());
     EXPECT_TRUE(sameColor(zone.currentBackground(), normal));
     ASSERT_TRUE(dropped);
-    EXPECT_EQ(dropped->size(), QSize(3, 3));
+    EXPECT_EQ(HomeImageDropZone::decode(*dropped).value_or(QImage()).size(), QSize(3, 3));
 
     QMimeData textOnly;
     textOnly.setText(QStringLiteral("hello"));

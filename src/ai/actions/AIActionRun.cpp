@@ -12,6 +12,7 @@
 #include "history/HistoryNotifications.h"
 #include "history/HistoryStore.h"
 #include "history/VisionOCRService.h"
+#include "platform/FutureWatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TraceLog.h"
 #include "platform/UserDefaults.h"
@@ -22,6 +23,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cxxabi.h>
 #include <typeinfo>
 
@@ -76,13 +78,23 @@ void writeRecord(const Input& input, const AIActionRoute& route, const QString& 
         record.credits = usage->credits;
     }
     record.createdAt = QDateTime::currentDateTimeUtc();
-    try {
-        history->addAction(record);
-    } catch (const std::exception& e) {
-        debugTrace(QStringLiteral("[Glintframe] ai action: record not written: %1").arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    // An answer can run to millions of characters, and another program may hold the history: the record
+    // is written on a worker (the history keeps a store it gave for its whole life), and the history's
+    // readers hear of it back on the main thread.
+    QFuture<bool> writing = QtConcurrent::run([history, record] {
+        try {
+            history->addAction(record);
+            return true;
+        } catch (const std::exception& e) {
+            debugTrace(
+                QStringLiteral("[Glintframe] ai action: record not written: %1").arg(QString::fromUtf8(e.what())));
+            return false;
+        }
+    });
+    whenFinished(writing, &NotificationCenter::defaultCenter(), [](bool written) {
+        if (written)
+            NotificationCenter::defaultCenter().post(QString::fromLatin1(HistoryNotifications::historyDidChange));
+    });
 }
 
 void showInHUD(const HUDState& state) {
@@ -193,6 +205,11 @@ QCoro::Task<> runOnCapture(QImage image, QByteArray bytes, std::optional<QString
     Input input{action, bytes, std::nullopt, std::nullopt, sessionID, targetWindow};
     if (action.useVisionOCR) {
         const AIActionRoute r = route(action);
+        // An action that cannot run says so now, not after reading the text it would never send.
+        if (r.refusal) {
+            ActionStatusHUD::shared().show(HUDState::error(action.name, *r.refusal, true));
+            co_return;
+        }
         const QString model = resolveModel(action, r.provider, false);
         ActionStatusHUD::shared().show(HUDState::extractingText(action.name, action.icon, model));
         QString text;
@@ -368,6 +385,8 @@ QCoro::Task<> run(Input input, CancellationToken token) {
 }
 HUDState announcement(const AIAction& action) {
     const AIActionRoute r = route(action);
+    if (r.refusal)
+        return HUDState::error(action.name, *r.refusal, true);
     // An action that sends its text needs no model that reads images.
     const QString model = resolveModel(action, r.provider, !action.useVisionOCR);
     return action.useVisionOCR ? HUDState::extractingText(action.name, action.icon, model)

@@ -6,30 +6,18 @@
 #include "ui/HUDAccessoryButtons.h"
 #include "ui/ModelBadgeView.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
-void ResultTextView::keyPressEvent(QKeyEvent* event) {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    if (event->matches(QKeySequence::Copy) && onCopy) {
-        onCopy();
-        return;
-    }
-    if (ctrl && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onInsert) {
-        onInsert();
-        return;
-    }
-    if (event->key() == Qt::Key_Escape && onCancelOperation) {
-        onCancelOperation();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
+namespace {
+// Up to this length the counts are made at once (well under a millisecond); longer texts on a worker.
+constexpr qsizetype lengthCountedAtOnce = 16 * 1024;
+} // namespace
 
 ResultPanelController::ResultPanelController(const QString& actionName, const QString& model, const QString& actionIcon,
                                              TextHandler onInsert, TextHandler onCopy,
@@ -69,23 +57,47 @@ void ResultPanelController::update(const QString& text, bool isDone) {
     text_ = text;
     isDone_ = isDone;
     showsErrorWithoutAnswer_ = false;
-    textView_->setPlainText(text);
-    textView_->verticalScrollBar()->setValue(textView_->verticalScrollBar()->maximum());
+    showsError_ = false;
+    textView_->setText(text);
+    textView_->scrollToEnd();
     status_->setStyleSheet(QString());
     status_->setForegroundRole(QPalette::PlaceholderText);
-    status_->setText(statusText(text_, isDone_));
+    // The counts stay on one line.
+    status_->setWordWrap(false);
+    status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    const quint64 ticket = ++statusTicket_;
+    if (text.size() <= lengthCountedAtOnce) {
+        showStatus(statusText(text_, isDone_));
+    } else {
+        showStatus(statusText(QString(), isDone_));
+        auto* watcher = new QFutureWatcher<QString>(this);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, ticket] {
+            watcher->deleteLater();
+            if (ticket == statusTicket_ && !showsError_)
+                showStatus(watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run([text, isDone] { return statusText(text, isDone); }));
+    }
     refreshInsert();
+}
+
+void ResultPanelController::showStatus(const QString& status) {
+    status_->setText(status);
 }
 
 void ResultPanelController::showError(const QString& message) {
     isDone_ = true;
     if (text_.isEmpty()) {
         text_ = message;
-        textView_->setPlainText(message);
+        textView_->setText(message);
         // An error is no answer: Copy takes the message, but nothing is pasted into another program.
         showsErrorWithoutAnswer_ = true;
     }
-    status_->setText(QStringLiteral("Error: ") + message);
+    showsError_ = true;
+    // An error can be long: it wraps within the room the buttons leave, and never widens the card.
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    showStatus(QStringLiteral("Error: ") + message);
     status_->setStyleSheet(
         QStringLiteral("color: %1;").arg(Appearance::color(SystemColor::red, status_.data()).name()));
     refreshInsert();
@@ -118,14 +130,10 @@ void ResultPanelController::insertTapped() {
 }
 
 void ResultPanelController::copyTapped() {
-    QString text = text_;
-    const QTextCursor selection = textView_->textCursor();
-    if (selection.hasSelection()) {
-        const int start = selection.selectionStart();
-        const int length = selection.selectionEnd() - start;
-        if (start >= 0 && start + length <= text_.size())
-            text = textView_->toPlainText().mid(start, length);
-    }
+    // The view shows text_: its selection is a range of it.
+    const QString text = textView_->selectionEnd() > textView_->selectionStart() && textView_->text() == text_
+                             ? textView_->selectedText()
+                             : text_;
     if (onCopy_)
         onCopy_(text);
     dismiss();
@@ -171,12 +179,7 @@ void ResultPanelController::build() {
     // Answers are plain text: nothing in them may load or run anything.
     auto* text = new ResultTextView;
     text->setObjectName(QStringLiteral("result-text"));
-    text->setReadOnly(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setFont(Appearance::systemFont(13));
-    text->setFrameShape(QFrame::NoFrame);
-    text->document()->setDocumentMargin(10);
-    text->setStyleSheet(QStringLiteral("QPlainTextEdit { border-radius: 10px; padding: 0 2px; }"));
     text->onCancelOperation = [self] {
         if (self)
             self->dismiss();
@@ -198,8 +201,7 @@ void ResultPanelController::build() {
     status->setFont(Appearance::systemFont(11));
     status->setForegroundRole(QPalette::PlaceholderText);
     status->setObjectName(QStringLiteral("result-status"));
-    footer->addWidget(status);
-    footer->addStretch(1);
+    footer->addWidget(status, 1);
     auto addButton = [&](const QString& label, const char* name, void (ResultPanelController::*slot)()) {
         auto* button = new QPushButton(label);
         button->setObjectName(QString::fromLatin1(name));

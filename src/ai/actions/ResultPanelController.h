@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ai/actions/ResultTextView.h"
+
 #include <QObject>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -9,20 +10,6 @@
 class QLabel;
 class QPushButton;
 class QWidget;
-
-// The answer text of a result panel: read-only, selectable plain text. Ctrl+C copies (the selection or
-// everything) through the panel, Ctrl+Return inserts, Escape closes.
-class ResultTextView : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-    std::function<void()> onCancelOperation;
-    std::function<void()> onCopy;
-    std::function<void()> onInsert;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-};
 
 // The answer of one AI action, shown in the status HUD's expanded card: a header (icon, name, model,
 // close), the answer as plain text, a status line ("Ready · 2 words · 11 chars" or the error) and the
@@ -42,7 +29,8 @@ public:
     // Closes whatever hosts the content; without a host the content is hidden.
     std::function<void()> onDismiss;
 
-    // Shows the whole text so far; isDone marks it as the complete answer.
+    // Shows the whole text so far; isDone marks it as the complete answer. A long text's counts are made
+    // on a worker: the status shows the progress word alone until they are in.
     void update(const QString& text, bool isDone);
     // An error before any text becomes the text; the status line turns red either way.
     void showError(const QString& message);
@@ -71,6 +59,7 @@ public:
 private:
     void build();
     void refreshInsert();
+    void showStatus(const QString& status);
 
     QString actionName_;
     QString model_;
@@ -81,6 +70,8 @@ private:
     QString text_;
     bool isDone_ = false;
     bool showsErrorWithoutAnswer_ = false;
+    bool showsError_ = false;
+    quint64 statusTicket_ = 0; // the update whose counts the status waits for
     QPointer<QWidget> content_;
     QPointer<ResultTextView> textView_;
     QPointer<QLabel> status_;

@@ -9,6 +9,11 @@
 #include <QUrl>
 
 namespace AIChatAttachmentIntake {
+namespace {
+// The encoded forms a copied picture is taken in, most faithful first.
+const char* const kImageTypes[] = {"image/png",  "image/tiff", "image/jpeg", "image/webp",
+                                   "image/heic", "image/avif", "image/bmp",  "image/gif"};
+} // namespace
 
 bool isAttachableImageFile(const QString& path) {
     const QFileInfo info(path);
@@ -39,13 +44,25 @@ Intake classify(const QMimeData* mime) {
     const QString ownType = ChatDisplayHelpers::chatMessageImagePasteboardType();
     if (mime->hasFormat(ownType)) {
         const QByteArray bytes = mime->data(ownType);
-        if (!ImageCodec::decodeBytes(bytes, 8).isNull()) {
+        if (ImageCodec::sniff(bytes) != ImageCodec::Format::unknown) {
             intake.kind = Intake::Kind::messageImage;
             intake.messageImagePNG = bytes;
             intake.text = mime->hasText() ? mime->text() : QString();
             return intake;
         }
     }
+    for (const char* type : kImageTypes) {
+        const QString format = QString::fromLatin1(type);
+        if (!mime->hasFormat(format))
+            continue;
+        QByteArray bytes = mime->data(format);
+        if (ImageCodec::sniff(bytes) == ImageCodec::Format::unknown)
+            continue;
+        intake.kind = Intake::Kind::imageData;
+        intake.imageBytes = std::move(bytes);
+        return intake;
+    }
+    // A picture another part of this program put there, held as an image already.
     if (mime->hasImage()) {
         const QImage image = qvariant_cast<QImage>(mime->imageData());
         if (!image.isNull()) {
@@ -102,5 +119,15 @@ QList<QByteArray> loadImageFilesAsPNG(const QStringList& paths) {
             images.append(png);
     }
     return images;
+}
+
+QList<QByteArray> imageBytesAsPNG(const QByteArray& bytes) {
+    const QImage image = ImageCodec::decodeBytes(bytes);
+    if (image.isNull())
+        return {};
+    if (ImageCodec::sniff(bytes) == ImageCodec::Format::png)
+        return {bytes};
+    const QByteArray png = encodePNG(image);
+    return png.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{png};
 }
 } // namespace AIChatAttachmentIntake

@@ -19,11 +19,14 @@ struct Intake {
     Kind kind = Kind::nothing;
     QByteArray messageImagePNG; // messageImage: attached unchanged
     QString text;               // messageImage (inserted too) and text
-    QImage image;               // imageData
+    QByteArray imageBytes;      // imageData: the picture as it was copied (PNG, JPEG, …), still encoded
+    QImage image;               // imageData offered only as a picture, with no encoded form
     QStringList files;          // imageFiles, in the order given
     QStringList tooLargeFiles;  // images over maxFileBytes, left out (the user is told)
 };
 
+// Looks only at the types on offer and takes bytes: nothing is decoded (a copied photo takes longer
+// to decode than a frame lasts), and a picture is taken in its encoded form before Qt's own conversion.
 Intake classify(const QMimeData* mime);
 // A regular file of at most maxFileBytes whose first bytes say it is an image. A FIFO, a device or
 // a huge file is refused without reading it.
@@ -36,4 +39,7 @@ QString tooLargeMessage(const QStringList& paths);
 // is skipped. CPU and disk work: call it on the pool.
 QList<QByteArray> loadImageFilesAsPNG(const QStringList& paths);
 QByteArray encodePNG(const QImage& image);
+// Copied picture bytes as an attachment: a PNG that decodes is kept as it is, another picture is
+// re-encoded as PNG; nothing when the bytes are no picture this computer can read. Call it on the pool.
+QList<QByteArray> imageBytesAsPNG(const QByteArray& bytes);
 } // namespace AIChatAttachmentIntake

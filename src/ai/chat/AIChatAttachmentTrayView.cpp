@@ -3,7 +3,6 @@
 #include "ai/chat/AIChatImagePreviewWindowController.h"
 #include "ai/chat/AIChatRoundedBorderView.h"
 #include "platform/IconSet.h"
-#include "platform/ImageCodec.h"
 #include "ui/ProgressSpinner.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -113,10 +112,8 @@ AIChatAttachmentThumbnailView::~AIChatAttachmentThumbnailView() {
 }
 
 void AIChatAttachmentThumbnailView::openPreview() {
-    if (!preview_) {
-        const QImage full = source_.isEmpty() ? QImage() : ImageCodec::decodeBytes(source_);
-        preview_ = new AIChatImagePreviewWindowController(full.isNull() ? image_ : full);
-    }
+    if (!preview_)
+        preview_ = new AIChatImagePreviewWindowController(image_, source_);
     preview_->showRelativeTo(window());
 }
 

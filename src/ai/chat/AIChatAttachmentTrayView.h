@@ -21,6 +21,7 @@ public:
     ~AIChatAttachmentThumbnailView() override;
     std::function<void(int index)> onRemove;
     int index() const { return index_; }
+    const QImage& image() const { return image_; }
     void openPreview();
     QToolButton* removeButton() const { return remove_; }
     QWidget* imageButton() const { return imageButton_; }

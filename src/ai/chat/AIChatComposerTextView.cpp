@@ -2,6 +2,7 @@
 
 #include "ai/chat/AIChatAttachmentIntake.h"
 #include "ai/chat/ChatDisplayHelpers.h"
+#include "platform/ImageCodec.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFutureWatcher>
@@ -99,13 +100,21 @@ void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {
     using Kind = AIChatAttachmentIntake::Intake::Kind;
     const AIChatAttachmentIntake::Intake intake = AIChatAttachmentIntake::classify(source);
     switch (intake.kind) {
-    case Kind::messageImage:
-        if (onPasteImages)
-            onPasteImages({intake.messageImagePNG});
+    case Kind::messageImage: {
+        // Attached unchanged, once it is known to decode.
+        const QByteArray png = intake.messageImagePNG;
+        deliverImagesLater(
+            1, [png] { return ImageCodec::decodeBytes(png).isNull() ? QList<QByteArray>{} : QList<QByteArray>{png}; });
         if (!intake.text.isEmpty())
             insertPlainText(intake.text);
         return;
+    }
     case Kind::imageData: {
+        if (!intake.imageBytes.isEmpty()) {
+            const QByteArray bytes = intake.imageBytes;
+            deliverImagesLater(1, [bytes] { return AIChatAttachmentIntake::imageBytesAsPNG(bytes); });
+            return;
+        }
         const QImage image = intake.image;
         deliverImagesLater(1, [image] {
             const QByteArray png = AIChatAttachmentIntake::encodePNG(image);

@@ -26,6 +26,8 @@ AIChatConversation::AIChatConversation(AIChatContext context, std::optional<Hist
                                        std::optional<QList<AIChatMessage>> messages, QObject* parent)
     : QObject(parent), context_(std::move(context)), store_(std::move(store)), session_(std::move(session)) {
     messages_ = messages ? *messages : ChatPromptBuilder::makeInitialChatTranscript(context_);
+    if (session_)
+        storedCount_ = messages_.size();
     // A capture sent to chat without an answer starts with its screenshot waiting in the tray.
     if (!session_ && messages_.isEmpty() && context_.imagePNG)
         pending_.append({*context_.imagePNG, context_.captureSessionID});
@@ -188,11 +190,9 @@ void AIChatConversation::beginAnswer(QList<AIProviderMessage> providerMessages) 
     placeholder.includesImageInRequest = true;
     placeholder.createdAt = Clock::shared().now();
     appendMessage(placeholder, MessageState::streaming);
+    // Entering the sending state clears the status line; a save of the question that fails says so
+    // when it ends, which is after this.
     setSending(true);
-    // Entering the sending state clears the status line; a question that could not be stored says so
-    // all the same.
-    if (lastSaveFailed_)
-        setStatus(QStringLiteral("Couldn’t save this chat to history"), StatusTone::error);
     const QUuid responseID = QUuid::createUuid();
     responseID_ = responseID;
     streamingMessageID_ = placeholder.id;
@@ -279,6 +279,7 @@ QCoro::Task<> AIChatConversation::streamAnswer(QPointer<AIChatConversation> self
         if (usage) {
             const int row = self->rowOf(messageID);
             if (row >= 0) {
+                self->markChanged(row);
                 self->messages_[row].usage = usage;
                 self->messages_[row].model = model;
                 Q_EMIT self->messageChanged(row);
@@ -359,6 +360,7 @@ void AIChatConversation::regenerate(const QUuid& assistantMessageID) {
     if (lastAssistantMessageID() != assistantMessageID)
         return;
     const int row = rowOf(assistantMessageID);
+    markChanged(row);
     messages_.removeAt(row);
     states_.remove(assistantMessageID);
     revisions_.remove(assistantMessageID);
@@ -407,6 +409,7 @@ void AIChatConversation::appendToMessage(const QUuid& id, const QString& piece) 
     const int row = last >= 0 && messages_[last].id == id ? int(last) : rowOf(id);
     if (row < 0)
         return;
+    markChanged(row);
     messages_[row].text += piece;
     streamedChangeFor_ = id;
     if (!streamFrame_.isActive()) {
@@ -437,6 +440,7 @@ void AIChatConversation::updateMessage(const QUuid& id, const QString& text, Mes
     const int row = rowOf(id);
     if (row < 0)
         return;
+    markChanged(row);
     messages_[row].text = text;
     states_.insert(id, state);
     revisions_[id] += 1;

@@ -9,12 +9,16 @@
 #include "history/HistoryStore.h"
 #include "platform/TaskHandle.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The conversation the chat window shows and everything it does without widgets: one turn at a time
@@ -51,6 +55,16 @@ public:
     bool hasHistoryStore() const { return store_.has_value(); }
     const std::optional<HistoryStore>& historyStore() const { return store_; }
     QList<AIChatSession> storedSessions() const;
+    // The stored chats, read on the chats' writer thread after the saves asked for before (so they read
+    // as last saved); nothing when they cannot be read.
+    QFuture<std::optional<QList<AIChatSession>>> readStoredSessions() const;
+    // A stored chat read the same way; no chat when it is not there or cannot be read.
+    struct StoredChat {
+        std::optional<AIChatSession> chat;
+        QList<AIChatMessage> messages;
+        std::optional<QString> capture;
+    };
+    static QFuture<StoredChat> readStoredChat(const HistoryStore& store, const QString& id);
     QString windowTitle() const;
     QString composerPlaceholder() const;
     bool requiresVisionCapableModel() const;
@@ -81,8 +95,14 @@ public:
     void clearHistory();
     // The window is going: a streaming answer ends as stopped and is saved.
     void close();
-    // True when the chat was written (or there was nothing to write).
-    bool saveSession();
+    // Stores the chat: what changed since the last save (the record, and the messages from the first
+    // one that changed), written on the history's writer thread in the order the saves were asked for.
+    void saveSession();
+    // A save was asked for and has not ended yet.
+    bool isSaving() const { return savesRunning_ > 0; }
+    // Blocks until every chat save asked for so far has been written (their ends are then delivered by
+    // the event loop). For the end of the program and for tests.
+    static void waitForPendingSaves();
 
     // ---- choices from the model options ----
     void selectProvider(AIProviderID provider, const QString& model);
@@ -114,6 +134,8 @@ Q_SIGNALS:
     void attachmentsChanged();
     void composerClearRequested();
     void focusComposerRequested();
+    // A save ended (written or not).
+    void saveFinished();
 
 private:
     struct Turn;
@@ -136,6 +158,8 @@ private:
     void appendToMessage(const QUuid& id, const QString& piece);
     void announceStreamedChange();
     QString messageText(const QUuid& id) const;
+    // The message at row changed since it was stored: the next save writes it again.
+    void markChanged(qsizetype row) { storedCount_ = std::min(storedCount_, row); }
     static QCoro::Task<> streamAnswer(QPointer<AIChatConversation> self, QUuid responseID, QUuid messageID,
                                       QList<AIProviderMessage> providerMessages, CancellationToken token);
     static QCoro::Task<> prepareImages(QPointer<AIChatConversation> self, QString text, QList<QByteArray> images,
@@ -153,7 +177,12 @@ private:
     std::optional<QUuid> streamingMessageID_;
     bool preparing_ = false;
     bool sending_ = false;
-    bool lastSaveFailed_ = false;
+    // How many messages, from the first, are stored as they are now (or on their way there).
+    qsizetype storedCount_ = 0;
+    int savesRunning_ = 0;
+    quint64 sessionChoice_ = 0; // the stored chat chosen last, while it is being read
+    // Set by a save that failed: the next one writes the whole chat, whatever it was asked to write.
+    std::shared_ptr<std::atomic<bool>> rewriteAll_ = std::make_shared<std::atomic<bool>>(false);
     Status status_;
     QTimer streamFrame_;                     // runs while streamed changes are being announced
     std::optional<QUuid> streamedChangeFor_; // the message whose streamed text changed since the last frame

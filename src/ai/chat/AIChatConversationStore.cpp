@@ -8,8 +8,14 @@
 #include "ai/chat/ChatPromptBuilder.h"
 #include "ai/providers/ChatModelResolver.h"
 #include "ai/providers/models/ModelService.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clock.h"
+#include "platform/FutureWatch.h"
 #include "platform/TraceLog.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,7 +23,24 @@
 
 namespace {
 const QString kNewChat = QStringLiteral("New Chat");
+
+// The thread chats are written on: one, so that saves land in the order they were asked for, below
+// the UI thread's priority. The program waits for it as it ends, so the last turn is not cut short.
+QThreadPool& chatWriter() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("HistoryChatWriter"));
+        qAddPostRoutine([] { chatWriter().waitForDone(); });
+        return p;
+    }();
+    return *pool;
+}
 } // namespace
+
+void AIChatConversation::waitForPendingSaves() {
+    chatWriter().waitForDone();
+}
 
 QList<AIChatSession> AIChatConversation::storedSessions() const {
     if (!store_)
@@ -30,9 +53,46 @@ QList<AIChatSession> AIChatConversation::storedSessions() const {
     }
 }
 
-bool AIChatConversation::saveSession() {
+QFuture<std::optional<QList<AIChatSession>>> AIChatConversation::readStoredSessions() const {
+    if (!store_)
+        return QtFuture::makeReadyFuture(std::optional<QList<AIChatSession>>(QList<AIChatSession>()));
+    return QtConcurrent::run(&chatWriter(), [store = *store_]() -> std::optional<QList<AIChatSession>> {
+        BackgroundThread::lowerCurrentThreadPriority();
+        try {
+            return store.chatSessions();
+        } catch (const std::exception& error) {
+            debugTrace(QStringLiteral("[Glintframe] chat: stored chats could not be read: %1").arg(error.what()));
+            return std::nullopt;
+        }
+    });
+}
+
+QFuture<AIChatConversation::StoredChat> AIChatConversation::readStoredChat(const HistoryStore& store,
+                                                                           const QString& id) {
+    // A chat of many pictures is tens of megabytes, and the history may be held by another program.
+    return QtConcurrent::run(&chatWriter(), [store, id] {
+        BackgroundThread::lowerCurrentThreadPriority();
+        StoredChat read;
+        try {
+            read.chat = store.chatSession(id);
+            if (read.chat)
+                read.messages = store.chatMessages(id);
+        } catch (const std::exception& error) {
+            debugTrace(QStringLiteral("[Glintframe] chat: a stored chat could not be read: %1").arg(error.what()));
+            read.chat.reset();
+            return read;
+        }
+        try {
+            read.capture = store.captureSessionID(id);
+        } catch (const std::exception&) {
+        }
+        return read;
+    });
+}
+
+void AIChatConversation::saveSession() {
     if (!store_ || messages_.isEmpty())
-        return true;
+        return;
     const QDateTime now = Clock::shared().now();
     AIChatSession record;
     if (session_) {
@@ -63,26 +123,44 @@ bool AIChatConversation::saveSession() {
     record.preview = ChatPromptBuilder::makeChatPreview(messages_);
     record.updatedAt = now;
     session_ = record;
-    bool saved = true;
-    try {
-        store_->saveChat(record, messages_, context_.captureSessionID);
-    } catch (const std::exception& error) {
-        saved = false;
-        debugTrace(QStringLiteral("[Glintframe] chat: the chat could not be saved: %1").arg(error.what()));
-    }
+    const qsizetype firstChanged = std::min(storedCount_, messages_.size());
+    storedCount_ = messages_.size();
+    ++savesRunning_;
+    QFuture<QString> saving = QtConcurrent::run(
+        &chatWriter(),
+        [store = *store_, record, messages = messages_, firstChanged, capture = context_.captureSessionID,
+         rewriteAll = rewriteAll_]() -> QString {
+            BackgroundThread::lowerCurrentThreadPriority();
+            try {
+                store.saveChatChanges(record, messages, rewriteAll->load() ? 0 : firstChanged, capture);
+                rewriteAll->store(false);
+                return {};
+            } catch (const std::exception& error) {
+                rewriteAll->store(true);
+                const QString reason = QString::fromUtf8(error.what());
+                return reason.isEmpty() ? QStringLiteral("The chat could not be saved.") : reason;
+            }
+        });
+    whenFinished(saving, this, [this](const QString& failure) {
+        --savesRunning_;
+        if (!failure.isEmpty()) {
+            debugTrace(QStringLiteral("[Glintframe] chat: the chat could not be saved: %1").arg(failure));
+            setStatus(QStringLiteral("Couldn’t save this chat to history"), StatusTone::error);
+        }
+        Q_EMIT sidebarChanged();
+        Q_EMIT saveFinished();
+    });
     Q_EMIT chromeChanged();
-    Q_EMIT sidebarChanged();
-    lastSaveFailed_ = !saved;
-    if (!saved)
-        setStatus(QStringLiteral("Couldn’t save this chat to history"), StatusTone::error);
-    return saved;
 }
 
 void AIChatConversation::applyConversation(const AIChatContext& context, const std::optional<AIChatSession>& session,
                                            const QList<AIChatMessage>& messages) {
+    ++sessionChoice_; // a stored chat still being read is no longer wanted
     context_ = context;
     session_ = session;
     messages_ = messages;
+    // A stored chat is stored as it is shown; anything else has yet to be written.
+    storedCount_ = session_ ? messages_.size() : 0;
     states_.clear();
     revisions_.clear();
     for (const AIChatMessage& message : messages_)
@@ -142,26 +220,20 @@ void AIChatConversation::startNewChat() {
 void AIChatConversation::selectSession(const QString& id) {
     if (hasResponseTask() || !store_ || (session_ && session_->id == id))
         return;
-    std::optional<AIChatSession> chat;
-    QList<AIChatMessage> messages;
-    try {
-        chat = store_->chatSession(id);
-        if (!chat)
+    // Read on the writer thread, after the saves asked for before; shown once read. Only the latest
+    // choice is shown.
+    const quint64 choice = ++sessionChoice_;
+    const QFuture<StoredChat> reading = readStoredChat(*store_, id);
+    whenFinished(reading, this, [this, choice](const StoredChat& read) {
+        // Another chat was chosen meanwhile, or a turn began.
+        if (choice != sessionChoice_ || hasResponseTask() || !read.chat)
             return;
-        messages = store_->chatMessages(id);
-    } catch (const std::exception& error) {
-        debugTrace(QStringLiteral("[Glintframe] chat: a stored chat could not be read: %1").arg(error.what()));
-        return;
-    }
-    pending_.clear();
-    Q_EMIT attachmentsChanged();
-    std::optional<QString> capture;
-    try {
-        capture = store_->captureSessionID(id);
-    } catch (const std::exception&) {
-    }
-    applyConversation(makeChatContextFromSession(*chat, messages, capture), chat, messages);
-    Q_EMIT focusComposerRequested();
+        pending_.clear();
+        Q_EMIT attachmentsChanged();
+        applyConversation(makeChatContextFromSession(*read.chat, read.messages, read.capture), read.chat,
+                          read.messages);
+        Q_EMIT focusComposerRequested();
+    });
 }
 
 void AIChatConversation::deleteSession(const QString& id) {
@@ -226,14 +298,13 @@ void AIChatConversation::close() {
 // ---- images waiting in the composer ----
 
 void AIChatConversation::addAttachments(const QList<QByteArray>& images) {
-    QSet<QByteArray> seen;
-    for (const AIChatPendingAttachment& attachment : pending_)
-        seen.insert(attachment.data);
+    // Compared, not hashed: a hash reads every byte of every waiting picture (tens of megabytes for a few
+    // photos) on each paste, where a comparison stops at a different size or at the first different byte.
     for (const QByteArray& image : images) {
-        if (seen.contains(image))
-            continue;
-        seen.insert(image);
-        pending_.append({image, std::nullopt});
+        const bool known = std::any_of(pending_.cbegin(), pending_.cend(),
+                                       [&](const AIChatPendingAttachment& waiting) { return waiting.data == image; });
+        if (!known)
+            pending_.append({image, std::nullopt});
     }
     Q_EMIT attachmentsChanged();
     Q_EMIT chromeChanged();

@@ -43,13 +43,21 @@ QByteArray reencodedPNG(const QString& path) {
     return AIChatAttachmentIntake::encodePNG(ImageCodec::decodeFile(path));
 }
 
+// Each card fills its cell of the grid (four a row): the view asks the delegate for the size of every
+// item, and a card is only as large, and only takes clicks, where that size says.
 class CardDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit CardDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        const QSize cell = view_->gridSize();
+        return cell.isValid() ? cell : QSize(kCardHeight + 6, kCardHeight + 6);
+    }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const QRect card = option.rect.adjusted(3, 3, -3, -3);
+        const AIChatHistoryPickerView::CardLayout layout =
+            AIChatHistoryPickerView::cardLayout(option.rect, option.font);
+        const QRect card = layout.card;
         const bool selected = index.data(AIChatHistoryPickerModel::SelectedRole).toBool();
         const bool hovered = option.state & QStyle::State_MouseOver;
         const QColor accent = option.palette.color(QPalette::Highlight);
@@ -62,42 +70,42 @@ public:
         painter->setBrush(fill);
         painter->setPen(selected ? QPen(accent, 2) : QPen(QColor(128, 128, 128, hovered ? 100 : 50), 1));
         painter->drawRoundedRect(card, 8, 8);
-        const QRect thumb(card.left() + 4, card.top() + 4, card.width() - 8, 52);
+        const QRect thumb = layout.thumbnail;
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(thumb), 6, 6);
+        painter->fillPath(clip, QColor(0, 0, 0, 10));
         const QImage image = index.data(AIChatHistoryPickerModel::ThumbnailRole).value<QImage>();
         if (!image.isNull()) {
-            QPainterPath clip;
-            clip.addRoundedRect(QRectF(thumb), 6, 6);
             painter->setClipPath(clip);
             const QImage scaled = image.scaled(thumb.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             painter->drawImage(thumb.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
             painter->setClipping(false);
         }
         if (selected || hovered) {
-            const QRect check(thumb.right() - 21, thumb.top() + 3, 18, 18);
+            const QRect check(thumb.right() - 20, thumb.top() + 3, 18, 18);
             painter->setPen(Qt::NoPen);
             painter->setBrush(selected ? accent : QColor(255, 255, 255, 217));
             painter->drawEllipse(check);
             painter->setPen(selected ? Qt::white : Qt::gray);
             painter->drawText(check, Qt::AlignCenter, selected ? QStringLiteral("✓") : QString());
         }
-        QFont font = option.font;
-        font.setPointSizeF(7.5);
-        font.setWeight(QFont::Medium);
-        painter->setFont(font);
+        painter->setFont(layout.titleFont);
         painter->setPen(option.palette.color(QPalette::WindowText));
-        const QRect title(card.left() + 4, thumb.bottom() + 3, card.width() - 8, 14);
         painter->drawText(
-            title, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, title.width()));
-        font.setWeight(QFont::Normal);
-        font.setPointSizeF(7);
-        painter->setFont(font);
+            layout.title, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(layout.titleFont)
+                .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, layout.title.width()));
+        painter->setFont(layout.dateFont);
         painter->setPen(option.palette.color(QPalette::PlaceholderText));
-        painter->drawText(title.translated(0, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(font).elidedText(index.data(AIChatHistoryPickerModel::DateRole).toString(),
-                                                        Qt::ElideRight, title.width()));
+        painter->drawText(layout.date, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(layout.dateFont)
+                              .elidedText(index.data(AIChatHistoryPickerModel::DateRole).toString(), Qt::ElideRight,
+                                          layout.date.width()));
         painter->restore();
     }
+
+private:
+    QListView* view_;
 };
 } // namespace
 
@@ -162,6 +170,23 @@ QVariant AIChatHistoryPickerModel::data(const QModelIndex& index, int role) cons
     }
 }
 
+AIChatHistoryPickerView::CardLayout AIChatHistoryPickerView::cardLayout(const QRect& cell, const QFont& base) {
+    CardLayout layout;
+    layout.card = cell.adjusted(3, 3, -3, -3);
+    layout.thumbnail = QRect(layout.card.left() + 4, layout.card.top() + 4, layout.card.width() - 8, 52);
+    layout.titleFont = base;
+    layout.titleFont.setPointSizeF(7.5);
+    layout.titleFont.setWeight(QFont::Medium);
+    layout.dateFont = base;
+    layout.dateFont.setPointSizeF(7);
+    const int titleHeight = QFontMetrics(layout.titleFont).height();
+    const int dateHeight = QFontMetrics(layout.dateFont).height();
+    layout.title =
+        QRect(layout.card.left() + 4, layout.thumbnail.bottom() + 1 + 3, layout.card.width() - 8, titleHeight);
+    layout.date = QRect(layout.title.left(), layout.title.bottom() + 1 + 1, layout.title.width(), dateHeight);
+    return layout;
+}
+
 AIChatHistoryPickerView::Listing AIChatHistoryPickerView::list(std::optional<HistoryStore> store,
                                                                const QSet<QString>& initialSelected,
                                                                const QSet<QByteArray>& attachedData) {
@@ -220,7 +245,6 @@ AIChatHistoryPickerView::AIChatHistoryPickerView(std::optional<HistoryStore> sto
     grid_->setWrapping(true);
     grid_->setResizeMode(QListView::Adjust);
     grid_->setMovement(QListView::Static);
-    grid_->setUniformItemSizes(true);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setMouseTracking(true);

@@ -5,8 +5,10 @@
 #include "history/HistoryStore.h"
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QRect>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -57,6 +59,12 @@ public:
     QPushButton* toggleAllButton() const { return toggleAll_; }
     QLabel* emptyState() const { return empty_; }
     ProgressSpinner* loadingIndicator() const { return loadingIndicator_; }
+    // Where a card draws its parts within its grid cell, and in which fonts.
+    struct CardLayout {
+        QRect card, thumbnail, title, date;
+        QFont titleFont, dateFont;
+    };
+    static CardLayout cardLayout(const QRect& cell, const QFont& base);
     // How many cards each grid row holds.
     QList<int> rowSizes() const;
     void toggle(const QString& sessionID);

@@ -1,8 +1,13 @@
 #include "ai/chat/AIChatImagePreviewWindowController.h"
 
+#include "platform/FutureWatch.h"
+#include "platform/ImageCodec.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace {
@@ -20,30 +26,85 @@ constexpr int kInset = 20;
 constexpr int kMinWidth = 420;
 constexpr int kMinHeight = 320;
 
-// The image, scaled proportionally to the area and centred (the window's first size never enlarges
-// it; a window the user makes larger does).
-class PreviewImageView final : public QWidget {
+} // namespace
+
+// The picture, scaled proportionally to the area and centred (the window's first size never enlarges
+// it; a window the user makes larger does). What is painted is a copy already fitted to the area, made
+// on the pool from the decoded picture; until it is there, the best picture at hand is scaled instead.
+class AIChatImagePreviewWindowController::ImageView final : public QWidget {
 public:
-    PreviewImageView(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {
+    ImageView(const QImage& shown, QSize imageSize, QWidget* parent)
+        : QWidget(parent), shown_(shown), imageSize_(imageSize.isValid() ? imageSize : shown.size()) {
         setAccessibleName(QStringLiteral("Image"));
     }
 
+    void decode(const QByteArray& source) {
+        QPointer<ImageView> self(this);
+        whenFinished(QtConcurrent::run([source] { return ImageCodec::decodeBytes(source); }), this,
+                     [self](const QImage& full) {
+                         if (!self || full.isNull())
+                             return;
+                         self->full_ = full;
+                         self->imageSize_ = full.size();
+                         self->update();
+                     });
+    }
+    bool showsFullImage() const { return !fitted_.isNull(); }
+
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (image_.isNull())
+        const QRectF area = target();
+        if (area.isEmpty())
             return;
-        QSizeF size = image_.size();
-        size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
         QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, image_);
+        if (!fitted_.isNull() && fitted_.size() == area.size().toSize()) {
+            painter.drawImage(area.topLeft(), fitted_);
+            return;
+        }
+        const QImage& best = !fitted_.isNull() ? fitted_ : shown_;
+        if (!best.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(area, best);
+        }
+        if (!full_.isNull())
+            fit(area.size().toSize());
     }
 
 private:
-    QImage image_;
+    QRectF target() const {
+        QSizeF size = imageSize_;
+        if (size.isEmpty())
+            return {};
+        size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
+        return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    }
+    void fit(QSize size) {
+        if (size == fitting_ || size.isEmpty())
+            return;
+        fitting_ = size;
+        QPointer<ImageView> self(this);
+        whenFinished(QtConcurrent::run([full = full_, size] {
+                         return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                     }),
+                     this, [self, size](const QImage& fitted) {
+                         // A later size was asked for meanwhile: that one is on its way.
+                         if (!self || self->fitting_ != size)
+                             return;
+                         self->fitted_ = fitted;
+                         self->update();
+                     });
+    }
+
+    QImage shown_;
+    QSize imageSize_;
+    QImage full_;
+    QImage fitted_;
+    QSize fitting_;
 };
-} // namespace
+
+bool AIChatImagePreviewWindowController::showsFullImage() const {
+    return view_->showsFullImage();
+}
 
 QSizeF AIChatImagePreviewWindowController::imageAreaSize(QSizeF image) {
     const double scale =
@@ -58,6 +119,9 @@ QSize AIChatImagePreviewWindowController::contentSize(QSizeF image) {
 }
 
 AIChatImagePreviewWindowController::AIChatImagePreviewWindowController(const QImage& image)
+    : AIChatImagePreviewWindowController(image, QByteArray()) {}
+
+AIChatImagePreviewWindowController::AIChatImagePreviewWindowController(const QImage& shown, const QByteArray& source)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AIChatImagePreviewPanel"));
@@ -66,8 +130,12 @@ AIChatImagePreviewWindowController::AIChatImagePreviewWindowController(const QIm
     setMinimumSize(kMinWidth, kMinHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kInset, kInset, kInset, kInset);
-    layout->addWidget(new PreviewImageView(image, this));
-    resize(contentSize(image.size()));
+    const QSize imageSize = source.isEmpty() ? QSize() : ImageCodec::encodedSize(source);
+    view_ = new ImageView(shown, imageSize, this);
+    layout->addWidget(view_);
+    resize(contentSize(imageSize.isValid() ? imageSize : shown.size()));
+    if (!source.isEmpty())
+        view_->decode(source);
     // Like the chat's other floating panels, it steps aside while another application is in front.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && isVisible())

@@ -1,10 +1,11 @@
 #include "ai/chat/AIChatManager.h"
 
 #include "ai/chat/AIChatContexts.h"
+#include "ai/chat/AIChatConversation.h"
 #include "ai/chat/AIChatWindowController.h"
 #include "ai/providers/AIChatContext.h"
 #include "ai/providers/AIProviderFactory.h"
-#include "platform/TraceLog.h"
+#include "platform/FutureWatch.h"
 
 AIChatManager& AIChatManager::shared() {
     static AIChatManager* manager = new AIChatManager;
@@ -48,6 +49,7 @@ AIChatContext AIChatManager::makeCaptureChatContext(const QByteArray& imagePNG,
 }
 
 void AIChatManager::open(const AIChatContext* context) {
+    ++sessionAsk_; // a stored chat still being read is no longer wanted
     if (controller_) {
         if (context)
             controller_->startConversation(*context);
@@ -64,28 +66,21 @@ void AIChatManager::openSession(const QString& id) {
     const std::optional<HistoryStore> store = historyStore();
     if (!store)
         return;
-    std::optional<AIChatSession> session;
-    QList<AIChatMessage> messages;
-    try {
-        session = store->chatSession(id);
-        if (!session)
-            return;
-        messages = store->chatMessages(id);
-    } catch (const std::exception& error) {
-        debugTrace(QStringLiteral("[Glintframe] chat: a stored chat could not be read: %1").arg(error.what()));
-        return;
-    }
-    std::optional<QString> capture;
-    try {
-        capture = store->captureSessionID(id);
-    } catch (const std::exception&) {
-    }
-    const AIChatContext context = makeChatContextFromSession(*session, messages, capture);
-    if (controller_)
-        controller_->loadSession(context, *session, messages);
-    else
-        adopt(new AIChatWindowController(context, store, session, messages));
-    present();
+    // Read off the UI thread (a chat of pictures is large, and the history may be held by another
+    // program); the latest ask is shown once read.
+    const quint64 ask = ++sessionAsk_;
+    QPointer<AIChatManager> self(this);
+    whenFinished(AIChatConversation::readStoredChat(*store, id), this,
+                 [self, ask, store](const AIChatConversation::StoredChat& read) {
+                     if (!self || ask != self->sessionAsk_ || !read.chat)
+                         return;
+                     const AIChatContext context = makeChatContextFromSession(*read.chat, read.messages, read.capture);
+                     if (self->controller_)
+                         self->controller_->loadSession(context, *read.chat, read.messages);
+                     else
+                         self->adopt(new AIChatWindowController(context, store, read.chat, read.messages));
+                     self->present();
+                 });
 }
 
 void AIChatManager::adopt(AIChatWindowController* controller) {

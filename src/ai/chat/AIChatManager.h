@@ -52,4 +52,5 @@ private:
     void present();
     QPointer<HistoryService> history_;
     QPointer<AIChatWindowController> controller_;
+    quint64 sessionAsk_ = 0; // the stored chat asked for last, while it is being read
 };

@@ -2,7 +2,6 @@
 
 #include "ai/chat/AIChatImagePreviewWindowController.h"
 #include "ai/chat/AIChatRoundedBorderView.h"
-#include "platform/ImageCodec.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -33,10 +32,8 @@ AIChatImageButton::~AIChatImageButton() {
 }
 
 void AIChatImageButton::openPreview() {
-    if (!preview_) {
-        QImage full = source_.isEmpty() ? QImage() : ImageCodec::decodeBytes(source_);
-        preview_ = new AIChatImagePreviewWindowController(full.isNull() ? shown_ : full);
-    }
+    if (!preview_)
+        preview_ = new AIChatImagePreviewWindowController(shown_, source_);
     preview_->showRelativeTo(window());
 }
 
@@ -58,8 +55,9 @@ void AIChatImageButton::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), placeholder);
         return;
     }
+    // The whole picture, fitted: a message shows what was sent, not a middle cut of it.
     QSizeF size = shown_.size();
-    size.scale(QSizeF(rect().size()), Qt::KeepAspectRatioByExpanding);
+    size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
     const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     painter.drawImage(target, shown_);
 }

@@ -44,6 +44,20 @@ QString buttonTitle(AIProviderID provider) {
     return provider == AIProviderID::glintframe ? QStringLiteral("Glintframe") : AIProviders::displayName(provider);
 }
 
+// One segment of the effort control: never narrower than its label. Seven efforts share the bar with
+// "Effort" and "Done"; a segment squeezed below its label would show its middle letters only.
+class EffortSegmentButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()) + kLabelPadding, QPushButton::sizeHint().height()};
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+private:
+    static constexpr int kLabelPadding = 18; // the style's bevel and text margins, both sides
+};
+
 // The rows as the shared model-row delegate draws them; a typed id reads Use "id".
 class OptionsListModel final : public ModelListModel {
 public:
@@ -162,10 +176,11 @@ QList<AIProviderID> AIChatModelOptionsPopover::offeredProviders(AIProviderID cur
     QList<AIProviderID> offered;
     for (AIProviderID id : {AIProviderID::glintframe, AIProviderID::chatgpt, AIProviderID::openrouter,
                             AIProviderID::openai, AIProviderID::anthropic, AIProviderID::ollama})
-        if (AIProviders::isUsable(id))
+        if (AIProviders::isUsable(id) && !AIProviderFactory::unavailableReason(id))
             offered.append(id);
-    // The provider in use is always there, even when it is switched off, no longer set up or one this
-    // version cannot send requests to (its list then says so and offers no model).
+    // Only what can answer now is offered: OpenAI and Anthropic with a key still need a cloud sign-in, as
+    // their requests go through the cloud relay. The provider in use is always there, even when it is switched off, no
+    // longer set up or one this version cannot send requests to (its list then says so and offers no model).
     if (!offered.contains(current))
         offered.prepend(current);
     return offered;
@@ -189,7 +204,9 @@ AIChatModelOptionsPopover::AIChatModelOptionsPopover(AIProviderID provider, cons
 AIChatModelOptionsPopover::~AIChatModelOptionsPopover() = default;
 
 QSize AIChatModelOptionsPopover::sizeHint() const {
-    return {providers_.size() > 1 ? 496 : 340, 396};
+    // Wider only when the bar at the bottom needs it (a model with many efforts).
+    const int width = providers_.size() > 1 ? 496 : 340;
+    return {std::max(width, layout() ? layout()->minimumSize().width() : 0), 396};
 }
 
 void AIChatModelOptionsPopover::buildView() {
@@ -371,7 +388,7 @@ void AIChatModelOptionsPopover::refreshEffortControl(bool notify) {
             callbacks_.onReasoningEffortSelected(selectedEffort_);
     }
     for (int i = 0; i < supportedEfforts_.size(); ++i) {
-        auto* segment = new QPushButton(AIReasoningEfforts::displayName(supportedEfforts_[i]), effortControl_);
+        auto* segment = new EffortSegmentButton(AIReasoningEfforts::displayName(supportedEfforts_[i]), effortControl_);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setFont(Appearance::systemFont(11));
@@ -382,6 +399,9 @@ void AIChatModelOptionsPopover::refreshEffortControl(bool notify) {
     }
     effortStatusLabel_->hide();
     effortControl_->show();
+    // A model chosen here may offer more efforts than the popover was sized for.
+    if (popover && sizeHint().width() > width())
+        popover->setContentSize(sizeHint());
 }
 
 void AIChatModelOptionsPopover::effortChosen(int position) {

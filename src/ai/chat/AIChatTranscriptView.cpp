@@ -301,17 +301,9 @@ namespace {
 QSize headerSize(const QByteArray& bytes) {
     if (ImageCodec::sniff(bytes.left(32)) == ImageCodec::Format::unknown)
         return {};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (!size.isValid())
-        return ImageCodec::decodeBytes(bytes, 400).size(); // a format whose header the reader cannot size
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-        size.transpose();
-    return size;
+    const QSize size = ImageCodec::encodedSize(bytes);
+    // A format whose header the reader cannot size.
+    return size.isValid() ? size : ImageCodec::decodeBytes(bytes, 400).size();
 }
 } // namespace
 

@@ -12,10 +12,12 @@
 #include "ai/chat/AIChatTranscriptView.h"
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "platform/Appearance.h"
+#include "platform/FutureWatch.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
 #include "ui/PopoverWindow.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
 #include "ui/WindowShortcuts.h"
 
@@ -143,6 +145,7 @@ AIChatWindowController::AIChatWindowController(const AIChatContext& context, std
     };
     buildLayout();
     WindowShortcuts::install(this);
+    ScreenFit::install(this);
 
     connect(conversation_, &AIChatConversation::chromeChanged, this, &AIChatWindowController::refreshChrome);
     connect(conversation_, &AIChatConversation::sidebarChanged, this, &AIChatWindowController::reloadSidebar);
@@ -257,9 +260,9 @@ QWidget* AIChatWindowController::buildComposer() {
 
     tray_ = new AIChatAttachmentTrayView(composerSurface_);
     QPointer<AIChatWindowController> self(this);
-    tray_->onRemove = [self](int position) {
-        if (self)
-            self->conversation_->removeAttachment(position);
+    tray_->onRemove = [self](int index) {
+        if (self && index >= 0 && index < self->trayPositions_.size())
+            self->conversation_->removeAttachment(self->trayPositions_[index]);
     };
     warning_ = new QLabel(QStringLiteral("Current model doesn’t support vision, so it can’t process images."),
                           composerSurface_);
@@ -281,8 +284,10 @@ QWidget* AIChatWindowController::buildComposer() {
             self->conversation_->addAttachments(images);
     };
     composer_->onImagesLoading = [self](int delta) {
-        if (self)
-            self->tray_->setLoadingCount(self->tray_->loadingCount() + delta);
+        if (!self)
+            return;
+        self->intakeLoading_ += delta;
+        self->showTrayLoading();
     };
     composer_->onFilesTooLarge = [self](const QStringList& files) {
         if (self)
@@ -388,35 +393,105 @@ void AIChatWindowController::refreshChrome() {
     setWindowTitle(conversation_->windowTitle());
     const AIChatContext& context = conversation_->context();
     chip_->update(context.providerID, context.model, context.reasoningEffort);
-    composer_->setPlaceholderText(conversation_->composerPlaceholder());
+    const QString placeholder = conversation_->composerPlaceholder();
+    if (composer_->placeholderText() != placeholder) {
+        composer_->setPlaceholderText(placeholder);
+        // The text field draws its placeholder only when it repaints, which a new placeholder does not
+        // ask for by itself.
+        composer_->viewport()->update();
+    }
     transcriptStack_->setCurrentIndex(conversation_->messages().isEmpty() ? 0 : 1);
 }
 
 void AIChatWindowController::reloadSidebar() {
-    if (storedSessionsStale_) {
-        storedSessions_ = conversation_->storedSessions();
+    showStoredSessions();
+    if (!storedSessionsStale_ || readingStoredSessions_)
+        return;
+    // Read off this thread (thousands of chats, or a history another program holds); the list shown
+    // stays until the new one is read.
+    storedSessionsStale_ = false;
+    readingStoredSessions_ = true;
+    QPointer<AIChatWindowController> self(this);
+    whenFinished(conversation_->readStoredSessions(), this, [self](const std::optional<QList<AIChatSession>>& read) {
+        if (!self)
+            return;
+        self->readingStoredSessions_ = false;
+        const bool changedMeanwhile = self->storedSessionsStale_;
+        if (read)
+            self->storedSessions_ = *read;
         // Nothing listed may also be a read that failed: the next reload tries again.
-        storedSessionsStale_ = storedSessions_.isEmpty();
-    }
+        self->storedSessionsStale_ = !read || read->isEmpty();
+        self->showStoredSessions();
+        if (changedMeanwhile) {
+            self->storedSessionsStale_ = true;
+            self->reloadSidebar();
+        }
+    });
+}
+
+void AIChatWindowController::showStoredSessions() {
     const auto& session = conversation_->session();
     sidebar_->setSessions(storedSessions_, session ? std::optional<QString>(session->id) : std::nullopt);
 }
 
 void AIChatWindowController::refreshAttachmentTray() {
+    // Each waiting image is decoded once, off this thread; a paste, a removal or a model choice only
+    // shows again the thumbnails already made.
+    QHash<const char*, TrayThumbnail> kept;
     QList<QImage> images;
     QList<QByteArray> sources;
-    for (const AIChatPendingAttachment& attachment : conversation_->pendingAttachments()) {
-        const QImage image = ImageCodec::decodeBytes(attachment.data, 160);
-        if (image.isNull())
+    trayPositions_.clear();
+    int decoding = 0;
+    const QList<AIChatPendingAttachment>& pending = conversation_->pendingAttachments();
+    for (int position = 0; position < pending.size(); ++position) {
+        const QByteArray& data = pending[position].data;
+        auto known = trayThumbnails_.constFind(data.constData());
+        if (known == trayThumbnails_.constEnd() || known->source.size() != data.size()) {
+            decodeThumbnail(data);
+            known = trayThumbnails_.constFind(data.constData());
+        }
+        const TrayThumbnail thumbnail = *known;
+        kept.insert(data.constData(), thumbnail);
+        if (!thumbnail.decoded) {
+            ++decoding;
             continue;
-        images.append(image);
-        sources.append(attachment.data);
+        }
+        if (thumbnail.image.isNull())
+            continue;
+        images.append(thumbnail.image);
+        sources.append(data);
+        trayPositions_.append(position);
     }
+    trayThumbnails_ = kept;
+    thumbnailsDecoding_ = decoding;
     tray_->setRemovalEnabled(conversation_->canChangeAttachments());
     tray_->setImages(images, sources);
-    warning_->setVisible(!images.isEmpty() && conversation_->showsVisionWarning());
+    showTrayLoading();
+    warning_->setVisible((!images.isEmpty() || decoding > 0) && conversation_->showsVisionWarning());
     updateSubmitState();
     refreshChrome();
+}
+
+void AIChatWindowController::decodeThumbnail(const QByteArray& source) {
+    trayThumbnails_.insert(source.constData(), TrayThumbnail{source, {}, false});
+    QPointer<AIChatWindowController> self(this);
+    whenFinished(QtConcurrent::run([source] { return ImageCodec::decodeBytes(source, 160); }), this,
+                 [self, source](const QImage& image) {
+                     if (!self)
+                         return;
+                     const auto entry = self->trayThumbnails_.find(source.constData());
+                     // The image was removed meanwhile (or replaced by other bytes at that place).
+                     if (entry == self->trayThumbnails_.end() || entry->source.constData() != source.constData() ||
+                         entry->decoded)
+                         return;
+                     entry->image = image;
+                     entry->decoded = true;
+                     self->refreshAttachmentTray();
+                 });
+}
+
+void AIChatWindowController::showTrayLoading() {
+    tray_->setLoadingCount(intakeLoading_ + thumbnailsDecoding_);
 }
 
 void AIChatWindowController::updateSubmitState() {
@@ -556,13 +631,15 @@ void AIChatWindowController::attachFromLocalFiles() {
         return;
     QPointer<AIChatWindowController> self(this);
     const int count = int(files.size());
-    tray_->setLoadingCount(tray_->loadingCount() + count);
+    intakeLoading_ += count;
+    showTrayLoading();
     auto* watcher = new QFutureWatcher<QList<QByteArray>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, count] {
         watcher->deleteLater();
         if (!self)
             return;
-        self->tray_->setLoadingCount(self->tray_->loadingCount() - count);
+        self->intakeLoading_ -= count;
+        self->showTrayLoading();
         self->conversation_->addAttachments(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run([files] { return AIChatAttachmentIntake::loadImageFilesAsPNG(files); }));

@@ -5,6 +5,8 @@
 #include "history/AIChatSession.h"
 #include "history/HistoryStore.h"
 
+#include <QHash>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
@@ -76,6 +78,7 @@ private:
     void refreshChrome();
     void refreshAttachmentTray();
     void reloadSidebar();
+    void showStoredSessions();
     void updateSubmitState();
     void applySending(bool sending);
     void applyStatus();
@@ -102,6 +105,22 @@ private:
     // The stored chats the sidebar lists, read again only once the history has changed: with thousands
     // of chats that read is most of what choosing one, or saving a turn, would otherwise cost.
     QList<AIChatSession> storedSessions_;
+    // The tray's thumbnail of each waiting image, decoded once on the pool and kept while the image
+    // waits. Keyed by where the image's bytes lie: the entry holds the bytes, so that place is theirs.
+    struct TrayThumbnail {
+        QByteArray source;
+        QImage image;
+        bool decoded = false;
+    };
+    void decodeThumbnail(const QByteArray& source);
+    void showTrayLoading();
+    QHash<const char*, TrayThumbnail> trayThumbnails_;
+    // Pending position of each image the tray shows, in tray order (images that do not decode are left
+    // out of the tray).
+    QList<int> trayPositions_;
+    int intakeLoading_ = 0;      // images being read from the clipboard or files
+    int thumbnailsDecoding_ = 0; // waiting images whose thumbnail is not decoded yet
     bool storedSessionsStale_ = true;
+    bool readingStoredSessions_ = false;
     bool closed_ = false;
 };

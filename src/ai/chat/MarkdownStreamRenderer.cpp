@@ -122,9 +122,12 @@ std::optional<std::pair<cmark_node*, cmark_node*>> grownLastLeaf(cmark_node* bef
         return grown;
     if (!text(cmark_node_get_literal(grown.second)).startsWith(text(cmark_node_get_literal(grown.first))))
         return std::nullopt;
-    for (cmark_node* up = cmark_node_parent(grown.second); up; up = cmark_node_parent(up))
-        if (cmark_node_get_type(up) == CMARK_NODE_BLOCK_QUOTE)
-            return std::nullopt;
+    // Text grows where the innermost quote's table ends; a code block is found as the document's last
+    // table, which one inside a quote is not.
+    if (cmark_node_get_type(grown.second) == CMARK_NODE_CODE_BLOCK)
+        for (cmark_node* up = cmark_node_parent(grown.second); up; up = cmark_node_parent(up))
+            if (cmark_node_get_type(up) == CMARK_NODE_BLOCK_QUOTE)
+                return std::nullopt;
     return grown;
 }
 
@@ -283,10 +286,11 @@ bool MarkdownStreamRenderer::growInPlace(cmark_node* before, cmark_node* now) {
     const QString is = text(cmark_node_get_literal(grown->second));
     QTextCursor cursor(document_);
     if (cmark_node_get_type(grown->second) == CMARK_NODE_TEXT) {
-        // The text ends the document; what it adds takes the format of what it continues.
+        // The text ends the document, or the quotes it is in; what it adds takes the format of what it
+        // continues.
         if (was.isEmpty())
             return false;
-        cursor.movePosition(QTextCursor::End);
+        cursor.setPosition(endOfLastText());
         cursor.insertText(is.mid(was.size()));
         return true;
     }
@@ -306,6 +310,21 @@ bool MarkdownStreamRenderer::growInPlace(cmark_node* before, cmark_node* now) {
     return true;
 }
 
+int MarkdownStreamRenderer::endOfLastText() const {
+    // A quote is a table followed by an empty paragraph: while the content ends with one, the text ends
+    // inside it.
+    int end = document_->characterCount() - 1;
+    const QTextFrame* frame = document_->rootFrame();
+    for (;;) {
+        const QList<QTextFrame*> children = frame->childFrames();
+        auto* table = children.isEmpty() ? nullptr : qobject_cast<QTextTable*>(children.constLast());
+        if (!table || table->lastPosition() + 1 != end)
+            return end;
+        end = table->cellAt(0, 0).lastCursorPosition().position();
+        frame = table;
+    }
+}
+
 void MarkdownStreamRenderer::renderOpenBlocks() {
     open_ = Open::none;
     const QStringView tail = QStringView(text_).mid(committedSource_);
@@ -319,6 +338,10 @@ void MarkdownStreamRenderer::renderOpenBlocks() {
     }
     openTree_ = std::move(root);
     openTreeSource_ = committedSource_;
+    // Rendered as one edit, laid out once at its end rather than once per piece of text inserted. (The
+    // document lists a new table only once the edit is over: what looks for one comes after it.)
+    QTextCursor edit(document_);
+    edit.beginEditBlock();
     MarkdownStyler::Position at = reopen(committed_);
     cmark_node* anchor = lastOpenedForGood(openTree_.get(), completeLines(tail));
     const qsizetype blockSource = anchor ? committedSource_ + offsetOfLine(tail, cmark_node_get_start_line(anchor)) : 0;
@@ -327,6 +350,7 @@ void MarkdownStreamRenderer::renderOpenBlocks() {
             committed_ = markAt(at);
         styler_.renderBlock(block, at, dark_);
     }
+    edit.endEditBlock();
     if (!anchor)
         return;
     if (blockSource != committedSource_) {

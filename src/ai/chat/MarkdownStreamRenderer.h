@@ -48,6 +48,8 @@ private:
     // Shows the open part as the tree now when it differs from the tree before only by a grown last text
     // or code block; false when it differs otherwise.
     bool growInPlace(cmark_node* before, cmark_node* now);
+    // Where the document's last text ends: its end, or the end of the quotes that end it.
+    int endOfLastText() const;
     void renderOpenBlocks();
     bool continueList();
     bool continueCode();

@@ -115,9 +115,14 @@ void MarkdownStyler::render(const QString& markdown, QTextDocument* document, bo
     const QByteArray utf8 = markdown.toUtf8();
     cmark_node* root = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
     Position at{QTextCursor(document), false};
+    // One edit: laid out once at its end, not once per piece of text inserted, which for a long paragraph
+    // of many styled pieces would cost time in the square of its length.
+    QTextCursor edit(document);
+    edit.beginEditBlock();
     resetBlock(at.cursor);
     for (cmark_node* child = cmark_node_first_child(root); child; child = cmark_node_next(child))
         renderBlock(child, at, dark);
+    edit.endEditBlock();
     cmark_node_free(root);
 }
 
@@ -269,8 +274,9 @@ void MarkdownStyler::renderQuote(cmark_node* node, Position& at, const Context& 
     quoted.quoteDepth += 1;
     quoted.inListItem = false;
     if (quoted.quoteDepth > style_.quoteTableDepth) {
-        // Deep quotes stay inside the innermost table and step in by the room of a stripe.
-        quoted.indent += style_.quoteStripeWidth + style_.quoteStripeSpacing;
+        // Deep quotes stay inside the innermost table and step in by the room of a stripe, up to a depth.
+        if (quoted.quoteDepth <= style_.quoteIndentDepth)
+            quoted.indent += style_.quoteStripeWidth + style_.quoteStripeSpacing;
         renderChildren(node, at, quoted, dark);
         return;
     }

@@ -42,6 +42,9 @@ struct MarkdownStyle {
     // Quotes nest as tables this deep; deeper ones indent by a stripe's room instead. Qt lays out
     // nested tables in time that grows exponentially with their depth.
     int quoteTableDepth = 3;
+    // Quotes deeper than this step in no further: however deep an answer nests them, its text keeps the
+    // column's room to be read.
+    int quoteIndentDepth = 12;
 };
 
 // The one styling of AI answers: parses Markdown with cmark and writes the styled text into a

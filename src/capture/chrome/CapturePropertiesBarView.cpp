@@ -14,6 +14,7 @@
 #include "platform/Appearance.h"
 #include "ui/CaptureGlassSurfaceView.h"
 #include "ui/ColorSwatchButton.h"
+#include "ui/LayoutSettle.h"
 #include "ui/PopoverWindow.h"
 
 #include <QEvent>
@@ -467,9 +468,10 @@ void CapturePropertiesBarView::deliver(const AnnotationStyleChange& change) {
 }
 
 void CapturePropertiesBarView::preferredSizeChanged() {
+    // Measured now, with the part just shown or hidden: the glass around the row would otherwise keep
+    // the old row's width (the text tool's effects) until the next pass of the event loop.
+    settleLayouts(this);
     updateGeometry();
-    if (layout())
-        layout()->activate();
     adjustSize();
     if (onPreferredSizeChanged)
         onPreferredSizeChanged();

@@ -118,7 +118,8 @@ bool CaptureToolbarButton::event(QEvent* event) {
     // Leaving the window (reparenting, closing) closes the tip.
     if (event->type() == QEvent::ParentAboutToChange)
         hideOverlayToolTip();
-    if (event->type() == QEvent::ToolTip && showsToolTipImmediately_)
+    // Where the button shows its own tip panel the desktop's tip would be a second one over it.
+    if (event->type() == QEvent::ToolTip && (showsToolTipImmediately_ || isOverlayLevelWindow(window())))
         return true;
     return QAbstractButton::event(event);
 }

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kButtonSize = 30;
+constexpr int kCompactButtonSize = 24;
 constexpr int kIconSize = 18;
 
 } // namespace
@@ -108,6 +109,22 @@ void CaptureToolbarView::buildContent() {
               Appearance::color(SystemColor::green, false));
 
     updateToolSelection();
+    adjustSize();
+    fullWidth_ = sizeHint().width();
+}
+
+void CaptureToolbarView::fitWidth(int width) {
+    // A 1366 × 768 screen at twice the scale is 683 points wide, less than the full bar.
+    constexpr int kScreenMargin = 16;
+    const bool compact = width > 0 && fullWidth_ + kScreenMargin > width;
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    const int size = compact ? kCompactButtonSize : kButtonSize;
+    for (CaptureToolbarButton* button : allButtons_)
+        button->setFixedSize(size, size);
+    row_->setSpacing(compact ? 1 : 3);
+    row_->setContentsMargins(compact ? 4 : 8, 4, compact ? 4 : 8, 4);
     adjustSize();
 }
 

@@ -52,6 +52,9 @@ public:
     CaptureGlassSurfaceView* glassSurface() const { return glassSurface_; }
     // Every button in bar order (tools, undo, redo, AI, edit, copy, save, upload, cancel, done).
     const QList<CaptureToolbarButton*>& allButtons() const { return allButtons_; }
+    // Lets the bar use smaller buttons and gaps when its full size is wider than `width` (the view it
+    // is shown in); the icons keep their size.
+    void fitWidth(int width);
 
     // "Title (shortcut)": the shortcut as currently stored for the name, "None" when it was removed.
     static QString toolTip(const QString& title, const QString& shortcutName);
@@ -96,4 +99,6 @@ private:
     CaptureToolbarButton* aiActionButton_ = nullptr;
     CaptureToolbarButton* uploadButton_ = nullptr;
     class QHBoxLayout* row_ = nullptr;
+    int fullWidth_ = 0;
+    bool compact_ = false;
 };

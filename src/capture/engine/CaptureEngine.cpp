@@ -24,12 +24,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFuture>
 #include <QScreen>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <qcorofuture.h>
 
 QString rawValue(CaptureSelectionMode mode) {
     switch (mode) {
@@ -236,6 +238,17 @@ QCoro::Task<> CaptureEngine::prepare(CaptureKind kind, std::optional<CaptureSele
     QPointer<CaptureEngine> self(this);
     // The entry point returns at once; the work starts on the next turn of the event loop.
     co_await NextTurn{};
+    if (!self)
+        co_return;
+    // The windows' paint buffers and the stills' memory are made ready on workers first: used cold, a
+    // screen's worth of fresh memory held the UI thread for 50–400 ms on a virtual machine.
+    const QFuture<void> windowsReady =
+        stageFactories().readyWindows ? stageFactories().readyWindows(kind) : QtFuture::makeReadyFuture();
+    const QFuture<void> stillsReady = DisplayCapture::readyStillBuffers();
+    co_await windowsReady;
+    if (!self)
+        co_return;
+    co_await stillsReady;
     if (!self)
         co_return;
     const QList<CaptureFrame> frames = co_await DisplayCapture::captureDisplays(token);

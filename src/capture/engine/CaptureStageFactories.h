@@ -3,6 +3,7 @@
 #include "capture/engine/CaptureFrame.h"
 #include "capture/engine/ScrollingCaptureStartMode.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -16,6 +17,7 @@ struct CaptureOverlayResult;
 struct IntelligentCaptureResult;
 struct OriginatingApplication;
 enum class CaptureSelectionMode;
+enum class CaptureKind;
 
 // One stage of a capture that lives in a room above the engine (an overlay or the scrolling session):
 // the object, owned by the parent the factory was given, and what puts it on screen. The engine
@@ -36,6 +38,9 @@ struct CaptureStageFactories {
     using ScrollingStart = std::function<void(QScreen* screen, const QRectF& rect, ScrollingCaptureStartMode mode)>;
     using ScrollingFinish = std::function<void(const QImage& image, double scale)>;
 
+    // Gets the windows a kind of capture shows ready while the screens are grabbed; the engine shows
+    // the stage once the future has finished, and the UI thread answers events meanwhile.
+    std::function<QFuture<void>(CaptureKind kind)> readyWindows;
     std::function<CaptureStage(const QList<CaptureFrame>& frames, CaptureSelectionMode mode, Close onClose,
                                SelectionCapture onCapture, QObject* parent)>
         selection;

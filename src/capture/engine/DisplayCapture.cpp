@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 
@@ -66,6 +67,15 @@ QCoro::Task<QList<CaptureFrame>> captureDisplays(CancellationToken token) {
             {g.screen.name, *g.image, CaptureGeometry::topLeftFrame(g.screen).size(), windows.value(g.screen.name)});
     }
     co_return frames;
+}
+
+QFuture<void> readyStillBuffers() {
+    QList<QRect> rects;
+    for (const ScreenDescription& s : ScreenGrabber::screens())
+        rects.append(s.nativeGeometry);
+    if (rects.isEmpty())
+        return QtFuture::makeReadyFuture();
+    return QtConcurrent::run([rects] { ScreenGrabber::shared().prepareBuffers(rects); });
 }
 
 bool aspectRatioMatches(const QImage& image, double width, double height) {

@@ -2,6 +2,7 @@
 
 #include "capture/engine/CaptureFrame.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -12,13 +13,18 @@ class CancellationToken;
 struct ScreenDescription;
 
 // The stills of a capture: every display frozen with its clickable windows, one window's current
-// image, a fresh grab of a region, and the final image of a confirmed selection. Everything runs on the
-// main thread: a grab is the X server copying into shared memory, a few milliseconds per display.
+// image, a fresh grab of a region, and the final image of a confirmed selection. The grabs run on the
+// main thread: a grab is the X server copying into shared memory, a few milliseconds per display once
+// that memory is ready (readyStillBuffers).
 namespace DisplayCapture {
 
 // One still per screen, in screen order, each with the windows detected on it. Displays are grabbed
 // one after another; a display whose grab fails is left out. Cancelled while grabbing: empty.
 QCoro::Task<QList<CaptureFrame>> captureDisplays(CancellationToken token);
+
+// Readies, on a worker, the shared memory the next captureDisplays grabs into (see
+// ScreenGrabber::prepareBuffers): the grabs then cost the X server's copy alone.
+QFuture<void> readyStillBuffers();
 
 // The current image of a detected window, but only of a window that lies wholly on its screen (its
 // local and global bounds have the same size). The image must have the window's aspect ratio and

@@ -403,48 +403,80 @@ QCoro::Task<> CaptureDelivery::deliverCopy(CaptureDeliveryInput input, Cancellat
 }
 
 QCoro::Task<> CaptureDelivery::deliverSave(CaptureDeliveryInput input, CancellationToken) {
-    const std::optional<QString> path = save(input.image, input.bytes, input.options, input.scale, input.pngCompanion);
+    QCoro::Task<std::optional<QString>> saving =
+        save(input.image, input.bytes, input.options, input.scale, input.pngCompanion);
+    const std::optional<QString> path = co_await std::move(saving);
     input.saveOutcome->path = path;
     input.saveOutcome->failed = !path;
     if (path)
         playCaptureSoundFor(input);
-    co_return;
 }
 
 QCoro::Task<> CaptureDelivery::deliverNothing(CaptureDeliveryInput, CancellationToken) {
     co_return;
 }
 
-std::optional<QString> CaptureDelivery::save(const QImage& image, const std::optional<QByteArray>& bytes,
-                                             const ScreenshotOutputOptions& options, double scale,
-                                             const std::optional<QByteArray>& pngCompanion) {
-    const std::optional<QString> saved = writeToSaveFolder(bytes, options);
+QCoro::Task<std::optional<QString>> CaptureDelivery::save(QImage image, std::optional<QByteArray> bytes,
+                                                          ScreenshotOutputOptions options, double scale,
+                                                          std::optional<QByteArray> pngCompanion) {
+    QFuture<SaveFolderWrite> writing = writeToSaveFolderAsync(bytes, options);
+    const SaveFolderWrite written = co_await writing;
+    const std::optional<QString> saved = reportSaveFolderWrite(written);
     if (!saved)
-        return std::nullopt;
+        co_return std::nullopt;
     copyImageToPasteboard(image, options, bytes, scale, pngCompanion);
     showSaved(*saved);
-    return saved;
+    co_return saved;
+}
+
+namespace {
+CaptureDelivery::SaveFolderWrite writeIntoFolder(const QString& folder, const QDateTime& now, const QString& extension,
+                                                 const QByteArray& bytes) {
+    QString error;
+    const std::optional<QString> saved =
+        ScreenshotFileNamePreferences::saveUniqueFile(folder, now, extension, bytes, &error);
+    return {saved, saved ? QString() : error};
+}
+} // namespace
+
+QFuture<CaptureDelivery::SaveFolderWrite>
+CaptureDelivery::writeToSaveFolderAsync(const std::optional<QByteArray>& bytes,
+                                        const ScreenshotOutputOptions& options) {
+    if (!bytes)
+        return QtFuture::makeReadyFuture(
+            SaveFolderWrite{std::nullopt, QStringLiteral("the image could not be encoded.")});
+    const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
+    if (!folder.path)
+        return QtFuture::makeReadyFuture(SaveFolderWrite{std::nullopt, folder.error});
+    // The name's time is the moment the user asked, not the moment the disk was done.
+    return QtConcurrent::run(&writeIntoFolder, *folder.path, Clock::shared().now(), fileExtension(options.format),
+                             *bytes);
+}
+
+std::optional<QString> CaptureDelivery::reportSaveFolderWrite(const SaveFolderWrite& write) {
+    if (!write.path)
+        reportSaveFailure(write.error);
+    return write.path;
 }
 
 std::optional<QString> CaptureDelivery::writeToSaveFolder(const std::optional<QByteArray>& bytes,
                                                           const ScreenshotOutputOptions& options) {
-    if (!bytes) {
-        reportSaveFailure(QStringLiteral("the image could not be encoded."));
-        return std::nullopt;
-    }
-    const auto folder = CaptureSaveLocationManager::prepareSaveDirectory();
-    if (!folder.path) {
-        reportSaveFailure(folder.error);
-        return std::nullopt;
-    }
-    QString error;
-    const auto saved = ScreenshotFileNamePreferences::saveUniqueFile(*folder.path, Clock::shared().now(),
-                                                                     fileExtension(options.format), *bytes, &error);
-    if (!saved) {
-        reportSaveFailure(error);
-        return std::nullopt;
-    }
-    return *saved;
+    QFuture<SaveFolderWrite> writing = writeToSaveFolderAsync(bytes, options);
+    return reportSaveFolderWrite(writing.result());
+}
+
+QFuture<bool> CaptureDelivery::updateHistorySessionAsync(const QString& sessionID, const QImage& image,
+                                                         const std::optional<QString>& exportedPath,
+                                                         const std::optional<ScreenshotOutputOptions>& options,
+                                                         const std::optional<QByteArray>& bytes, double scale) const {
+    std::function<HistoryService::Opened()> opening = history_ ? history_->opening() : nullptr;
+    return QtConcurrent::run([opening, sessionID, image, exportedPath, options, bytes, scale] {
+        if (!opening)
+            return false;
+        const std::shared_ptr<const HistoryStore> store = opening().store;
+        return CaptureHistoryRecorder::updateHistorySession(store.get(), sessionID, image, exportedPath, options, bytes,
+                                                            scale);
+    });
 }
 
 void CaptureDelivery::showSaved(const QString& path) {

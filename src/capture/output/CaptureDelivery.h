@@ -6,6 +6,7 @@
 #include "platform/CancellationToken.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QImage>
 #include <QString>
 #include <QUrl>
@@ -121,14 +122,32 @@ public:
     // HUD why it failed (no bytes, the folder or the file could not be made).
     static std::optional<QString> writeToSaveFolder(const std::optional<QByteArray>& bytes,
                                                     const ScreenshotOutputOptions& options);
+    // The file a write into the capture folder made, or why it failed, in words.
+    struct SaveFolderWrite {
+        std::optional<QString> path;
+        QString error;
+    };
+    // writeToSaveFolder without its report: the folder is prepared here, the bytes are written on the
+    // pool (a large picture takes seconds to reach the disk). reportSaveFolderWrite tells a failure.
+    static QFuture<SaveFolderWrite> writeToSaveFolderAsync(const std::optional<QByteArray>& bytes,
+                                                           const ScreenshotOutputOptions& options);
+    // The path of a finished write; a failure is told on the status HUD and answers nothing.
+    static std::optional<QString> reportSaveFolderWrite(const SaveFolderWrite& write);
+    // Puts an edited output into its history session (CaptureHistoryRecorder::updateHistorySession) on a
+    // worker, opening the history first when needed: a database another program holds locked makes the
+    // worker wait, never the UI. Answers whether the session now holds the image.
+    QFuture<bool> updateHistorySessionAsync(const QString& sessionID, const QImage& image,
+                                            const std::optional<QString>& exportedPath,
+                                            const std::optional<ScreenshotOutputOptions>& options,
+                                            const std::optional<QByteArray>& bytes, double scale) const;
     // "Screenshot saved" with a button that shows the file, for 2.5 seconds.
     static void showSaved(const QString& path);
 
 private:
     // Answers the file written, or nothing (the user was told why).
-    std::optional<QString> save(const QImage& image, const std::optional<QByteArray>& bytes,
-                                const ScreenshotOutputOptions& options, double scale,
-                                const std::optional<QByteArray>& pngCompanion);
+    static QCoro::Task<std::optional<QString>> save(QImage image, std::optional<QByteArray> bytes,
+                                                    ScreenshotOutputOptions options, double scale,
+                                                    std::optional<QByteArray> pngCompanion);
     // The saved file (or the failed save) goes into the capture's history record.
     QCoro::Task<> noteSaveInHistory(QString sessionID, CaptureDeliveryInput::SaveOutcome outcome);
 

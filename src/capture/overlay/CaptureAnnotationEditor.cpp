@@ -381,8 +381,11 @@ void CaptureAnnotationEditor::commitTextEditing(bool deselect) {
             host_.annotationSelectionChanged(result);
         }
     } else if (result) {
+        // A new text is left unselected, so that the next click with the text or counter tool starts the
+        // next item instead of only taking the selection away (and the keys then reaching the tools).
         canvas_.add(*result);
-        host_.annotationSelectionChanged(result);
+        canvas_.selectedItemId.reset();
+        host_.annotationSelectionChanged(std::nullopt);
     }
     if (deselect) {
         canvas_.selectedItemId.reset();

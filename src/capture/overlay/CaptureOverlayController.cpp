@@ -57,6 +57,13 @@ void CaptureOverlayController::prepareWindows() {
     }
 }
 
+QFuture<void> CaptureOverlayController::readyWindows() {
+    QList<CaptureWindow*> windows;
+    for (QScreen* screen : QGuiApplication::screens())
+        windows.append(windowForScreen(screen));
+    return CaptureWindow::readyPaintBuffers(windows);
+}
+
 CaptureOverlayController::CaptureOverlayController(const QList<CaptureFrame>& frames, CaptureSelectionMode mode,
                                                    std::function<void()> onClose,
                                                    std::function<void(const CaptureOverlayResult&)> onCapture,

@@ -5,6 +5,7 @@
 #include "capture/engine/CaptureOverlayResult.h"
 #include "capture/overlay/CaptureOverlayView.h"
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,8 @@ public:
     // first capture finds them ready.
     static CaptureWindow* windowForScreen(QScreen* screen);
     static void prepareWindows();
+    // The pooled windows' paint buffers made and warmed for the next showing, on a worker.
+    static QFuture<void> readyWindows();
 
 protected:
     // A press on a screen that does not have the keys gives them to that screen's window, as clicking

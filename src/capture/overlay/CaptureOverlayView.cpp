@@ -260,6 +260,7 @@ void CaptureOverlayView::layoutChrome() {
     if (selectionDrag && cachedBarSizes_) {
         std::tie(toolbarSize, propertiesSize) = *cachedBarSizes_;
     } else {
+        toolbarView_->fitWidth(width());
         toolbarSize = QSizeF(toolbarView_->sizeHint());
         propertiesSize = QSizeF(propertiesBarView_->sizeHint());
     }

@@ -10,6 +10,9 @@
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
+#include <vector>
 
 CaptureWindow::CaptureWindow(QScreen* screen)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -28,13 +31,19 @@ CaptureWindow::CaptureWindow(QScreen* screen)
 }
 
 CaptureWindow::~CaptureWindow() {
+    waitForPaintBufferWarming();
     releaseGrabs();
+}
+
+void CaptureWindow::waitForPaintBufferWarming() {
+    warming_.waitForFinished();
 }
 
 void CaptureWindow::preparePaintBuffer() {
     QBackingStore* store = backingStore();
     if (!store || !windowHandle())
         return;
+    waitForPaintBufferWarming();
     // Made at the window's size now, so the first paint finds it; its pages stay untouched (and cost no
     // memory) until then.
     if (store->size() != size())
@@ -56,8 +65,44 @@ void CaptureWindow::mapPaintBufferPages() {
     PageMapping::mapForWriting(image->bits(), size_t(image->sizeInBytes()));
 }
 
+QFuture<void> CaptureWindow::readyPaintBuffers(const QList<CaptureWindow*>& windows) {
+    std::vector<std::pair<uchar*, size_t>> cold;
+    QList<CaptureWindow*> warming;
+    for (CaptureWindow* window : windows) {
+        if (!window || window->isVisible())
+            continue;
+        if (!window->windowHandle())
+            window->winId();
+        if (window->screen_)
+            window->setGeometry(window->screen_->geometry());
+        window->preparePaintBuffer();
+        QBackingStore* store = window->backingStore();
+        QPaintDevice* device = store && store->size() == window->size() ? store->paintDevice() : nullptr;
+        if (!device || device->devType() != QInternal::Image)
+            continue;
+        auto* image = static_cast<QImage*>(device);
+        if (image->constBits() == window->mappedPaintBuffer_)
+            continue;
+        window->mappedPaintBuffer_ = image->constBits();
+        cold.emplace_back(image->bits(), size_t(image->sizeInBytes()));
+        warming.append(window);
+    }
+    if (cold.empty())
+        return QtFuture::makeReadyFuture();
+    QFuture<void> done = QtConcurrent::run([cold = std::move(cold)] {
+        for (const auto& [bits, bytes] : cold) {
+            PageMapping::mapForWriting(bits, bytes);
+            PageMapping::touchForWriting(bits, bytes);
+        }
+    });
+    for (CaptureWindow* window : std::as_const(warming))
+        window->warming_ = done;
+    return done;
+}
+
 void CaptureWindow::showOnScreen() {
     Q_ASSERT(QThread::currentThread() == thread());
+    waitForPaintBufferWarming();
     if (screen_) {
         setScreen(screen_);
         setGeometry(screen_->geometry());
@@ -106,8 +151,12 @@ void CaptureWindow::releaseBuffer() {
     // Shrunk rather than destroyed: the window stays built, and the next showing paints it whole into
     // a buffer of the right size again.
     if (!isVisible())
-        if (QBackingStore* store = backingStore(); store && store->size() != QSize(1, 1))
+        if (QBackingStore* store = backingStore(); store && store->size() != QSize(1, 1)) {
+            waitForPaintBufferWarming();
             store->resize(QSize(1, 1));
+            // The next buffer may come at the same address, cold.
+            mappedPaintBuffer_ = nullptr;
+        }
 }
 
 bool CaptureWindow::holdsFullBuffer() const {
@@ -131,6 +180,8 @@ void CaptureWindow::setContentView(QWidget* view) {
 }
 
 void CaptureWindow::resizeEvent(QResizeEvent* event) {
+    // Qt resizes the paint buffer to match at the next paint.
+    waitForPaintBufferWarming();
     QWidget::resizeEvent(event);
     if (content_)
         content_->setGeometry(rect());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFuture>
+#include <QList>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,6 +32,12 @@ public:
     // window does not wait for it.
     void preparePaintBuffer();
 
+    // Makes the paint buffers of these hidden windows at full size now and has a worker write each of
+    // their pages once (see PageMapping::touchForWriting); the future finishes when they are ready.
+    // Shown after it, a window's first frame costs its drawing only, not the memory's first use: a
+    // screen's worth of that took 50–400 ms on a virtual machine, all of it on the UI thread.
+    static QFuture<void> readyPaintBuffers(const QList<CaptureWindow*>& windows);
+
     void setContentView(QWidget* view);
     QWidget* contentView() const { return content_; }
 
@@ -46,10 +54,13 @@ protected:
 private:
     void releaseGrabs();
     void mapPaintBufferPages();
+    // The buffer's memory may be in a worker's hands: it is never resized or freed before it is done.
+    void waitForPaintBufferWarming();
 
     QScreen* screen_;
     QWidget* content_ = nullptr;
     bool keyboardGrabbed_ = false;
     const uchar* mappedPaintBuffer_ = nullptr;
+    QFuture<void> warming_;
     QTimer bufferRelease_;
 };

@@ -9,8 +9,13 @@
 #include "history/HistoryStore.h"
 #include "ui/ActionStatusHUD.h"
 
+#include "support/Eventually.h"
+
+#include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 // A provider that replays a script: text and usage events, then the end or an error.
@@ -72,12 +77,19 @@ struct RunFixture {
                                          [this](const HUDState& s) { hud << s; });
     }
     ~RunFixture() {
+        // A record still being written goes to the history before the history goes.
+        QThreadPool::globalInstance()->waitForDone();
         QObject::disconnect(hudConnection);
         AIActionRun::resetEnvironment();
         ActionStatusHUD::shared().collapseExpanded();
         ActionStatusHUD::shared().dismiss();
         AIActionLastRun::shared().set(std::nullopt, QString(), QString(), nullptr);
         AIActionLastRun::shared().setResultPanel(nullptr);
+    }
+    // What the history holds once every record under way is written.
+    QList<CaptureActionRecord> settledRecords() const {
+        QThreadPool::globalInstance()->waitForDone();
+        return history->actions(sessionID);
     }
     QList<HUDState::Kind> kinds() const {
         QList<HUDState::Kind> k;
@@ -165,8 +177,9 @@ TEST(AIActionRun, StreamTable) {
         f.run(action());
         EXPECT_EQ(AIActionLastRun::shared().result(), c.lastResult) << c.what;
         EXPECT_EQ(f.kinds(), c.hud) << c.what;
+        // The record is written on a worker.
+        GF_TRY_COMPARE(f.history->actions(f.sessionID).size(), 1);
         const QList<CaptureActionRecord> records = f.history->actions(f.sessionID);
-        ASSERT_EQ(records.size(), 1) << c.what;
         EXPECT_EQ(records[0].result, c.recordResult) << c.what;
         EXPECT_EQ(records[0].error, c.recordError) << c.what;
         EXPECT_EQ(records[0].hasUsage(), c.hasUsage) << c.what;
@@ -226,8 +239,8 @@ TEST(AIActionRun, TheModelThePaneShowsIsTheModelThatRuns) {
         EXPECT_EQ(f.provider->lastModel, row.runs);
         ASSERT_FALSE(f.hud.isEmpty());
         EXPECT_EQ(f.hud.first().model, row.runs);
+        GF_TRY_COMPARE(f.history->actions(f.sessionID).size(), 1);
         const QList<CaptureActionRecord> records = f.history->actions(f.sessionID);
-        ASSERT_EQ(records.size(), 1);
         EXPECT_EQ(records[0].model, row.runs);
     }
 }
@@ -262,7 +275,7 @@ TEST(AIActionRun, AStoppedRunShowsAndRecordsNothingMore) {
     token.cancel();
     f.run(action(), QByteArray("png"), token);
     EXPECT_EQ(f.provider->requests, 0);
-    EXPECT_TRUE(f.history->actions(f.sessionID).isEmpty());
+    EXPECT_TRUE(f.settledRecords().isEmpty());
     EXPECT_TRUE(f.hud.isEmpty());
 
     // Stopped while the answer streams in: no record, no card, no completion.
@@ -275,10 +288,29 @@ TEST(AIActionRun, AStoppedRunShowsAndRecordsNothingMore) {
     });
     f.run(action(), QByteArray("png"), midway);
     EXPECT_EQ(f.provider->requests, 1);
-    EXPECT_TRUE(f.history->actions(f.sessionID).isEmpty());
+    EXPECT_TRUE(f.settledRecords().isEmpty());
     EXPECT_FALSE(AIActionLastRun::shared().resultPanel());
     EXPECT_FALSE(f.events.contains("ai action completed"));
     EXPECT_FALSE(ActionStatusHUD::shared().isExpanded());
+}
+
+// A long answer while another program holds the history: the card shows at once, and the record is
+// written, whole, once the history is free again.
+TEST(AIActionRun, ALongAnswerIsShownWhileAnotherProgramHoldsTheHistoryAndRecordedOnceItIsFree) {
+    RunFixture f;
+    const QString answer = QStringLiteral("The figures rise and the notes agree with them. ").repeated(4000);
+    f.provider->events = {AIStreamEvent::makeText(answer)};
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(f.dir.filePath("h.sqlite")).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    f.run(action());
+    ResultPanelController* panel = AIActionLastRun::shared().resultPanel();
+    const bool shownWhileHeld = panel && panel->text() == answer && ActionStatusHUD::shared().isExpanded();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(shownWhileHeld);
+    GF_TRY_COMPARE(f.history->actions(f.sessionID).size(), 1);
+    EXPECT_EQ(f.history->actions(f.sessionID)[0].result, answer);
 }
 
 TEST(AIActionRun, RoutingTable) {
@@ -325,7 +357,7 @@ TEST(AIActionRun, RoutingTable) {
         EXPECT_TRUE(f.hud.last().canOpenSettings) << c.what;
         EXPECT_TRUE(f.hud.last().message.contains(QString::fromUtf8(c.refusal)))
             << c.what << ": " << f.hud.last().message.toStdString();
-        EXPECT_TRUE(f.history->actions(f.sessionID).isEmpty()) << c.what;
+        EXPECT_TRUE(f.settledRecords().isEmpty()) << c.what;
         EXPECT_TRUE(f.events.isEmpty()) << c.what;
     }
 }
@@ -342,7 +374,7 @@ TEST(AIActionRun, NoTextDetectedSendsNothing) {
     EXPECT_EQ(f.hud.last().message, QStringLiteral("No text detected"));
     EXPECT_FALSE(f.hud.last().canOpenSettings);
     EXPECT_TRUE(ActionStatusHUD::shared().hasPendingDismiss());
-    EXPECT_TRUE(f.history->actions(f.sessionID).isEmpty());
+    EXPECT_TRUE(f.settledRecords().isEmpty());
 
     // With text, the text is sent instead of the image; the chat keeps the image but does not send it.
     AIActionRun::environment().recognizeText = [](QImage) -> QCoro::Task<QString> {
@@ -357,4 +389,29 @@ TEST(AIActionRun, NoTextDetectedSendsNothing) {
     ASSERT_TRUE(context);
     EXPECT_EQ(context->imagePNG, QByteArray("png"));
     EXPECT_FALSE(context->includesContextImageInRequests);
+}
+
+// An action that reads the text first and cannot run (signed out of the cloud) says why the moment it
+// is chosen: no "Extracting text" for a text that would never be sent.
+TEST(AIActionRun, AnActionThatCannotRunSaysSoBeforeReadingTheText) {
+    RunFixture f;
+    f.secrets.items.clear();
+    AIAction a = action();
+    a.useVisionOCR = true;
+    const HUDState announced = AIActionRun::announcement(a);
+    EXPECT_EQ(announced.kind, HUDState::Kind::error);
+    EXPECT_TRUE(announced.message.contains(QStringLiteral("Sign in"))) << announced.message.toStdString();
+    int recognitions = 0;
+    AIActionRun::environment().recognizeText = [&recognitions](QImage) -> QCoro::Task<QString> {
+        ++recognitions;
+        co_return QStringLiteral("Total: 42");
+    };
+    QImage image(8, 8, QImage::Format_RGB32);
+    QCoro::waitFor(AIActionRun::runOnCapture(image, QByteArray("png"), f.sessionID, a, std::nullopt, {}));
+    EXPECT_EQ(recognitions, 0);
+    EXPECT_EQ(f.provider->requests, 0);
+    ASSERT_FALSE(f.hud.isEmpty());
+    EXPECT_EQ(f.kinds(), QList<HUDState::Kind>{HUDState::Kind::error});
+    EXPECT_TRUE(f.hud.last().canOpenSettings);
+    EXPECT_TRUE(f.hud.last().message.contains(QStringLiteral("Sign in"))) << f.hud.last().message.toStdString();
 }

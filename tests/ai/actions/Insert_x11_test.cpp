@@ -27,7 +27,7 @@ QByteArray pngBytes() {
 
 // The other program of the round trip: a window with a line edit that owns the clipboard (a PNG) and
 // reports what is pasted into it. It runs only when the test below starts it.
-TEST(InsertTargetHelper, Run) {
+TEST(InsertTargetHelper, DISABLED_Run) {
     if (qEnvironmentVariableIsEmpty(helperVariable))
         GTEST_SKIP() << "runs only as the paste target of InsertX11.PastesIntoAnotherProgram";
     auto* mime = new QMimeData;
@@ -62,7 +62,9 @@ TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(helperVariable), QStringLiteral("1"));
     helper.setProcessEnvironment(env);
-    helper.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=InsertTargetHelper.Run")});
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=InsertTargetHelper.DISABLED_Run"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(helper.waitForStarted());
     quint32 window = 0;
     QString output;

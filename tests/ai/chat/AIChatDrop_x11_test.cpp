@@ -28,7 +28,7 @@ void dragWithPointer(QWidget* source, QWidget* target) {
     args << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
     auto* process = new QProcess;
     process->start(QStringLiteral("xdotool"), args);
-    ASSERT_TRUE(waitUntil([&] { return process->state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return process->state() == QProcess::NotRunning; }, 30000));
     delete process;
 }
 
@@ -74,8 +74,9 @@ TEST(AIChatDrop, ADroppedPictureAttachesAndATextFileDropsItsURL) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pictureSource));
     dragWithPointer(&pictureSource, fixture.window->composer());
     ASSERT_TRUE(pictureSource.dragged);
-    ASSERT_TRUE(waitUntil([&] { return fixture.window->conversation()->pendingAttachments().size() == 1; }));
-    EXPECT_EQ(fixture.window->attachmentTray()->imageCount(), 1);
+    // The thumbnail is decoded off the UI thread: wait for the one the user sees.
+    ASSERT_TRUE(waitUntil([&] { return fixture.window->attachmentTray()->imageCount() == 1; }, 30000));
+    EXPECT_EQ(fixture.window->conversation()->pendingAttachments().size(), 1);
     EXPECT_TRUE(fixture.window->composer()->toPlainText().isEmpty());
 
     DragSourceWidget textSource({QUrl::fromLocalFile(notes)});
@@ -97,14 +98,17 @@ TEST(AIChatPopovers, TheHistoryPickerIsDrawnOnTheScreen) {
     QWidget* popover = reinterpret_cast<QWidget*>(fixture.window->historyPickerPopover());
     ASSERT_TRUE(popover);
     ASSERT_TRUE(waitUntil([&] { return popover->isVisible(); }));
-    QTest::qWait(500);
-    const QImage shown =
-        popover->screen()->grabWindow(0, popover->x(), popover->y(), popover->width(), popover->height()).toImage();
-    int dark = 0;
-    for (int y = 0; y < shown.height(); y += 4)
-        for (int x = 0; x < shown.width(); x += 4)
-            dark += qGray(shown.pixel(x, y)) < 30;
-    const int samples = (shown.height() / 4 + 1) * (shown.width() / 4 + 1);
-    shown.save(QStringLiteral("/tmp/chat-try/popover-x11.png"));
-    EXPECT_LT(dark, samples / 4);
+    // A popover the compositor never painted reads back black: wait for a drawn one, then judge it.
+    const auto darkShare = [&] {
+        const QImage shown =
+            popover->screen()->grabWindow(0, popover->x(), popover->y(), popover->width(), popover->height()).toImage();
+        int dark = 0;
+        int samples = 0;
+        for (int y = 0; y < shown.height(); y += 4)
+            for (int x = 0; x < shown.width(); x += 4, ++samples)
+                dark += qGray(shown.pixel(x, y)) < 30;
+        return samples == 0 ? 1.0 : double(dark) / samples;
+    };
+    waitUntil([&] { return darkShare() < 0.25; }, 30000);
+    EXPECT_LT(darkShare(), 0.25);
 }

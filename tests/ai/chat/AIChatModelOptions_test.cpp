@@ -2,10 +2,13 @@
 
 #include "ai/chat/AIChatModelOptionsPopover.h"
 #include "ai/providers/AIProviderID.h"
+#include "ui/PopoverWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
+#include <QStyle>
 
 namespace {
 AIModelInfo model(const char* id, const char* name, bool vision = true) {
@@ -20,6 +23,8 @@ AIModelInfo model(const char* id, const char* name, bool vision = true) {
 struct TwoProviders {
     TwoProviders() : saved(AIChatModelOptionsPopover::fetcher()) {
         SecretStore::shared().save(QStringLiteral("anthropic_key"), QStringLiteral("sk-test"));
+        // Anthropic answers through the cloud relay: signed in to the cloud.
+        SecretStore::shared().save(QStringLiteral("glintframe_cloud_session"), QStringLiteral("session"));
         ModelService::shared().setCachedModels({model("vendor/a", "Model A"), model("vendor/b", "Model B")},
                                                AIProviderID::openrouter);
         ModelService::shared().setCachedModels({model("local/x", "Local X"), model("local/y", "Local Y", false)},
@@ -198,4 +203,56 @@ TEST_F(AIChatFixture, ModelOptionsOfferNoProviderThatCannotAnswer) {
     options.browseProvider(AIProviderID::openrouter);
     options.chooseRow(TwoProviders::rowOf(options, QStringLiteral("openrouter/vendor/b")), false);
     EXPECT_EQ(two.events, QStringList{QStringLiteral("provider openrouter vendor/b")});
+}
+
+// OpenAI and Anthropic answer through the cloud relay: with a key and no cloud sign-in every question
+// would fail, so they are offered only once the user is signed in.
+TEST_F(AIChatFixture, ModelOptionsOfferKeyProvidersOfTheRelayOnlyWhenSignedIn) {
+    secrets.items.insert(QStringLiteral("openai_key"), QByteArray("sk-openai"));
+    secrets.items.insert(QStringLiteral("anthropic_key"), QByteArray("sk-anthropic"));
+    EXPECT_EQ(AIChatModelOptionsPopover::offeredProviders(AIProviderID::openrouter),
+              QList<AIProviderID>{AIProviderID::openrouter});
+    secrets.items.insert(QStringLiteral("glintframe_cloud_session"), QByteArray("session"));
+    EXPECT_EQ(AIChatModelOptionsPopover::offeredProviders(AIProviderID::openrouter),
+              (QList<AIProviderID>{AIProviderID::glintframe, AIProviderID::openrouter, AIProviderID::openai,
+                                   AIProviderID::anthropic}));
+}
+
+// A model with every effort: each segment of the effort control shows its whole label, as the popover
+// is shown at its anchor.
+TEST_F(AIChatFixture, ModelOptionsShowEveryEffortLabelWhole) {
+    AIModelInfo seven = model("vendor/seven", "Seven Efforts");
+    seven.supportedReasoningEfforts = AIReasoningEfforts::allCases();
+    ModelService::shared().setCachedModels({seven, model("vendor/a", "Model A")}, AIProviderID::openrouter);
+    SecretStore::shared().save(QStringLiteral("anthropic_key"), QStringLiteral("sk-test"));
+    SecretStore::shared().save(QStringLiteral("glintframe_cloud_session"), QStringLiteral("session"));
+    for (const char* current : {"vendor/seven", "vendor/a"}) {
+        SCOPED_TRACE(current);
+        QWidget anchor;
+        anchor.resize(200, 40);
+        anchor.show();
+        QPointer<PopoverWindow> popover = AIChatModelOptionsPopover::present(
+            &anchor, AIProviderID::openrouter, QString::fromLatin1(current), AIReasoningEffort::low, false, {});
+        settle();
+        auto* options = popover->findChild<AIChatModelOptionsPopover*>();
+        ASSERT_TRUE(options);
+        // Chosen in the popover, the model with seven efforts brings its control into the bar.
+        if (options->effortControl()->isHidden())
+            options->selectModel(QStringLiteral("vendor/seven"), AIProviderID::openrouter);
+        settle();
+        const QList<QPushButton*> segments = options->effortControl()->findChildren<QPushButton*>();
+        ASSERT_EQ(segments.size(), 7);
+        for (QPushButton* segment : segments) {
+            const QStyle* style = segment->style();
+            const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, segment) +
+                                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, segment);
+            EXPECT_GE(segment->width() - margins, segment->fontMetrics().horizontalAdvance(segment->text()))
+                << segment->text().toStdString() << " is cut";
+            EXPECT_TRUE(options->rect().contains(
+                segment->geometry().translated(segment->parentWidget()->mapTo(options, QPoint(0, 0)))))
+                << segment->text().toStdString() << " lies outside the popover";
+        }
+        popover->close();
+        delete popover;
+    }
 }

@@ -4,7 +4,9 @@
 #include "history/HistoryDatabase.h"
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <sqlite3.h>
 
 namespace {
 void answer(ScriptedChatProvider& provider, const QString& text) {
@@ -12,7 +14,97 @@ void answer(ScriptedChatProvider& provider, const QString& text) {
     provider.writer().finish();
     AIChatFixture::settle();
 }
+
+// The chat's stored messages as another program reads them: row id, position and text, in order.
+struct StoredRow {
+    qint64 rowid;
+    qint64 position;
+    QString text;
+    bool operator==(const StoredRow&) const = default;
+};
+QList<StoredRow> storedRows(const QString& databasePath, const QString& chatID) {
+    QList<StoredRow> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray id = chatID.toUtf8();
+    if (sqlite3_prepare_v2(db, "SELECT rowid, position, text FROM chatMessage WHERE sessionID = ? ORDER BY position",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            rows.append({sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1),
+                         QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)))});
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
 } // namespace
+
+// A turn writes what it changed. The question with its pictures is written once: a follow-up, an
+// answer, a regenerated answer and a model choice leave the rows stored before them as they were, and
+// the chat reads back whole.
+TEST_F(AIChatFixture, ATurnWritesWhatChangedAndLeavesTheRestAsStored) {
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    auto chat = makeConversation();
+    chat->addAttachments({png(Qt::red, QSize(300, 200)), png(Qt::blue, QSize(200, 300))});
+    ASSERT_TRUE(chat->send(QStringLiteral("Compare")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider->requests.size() == 1; }, 30000));
+    answer(*provider, QStringLiteral("Red and blue"));
+    const QString id = chat->session()->id;
+    const QList<StoredRow> first = storedRows(path, id);
+    ASSERT_EQ(first.size(), 2);
+
+    ASSERT_TRUE(chat->send(QStringLiteral("And now?")));
+    settle();
+    answer(*provider, QStringLiteral("Still"));
+    QList<StoredRow> now = storedRows(path, id);
+    ASSERT_EQ(now.size(), 4);
+    EXPECT_EQ(now.mid(0, 2), first) << "the first turn was written again";
+
+    chat->regenerate(chat->messages().last().id);
+    settle();
+    answer(*provider, QStringLiteral("Again"));
+    const QList<StoredRow> regenerated = storedRows(path, id);
+    ASSERT_EQ(regenerated.size(), 4);
+    EXPECT_EQ(regenerated.mid(0, 3), now.mid(0, 3));
+    EXPECT_EQ(regenerated[3].text, QStringLiteral("Again"));
+
+    chat->selectModel(QString::fromLatin1(kTextModel));
+    settle();
+    EXPECT_EQ(storedRows(path, id), regenerated);
+    EXPECT_EQ(store().chatSession(id)->model, QString::fromLatin1(kTextModel));
+
+    const QList<AIChatMessage> read = store().chatMessages(id);
+    ASSERT_EQ(read.size(), 4);
+    EXPECT_EQ(read[0].attachments, chat->messages()[0].attachments);
+    EXPECT_EQ(read[0].imagePNG, chat->messages()[0].imagePNG);
+    EXPECT_EQ(read[3].text, QStringLiteral("Again"));
+}
+
+// A history another program holds locked does not hold the window: the question is taken at once
+// and written once the history is free again.
+TEST_F(AIChatFixture, ASaveWaitsForALockedHistoryOffTheWindowThread) {
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    auto chat = makeConversation(); // the history is open
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(chat->send(QStringLiteral("Kept later?")));
+    // Taken while the lock is still held: the save did not wait on this thread.
+    const bool tookTheQuestionWhileLocked = storedRows(path, chat->session()->id).isEmpty();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(tookTheQuestionWhileLocked);
+    EXPECT_FALSE(chat->status().visible) << chat->status().text.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedRows(path, chat->session()->id).size() == 1; }, 30000))
+        << "the question was not written once the history was free";
+    answer(*provider, QStringLiteral("Yes"));
+    EXPECT_EQ(storedRows(path, chat->session()->id).size(), 2);
+}
 
 TEST_F(AIChatFixture, TwoSavesOfOneTurnKeepOneChat) {
     auto chat = makeConversation();
@@ -150,10 +242,12 @@ TEST_F(AIChatFixture, ReopeningAStoredChat) {
     settle();
     answer(*provider, QStringLiteral("second answer"));
     chat->selectSession(first);
+    settle();
     ASSERT_TRUE(chat->session());
     EXPECT_EQ(chat->session()->id, first);
     ASSERT_EQ(chat->messages().size(), 2);
     EXPECT_EQ(chat->messages()[1].text, QStringLiteral("**bold** answer"));
     chat->selectSession(QStringLiteral("no-such-chat"));
+    settle();
     EXPECT_EQ(chat->session()->id, first);
 }

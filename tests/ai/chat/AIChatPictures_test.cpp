@@ -1,5 +1,7 @@
 #include "AIChatTestFixture.h"
 
+#include "ai/chat/AIChatImagePreviewWindowController.h"
+#include "ai/chat/AIChatMessageImageViews.h"
 #include "ai/chat/AIChatSidebarView.h"
 #include "ai/chat/AIChatTranscriptView.h"
 #include "ai/chat/AIChatWindowController.h"
@@ -61,5 +63,43 @@ TEST_F(AIChatFixture, PicturesInLightAndDark) {
         EXPECT_GT(colours.size(), 20);
         EXPECT_GT(contrasting, 100);
         window.close();
+    }
+}
+
+// A message's picture is shown whole, fitted into its view, whatever its shape: a wide picture with a
+// red left end and a blue right end shows both ends (a cut would show only its green middle).
+TEST(AIChatMessagePictures, APictureIsFittedNotCut) {
+    QImage wide(1000, 100, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    for (int y = 0; y < wide.height(); ++y)
+        for (int x = 0; x < 100; ++x) {
+            wide.setPixelColor(x, y, Qt::red);
+            wide.setPixelColor(wide.width() - 1 - x, y, Qt::blue);
+        }
+    const QImage tall = wide.transformed(QTransform().rotate(90));
+    struct Row {
+        const char* name;
+        std::function<QWidget*()> make;
+        const QImage* picture;
+    };
+    const QList<Row> rows{
+        {"one image, wide", [&] { return new AIChatImageAttachmentView(wide, {}); }, &wide},
+        {"one image, tall", [&] { return new AIChatImageAttachmentView(tall, {}); }, &tall},
+        {"a card, wide", [&] { return new AIChatThumbnailCardView(wide, {}); }, &wide},
+        {"a card, tall", [&] { return new AIChatThumbnailCardView(tall, {}); }, &tall},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<QWidget> view(row.make());
+        const QImage shown = view->grab().toImage();
+        int red = 0, blue = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+                blue += c.blue() > 200 && c.red() < 60 && c.green() < 60;
+            }
+        EXPECT_GT(red, 20) << "the picture's first end is cut off";
+        EXPECT_GT(blue, 20) << "the picture's last end is cut off";
     }
 }

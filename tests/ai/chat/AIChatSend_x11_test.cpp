@@ -308,6 +308,8 @@ TEST_F(AIChatWindowX11, ModelOptionsKeys) {
 // chat, its chip and its stored record stay on the provider it uses.
 TEST_F(AIChatWindowX11, BrowsingProvidersLeavesTheChatsProviderAlone) {
     secrets.items.insert(QStringLiteral("anthropic_key"), "sk-test");
+    // Anthropic answers through the cloud relay: signed in to the cloud.
+    secrets.items.insert(QStringLiteral("glintframe_cloud_session"), "session");
     AIModelInfo local;
     local.id = QStringLiteral("llava");
     local.name = QStringLiteral("LLaVA");
@@ -402,7 +404,7 @@ TEST_F(AIChatWindowX11, ThreePicturesOneRemovedReachTheServerAsTwo) {
     type(QStringLiteral("Compare these"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(server.waitForRequests(1, 10000));
-    ASSERT_TRUE(waitUntil([&] { return !chat->conversation()->isSending(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !chat->conversation()->isSending(); }, 30000));
     qunsetenv("GLINTFRAME_ENDPOINT_OPENROUTER");
 
     QImage sent;

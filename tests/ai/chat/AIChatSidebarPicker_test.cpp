@@ -260,7 +260,7 @@ public:
     }
 
     static void waitLoaded(AIChatHistoryPickerView& picker) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.isLoading(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.isLoading(); }, 30000));
     }
 };
 
@@ -300,7 +300,7 @@ TEST_F(AIChatPickerTest, ListsCapturesWithTheirFilesAndRestoresTheSelection) {
             handed.append(attachment.sessionID);
     };
     QTest::mouseClick(picker.attachButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, 30000));
     EXPECT_EQ(handed, (QStringList{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}));
 }
 

@@ -60,7 +60,11 @@ public:
         return conversation;
     }
 
+    // Runs what is queued, the chat saves asked for included.
     static void settle() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        AIChatConversation::waitForPendingSaves();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }

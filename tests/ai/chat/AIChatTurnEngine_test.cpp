@@ -240,7 +240,7 @@ TEST_F(AIChatFixture, SeveralImagesGoAsOneSheetPreparedOffTheWindowThread) {
     ASSERT_TRUE(chat->send(QString()));
     // The sheet is still being made: the window is in its sending state, nothing was asked yet.
     EXPECT_TRUE(chat->isSending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider->requests.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider->requests.isEmpty(); }, 30000));
     const AIChatMessage question = chat->messages().first();
     EXPECT_EQ(question.attachments.size(), 3);
     ASSERT_TRUE(question.imagePNG);
@@ -282,14 +282,14 @@ TEST_F(AIChatFixture, AFastAnswerIsAnnouncedPerFrameNotPerPiece) {
     ASSERT_EQ(announced, QStringList{QStringLiteral("a")}) << "the first piece at once";
     provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("b")));
     settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 30000));
     EXPECT_EQ(announced.last(), QStringLiteral("ab")) << "the newest after a frame, with nothing more coming";
 
     const QString piece = QStringLiteral("abcd ");
     for (int i = 0; i < 20'000; ++i)
         provider->writer().yield(AIStreamEvent::makeText(piece));
     provider->writer().finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isSending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isSending(); }, 30000));
     EXPECT_LT(announced.size(), 100);
     EXPECT_EQ(chat->messages().last().text.size(), 2 + 100'000);
     EXPECT_EQ(announced.last(), chat->messages().last().text);

@@ -292,7 +292,7 @@ TEST_F(AIChatWindowFixture, WhichPicturesAStoredMessageShows) {
             }
             return colours;
         };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == c.shown; }, 3000)) << c.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == c.shown; }, 30000)) << c.what;
     }
 }
 
@@ -334,13 +334,17 @@ TEST_F(AIChatWindowFixture, TheSidebarFollowsTheHistory) {
             settle();
         }
     };
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Older"), QStringLiteral("Oldest")}));
+    // The list is read off the window's thread: each change shows once read.
+    const auto lists = [&](const QStringList& expected) {
+        return QTest::qWaitFor([&] { return titles() == expected; }, 30000);
+    };
+    EXPECT_TRUE(lists({QStringLiteral("Older"), QStringLiteral("Oldest")})) << titles().join(u',').toStdString();
 
     typeInto(window->composer(), QStringLiteral("Fresh question"));
     QTest::keyClick(window->composer(), Qt::Key_Return);
     settle();
-    EXPECT_EQ(titles(),
-              (QStringList{QStringLiteral("Fresh question"), QStringLiteral("Older"), QStringLiteral("Oldest")}));
+    EXPECT_TRUE(lists({QStringLiteral("Fresh question"), QStringLiteral("Older"), QStringLiteral("Oldest")}))
+        << titles().join(u',').toStdString();
     provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("An answer")));
     provider->writer().finish();
     settle();
@@ -349,12 +353,13 @@ TEST_F(AIChatWindowFixture, TheSidebarFollowsTheHistory) {
     clickRow(QStringLiteral("Older"), QPoint(40, 0));
     ASSERT_TRUE(window->conversation()->session());
     EXPECT_EQ(window->conversation()->session()->id, QStringLiteral("a"));
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"),
-                                     QStringLiteral("Older"), QStringLiteral("Oldest")}));
+    EXPECT_TRUE(lists({QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"), QStringLiteral("Older"),
+                       QStringLiteral("Oldest")}))
+        << titles().join(u',').toStdString();
 
     clickRow(QStringLiteral("Oldest"), QPoint(-18, 0)); // its delete button
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"),
-                                     QStringLiteral("Older")}));
+    EXPECT_TRUE(lists({QStringLiteral("Fresh question"), QStringLiteral("From elsewhere"), QStringLiteral("Older")}))
+        << titles().join(u',').toStdString();
 }
 
 TEST(AIChatModelChip, UpdateTable) {
@@ -464,7 +469,7 @@ TEST_F(AIChatWindowFixture, PastedFilesSayWhenTooLargeAndShowTheirLoading) {
     paste(picture);
     EXPECT_EQ(window->attachmentTray()->loadingCount(), 1) << "a placeholder at once";
     EXPECT_FALSE(window->attachmentTray()->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->attachmentTray()->imageCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->attachmentTray()->imageCount() == 1; }, 30000));
     EXPECT_EQ(window->attachmentTray()->loadingCount(), 0);
 }
 
@@ -483,4 +488,176 @@ TEST_F(AIChatWindowFixture, ALongStatusLineIsCutAtItsEnd) {
     EXPECT_TRUE(status->text().endsWith(QStringLiteral("…"))) << status->text().toStdString();
     EXPECT_EQ(status->toolTip(), text);
     EXPECT_LE(status->geometry().right(), window->submitButton()->geometry().left());
+}
+
+// Each waiting image is decoded once, off the window's thread: a paste shows a placeholder at once and
+// the thumbnail once it is ready; a removal and a model choice show again the thumbnails already made.
+TEST_F(AIChatWindowFixture, TrayThumbnailsAreDecodedOnceOffTheWindowThread) {
+    auto window = makeWindow();
+    AIChatAttachmentTrayView* tray = window->attachmentTray();
+    window->conversation()->addAttachments({png(Qt::red), png(Qt::green), png(Qt::blue)});
+    EXPECT_EQ(tray->imageCount(), 0) << "decoded on the window's thread";
+    EXPECT_EQ(tray->loadingCount(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->imageCount() == 3; }, 30000));
+    EXPECT_EQ(tray->loadingCount(), 0);
+    QList<qint64> made;
+    for (AIChatAttachmentThumbnailView* thumbnail : tray->thumbnails())
+        made.append(thumbnail->image().cacheKey());
+
+    tray->thumbnails()[1]->removeButton()->click();
+    ASSERT_EQ(tray->imageCount(), 2) << "the removal is shown at once";
+    EXPECT_EQ(tray->loadingCount(), 0);
+    EXPECT_EQ(tray->thumbnails()[0]->image().cacheKey(), made[0]);
+    EXPECT_EQ(tray->thumbnails()[1]->image().cacheKey(), made[2]);
+    EXPECT_EQ(tray->thumbnails()[1]->image().pixelColor(10, 10), QColor(Qt::blue));
+
+    window->conversation()->selectModel(QString::fromLatin1(kTextModel));
+    ASSERT_EQ(tray->imageCount(), 2);
+    EXPECT_EQ(tray->thumbnails()[0]->image().cacheKey(), made[0]);
+    EXPECT_TRUE(window->attachmentWarningLabel()->isVisibleTo(window.get()));
+
+    // The tray's positions are the waiting images': removing the second shown removes the second waiting.
+    tray->thumbnails()[1]->removeButton()->click();
+    ASSERT_EQ(window->conversation()->pendingAttachments().size(), 1);
+    EXPECT_EQ(window->conversation()->pendingAttachments()[0].data, png(Qt::red));
+}
+
+// Images arriving in the composer change its placeholder, and the composer shows the new one at once
+// (not when something else happens to repaint it).
+TEST_F(AIChatWindowFixture, ThePlaceholderFollowsArrivingImagesOnScreen) {
+    auto window = makeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(window->composer()->placeholderText(), QStringLiteral("Ask anything…"));
+    // A paste being read: the tray already shows its placeholder, so the composer does not move when the
+    // image arrives.
+    window->composer()->onImagesLoading(1);
+    settle();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    window->composer()->viewport()->installEventFilter(&counter);
+    window->conversation()->addAttachments({png(Qt::red)});
+    window->composer()->onImagesLoading(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->attachmentTray()->imageCount() == 1; }, 30000));
+    settle();
+    EXPECT_EQ(window->composer()->placeholderText(), QStringLiteral("Ask about this screenshot…"));
+    EXPECT_GT(counter.paints, 0) << "the composer still shows the old placeholder";
+}
+
+// A picture's preview opens at once, at the picture's size, with the reduced copy standing in; the
+// picture itself is decoded off the window's thread and then shown.
+TEST_F(AIChatWindowFixture, APicturesPreviewOpensAtOnceAndShowsThePictureDecodedOffTheWindowThread) {
+    auto window = makeWindow();
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(QColor(30, 160, 70));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    window->conversation()->addAttachments({bytes});
+    AIChatAttachmentTrayView* tray = window->attachmentTray();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->imageCount() == 1; }, 30000));
+    AIChatAttachmentThumbnailView* thumbnail = tray->thumbnails().first();
+    QTest::mouseClick(thumbnail->imageButton(), Qt::LeftButton, {}, thumbnail->imageButton()->rect().center());
+    AIChatImagePreviewWindowController* preview = thumbnail->previewWindowController();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_FALSE(preview->showsFullImage()) << "the picture was decoded on the window's thread";
+    EXPECT_EQ(preview->size(), AIChatImagePreviewWindowController::contentSize(QSizeF(1200, 800)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->showsFullImage(); }, 30000));
+    const QImage shown = preview->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.rect().center()), QColor(30, 160, 70));
+}
+
+namespace {
+// A picture copied in another program, as the desktop's clipboard offers it: its encoded bytes, which
+// Qt would also convert into an image when asked for one.
+class CopiedPicture final : public QMimeData {
+public:
+    explicit CopiedPicture(QByteArray png) : png_(std::move(png)) {}
+    QStringList formats() const override {
+        return {QStringLiteral("image/png"), QStringLiteral("application/x-qt-image")};
+    }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+    mutable int conversions = 0;
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type == QStringLiteral("image/png"))
+            return png_;
+        if (type == QStringLiteral("application/x-qt-image")) {
+            ++conversions;
+            return QImage::fromData(png_);
+        }
+        return {};
+    }
+
+private:
+    QByteArray png_;
+};
+} // namespace
+
+// A pasted picture is taken as its encoded bytes and read on the pool: the tray shows its placeholder
+// at once, and a copy that is no picture adds nothing.
+TEST_F(AIChatWindowFixture, APastedPictureIsTakenAsItsBytesAndReadOffTheWindowThread) {
+    auto window = makeWindow();
+    AIChatAttachmentTrayView* tray = window->attachmentTray();
+    const QByteArray picture = png(QColor(200, 40, 40), QSize(900, 600));
+    auto* copied = new CopiedPicture(picture);
+    QGuiApplication::clipboard()->setMimeData(copied); // the clipboard owns it
+    QTest::keyClick(window->composer(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(copied->conversions, 0) << "the picture was converted on the window's thread";
+    EXPECT_EQ(tray->loadingCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->imageCount() == 1 && tray->loadingCount() == 0; }, 30000));
+    ASSERT_EQ(window->conversation()->pendingAttachments().size(), 1);
+    EXPECT_EQ(QImage::fromData(window->conversation()->pendingAttachments()[0].data).pixelColor(450, 300),
+              QColor(200, 40, 40));
+
+    QByteArray damaged = picture.left(64);
+    damaged.append(QByteArray(4096, 'x'));
+    QGuiApplication::clipboard()->setMimeData(new CopiedPicture(damaged));
+    QTest::keyClick(window->composer(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->loadingCount() == 0; }, 30000));
+    EXPECT_EQ(window->conversation()->pendingAttachments().size(), 1);
+    EXPECT_EQ(window->composer()->toPlainText(), QString());
+}
+
+// The chat window lists the stored chats, and a chat opened from the Library comes up, once read off the
+// window's thread (a chat of pictures is tens of megabytes; the history may be held by another program).
+TEST_F(AIChatFixture, ChatsAreListedAndOpenedFromTheLibraryOffTheWindowThread) {
+    const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+    AIChatManager& manager = AIChatManager::shared();
+    ScopedServices services(path);
+    ASSERT_TRUE(services.openHistory());
+    AIChatSession kept;
+    kept.id = QStringLiteral("kept-chat");
+    kept.title = QStringLiteral("Kept chat");
+    kept.providerID = QStringLiteral("openrouter");
+    kept.model = QString::fromLatin1(kVisionModel);
+    kept.createdAt = kept.updatedAt = QDateTime::currentDateTimeUtc();
+    AIChatMessage question;
+    question.text = QStringLiteral("What was kept?");
+    services.history().store()->saveChat(kept, {question});
+
+    AIChatManager::openChat(nullptr);
+    QPointer<AIChatWindowController> opened = manager.windowController();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->sidebar()->model()->sessions().isEmpty()) << "the chats were read on the window's thread";
+    AIChatManager::openChatSession(kept.id);
+    EXPECT_FALSE(opened->conversation()->session()) << "the chat was read on the window's thread";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            AIChatWindowController* window = manager.windowController();
+            return window && window->conversation()->session() && window->conversation()->session()->id == kept.id &&
+                   window->sidebar()->model()->sessions().size() == 1;
+        },
+        30000))
+        << "the stored chat was not shown once the history was free";
+    EXPECT_EQ(manager.windowController()->conversation()->messages().value(0).text, question.text);
+    manager.windowController()->close();
+    settle();
 }

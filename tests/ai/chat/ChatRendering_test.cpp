@@ -4,10 +4,12 @@
 #include "ai/chat/MarkdownStyler.h"
 #include "platform/Workspace.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 #include <gtest/gtest.h>
 
@@ -230,6 +232,9 @@ TEST(ChatMarkdown, EveryStreamedStateEqualsTheRenderOfItsText) {
                        "after\n10. ten\n    ```\n    z\n"),
         QStringLiteral("Some *words* and **more words** &amp stuff &amp; end  \nnext <di\nv> `co de`\n\n<div\n"
                        "x</div>\n\nword 1\n2. x\n\nhead\n---"),
+        QStringLiteral("> one *two*\n> > two words here\n> > > three deep text\n> > > > four and more words\n"
+                       "> > > > > five levels\n> > > > > still five\n\nafter the quotes\n- > in a list\n"
+                       "  > > and deeper"),
     };
     const MarkdownStyler styler = makeChatMarkdownStyler();
     for (const QString& answer : cases) {
@@ -300,6 +305,31 @@ TEST(ChatMarkdown, DeeplyNestedQuotesLayOutInLinearTime) {
         EXPECT_TRUE(document.toPlainText().contains(QStringLiteral("int x = 1;"))) << depth;
         EXPECT_LE(tableDepth(document.rootFrame(), tableDepth), styler.style().quoteTableDepth + 1) << depth;
         ASSERT_LE(cost(depth), one * 4 * depth) << "depth " << depth << " against " << one << " ns at depth 1";
+    }
+}
+
+// However deep an answer nests its quotes, the deepest text stays in the column with room to be read.
+TEST(ChatMarkdown, DeepQuotesKeepTheirTextInTheColumn) {
+    const MarkdownStyler styler = makeChatMarkdownStyler();
+    constexpr qreal column = 600;
+    for (const int depth : {12, 60, 200}) {
+        QString answer;
+        for (int level = 1; level <= depth; ++level)
+            answer += QString(level, QLatin1Char('>')) + QStringLiteral(" level %1\n").arg(level);
+        answer += QString(depth, QLatin1Char('>')) + QStringLiteral(" Deepest words here");
+        MarkdownDocument document;
+        styler.render(answer, &document, false);
+        document.setTextWidth(column);
+        const QTextBlock block = document.find(QStringLiteral("Deepest words here")).block();
+        ASSERT_TRUE(block.isValid()) << depth;
+        const QRectF box = document.documentLayout()->blockBoundingRect(block);
+        const QTextLine line = block.layout()->lineAt(0);
+        ASSERT_TRUE(line.isValid()) << depth;
+        const qreal left = box.left() + line.x();
+        EXPECT_LE(left, column / 3) << "depth " << depth << ": the deepest text starts at " << left;
+        // The whole sentence fits on its first line, inside the column.
+        EXPECT_EQ(line.textLength(), block.length() - 1) << depth;
+        EXPECT_LE(left + line.naturalTextWidth(), column) << depth;
     }
 }
 

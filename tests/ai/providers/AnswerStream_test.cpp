@@ -142,7 +142,7 @@ TEST(AnswerStream, AWriterOnAnotherThreadWakesTheReaderOnItsOwnThread) {
     std::thread producer([writer = writer] {
         for (int i = 0; i < 1000; ++i) {
             writer.yield(AIStreamEvent::makeText(QString::number(i % 10)));
-            if (i % 100 == 0)
+            if (i % 100 == 0) // a writer's rhythm: the reader catches up and sleeps between bursts
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         writer.finish();

@@ -84,6 +84,7 @@ void runActions(const QJsonValue& actions, const QJsonObject& params, int n) {
         } else if (action.contains(QStringLiteral("raw"))) {
             writeOut(action.value(QStringLiteral("raw")).toString().toUtf8());
         } else if (action.contains(QStringLiteral("sleepMs"))) {
+            // A pause the test scripted for this stand-in, not a wait for anything.
             std::this_thread::sleep_for(std::chrono::milliseconds(action.value(QStringLiteral("sleepMs")).toInt()));
         } else if (action.contains(QStringLiteral("exit"))) {
             std::fflush(stdout);

@@ -98,11 +98,9 @@ QCoro::Task<> ChatGPTService::streamTurn(QUuid key, std::optional<QByteArray> im
             debugTrace(QStringLiteral("[Glintframe] chatgpt: a turn went quiet past its idle limit"));
             // Deleting the timer from inside its own signal is not safe; end the turn once it returns.
             QTimer::singleShot(0, this, [this, key] {
-                // The runtime's own last word (offline, still reconnecting) says more than silence.
-                const auto it = activeTurns_.constFind(key);
-                const QString message = it != activeTurns_.constEnd() && it->lastError
-                                            ? *it->lastError
-                                            : QStringLiteral("ChatGPT stopped responding. Try again.");
+                // Said plainly whatever the runtime's last notice was: a "Reconnecting… 9/12" left as the
+                // turn's end reads as if it were still trying.
+                const QString message = QStringLiteral("ChatGPT stopped responding. Try again.");
                 stopTurn(key, std::make_exception_ptr(ChatGPTProviderError::turnFailed(message)));
             });
         });
@@ -246,7 +244,7 @@ void ChatGPTService::handleItemCompleted(const QJsonObject& params) {
 
 void ChatGPTService::handleTurnError(const QJsonObject& params) {
     // "Reconnecting… 2/5" while offline: a notice, not progress. The user waiting sees it as the turn's
-    // status, and it is what the turn ends with when the runtime gives up or the idle limit passes.
+    // status, and it is what the turn ends with when the runtime gives up.
     ActiveTurn* turn = turnForThread(params, nullptr, false);
     if (!turn)
         return;

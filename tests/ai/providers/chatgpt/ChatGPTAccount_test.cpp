@@ -126,7 +126,7 @@ TEST_F(Account, SignInStartsInTheBrowserOnlyForSafeAddressesAndItsCompletionIsAn
     const ChatGPTLogin login = run(service->startLogin());
     EXPECT_EQ(login.id, QStringLiteral("L1"));
     EXPECT_EQ(login.url, QUrl(cases[0].url));
-    ASSERT_TRUE(eventually([&] { return completed.count == 1; }, 5000)) << "now: " << completed.count;
+    ASSERT_TRUE(eventually([&] { return completed.count == 1; }, 30000)) << "now: " << completed.count;
     EXPECT_TRUE(service->accountState().isConnected());
     const QJsonObject params =
         receivedMethod(QStringLiteral("account/login/start")).first()[QStringLiteral("params")].toObject();

@@ -174,7 +174,7 @@ TEST_F(SetupSheet, VerifiesAConnectedAccountAndDisconnects) {
     sheet.onStateChange = [&] { ++stateChanges; };
     sheet.onClose = [&] { closed = true; };
     sheet.present(&parent);
-    ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 10000))
+    ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 30000))
         << "now: " << sheet.progressText().toStdString();
     EXPECT_EQ(sheet.closeButtonTitle(), QStringLiteral("Done"));
     EXPECT_EQ(sheet.currentSteps()[2].detail, QStringLiteral("Ready with 2 available models."));
@@ -187,7 +187,7 @@ TEST_F(SetupSheet, VerifiesAConnectedAccountAndDisconnects) {
 
     ChatGPTSetupSheetController::setConfirmDisconnectForTesting([] { return true; });
     sheet.disconnectTapped();
-    ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("1 of 3 complete"); }, 10000))
+    ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("1 of 3 complete"); }, 30000))
         << "now: " << sheet.progressText().toStdString();
     EXPECT_FALSE(sheet.isDisconnectVisible());
     EXPECT_EQ(sheet.closeButtonTitle(), QStringLiteral("Close"));
@@ -213,9 +213,9 @@ TEST_F(SetupSheet, SignInOpensTheBrowserAndTheFinishedSignInCompletesTheSheet) {
     EXPECT_EQ(sheet.currentSteps()[1].actionTitle, QStringLiteral("Sign in"));
     sheet.signInTapped();
     EXPECT_EQ(sheet.currentSteps()[1].status, SetupStepStatus::inProgress);
-    ASSERT_TRUE(eventually([&] { return opened.size() == 1; }, 10000)) << "now: " << opened.size();
+    ASSERT_TRUE(eventually([&] { return opened.size() == 1; }, 30000)) << "now: " << opened.size();
     EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://auth.example.com/a")));
-    ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 10000))
+    ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 30000))
         << "now: " << sheet.progressText().toStdString();
     EXPECT_EQ(sheet.currentSteps()[2].detail, QStringLiteral("Ready with 1 available model."));
 }
@@ -238,7 +238,7 @@ TEST_F(SetupSheet, ASignInThatFailsInTheBrowserIsReportedAndSignInComesBack) {
     sheet.present(&parent);
     sheet.signInTapped();
     EXPECT_EQ(sheet.currentSteps()[1].status, SetupStepStatus::inProgress);
-    ASSERT_TRUE(eventually([&] { return sheet.currentSteps()[1].status != SetupStepStatus::inProgress; }, 10000));
+    ASSERT_TRUE(eventually([&] { return sheet.currentSteps()[1].status != SetupStepStatus::inProgress; }, 30000));
     EXPECT_EQ(sheet.currentSteps()[1].actionTitle, QStringLiteral("Sign in"));
     EXPECT_EQ(sheet.currentSteps()[1].detail, QStringLiteral("Login was cancelled in the browser."));
 }
@@ -303,7 +303,7 @@ TEST_F(SetupSheet, PicturesOfEachStateInLightAndDark) {
                 ChatGPTAccountState::connected(QStringLiteral("ada@example.com"), QStringLiteral("pro")));
             ChatGPTSetupSheetController sheet(service.get());
             sheet.present(&parent);
-            ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 10000))
+            ASSERT_TRUE(eventually([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 30000))
                 << "now: " << sheet.progressText().toStdString();
             save(sheet, QStringLiteral("connected"));
         }

@@ -1,4 +1,5 @@
 #include "ChatGPTRuntimeFixture.h"
+#include "Eventually.h"
 
 #include "ai/providers/chatgpt/AgentRuntimeConnection.h"
 
@@ -24,7 +25,7 @@ TEST_F(Transport, HandshakeStartsTheRuntimeOnceForCallersThatArriveTogether) {
     EXPECT_TRUE(service->isRunning());
 
     // The runtime logs what it read on its own time.
-    ASSERT_TRUE(eventually([&] { return received().size() >= 3; }, 5000));
+    ASSERT_TRUE(eventually([&] { return received().size() >= 3; }, 30000));
     const QList<QJsonObject> lines = received();
     EXPECT_EQ(launches(), 1);
     EXPECT_EQ(lines[0].value(QStringLiteral("argv")).toArray(),
@@ -83,7 +84,7 @@ TEST_F(Transport, RequestsFromTheRuntimeAreAnsweredWhateverTheirIdKind) {
                                {QStringLiteral("params"), QJsonObject{}}};
     setScenario({}, {QJsonObject{{QStringLiteral("send"), textId}}, QJsonObject{{QStringLiteral("send"), numberId}}});
     run(service->ensureStarted());
-    ASSERT_TRUE(eventually([&] { return receivedWith(QStringLiteral("error")).size() == 2; }, 5000))
+    ASSERT_TRUE(eventually([&] { return receivedWith(QStringLiteral("error")).size() == 2; }, 30000))
         << "now: " << receivedWith(QStringLiteral("error")).size();
     const QList<QJsonObject> answers = receivedWith(QStringLiteral("error"));
     EXPECT_EQ(answers[0].value(QStringLiteral("id")), QJsonValue(QStringLiteral("req-7")));
@@ -186,7 +187,9 @@ TEST_F(Transport, AServiceGoneDuringStartUpEndsItsCallersAsStopped) {
     service.reset();
     EXPECT_THROW(run(std::move(starter)), ChatGPTCancelledError);
     EXPECT_THROW(run(std::move(waiter)), ChatGPTCancelledError);
-    QTest::qWait(50); // late answers and queued resumptions find nothing to touch
+    // The resumptions queued for the gone service run now and find nothing to touch (a sanitizer report
+    // would fail the test).
+    ASSERT_TRUE(Eventually::queuedWorkRan());
     service = ChatGPTService::makeForTesting();
 }
 

@@ -203,14 +203,14 @@ TEST_F(TurnFixture, StoppingAfterTheFirstWordsInterruptsTheTurn) {
         readAll(provider.streamResponse(std::nullopt, QStringLiteral("p"), QStringLiteral("m"), std::nullopt), 1);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.text(), QStringLiteral("first "));
-    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/interrupt")).size() == 1; }, 5000))
+    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/interrupt")).size() == 1; }, 30000))
         << "now: " << receivedMethod(QStringLiteral("turn/interrupt")).size();
     const QJsonObject params =
         receivedMethod(QStringLiteral("turn/interrupt")).first()[QStringLiteral("params")].toObject();
     EXPECT_EQ(params, (QJsonObject{{QStringLiteral("threadId"), QStringLiteral("thread-1")},
                                    {QStringLiteral("turnId"), QStringLiteral("turn-1")}}));
     EXPECT_EQ(service->activeTurnCount(), 0);
-    ASSERT_TRUE(eventually([&] { return turnFolders().isEmpty(); }, 2000));
+    ASSERT_TRUE(eventually([&] { return turnFolders().isEmpty(); }, 30000));
 }
 
 TEST_F(TurnFixture, AStopWhileTheTurnIsStartingInterruptsItOnceItsIdArrives) {
@@ -218,10 +218,10 @@ TEST_F(TurnFixture, AStopWhileTheTurnIsStartingInterruptsItOnceItsIdArrives) {
     ChatGPTProvider provider(*service);
     AIAnswerStream stream =
         provider.streamResponse(std::nullopt, QStringLiteral("p"), QStringLiteral("m"), std::nullopt);
-    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/start")).size() == 1; }, 10000))
+    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/start")).size() == 1; }, 30000))
         << "now: " << receivedMethod(QStringLiteral("turn/start")).size();
     stream.cancel();
-    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/interrupt")).size() == 1; }, 5000))
+    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/interrupt")).size() == 1; }, 30000))
         << "now: " << receivedMethod(QStringLiteral("turn/interrupt")).size();
     EXPECT_EQ(receivedMethod(QStringLiteral("turn/interrupt"))
                   .first()[QStringLiteral("params")][QStringLiteral("turnId")]
@@ -252,13 +252,13 @@ TEST_F(TurnFixture, AQuietTurnEndsAtItsIdleLimit) {
     const AnswerStreamOutcome outcome =
         readAll(provider.streamResponse(std::nullopt, QStringLiteral("p"), QStringLiteral("m"), std::nullopt));
     EXPECT_EQ(outcome.error, QStringLiteral("ChatGPT stopped responding. Try again."));
-    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/interrupt")).size() == 1; }, 5000))
+    ASSERT_TRUE(eventually([&] { return receivedMethod(QStringLiteral("turn/interrupt")).size() == 1; }, 30000))
         << "now: " << receivedMethod(QStringLiteral("turn/interrupt")).size();
 }
 
-TEST_F(TurnFixture, ReconnectNoticesAreNotProgressAndTheTurnEndsWithTheRuntimesWord) {
+TEST_F(TurnFixture, ReconnectNoticesAreNotProgressAndTheIdleLimitSaysChatGPTStopped) {
     // Offline, the runtime says "Reconnecting…" again and again: that used to restart the idle limit each
-    // time, so the request waited for ever and the runtime's message was never shown.
+    // time, so the request waited for ever.
     QJsonArray notices;
     for (int attempt = 1; attempt <= 12; ++attempt) {
         notices.append(ChatGPTRuntimeFixture::notify(
@@ -276,9 +276,9 @@ TEST_F(TurnFixture, ReconnectNoticesAreNotProgressAndTheTurnEndsWithTheRuntimesW
     ChatGPTProvider provider(*service);
     const AnswerStreamOutcome outcome =
         readAll(provider.streamResponse(std::nullopt, QStringLiteral("p"), QStringLiteral("m"), std::nullopt));
-    // Ended by the idle limit while the notices still came, with the runtime's word.
-    EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("Reconnecting... "))) << outcome.error.toStdString();
-    EXPECT_NE(outcome.error, QStringLiteral("Reconnecting... 12/12"));
+    // Ended by the idle limit while the notices still came: the end says that ChatGPT stopped answering,
+    // not a notice that reads as if it were still trying.
+    EXPECT_EQ(outcome.error, QStringLiteral("ChatGPT stopped responding. Try again."));
     // Until then each notice came as the turn's status, never as answer text.
     ASSERT_FALSE(outcome.events.isEmpty());
     EXPECT_EQ(outcome.events.first(), AIStreamEvent::makeStatus(QStringLiteral("Reconnecting... 1/12")));

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+// Keeps a top-level window inside the free area of the screen it is on: its least size never asks for
+// more than that area holds (a 1920 × 1080 screen at twice the scale holds 960 × 540 points), its size
+// and place are brought inside it when it is shown and whenever it moves to another screen, and content
+// that cannot shrink that far is put in a scroll area instead of being squeezed over itself. Every
+// top-level window of the program installs one, after it has set the least size it wants.
+class ScreenFit : public QObject {
+    Q_OBJECT
+public:
+    // How the window's content meets a screen smaller than the content's least size.
+    enum class Content {
+        scrolls,    // the content keeps its least size and scrolls (it is moved into a scroll area)
+        fitsItself, // the content lays itself out in any size (a canvas that zooms, a scroll area of its own)
+    };
+
+    static ScreenFit* install(QWidget* window, Content content = Content::scrolls);
+
+    // Brings the window inside the free area of `screen` (its own screen when none is given) now.
+    void fit(QScreen* screen = nullptr);
+    // True once the window's content was moved into a scroll area for a small screen.
+    bool contentScrolls() const { return scrolls_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ScreenFit(QWidget* window, Content content);
+    QMargins frameMargins() const;
+    void moveContentIntoScrollArea();
+
+    QPointer<QWidget> window_;
+    Content content_;
+    QSize wantedMinimum_;
+    QSize minimumSet_{-1, -1};
+    bool shownBefore_ = false;
+    bool scrolls_ = false;
+    bool fitting_ = false;
+    QMargins fittedWith_;
+};
