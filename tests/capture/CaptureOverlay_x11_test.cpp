@@ -1,9 +1,11 @@
 #include "CaptureX11Fixture.h"
+#include "Eventually.h"
 #include "annotation/AnnotationCustomColorPickerView.h"
 #include "annotation/AnnotationInlineTextField.h"
 #include "annotation/AnnotationScreenColorSampler.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarButton.h"
+#include "capture/chrome/CaptureToolbarToolTip.h"
 #include "capture/chrome/CaptureToolbarView.h"
 #include "capture/chrome/TextEffectButton.h"
 #include "capture/engine/CaptureEngine.h"
@@ -220,7 +222,9 @@ TEST_F(CaptureOverlayX11, aClickAfterACommittedTextStartsTheNextTextOrCounter) {
                  QStringLiteral("1")});
         ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000));
         xdotool({QStringLiteral("type"), QStringLiteral("one")});
-        ASSERT_TRUE(waitUntil([&] { return view->activeTextField()->stringValue() == QStringLiteral("one"); }, 30000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return view->activeTextField() && view->activeTextField()->stringValue() == QStringLiteral("one"); },
+            30000));
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         ASSERT_TRUE(waitUntil([&] { return !view->activeTextField() && view->canvas().items.size() == 1; }, 30000));
 
@@ -237,7 +241,10 @@ TEST_F(CaptureOverlayX11, aClickAfterACommittedTextStartsTheNextTextOrCounter) {
         ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000))
             << "the click only took the selection away";
         xdotool({QStringLiteral("type"), QStringLiteral("two")});
-        ASSERT_TRUE(waitUntil([&] { return view->activeTextField()->stringValue() == QStringLiteral("two"); }, 30000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return view->activeTextField() && view->activeTextField()->stringValue() == QStringLiteral("two"); },
+            30000))
+            << "the text field ended before the letters arrived";
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         ASSERT_TRUE(waitUntil([&] { return !view->activeTextField() && view->canvas().items.size() == 2; }, 30000));
         EXPECT_EQ(openOverlay(), overlay) << "the capture was copied and closed";
@@ -248,4 +255,35 @@ TEST_F(CaptureOverlayX11, aClickAfterACommittedTextStartsTheNextTextOrCounter) {
         CaptureEngine::shared().discardActiveCapture();
         ASSERT_TRUE(waitUntil([] { return !openOverlay() && visibleCaptureWindows() == 0; }, 30000));
     }
+}
+
+// A toolbar tip that goes while a text is typed (the pointer left its button for the canvas) leaves the
+// keyboard where it is: the letters typed next still go into the new text.
+TEST_F(CaptureOverlayX11, aTipGoingWhileATextIsTypedKeepsTheText) {
+    startWithHotKey();
+    CaptureOverlayController* overlay = openOverlay();
+    ASSERT_TRUE(overlay);
+    CaptureOverlayView* view = overlay->views().first();
+    drag({300, 200}, {700, 500});
+    ASSERT_TRUE(view->selectionRect());
+    xdotool({QStringLiteral("key"), QStringLiteral("t")});
+    ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 30000));
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"), QStringLiteral("click"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000));
+    // The toolbar button's tip, as it shows over the overlay and goes when the pointer leaves.
+    auto* tip = new CaptureToolbarToolTip(QStringLiteral("Counter"), false, view->window());
+    tip->show();
+    ASSERT_TRUE(waitUntil([&] { return tip->isVisible(); }, 30000));
+    tip->hide();
+    tip->deleteLater();
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    ASSERT_TRUE(view->activeTextField()) << "the tip's going ended the text";
+    xdotool({QStringLiteral("type"), QStringLiteral("kept")});
+    EXPECT_TRUE(waitUntil(
+        [&] { return view->activeTextField() && view->activeTextField()->stringValue() == QStringLiteral("kept"); },
+        30000));
+    overlay->close();
+    CaptureEngine::shared().discardActiveCapture();
+    ASSERT_TRUE(waitUntil([] { return !openOverlay() && visibleCaptureWindows() == 0; }, 30000));
 }

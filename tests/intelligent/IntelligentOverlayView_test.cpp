@@ -13,6 +13,7 @@
 
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -191,6 +192,11 @@ TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
             if (e == QStringLiteral("intelligent suggestion clicked"))
                 requestsAtEvent = int(s.provider->requests.size());
         });
+    // Whatever the test's outcome, the recording ends with it (the lambda holds this test's locals).
+    const auto stopRecording = qScopeGuard([&] {
+        QObject::disconnect(recording);
+        Analytics::resetForTesting();
+    });
     Appearance::setReduceMotionOverride(false);
     s.clickWindow();
     Appearance::setReduceMotionOverride(std::nullopt);
@@ -206,8 +212,13 @@ TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->fadeInAnimation(); }, 30000)) << "the fade ends";
     EXPECT_EQ(panel->opacity(), 1.0);
-    click(panel->suggestionButtons()[1]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000));
+    IntelligentChipView* second = panel->suggestionButtons()[1];
+    click(second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000))
+        << "the click on the second suggestion (at " << second->mapTo(second->window(), second->rect().center()).x()
+        << "," << second->mapTo(second->window(), second->rect().center()).y() << " of its window, visible "
+        << second->isVisible() << ", enabled " << second->isEnabled()
+        << ") sent no question; events: " << events.size();
     EXPECT_EQ(requestsAtEvent, 1) << "recorded before the question went out";
     const auto clicked = std::find_if(events.begin(), events.end(), [](const auto& e) {
         return e.first == QStringLiteral("intelligent suggestion clicked");
@@ -216,8 +227,6 @@ TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
     EXPECT_EQ(clicked->second.value(QStringLiteral("index")).toInt(), 1);
     EXPECT_EQ(clicked->second.value(QStringLiteral("source")).toString(), QStringLiteral("model"));
     s.provider->writer().finish();
-    QObject::disconnect(recording);
-    Analytics::resetForTesting();
 }
 
 // "Continue in Chat" before a question hands the region to a new chat; after a question it stops the

@@ -309,11 +309,11 @@ TEST(HttpClientStreams, CancellingEndsAWaitingRequest) {
 }
 
 TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
-    // The peer takes the first 8 MiB of the body slowly (16 KiB a tick, at most about 1.6 MB/s), so sending
+    // The peer takes the first 12 MiB of the body slowly (16 KiB a tick, at most about 1.6 MB/s), so sending
     // takes well over the time-out while bytes keep going up the whole time; then it takes the rest as fast
     // as it comes. The peer reads on this thread, so the time-out is long enough that a busy machine's
     // pause between two of its reads is not taken for silence; a slower machine only makes sending longer.
-    constexpr qint64 bodySize = 16 * 1024 * 1024, slowPart = 8 * 1024 * 1024;
+    constexpr qint64 bodySize = 16 * 1024 * 1024, slowPart = 12 * 1024 * 1024;
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QTimer reader;
@@ -351,7 +351,9 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     request.method = "PUT";
     request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort()));
     request.body = QByteArray(bodySize, 'x');
-    request.timeoutMs = 2000;
+    // The slow part alone lasts at least 7.7 s (768 ticks of 10 ms): well over this, which a busy machine's
+    // pause of a second or two between reads does not reach.
+    request.timeoutMs = 4000;
     const Outcome outcome = run(request);
     ASSERT_TRUE(outcome.response) << outcome.error.toStdString() << " after " << received << " bytes";
     EXPECT_EQ(outcome.response->body, "ok");

@@ -225,7 +225,11 @@ bool CaptureOverlayController::eventFilter(QObject* watched, QEvent* event) {
                 makeKey(window);
     } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && !qobject_cast<CaptureWindow*>(widget))
+        // A tip never takes the keyboard, so its going gives nothing back (and taking the focus back
+        // then would end the text being typed).
+        const bool takesKeys =
+            !(widget->windowFlags() & Qt::WindowDoesNotAcceptFocus) && widget->windowType() != Qt::ToolTip;
+        if (widget->isWindow() && takesKeys && !qobject_cast<CaptureWindow*>(widget))
             restoreKeyboardSoon();
     }
     return QObject::eventFilter(watched, event);

@@ -11,6 +11,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
+#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -284,17 +285,22 @@ TEST(ChatMarkdown, DeeplyNestedQuotesLayOutInLinearTime) {
             deepest = std::max(deepest, self(child, self));
         return deepest + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
     };
-    // The best of a few runs of render and layout at a fixed width, in nanoseconds.
+    // The best of a few runs of render and layout at a fixed width, in nanoseconds of this thread's own
+    // processor time: what the work costs, not how long other programs kept the processor.
+    const auto threadTime = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
     const auto cost = [&](int depth) {
         qint64 best = std::numeric_limits<qint64>::max();
         for (int run = 0; run < 5; ++run) {
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 start = threadTime();
             MarkdownDocument document;
             styler.render(nested(depth), &document, false);
             document.setTextWidth(600);
             layoutSink = document.size().height();
-            best = std::min(best, timer.nsecsElapsed());
+            best = std::min(best, threadTime() - start);
         }
         return best;
     };
