@@ -95,6 +95,10 @@ TEST(SettingsLayoutX11, KeysHeldByAnotherClientAreRecordedAndNamed) {
     ShortcutRecorderControl* recorder = screen.pane.recorder(QStringLiteral("windowCapture"));
     ASSERT_TRUE(recorder);
     ASSERT_TRUE(waitUntilShownOnScreen(&screen.pane));
+    // The pane can still lay itself out once more after it first shows (the pill moved by 15 px after
+    // the click was aimed, under load): the hand aims at what the settled window shows.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    ASSERT_TRUE(waitUntilShownOnScreen(&screen.pane));
     clickAt(recorder->pill());
     GF_TRY_VERIFY(recorder->isRecording());
     xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+alt+j")});
