@@ -38,8 +38,11 @@ TEST(BackgroundThread, EveryThreadOfALoweredPoolRunsBelowTheUIThread) {
                 started.fetchAndAddOrdered(1);
                 while (started.loadAcquire() < pool.maxThreadCount())
                     QThread::yieldCurrentThread();
-                const QMutexLocker lock(&mutex);
-                niceness << ownNiceness();
+                {
+                    const QMutexLocker lock(&mutex);
+                    niceness << ownNiceness();
+                }
+                // Released once the lock is given back: the test's locals end once all have been.
                 finished.release();
             });
         ASSERT_TRUE(finished.tryAcquire(pool.maxThreadCount(), 30000));
