@@ -13,6 +13,7 @@
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
 #include "library/ScreenshotsWindowController.h"
+#include "platform/BackgroundThread.h"
 
 #include <QApplication>
 #include <QDir>
@@ -106,7 +107,7 @@ const HistoryStore& history(int count) {
 
 // Lets thumbnail loads and their notifications finish.
 void settle() {
-    QThreadPool::globalInstance()->waitForDone();
+    BackgroundThread::waitForPools(60000);
     QCoreApplication::processEvents();
 }
 

@@ -4,6 +4,7 @@
 // size in the same run, so the difference is the cost of building and laying out the controls.
 // BM_FirstPaintOfProvidersWithKeyring shows Providers over a keyring that answers at once and over one
 // that takes 200 ms per read: the pane reads its keys on a worker thread, so both paint alike.
+#include "platform/BackgroundThread.h"
 #include "platform/SecretStore.h"
 #include "settings/SettingsWindowController.h"
 #include "ui/SettingsPane.h"
@@ -111,7 +112,7 @@ void BM_FirstPaintOfProvidersWithKeyring(benchmark::State& state) {
     DelayedSecretStore store(delayMs);
     SecretStore::setSharedForTesting(&store);
     // The reads still under way finish before the next round (and before the store goes).
-    timeFirstShowOfTab(state, SettingsTab::providers, [] { QThreadPool::globalInstance()->waitForDone(); });
+    timeFirstShowOfTab(state, SettingsTab::providers, [] { BackgroundThread::waitForPools(60000); });
     SecretStore::setSharedForTesting(nullptr);
 }
 BENCHMARK(BM_FirstPaintOfProvidersWithKeyring)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond);

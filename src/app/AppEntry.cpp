@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -66,9 +65,10 @@ int run(int argc, char** argv) {
     if (!instance.listen())
         debugTrace(QStringLiteral("[Glintframe] single instance: could not listen; later launches start anew"));
 
-    // The shared pool's threads (encoding, decoding, loading) run below the UI thread: however busy
-    // they are, the windows keep answering.
-    BackgroundThread::lowerPoolPriority(*QThreadPool::globalInstance());
+    // The program's pool threads (encoding, decoding, loading) run below the UI thread: however busy
+    // they are, the windows keep answering. Qt's global pool keeps the UI thread's priority: the UI
+    // thread itself waits on it for large image conversions.
+    BackgroundThread::lowerPoolPriority(BackgroundThread::pool());
     AppDelegate delegate;
     appDelegate = &delegate;
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::accessory);
@@ -91,7 +91,7 @@ int run(int argc, char** argv) {
     // (a thumbnail, a history file) gets a moment to end; text recognition of the history may still be
     // reading a capture on its own threads, and taking Qt down under it crashed while waiting for it
     // held the quit for seconds. It resumes on the next launch, so the process ends here.
-    QThreadPool::globalInstance()->waitForDone(1000);
+    BackgroundThread::waitForPools(1000);
     std::fflush(nullptr);
     ::_exit(code);
 }

@@ -10,6 +10,7 @@
 #include "core/Analytics.h"
 #include "core/Hotkeys.h"
 #include "core/OnboardingProgress.h"
+#include "platform/BackgroundThread.h"
 #include "platform/CancellationToken.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
@@ -345,7 +346,7 @@ QCoro::Task<> HomeView::readAndOpen(HomeImageSource source, QString origin) {
     QPointer<HomeView> self(this);
     opening_ = origin;
     showOpening();
-    QFuture<OpenedImageFile> reading = QtConcurrent::run(readImageSource, source);
+    QFuture<OpenedImageFile> reading = QtConcurrent::run(&BackgroundThread::pool(), readImageSource, source);
     const OpenedImageFile file = co_await reading;
     if (!self)
         co_return;

@@ -2,6 +2,7 @@
 #include "editor/BackgroundArtwork.h"
 #include "editor/ScreenshotEditorBackgroundPanelView.h"
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/IconSet.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ QImage thumbnail(const QString& name, const QSize& size, QWidget* cell) {
     const bool started = !waiting.isEmpty();
     waiting.append(QPointer<QWidget>(cell));
     if (!started) {
-        QtConcurrent::run([name, size] {
+        QtConcurrent::run(&BackgroundThread::pool(), [name, size] {
             return BackgroundArtwork::render(name, size);
         }).then(qApp, [key](const QImage& image) {
             ThumbnailCache& done = thumbnails();

@@ -3,6 +3,7 @@
 #include "editor/ScreenshotAlignmentGridControl.h"
 #include "editor/ScreenshotEditorLiveSlider.h"
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
 
@@ -481,7 +482,7 @@ void ScreenshotEditorBackgroundPanelView::importWallpaper(const QString& path, s
         return;
     }
     const QString file = info.canonicalFilePath();
-    QFuture<QImage> decoding = QtConcurrent::run([file] {
+    QFuture<QImage> decoding = QtConcurrent::run(&BackgroundThread::pool(), [file] {
         QImage image = ImageCodec::decodeFile(file);
         if (!image.isNull() && std::max(image.width(), image.height()) > kWallpaperMaximumSide)
             image = image.scaled(kWallpaperMaximumSide, kWallpaperMaximumSide, Qt::KeepAspectRatio,

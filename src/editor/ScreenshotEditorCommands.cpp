@@ -17,6 +17,7 @@
 #include "editor/ScreenshotEditorOutputOptionsView.h"
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "history/HistoryStore.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clock.h"
 #include "platform/TraceLog.h"
 #include "platform/UserDefaults.h"
@@ -159,7 +160,7 @@ QCoro::Task<> ScreenshotEditorWindowController::finishInBackground(FinishRequest
     const bool toClipboard = request.kind == Finishing::copy || request.kind == Finishing::save;
     const bool needsPng = toClipboard && options.format != ScreenshotOutputFormat::png;
     using Encoded = std::pair<std::optional<QByteArray>, std::optional<QByteArray>>;
-    QFuture<Encoded> encoding = QtConcurrent::run([image, options, scale, held, needsPng] {
+    QFuture<Encoded> encoding = QtConcurrent::run(&BackgroundThread::pool(), [image, options, scale, held, needsPng] {
         std::optional<QByteArray> bytes = held ? held : CaptureImageEncoding::encodeImage(image, options, scale);
         std::optional<QByteArray> png;
         if (bytes && needsPng)
@@ -266,11 +267,12 @@ QCoro::Task<> ScreenshotEditorWindowController::estimateFileSize(ScreenshotOutpu
     ++self->estimatesStarted_;
     const double scale = self->document_->imageScale();
     const QImage image = entry->image;
-    QFuture<std::optional<QByteArray>> encoding = QtConcurrent::run([image, options, scale, token] {
-        if (token.isCancelled())
-            return std::optional<QByteArray>();
-        return CaptureImageEncoding::encodeImage(image, options, scale);
-    });
+    QFuture<std::optional<QByteArray>> encoding =
+        QtConcurrent::run(&BackgroundThread::pool(), [image, options, scale, token] {
+            if (token.isCancelled())
+                return std::optional<QByteArray>();
+            return CaptureImageEncoding::encodeImage(image, options, scale);
+        });
     const std::optional<QByteArray> bytes = co_await encoding;
     if (!self || token.isCancelled() || !(self->outputOptions_ == options) || !bytes)
         co_return; // a late result for older options never overwrites a newer one

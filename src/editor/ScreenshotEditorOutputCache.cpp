@@ -2,6 +2,7 @@
 
 #include "capture/output/CaptureImageEncoding.h"
 #include "editor/ScreenshotEditorDocument.h"
+#include "platform/BackgroundThread.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -37,13 +38,14 @@ QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> ScreenshotE
     const double scale = document_.imageScale();
     const ScreenshotEditorDocument::ArtworkSource artwork = document_.artworkSource();
     const ScreenshotEditorPresentation presentation = key.presentation;
-    QFuture<QImage> rendering = QtConcurrent::run([base, canvas, scale, artwork, presentation] {
-        ScreenshotEditorDocument copy(base, canvas, scale);
-        copy.presentation = presentation;
-        if (artwork)
-            copy.setArtworkSource(artwork);
-        return copy.renderOutputImage();
-    });
+    QFuture<QImage> rendering =
+        QtConcurrent::run(&BackgroundThread::pool(), [base, canvas, scale, artwork, presentation] {
+            ScreenshotEditorDocument copy(base, canvas, scale);
+            copy.presentation = presentation;
+            if (artwork)
+                copy.setArtworkSource(artwork);
+            return copy.renderOutputImage();
+        });
     // The cache may be gone by the time the picture is ready (its window closed meanwhile).
     QPointer<ScreenshotEditorOutputCache> self(this);
     const QImage image = co_await rendering;
@@ -86,7 +88,8 @@ ScreenshotEditorOutputCache::encodedDataAsync(const ScreenshotOutputOptions& opt
     const Encoder encoder = encoder_;
     const QImage image = entry->image;
     const double scale = document_.imageScale();
-    return QtConcurrent::run([encoder, image, options, scale] { return encoder(image, options, scale); })
+    return QtConcurrent::run(&BackgroundThread::pool(),
+                             [encoder, image, options, scale] { return encoder(image, options, scale); })
         .then(this, [this, entry = *entry, options](const std::optional<QByteArray>& data) {
             if (data)
                 storeEncodedData(*data, entry, options);

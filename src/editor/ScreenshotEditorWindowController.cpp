@@ -21,6 +21,7 @@
 #include "editor/ScreenshotEditorWatermarkOptionsView.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "ui/ScreenFit.h"
@@ -197,7 +198,7 @@ ScreenshotEditorWindowController::ScreenshotEditorWindowController(std::unique_p
     if (opacityUnknown || large) {
         const QImage base = document_->baseImage();
         QPointer<ScreenshotEditorWindowController> self(this);
-        QtConcurrent::run([base, opacityUnknown] {
+        QtConcurrent::run(&BackgroundThread::pool(), [base, opacityUnknown] {
             const std::optional<bool> translucent =
                 opacityUnknown ? std::optional<bool>(ScreenshotEditorDocument::anyTranslucentPixel(base))
                                : std::nullopt;
@@ -228,7 +229,7 @@ ScreenshotEditorWindowController::~ScreenshotEditorWindowController() {
     auto held = std::make_shared<decltype(outputCache_->takeHeld())>(outputCache_->takeHeld());
     outputCache_.reset();
     std::shared_ptr<ScreenshotEditorDocument> document(std::move(document_));
-    QThreadPool::globalInstance()->start([document, held]() mutable {
+    BackgroundThread::pool().start([document, held]() mutable {
         held.reset();
         document.reset();
     });

@@ -111,7 +111,7 @@ void HistoryService::openInBackground() {
         state_->opening = true;
     }
     [[maybe_unused]] QFuture<void> running =
-        QtConcurrent::run([state = state_, service = QPointer<HistoryService>(this)] {
+        QtConcurrent::run(&BackgroundThread::pool(), [state = state_, service = QPointer<HistoryService>(this)] {
             openWith(state, service);
             std::lock_guard lock(state->mutex);
             state->opening = false;

@@ -1,5 +1,6 @@
 #include "history/HistoryThumbnailLoader.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/ImageCodec.h"
 
 #include <QFileInfo>
@@ -65,7 +66,8 @@ QCoro::Task<QImage> loadHistoryThumbnail(CaptureSession session, double maxPixel
     if (!path)
         co_return QImage();
     const int pixels = int(std::ceil(maxPixelSize));
-    QFuture<QImage> future = QtConcurrent::run([file = *path, pixels] { return makeHistoryThumbnail(file, pixels); });
+    QFuture<QImage> future = QtConcurrent::run(&BackgroundThread::pool(),
+                                               [file = *path, pixels] { return makeHistoryThumbnail(file, pixels); });
     const QImage image = co_await future;
     if (!image.isNull())
         historyThumbnailCache().insert(key, new QImage(image), thumbnailCost(image));

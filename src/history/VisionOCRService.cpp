@@ -1,5 +1,6 @@
 #include "history/VisionOCRService.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/TextRecognizer.h"
 
 #include <QThread>
@@ -14,7 +15,7 @@ struct Outcome {
 } // namespace
 
 QCoro::Task<QString> VisionOCRService::recognizeText(QImage image) {
-    QFuture<Outcome> future = QtConcurrent::run([image = std::move(image)]() -> Outcome {
+    QFuture<Outcome> future = QtConcurrent::run(&BackgroundThread::pool(), [image = std::move(image)]() -> Outcome {
         try {
             return {TextRecognizer::recognize(image, TextRecognizer::Mode::fast), std::nullopt};
         } catch (const TextRecognitionError& e) {

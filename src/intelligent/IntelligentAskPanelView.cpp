@@ -5,6 +5,7 @@
 #include "intelligent/IntelligentAskPanelControls.h"
 #include "intelligent/IntelligentQuickChat.h"
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/IconSet.h"
 #include "ui/CaptureGlassSurfaceView.h"
 
@@ -107,8 +108,9 @@ public:
             if (self && self->generation_ == generation)
                 self->take(watcher->result(), ratio);
         });
-        watcher->setFuture(
-            QtConcurrent::run([image, pixels] { return IntelligentAskPanelView::scaledThumbnail(image, pixels); }));
+        watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), [image, pixels] {
+            return IntelligentAskPanelView::scaledThumbnail(image, pixels);
+        }));
     }
     bool isReady() const { return ready_; }
 

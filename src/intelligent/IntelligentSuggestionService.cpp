@@ -8,6 +8,7 @@
 #include "intelligent/IntelligentAskPanelView.h"
 #include "intelligent/IntelligentCaptureOverlayView.h"
 #include "intelligent/IntelligentQuickChat.h"
+#include "platform/BackgroundThread.h"
 #include "platform/CancellationToken.h"
 #include "platform/FutureWatch.h"
 #include "platform/ImageEncoder.h"
@@ -80,8 +81,8 @@ QCoro::Task<> requestModelSuggestions(QPointer<IntelligentAskPanelView> panel, Q
     // The model sees a smaller copy of the region: it answers sooner and the request is lighter.
     const QImage region = chat->region();
     const qsizetype regionBytes = chat->imagePNG().size();
-    QFuture<std::optional<QByteArray>> thumbnailTask =
-        QtConcurrent::run([region, regionBytes] { return makeSuggestionThumbnail(region, regionBytes); });
+    QFuture<std::optional<QByteArray>> thumbnailTask = QtConcurrent::run(
+        &BackgroundThread::pool(), [region, regionBytes] { return makeSuggestionThumbnail(region, regionBytes); });
     const std::optional<QByteArray> thumbnail = co_await thumbnailTask;
     if (!panel || !chat || state->token.isCancelled())
         co_return;
@@ -311,8 +312,8 @@ void attach(IntelligentCaptureOverlayView* view, const QString& appBundleID) {
         }
         // The screenshot's language weighs the habits; reading it takes a moment, off the UI thread.
         const QImage region = v->regionImage();
-        QFuture<std::optional<QString>> language =
-            QtConcurrent::run([region] { return LanguageIdentifier::identifyImage(region); });
+        QFuture<std::optional<QString>> language = QtConcurrent::run(
+            &BackgroundThread::pool(), [region] { return LanguageIdentifier::identifyImage(region); });
         panelState->languagePending = true;
         whenFinished(language, panel, [panel, weakChat, panelState, store, app](std::optional<QString> detected) {
             panelState->languagePending = false;

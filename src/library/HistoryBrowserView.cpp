@@ -13,6 +13,7 @@
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
 #include "library/HistoryLibraryText.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/FutureWatch.h"
@@ -260,7 +261,7 @@ void HistoryBrowserView::openStore() {
         applySummaries(nullptr, openError_, true);
         Q_EMIT loadFinished();
     });
-    watcher->setFuture(QtConcurrent::run([open = openStore_] {
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), [open = openStore_] {
         OpenResult result;
         try {
             result.store.emplace(open());
@@ -322,41 +323,41 @@ void HistoryBrowserView::startLoad(int generation, bool screenfulFirst) {
         }
         Q_EMIT loadFinished();
     });
-    watcher->setFuture(
-        QtConcurrent::run([store = *store_, when = now(), zone = timeZone, screenfulFirst, index = searchIndex_] {
-            LoadResult result;
-            std::optional<QList<HistorySessionSummary>> summaries;
-            try {
-                if (screenfulFirst) {
-                    summaries = store.newestSessionSummaries(firstScreenful);
-                    if (summaries->size() >= firstScreenful) {
-                        result.complete = false;
-                        result.source = HistoryGridSource::make(std::move(*summaries), zone);
-                        return result;
-                    }
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), [store = *store_, when = now(), zone = timeZone,
+                                                                     screenfulFirst, index = searchIndex_] {
+        LoadResult result;
+        std::optional<QList<HistorySessionSummary>> summaries;
+        try {
+            if (screenfulFirst) {
+                summaries = store.newestSessionSummaries(firstScreenful);
+                if (summaries->size() >= firstScreenful) {
+                    result.complete = false;
+                    result.source = HistoryGridSource::make(std::move(*summaries), zone);
+                    return result;
                 }
-            } catch (const std::exception& e) {
-                result.error = QString::fromUtf8(e.what());
-                return result;
             }
-            try {
-                store.applyImageRetention(when, AppPreferences::historyImageRetention());
-            } catch (const std::exception&) {
-                // A file that cannot be removed now is removed by a later pass.
-            }
-            try {
-                if (!summaries) // else the first screenful was the whole history
-                    summaries = store.sessionSummaries();
-                result.indexCoversRead =
-                    index && index->size() == summaries->size() &&
-                    std::all_of(summaries->cbegin(), summaries->cend(),
-                                [&](const HistorySessionSummary& s) { return index->contains(s.session.id); });
-                result.source = HistoryGridSource::make(std::move(*summaries), zone);
-            } catch (const std::exception& e) {
-                result.error = QString::fromUtf8(e.what());
-            }
+        } catch (const std::exception& e) {
+            result.error = QString::fromUtf8(e.what());
             return result;
-        }));
+        }
+        try {
+            store.applyImageRetention(when, AppPreferences::historyImageRetention());
+        } catch (const std::exception&) {
+            // A file that cannot be removed now is removed by a later pass.
+        }
+        try {
+            if (!summaries) // else the first screenful was the whole history
+                summaries = store.sessionSummaries();
+            result.indexCoversRead =
+                index && index->size() == summaries->size() &&
+                std::all_of(summaries->cbegin(), summaries->cend(),
+                            [&](const HistorySessionSummary& s) { return index->contains(s.session.id); });
+            result.source = HistoryGridSource::make(std::move(*summaries), zone);
+        } catch (const std::exception& e) {
+            result.error = QString::fromUtf8(e.what());
+        }
+        return result;
+    }));
 }
 
 void HistoryBrowserView::applySummaries(std::shared_ptr<const HistoryGridSource> source, const QString& error,
@@ -377,7 +378,7 @@ void HistoryBrowserView::applySummaries(std::shared_ptr<const HistoryGridSource>
         renderDetail(true);
     // Freeing a large read (every capture's recognised text) is left to the pool.
     if (previous.use_count() == 1)
-        QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.reset(); });
+        BackgroundThread::pool().start([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 const QList<HistorySessionSummary>& HistoryBrowserView::summaries() const {
@@ -441,8 +442,9 @@ void HistoryBrowserView::buildSearchIndex(std::shared_ptr<const HistoryGridSourc
         if (!current)
             buildSearchIndex(source_);
     });
-    watcher->setFuture(
-        QtConcurrent::run([store = *store_, source = std::move(source)]() -> std::shared_ptr<const PositionRows> {
+    watcher->setFuture(QtConcurrent::run(
+        &BackgroundThread::pool(),
+        [store = *store_, source = std::move(source)]() -> std::shared_ptr<const PositionRows> {
             try {
                 // The rows of the read shown are worked out too: the first keystroke only matches.
                 return positionRowsFor(std::make_shared<const HistorySearchIndex>(store.searchDocuments(),
@@ -485,33 +487,33 @@ void HistoryBrowserView::runSearch() {
                 }
                 Q_EMIT searchFinished();
             });
-    watcher->setFuture(
-        QtConcurrent::run([store = *store_, index = searchIndex_, terms, source = source_, positions = positionRows_] {
-            SearchResult result;
-            result.index = index;
-            result.source = source;
-            if (!result.index) {
-                QHash<QString, HistorySearchDocument> documents;
-                try {
-                    documents = store.searchDocuments();
-                } catch (const std::exception& e) {
-                    result.error = QString::fromUtf8(e.what());
-                    return result;
-                }
-                result.index = std::make_shared<const HistorySearchIndex>(documents);
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), [store = *store_, index = searchIndex_, terms,
+                                                                     source = source_, positions = positionRows_] {
+        SearchResult result;
+        result.index = index;
+        result.source = source;
+        if (!result.index) {
+            QHash<QString, HistorySearchDocument> documents;
+            try {
+                documents = store.searchDocuments();
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+                return result;
             }
-            result.positions = positions;
-            // Once per read and index: after that a keystroke turns hits into rows without a lookup.
-            if (!positions || positions->index != result.index || positions->source != source)
-                result.positions = positionRowsFor(result.index, source);
-            result.hitRows.assign(size_t(source->summaries.size()), 0);
-            for (const int place : result.index->matchingPositions(terms)) {
-                const int row = result.positions->rows[size_t(place)];
-                if (row >= 0)
-                    result.hitRows[size_t(row)] = 1;
-            }
-            return result;
-        }));
+            result.index = std::make_shared<const HistorySearchIndex>(documents);
+        }
+        result.positions = positions;
+        // Once per read and index: after that a keystroke turns hits into rows without a lookup.
+        if (!positions || positions->index != result.index || positions->source != source)
+            result.positions = positionRowsFor(result.index, source);
+        result.hitRows.assign(size_t(source->summaries.size()), 0);
+        for (const int place : result.index->matchingPositions(terms)) {
+            const int row = result.positions->rows[size_t(place)];
+            if (row >= 0)
+                result.hitRows[size_t(row)] = 1;
+        }
+        return result;
+    }));
 }
 
 void HistoryBrowserView::applySearch(const SearchResult& result) {
@@ -721,7 +723,7 @@ void HistoryBrowserView::readRelated(const QString& sessionID) {
         detailPage_->showRelated({}, {});
         return;
     }
-    const QFuture<Related> reading = QtConcurrent::run([store = *store_, sessionID] {
+    const QFuture<Related> reading = QtConcurrent::run(&BackgroundThread::pool(), [store = *store_, sessionID] {
         Related related{sessionID, {}, {}};
         // Both lists are small reads by key; a failed read leaves its group out.
         try {
@@ -735,8 +737,8 @@ void HistoryBrowserView::readRelated(const QString& sessionID) {
         return related;
     });
     whenFinished(reading, detailPage_, [this, page = detailPage_](const Related& related) {
-        const bool changed = !relatedShown_ || relatedShown_->actions != related.actions ||
-                             relatedShown_->chats != related.chats;
+        const bool changed =
+            !relatedShown_ || relatedShown_->actions != related.actions || relatedShown_->chats != related.chats;
         relatedShown_ = std::make_shared<const Related>(related);
         if (!page->isLoadingRelated()) {
             // The page showed what was read before; it is built again only when that is out of date.
@@ -831,24 +833,25 @@ void HistoryBrowserView::confirmAndDelete(const QString& sessionID) {
         return;
     // On the pool: another program holding the history makes the delete wait (the busy timeout), and
     // the windows keep answering meanwhile. Once done the history's change notice reloads the grid.
-    const QFuture<QString> deleting = QtConcurrent::run([store = *store_, sessionID]() -> QString {
-        try {
-            store.deleteSession(sessionID);
-        } catch (const HistoryBusyError&) {
-            return QStringLiteral("The screenshot was not deleted: another program is using the history. Try "
-                                  "deleting it again once that program is done.");
-        } catch (const std::exception& e) {
-            const QString reason = QString::fromUtf8(e.what());
+    const QFuture<QString> deleting =
+        QtConcurrent::run(&BackgroundThread::pool(), [store = *store_, sessionID]() -> QString {
             try {
-                // Its rows may be gone and only its picture left (the reason says so then).
-                if (!store.fetchSession(sessionID))
-                    return reason;
-            } catch (const std::exception&) {
+                store.deleteSession(sessionID);
+            } catch (const HistoryBusyError&) {
+                return QStringLiteral("The screenshot was not deleted: another program is using the history. Try "
+                                      "deleting it again once that program is done.");
+            } catch (const std::exception& e) {
+                const QString reason = QString::fromUtf8(e.what());
+                try {
+                    // Its rows may be gone and only its picture left (the reason says so then).
+                    if (!store.fetchSession(sessionID))
+                        return reason;
+                } catch (const std::exception&) {
+                }
+                return QStringLiteral("The screenshot was not deleted. %1").arg(reason);
             }
-            return QStringLiteral("The screenshot was not deleted. %1").arg(reason);
-        }
-        return {};
-    });
+            return {};
+        });
     whenFinished(deleting, this, [this](const QString& error) {
         if (!error.isEmpty() && presentError)
             presentError(error);
@@ -887,22 +890,23 @@ bool HistoryBrowserView::clearSessions(HistoryClearRange range, const QStringLis
         HistoryClearRanges::cutoff(range, now(), timeZone).value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
     // Deleting tens of thousands of rows and files takes seconds: on a worker, with Clear unavailable
     // until it is done. Answers why it failed, or nothing.
-    const QFuture<QString> done = QtConcurrent::run([store = *store_, sessionIDs, from, sessions]() -> QString {
-        try {
-            // One transaction for the rows of exactly the captures counted; legacy entries by time.
-            store.deleteSessions(sessionIDs, from);
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        }
-        for (const CaptureSession& session : sessions) {
+    const QFuture<QString> done =
+        QtConcurrent::run(&BackgroundThread::pool(), [store = *store_, sessionIDs, from, sessions]() -> QString {
             try {
-                store.removeCachedImage(session); // only files inside the images folder
-            } catch (const std::exception&) {
-                // The rows are gone; the orphan sweep removes the file later.
+                // One transaction for the rows of exactly the captures counted; legacy entries by time.
+                store.deleteSessions(sessionIDs, from);
+            } catch (const std::exception& e) {
+                return QString::fromUtf8(e.what());
             }
-        }
-        return QString();
-    });
+            for (const CaptureSession& session : sessions) {
+                try {
+                    store.removeCachedImage(session); // only files inside the images folder
+                } catch (const std::exception&) {
+                    // The rows are gone; the orphan sweep removes the file later.
+                }
+            }
+            return QString();
+        });
     clearing_ = true;
     clearButton_->setEnabled(false);
     whenFinished(done, this, [this, range](const QString& error) {

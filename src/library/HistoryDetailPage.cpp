@@ -3,6 +3,7 @@
 #include "core/AppPreferences.h"
 #include "library/HistoryLibraryText.h"
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clipboard.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
@@ -135,7 +136,8 @@ HistoryScreenshotPreview::HistoryScreenshotPreview(const std::optional<QString>&
         update();
         Q_EMIT loaded();
     });
-    watcher->setFuture(QtConcurrent::run([file = *path] { return ImageCodec::thumbnail(file, decodePixels); }));
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(),
+                                         [file = *path] { return ImageCodec::thumbnail(file, decodePixels); }));
 }
 
 void HistoryScreenshotPreview::buildEmptyState() {

@@ -1,6 +1,8 @@
 #include "platform/BackgroundThread.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -46,5 +48,22 @@ void lowerPoolPriority(QThreadPool& pool) {
         }
     });
     maker.join();
+}
+
+QThreadPool& pool() {
+    static QThreadPool* const programPool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("ProgramWork"));
+        return made;
+    }();
+    return *programPool;
+}
+
+bool waitForPools(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    const bool program = pool().waitForDone(ms);
+    const int left = std::max(0, ms - int(waited.elapsed()));
+    return QThreadPool::globalInstance()->waitForDone(left) && program;
 }
 } // namespace BackgroundThread

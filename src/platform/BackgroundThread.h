@@ -15,4 +15,13 @@ void lowerCurrentThreadPriority();
 // work, usually the UI thread; so they are made here by a thread that has the lower priority. Call it
 // once at launch, before the pool is given work.
 void lowerPoolPriority(QThreadPool& pool);
+
+// The pool for the program's own work handed off the UI thread (loading, decoding, encoding, writing).
+// Qt's global pool is left to Qt: it splits a large image's conversion or smooth scaling over that pool
+// while the calling thread, often the UI thread, waits for the pieces; queued behind the program's
+// work they would keep a window waiting.
+QThreadPool& pool();
+
+// Waits until both pools are idle, at most `ms` milliseconds each; false when work was still running.
+bool waitForPools(int ms);
 } // namespace BackgroundThread

@@ -1,5 +1,7 @@
 #include "platform/SecretStore.h"
 
+#include "platform/BackgroundThread.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -108,20 +110,21 @@ QString SecretStore::userMessage(const QString& domain, int code, const QString&
 QCoro::Task<std::optional<QString>> SecretStore::readAsync(QString account) {
     // The future is a named variable: GCC 12 destroys a lambda's captures twice when the lambda is a
     // temporary inside the co_await expression.
-    QFuture<std::optional<QString>> reading = QtConcurrent::run([this, account] { return readUnlocking(account); });
+    QFuture<std::optional<QString>> reading =
+        QtConcurrent::run(&BackgroundThread::pool(), [this, account] { return readUnlocking(account); });
     auto value = co_await reading;
     co_return value;
 }
 
 QCoro::Task<std::optional<SecretStoreFailure>> SecretStore::saveAsync(QString account, QString secret) {
     QFuture<std::optional<SecretStoreFailure>> saving =
-        QtConcurrent::run([this, account, secret] { return save(account, secret); });
+        QtConcurrent::run(&BackgroundThread::pool(), [this, account, secret] { return save(account, secret); });
     auto failure = co_await saving;
     co_return failure;
 }
 
 QCoro::Task<> SecretStore::removeAsync(QString account) {
-    QFuture<void> removing = QtConcurrent::run([this, account] { remove(account); });
+    QFuture<void> removing = QtConcurrent::run(&BackgroundThread::pool(), [this, account] { remove(account); });
     co_await removing;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/TextRecognizer.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/FreedMemory.h"
 #include "platform/TesseractLibrary.h"
 #include "platform/TextLineFinder.h"
@@ -127,7 +128,7 @@ public:
         }
         // Freeing a model takes a moment: outside the lock, and off the thread that asked (the UI's).
         if (!freed.empty())
-            QThreadPool::globalInstance()->start([engines = std::make_shared<std::vector<Idle>>(std::move(freed))] {
+            BackgroundThread::pool().start([engines = std::make_shared<std::vector<Idle>>(std::move(freed))] {
                 engines->clear();
                 // The dictionaries outlive the engines in a cache of the library's own; with the last
                 // engine gone they are only memory (only those no engine uses are freed).

@@ -1,6 +1,7 @@
 #include "scrolling/ScrollingCaptureSessionController.h"
 
 #include "capture/output/CaptureSoundManager.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clock.h"
 #include "platform/FutureWatch.h"
 #include "platform/TraceLog.h"
@@ -525,7 +526,8 @@ void ScrollingCaptureSessionController::renderAndOpen() {
     const double scale = source_->scale();
     // The render takes the strips over and frees each once it is copied; the session keeps none.
     auto strips = std::make_shared<ScrollingCaptureAccumulator>(std::move(*accumulator_));
-    QFuture<std::optional<QImage>> rendered = QtConcurrent::run([strips] { return std::move(*strips).renderImage(); });
+    QFuture<std::optional<QImage>> rendered =
+        QtConcurrent::run(&BackgroundThread::pool(), [strips] { return std::move(*strips).renderImage(); });
     whenFinished(rendered, this, [this, scale](std::optional<QImage> image) {
         if (isClosed_)
             return;

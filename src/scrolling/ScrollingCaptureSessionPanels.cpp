@@ -2,6 +2,7 @@
 #include "scrolling/ScrollingCaptureSessionController.h"
 
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clock.h"
 #include "scrolling/ScrollingCapturePanelViews.h"
 
@@ -206,8 +207,8 @@ QCoro::Task<> ScrollingCaptureSessionController::refreshPreview(CancellationToke
     const int maxHeight = std::max(1, (panel.height() - 94) * 2);
     const ScrollingCaptureAccumulator strips = *accumulator_;
     const int height = strips.totalHeight();
-    QFuture<std::optional<QImage>> rendered =
-        QtConcurrent::run([strips, maxWidth, maxHeight] { return strips.renderPreview(maxWidth, maxHeight); });
+    QFuture<std::optional<QImage>> rendered = QtConcurrent::run(
+        &BackgroundThread::pool(), [strips, maxWidth, maxHeight] { return strips.renderPreview(maxWidth, maxHeight); });
     const std::optional<QImage> image = co_await rendered;
     if (!self || token.isCancelled() || isClosed_ || finishRequested_)
         co_return;

@@ -2,6 +2,7 @@
 // bottom bar, the watermark form and the alignment grid.
 #include "editor/EditorTestSupport.h"
 #include "editor/EditorWindowTestSupport.h"
+#include "platform/BackgroundThread.h"
 
 #include "capture/chrome/CaptureToolbarButton.h"
 #include "editor/ScreenshotAlignmentGridControl.h"
@@ -167,7 +168,7 @@ TEST(EditorBackgroundPanel, TheFirstPaintNeverWaitsForTheThumbnails) {
     cell->setFixedSize(53, 41);
     const QString name = *cell->background.artworkName();
 
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = BackgroundThread::pool();
     ThreadSignal release;
     std::atomic<int> held{0};
     // Whatever the test's outcome, the held threads go back to the pool before what they use is gone.

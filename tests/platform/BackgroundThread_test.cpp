@@ -1,5 +1,6 @@
 #include "platform/BackgroundThread.h"
 
+#include <QImage>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSet>
@@ -37,11 +38,48 @@ TEST(BackgroundThread, EveryThreadOfALoweredPoolRunsBelowTheUIThread) {
                 started.fetchAndAddOrdered(1);
                 while (started.loadAcquire() < pool.maxThreadCount())
                     QThread::yieldCurrentThread();
-                const QMutexLocker lock(&mutex);
-                niceness << ownNiceness();
+                {
+                    const QMutexLocker lock(&mutex);
+                    niceness << ownNiceness();
+                }
+                // Released once the lock is given back: the test's locals end once all have been.
                 finished.release();
             });
         ASSERT_TRUE(finished.tryAcquire(pool.maxThreadCount(), 30000));
         EXPECT_EQ(niceness, QSet<int>{5});
     }
+}
+
+// Qt splits a large image's conversion and smooth scaling over its global pool while the calling thread
+// waits for the pieces. With every thread of the program's pool busy (a history opening, a save
+// encoding), the UI thread still converts and scales at once: the program's work never takes those
+// threads.
+TEST(BackgroundThread, TheUIThreadsImageWorkNeverWaitsForTheProgramsOwnWork) {
+    QThreadPool& pool = BackgroundThread::pool();
+    const int threads = pool.maxThreadCount();
+    QSemaphore release;
+    QAtomicInt held = 0;
+    QAtomicInt endedUnreleased = 0;
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            held.fetchAndAddOrdered(1);
+            // Released once the UI thread's work is done; ending here any earlier means that work
+            // waited for this thread.
+            if (!release.tryAcquire(1, 20000))
+                endedUnreleased.fetchAndAddOrdered(1);
+        });
+    for (int spin = 0; held.loadAcquire() < threads && spin < 30000; ++spin)
+        QThread::msleep(1);
+    ASSERT_EQ(held.loadAcquire(), threads) << "the program's pool was not held";
+
+    QImage photo(4032, 3024, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 200));
+    const QImage converted = photo.convertToFormat(QImage::Format_RGB888);
+    const QImage scaled = photo.scaled(1600, 1200, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const int endedEarly = endedUnreleased.loadAcquire();
+    release.release(threads);
+    ASSERT_TRUE(BackgroundThread::waitForPools(60000));
+    EXPECT_EQ(endedEarly, 0) << "the UI thread's image work waited for the program's pool";
+    EXPECT_EQ(converted.pixelColor(2000, 1500), QColor(30, 120, 200));
+    EXPECT_EQ(scaled.size(), QSize(1600, 1200));
 }

@@ -2,6 +2,7 @@
 #include "ScrollingFrames.h"
 #include "X11TestDriver.h"
 #include "capture/chrome/CaptureToolbarButton.h"
+#include "platform/BackgroundThread.h"
 #include "platform/UserFacingError.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
 #include "scrolling/ScrollingCaptureSource.h"
@@ -204,17 +205,16 @@ TEST_F(ScrollingCaptureSessionTest, EveryFrameGrabbedBeforeTheFinishIsInThePictu
     EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(900));
 }
 
-// The program's shared pool may be full of other work (a save being encoded, a history being indexed):
+// The program's pool may be full of other work (a save being encoded, a history being indexed):
 // the frames are matched and stitched all the same, as they are grabbed.
 TEST_F(ScrollingCaptureSessionTest, FramesAreMatchedWhileTheSharedPoolIsFullOfOtherWork) {
     start(ScrollingCaptureStartMode::manual, 600);
     pushFirst(0);
-    // Qt paints large areas with the shared pool's help, so while it is held here nothing may paint:
-    // the session's panels are put away (the capture goes on without them).
+    // The panels are put away: what is judged is the matching (the capture goes on without them).
     session->previewView()->hide();
     session->railView()->hide();
     session->borderView()->hide();
-    QThreadPool& shared = *QThreadPool::globalInstance();
+    QThreadPool& shared = BackgroundThread::pool();
     QSemaphore release;
     std::atomic<int> busy{0};
     const int threads = shared.maxThreadCount();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundThread.h"
 #include <QCoreApplication>
 #include <QTest>
 #include <QThreadPool>
@@ -26,11 +27,12 @@ namespace Eventually {
 // this instead of after a guessed time. False when work was still running after the bound.
 inline bool poolWorkSettled(int ms = 30000) {
     for (int round = 0; round < 50; ++round) {
-        if (!QThreadPool::globalInstance()->waitForDone(ms))
+        if (!BackgroundThread::waitForPools(ms))
             return false;
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        if (QThreadPool::globalInstance()->activeThreadCount() == 0)
+        if (BackgroundThread::pool().activeThreadCount() == 0 &&
+            QThreadPool::globalInstance()->activeThreadCount() == 0)
             return true;
     }
     return false;

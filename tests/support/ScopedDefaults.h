@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/BackgroundThread.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <cstdio>
 
 // A fresh standard defaults store on a file of its own for the test's lifetime.
@@ -15,7 +15,7 @@ public:
     // Work the test started on the pool (opening a history reads its retention setting, for one) may
     // still read these settings: it ends before they go.
     ~ScopedDefaults() {
-        if (!QThreadPool::globalInstance()->waitForDone(120000))
+        if (!BackgroundThread::waitForPools(120000))
             std::fprintf(stderr, "ScopedDefaults: work on the thread pool outlived the test by two minutes\n");
         UserDefaults::setStandardForTesting(nullptr);
     }

@@ -2,9 +2,9 @@
 #include "TempHome.h"
 #include "app/AppServices.h"
 #include "app/RoomWiring.h"
+#include "platform/BackgroundThread.h"
 
 #include <QApplication>
-#include <QThreadPool>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         result = 77;
     // Leave the way the program quits: give work still on the pool a moment, then end without waiting for
     // it for ever (the application's destructor would).
-    if (!QThreadPool::globalInstance()->waitForDone(2000))
+    if (!BackgroundThread::waitForPools(2000))
         std::fprintf(stderr, "note: work was still running on the thread pool when the tests ended\n");
     home.reset();
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include "history/HistoryNotifications.h"
 #include "history/HistoryStore.h"
 #include "history/VisionOCRService.h"
+#include "platform/BackgroundThread.h"
 #include "platform/FutureWatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TraceLog.h"
@@ -81,7 +82,7 @@ void writeRecord(const Input& input, const AIActionRoute& route, const QString& 
     // An answer can run to millions of characters, and another program may hold the history: the record
     // is written on a worker (the history keeps a store it gave for its whole life), and the history's
     // readers hear of it back on the main thread.
-    QFuture<bool> writing = QtConcurrent::run([history, record] {
+    QFuture<bool> writing = QtConcurrent::run(&BackgroundThread::pool(), [history, record] {
         try {
             history->addAction(record);
             return true;

@@ -2,6 +2,7 @@
 
 #include "core/GraphemeText.h"
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/IconSet.h"
 #include "ui/HUDAccessoryButtons.h"
 #include "ui/ModelBadgeView.h"
@@ -76,7 +77,8 @@ void ResultPanelController::update(const QString& text, bool isDone) {
             if (ticket == statusTicket_ && !showsError_)
                 showStatus(watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run([text, isDone] { return statusText(text, isDone); }));
+        watcher->setFuture(
+            QtConcurrent::run(&BackgroundThread::pool(), [text, isDone] { return statusText(text, isDone); }));
     }
     refreshInsert();
 }

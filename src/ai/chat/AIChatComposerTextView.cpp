@@ -2,6 +2,7 @@
 
 #include "ai/chat/AIChatAttachmentIntake.h"
 #include "ai/chat/ChatDisplayHelpers.h"
+#include "platform/BackgroundThread.h"
 #include "platform/ImageCodec.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -156,5 +157,5 @@ void AIChatComposerTextView::deliverImagesLater(int count, std::function<QList<Q
         if (!images.isEmpty() && onPasteImages)
             onPasteImages(images);
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), std::move(work)));
 }

@@ -5,6 +5,7 @@
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "ai/chat/ChatPromptBuilder.h"
 #include "ai/providers/models/ModelService.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
 #include "platform/TraceLog.h"
@@ -148,8 +149,8 @@ bool AIChatConversation::send(const QString& composerText) {
 
 QCoro::Task<> AIChatConversation::prepareImages(QPointer<AIChatConversation> self, QString text,
                                                 QList<QByteArray> images, CancellationToken token) {
-    QFuture<std::optional<QByteArray>> future =
-        QtConcurrent::run([images, combine = contactSheetMaker()] { return combine(images); });
+    QFuture<std::optional<QByteArray>> future = QtConcurrent::run(
+        &BackgroundThread::pool(), [images, combine = contactSheetMaker()] { return combine(images); });
     std::optional<QByteArray> sheet = co_await future;
     if (!self || token.isCancelled())
         co_return;

@@ -2,6 +2,7 @@
 
 #include "ai/chat/AIChatAttachmentIntake.h"
 #include "core/AppPreferences.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
 #include "ui/ProgressSpinner.h"
@@ -292,9 +293,10 @@ AIChatHistoryPickerView::AIChatHistoryPickerView(std::optional<HistoryStore> sto
         if (self)
             self->showListing(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([store = store_, initialSelectedSessionIDs, attachedData] {
-        return list(store, initialSelectedSessionIDs, attachedData);
-    }));
+    watcher->setFuture(
+        QtConcurrent::run(&BackgroundThread::pool(), [store = store_, initialSelectedSessionIDs, attachedData] {
+            return list(store, initialSelectedSessionIDs, attachedData);
+        }));
 }
 
 AIChatHistoryPickerView::~AIChatHistoryPickerView() = default;
@@ -317,7 +319,7 @@ void AIChatHistoryPickerView::showListing(const Listing& listing) {
             if (self)
                 self->model_->setThumbnail(id, watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run([path = session.imagePath] {
+        watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), [path = session.imagePath] {
             QImage image = ImageCodec::thumbnail(path, kThumbnailEdge);
             return image.isNull() ? ImageCodec::decodeFile(path) : image;
         }));
@@ -413,7 +415,7 @@ void AIChatHistoryPickerView::deliver(QStringList ids) {
         if (self && !picked.isEmpty() && self->onAttach)
             self->onAttach(picked);
     });
-    watcher->setFuture(QtConcurrent::run([files] {
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), [files] {
         QList<AIChatHistoryAttachment> picked;
         for (const auto& [id, path] : files) {
             const QByteArray png = reencodedPNG(path);

@@ -1,5 +1,6 @@
 #include "ai/chat/AIChatImagePreviewWindowController.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/FutureWatch.h"
 #include "platform/ImageCodec.h"
 
@@ -40,8 +41,8 @@ public:
 
     void decode(const QByteArray& source) {
         QPointer<ImageView> self(this);
-        whenFinished(QtConcurrent::run([source] { return ImageCodec::decodeBytes(source); }), this,
-                     [self](const QImage& full) {
+        whenFinished(QtConcurrent::run(&BackgroundThread::pool(), [source] { return ImageCodec::decodeBytes(source); }),
+                     this, [self](const QImage& full) {
                          if (!self || full.isNull())
                              return;
                          self->full_ = full;
@@ -83,9 +84,10 @@ private:
             return;
         fitting_ = size;
         QPointer<ImageView> self(this);
-        whenFinished(QtConcurrent::run([full = full_, size] {
-                         return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                     }),
+        whenFinished(QtConcurrent::run(&BackgroundThread::pool(),
+                                       [full = full_, size] {
+                                           return full.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                                       }),
                      this, [self, size](const QImage& fitted) {
                          // A later size was asked for meanwhile: that one is on its way.
                          if (!self || self->fitting_ != size)

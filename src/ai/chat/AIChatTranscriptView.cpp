@@ -8,6 +8,7 @@
 #include "ai/chat/ChatTextRendering.h"
 #include "ai/chat/MarkdownStreamRenderer.h"
 #include "ai/chat/MarkdownStyler.h"
+#include "platform/BackgroundThread.h"
 #include "platform/ImageCodec.h"
 
 #include <QBuffer>
@@ -346,7 +347,7 @@ void AIChatTranscriptView::decodeImages(int row) {
         imagesDecoded(id, ticket, watcher->result());
     });
     // Reduced copies for the message; the preview decodes the full image from its bytes.
-    watcher->setFuture(QtConcurrent::run([sources] {
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(), [sources] {
         QList<QImage> images;
         for (const QByteArray& bytes : sources)
             images.append(ImageCodec::decodeBytes(bytes, 400));

@@ -12,6 +12,7 @@
 #include "ai/chat/AIChatTranscriptView.h"
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "platform/Appearance.h"
+#include "platform/BackgroundThread.h"
 #include "platform/FutureWatch.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
@@ -475,19 +476,20 @@ void AIChatWindowController::refreshAttachmentTray() {
 void AIChatWindowController::decodeThumbnail(const QByteArray& source) {
     trayThumbnails_.insert(source.constData(), TrayThumbnail{source, {}, false});
     QPointer<AIChatWindowController> self(this);
-    whenFinished(QtConcurrent::run([source] { return ImageCodec::decodeBytes(source, 160); }), this,
-                 [self, source](const QImage& image) {
-                     if (!self)
-                         return;
-                     const auto entry = self->trayThumbnails_.find(source.constData());
-                     // The image was removed meanwhile (or replaced by other bytes at that place).
-                     if (entry == self->trayThumbnails_.end() || entry->source.constData() != source.constData() ||
-                         entry->decoded)
-                         return;
-                     entry->image = image;
-                     entry->decoded = true;
-                     self->refreshAttachmentTray();
-                 });
+    whenFinished(
+        QtConcurrent::run(&BackgroundThread::pool(), [source] { return ImageCodec::decodeBytes(source, 160); }), this,
+        [self, source](const QImage& image) {
+            if (!self)
+                return;
+            const auto entry = self->trayThumbnails_.find(source.constData());
+            // The image was removed meanwhile (or replaced by other bytes at that place).
+            if (entry == self->trayThumbnails_.end() || entry->source.constData() != source.constData() ||
+                entry->decoded)
+                return;
+            entry->image = image;
+            entry->decoded = true;
+            self->refreshAttachmentTray();
+        });
 }
 
 void AIChatWindowController::showTrayLoading() {
@@ -642,7 +644,8 @@ void AIChatWindowController::attachFromLocalFiles() {
         self->showTrayLoading();
         self->conversation_->addAttachments(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([files] { return AIChatAttachmentIntake::loadImageFilesAsPNG(files); }));
+    watcher->setFuture(QtConcurrent::run(&BackgroundThread::pool(),
+                                         [files] { return AIChatAttachmentIntake::loadImageFilesAsPNG(files); }));
 }
 
 void AIChatWindowController::attachFromHistory() {

@@ -4,6 +4,7 @@
 #include "ai/providers/OpenRouterChunkParser.h"
 #include "cloud/StreamedAnswerBatch.h"
 #include "core/KeychainStore.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
 #include "platform/JsonInteger.h"
@@ -107,7 +108,8 @@ QCoro::Task<> run(QString apiKey, HttpClient* http, QList<AIProviderMessage> mes
         request.url = OpenRouterProvider::chatCompletionsURL();
         request.timeoutMs = requestTimeoutMs;
         request.headers = headersFor(OpenRouterProvider::normalizedKey(apiKey));
-        QFuture<BuiltBody> future = QtConcurrent::run(buildBodySafely, messages, model, effort);
+        QFuture<BuiltBody> future =
+            QtConcurrent::run(&BackgroundThread::pool(), buildBodySafely, messages, model, effort);
         BuiltBody built = co_await future;
         if (token.isCancelled())
             co_return;

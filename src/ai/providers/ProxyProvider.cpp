@@ -1,6 +1,7 @@
 #include "ai/providers/ProxyProvider.h"
 
 #include "ai/providers/AIProviderImage.h"
+#include "platform/BackgroundThread.h"
 #include "platform/HttpClient.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,7 +14,7 @@ namespace {
 QCoro::Task<> relay(APIClient client, QList<AIProviderMessage> messages, bool isChat, QString model,
                     std::optional<AIReasoningEffort> effort, AIAnswerStream::Writer writer, CancellationToken token) {
     try {
-        QFuture<QList<AIProviderMessage>> prepared = QtConcurrent::run([messages]() mutable {
+        QFuture<QList<AIProviderMessage>> prepared = QtConcurrent::run(&BackgroundThread::pool(), [messages]() mutable {
             for (AIProviderMessage& message : messages)
                 if (message.imagePNG)
                     message.imagePNG = AIProviderImage::preparedForRelay(*message.imagePNG);

@@ -2,6 +2,7 @@
 
 #include "capture/engine/CaptureGeometry.h"
 #include "capture/engine/WindowDetector.h"
+#include "platform/BackgroundThread.h"
 #include "platform/CancellationToken.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowList.h"
@@ -75,7 +76,7 @@ QFuture<void> readyStillBuffers() {
         rects.append(s.nativeGeometry);
     if (rects.isEmpty())
         return QtFuture::makeReadyFuture();
-    return QtConcurrent::run([rects] { ScreenGrabber::shared().prepareBuffers(rects); });
+    return QtConcurrent::run(&BackgroundThread::pool(), [rects] { ScreenGrabber::shared().prepareBuffers(rects); });
 }
 
 bool aspectRatioMatches(const QImage& image, double width, double height) {

@@ -18,6 +18,7 @@
 #include "core/WebLinks.h"
 #include "history/HistoryService.h"
 #include "history/HistoryStore.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Endpoints.h"
@@ -78,7 +79,7 @@ QCoro::Task<std::optional<QString>> CaptureDelivery::recordInHistory(QImage imag
     std::function<HistoryService::Opened()> opening = history_ ? history_->opening() : nullptr;
     // The future is a named variable: GCC 12 destroys a lambda's captures twice when the lambda is a
     // temporary inside the co_await expression.
-    QFuture<Outcome> recording = QtConcurrent::run([opening, image, mode, bytes, scale] {
+    QFuture<Outcome> recording = QtConcurrent::run(&BackgroundThread::pool(), [opening, image, mode, bytes, scale] {
         if (!opening)
             return Outcome{};
         // Opens the history when it is not open yet (or failed before): a locked database makes this
@@ -320,7 +321,7 @@ QCoro::Task<> CaptureDelivery::noteSaveInHistory(QString sessionID, CaptureDeliv
         co_return;
     std::function<HistoryService::Opened()> opening = history_->opening();
     // A database write: on a worker, so that a locked database never holds the UI.
-    QFuture<void> noting = QtConcurrent::run([opening, sessionID, outcome] {
+    QFuture<void> noting = QtConcurrent::run(&BackgroundThread::pool(), [opening, sessionID, outcome] {
         const std::shared_ptr<const HistoryStore> store = opening().store;
         if (!store)
             return;
@@ -377,8 +378,9 @@ QCoro::Task<> CaptureDelivery::deliverChat(CaptureDeliveryInput input, Cancellat
     QByteArray png = *input.bytes;
     if (ImageCodec::sniff(png.left(64)) != ImageCodec::Format::png) {
         const QImage image = input.image;
-        QFuture<QByteArray> encoding =
-            QtConcurrent::run([image] { return ChatDisplayHelpers::makeChatPNGData(image).value_or(QByteArray()); });
+        QFuture<QByteArray> encoding = QtConcurrent::run(&BackgroundThread::pool(), [image] {
+            return ChatDisplayHelpers::makeChatPNGData(image).value_or(QByteArray());
+        });
         png = co_await encoding;
         if (token.isCancelled())
             co_return;
@@ -470,13 +472,14 @@ QFuture<bool> CaptureDelivery::updateHistorySessionAsync(const QString& sessionI
                                                          const std::optional<ScreenshotOutputOptions>& options,
                                                          const std::optional<QByteArray>& bytes, double scale) const {
     std::function<HistoryService::Opened()> opening = history_ ? history_->opening() : nullptr;
-    return QtConcurrent::run([opening, sessionID, image, exportedPath, options, bytes, scale] {
-        if (!opening)
-            return false;
-        const std::shared_ptr<const HistoryStore> store = opening().store;
-        return CaptureHistoryRecorder::updateHistorySession(store.get(), sessionID, image, exportedPath, options, bytes,
-                                                            scale);
-    });
+    return QtConcurrent::run(&BackgroundThread::pool(),
+                             [opening, sessionID, image, exportedPath, options, bytes, scale] {
+                                 if (!opening)
+                                     return false;
+                                 const std::shared_ptr<const HistoryStore> store = opening().store;
+                                 return CaptureHistoryRecorder::updateHistorySession(
+                                     store.get(), sessionID, image, exportedPath, options, bytes, scale);
+                             });
 }
 
 void CaptureDelivery::showSaved(const QString& path) {

@@ -1,5 +1,6 @@
 #include "capture/output/CaptureImageEncoding.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/CancellationToken.h"
 #include "platform/ImageEncoder.h"
 
@@ -66,7 +67,8 @@ std::optional<QByteArray> encodeImage(const QImage& image, const ScreenshotOutpu
 
 QFuture<std::optional<QByteArray>> encodeImageAsync(const QImage& image, const ScreenshotOutputOptions& options,
                                                     double scale) {
-    return QtConcurrent::run([image, options, scale] { return encodeImage(image, options, scale); });
+    return QtConcurrent::run(&BackgroundThread::pool(),
+                             [image, options, scale] { return encodeImage(image, options, scale); });
 }
 
 QString userMessage(EncodingFailure failure) {
@@ -114,8 +116,9 @@ LimitedEncoding encodeImageWithinLimit(const QImage& image, const ScreenshotOutp
 QFuture<LimitedEncoding> encodeImageWithinLimitAsync(const QImage& image, const ScreenshotOutputOptions& options,
                                                      qint64 targetBytes, qint64 maximumBytes, double scale,
                                                      const CancellationToken& token) {
-    return QtConcurrent::run(
-        [=] { return encodeImageWithinLimit(image, options, targetBytes, maximumBytes, scale, token); });
+    return QtConcurrent::run(&BackgroundThread::pool(), [=] {
+        return encodeImageWithinLimit(image, options, targetBytes, maximumBytes, scale, token);
+    });
 }
 
 } // namespace CaptureImageEncoding

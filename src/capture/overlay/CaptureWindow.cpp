@@ -1,5 +1,6 @@
 #include "capture/overlay/CaptureWindow.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/FreedMemory.h"
 #include "platform/PageMapping.h"
 
@@ -89,7 +90,7 @@ QFuture<void> CaptureWindow::readyPaintBuffers(const QList<CaptureWindow*>& wind
     }
     if (cold.empty())
         return QtFuture::makeReadyFuture();
-    QFuture<void> done = QtConcurrent::run([cold = std::move(cold)] {
+    QFuture<void> done = QtConcurrent::run(&BackgroundThread::pool(), [cold = std::move(cold)] {
         for (const auto& [bits, bytes] : cold) {
             PageMapping::mapForWriting(bits, bytes);
             PageMapping::touchForWriting(bits, bytes);

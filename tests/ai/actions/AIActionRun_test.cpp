@@ -7,6 +7,7 @@
 #include "ai/providers/AIChatContext.h"
 #include "ai/providers/models/ModelService.h"
 #include "history/HistoryStore.h"
+#include "platform/BackgroundThread.h"
 #include "ui/ActionStatusHUD.h"
 
 #include "support/Eventually.h"
@@ -78,7 +79,7 @@ struct RunFixture {
     }
     ~RunFixture() {
         // A record still being written goes to the history before the history goes.
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundThread::waitForPools(60000);
         QObject::disconnect(hudConnection);
         AIActionRun::resetEnvironment();
         ActionStatusHUD::shared().collapseExpanded();
@@ -88,7 +89,7 @@ struct RunFixture {
     }
     // What the history holds once every record under way is written.
     QList<CaptureActionRecord> settledRecords() const {
-        QThreadPool::globalInstance()->waitForDone();
+        BackgroundThread::waitForPools(60000);
         return history->actions(sessionID);
     }
     QList<HUDState::Kind> kinds() const {
