@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "ai/chat/AIChatModelPickerView.h"
 #include "core/Analytics.h"
 #include "history/HistoryStore.h"
@@ -212,11 +213,15 @@ TEST(IntelligentOverlayView, PanelFadesInAndASuggestionClickIsRecorded) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.chips().size() == 2; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->fadeInAnimation(); }, 30000)) << "the fade ends";
     EXPECT_EQ(panel->opacity(), 1.0);
+    // The hand aims at the chips as the settled panel shows them (what the chips' arrival queued has run).
+    ASSERT_TRUE(Eventually::queuedWorkRan());
     IntelligentChipView* second = panel->suggestionButtons()[1];
+    const QPoint aimedAt = second->mapTo(second->window(), second->rect().center());
     click(second);
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.provider->requests.size() == 2; }, 30000))
-        << "the click on the second suggestion (at " << second->mapTo(second->window(), second->rect().center()).x()
-        << "," << second->mapTo(second->window(), second->rect().center()).y() << " of its window, visible "
+        << "the click on the second suggestion (aimed at " << aimedAt.x() << "," << aimedAt.y() << ", now at "
+        << second->mapTo(second->window(), second->rect().center()).x() << ","
+        << second->mapTo(second->window(), second->rect().center()).y() << " of its window, visible "
         << second->isVisible() << ", enabled " << second->isEnabled()
         << ") sent no question; events: " << events.size();
     EXPECT_EQ(requestsAtEvent, 1) << "recorded before the question went out";

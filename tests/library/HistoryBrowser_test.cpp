@@ -501,18 +501,22 @@ TEST(HistoryBrowserTest, ClearingWaitsForTheHistoryOnAWorkerNotOnTheWindow) {
     const CaptureSession capture = f.add("Recent", 600);
     f.open();
     ThreadSignal holding, asked;
+    std::atomic<bool> gaveUp{false};
     std::thread writer([&] {
         f.history.store->database().write([&](const HistoryConnection&) {
             holding.raise();
-            asked.waitFor(std::chrono::seconds(3));
+            // Held until the test asks: a clear that waited for it on this thread would see it given up
+            // only after the bound.
+            if (!asked.waitFor(std::chrono::seconds(30)))
+                gaveUp = true;
         });
     });
     ASSERT_TRUE(holding.waitFor(std::chrono::seconds(30))) << "the writer never took the history";
 
     QSignalSpy loaded(f.browser.get(), &HistoryBrowserView::loadFinished);
     EXPECT_TRUE(f.browser->clearSessions(HistoryClearRange::all, {capture.id}));
+    EXPECT_FALSE(gaveUp.load()) << "the window waited for the history";
     asked.raise();
-    EXPECT_TRUE(f.history.store->fetchSession(capture.id)) << "the window waited for the history";
     EXPECT_FALSE(f.browser->clearButton()->isEnabled()) << "Clear offered while a clear runs";
     EXPECT_FALSE(f.browser->clearSessions(HistoryClearRange::all, {capture.id})) << "a second clear started";
     writer.join();
