@@ -61,11 +61,6 @@ void openBackgroundPanel(ScreenshotEditorWindowController* editor) {
     ASSERT_TRUE(Eventually::queuedWorkRan()) << "the panel's layout never ran";
 }
 
-// The last click or drag has ended here: its release reached the widgets.
-bool pointerReleased() {
-    return QGuiApplication::mouseButtons() == Qt::NoButton;
-}
-
 ScreenshotEditorWindowController* openEditor() {
     const QList<QObject*> editors = CaptureEngine::shared().editorWindows();
     return editors.isEmpty() ? nullptr : qobject_cast<ScreenshotEditorWindowController*>(editors.constLast());

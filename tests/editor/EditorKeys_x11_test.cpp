@@ -42,11 +42,6 @@ void clickAt(QPoint global) {
              QStringLiteral("click"), QStringLiteral("1")});
 }
 
-// The last click has ended here: its release reached the widgets (a slider held down would repeat).
-bool clickEnded() {
-    return QGuiApplication::mouseButtons() == Qt::NoButton;
-}
-
 void click(QWidget* widget) {
     clickAt(widget->mapToGlobal(widget->rect().center()));
 }
@@ -190,7 +185,7 @@ TEST_F(EditorKeysX11, AfterAnyPanelControlOrPopoverTheEditorKeysAct) {
         const ScreenshotEditorPresentation untouched = editor->document().presentation;
         use.use(editor);
         if (use.changesThePicture) {
-            ASSERT_TRUE(waitUntil([&] { return editor->document().presentation != untouched && clickEnded(); }))
+            ASSERT_TRUE(waitUntil([&] { return editor->document().presentation != untouched && pointerReleased(); }))
                 << "the control never took the click";
         }
         if (use.needsPanel) {
@@ -251,7 +246,7 @@ TEST_F(EditorKeysX11, ASliderClickOrArrowMovesByWholePointsAndThePictureFollows)
     const double width = editor->document().outputSize().width;
 
     clickAt(padding->mapToGlobal(QPoint(padding->width() * 3 / 4, padding->height() / 2)));
-    ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding > 0 && clickEnded(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding > 0 && pointerReleased(); }));
     EXPECT_DOUBLE_EQ(editor->document().presentation.padding, 10) << "a click on the track moves ten points";
     EXPECT_EQ(panel->paddingValueLabel()->text(), QStringLiteral("10"));
     EXPECT_DOUBLE_EQ(editor->document().outputSize().width, width + 20);

@@ -80,6 +80,12 @@ inline bool waitUntilShownOnScreen(QWidget* widget, int ms = 30000) {
     return waitUntil([&] { return isShownOnScreen(widget); }, ms);
 }
 
+// The last click or drag has ended here: its release reached the widgets (a slider held down would
+// repeat its step).
+inline bool pointerReleased() {
+    return QGuiApplication::mouseButtons() == Qt::NoButton;
+}
+
 // Runs xdotool with the arguments, then lets the events it caused reach this process.
 inline void xdotool(const QStringList& args) {
     QProcess p;
