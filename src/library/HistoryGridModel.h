@@ -78,6 +78,8 @@ public:
     // The rows the view shows now.
     void setVisibleRows(int first, int last);
     static constexpr int maxThumbnailLoads = 4;
+    // Thumbnails loading or waiting for their turn (tests wait for none to be left).
+    int thumbnailLoadsPending() const { return int(inFlight_.size() + queued_.size()); }
     void setThumbnailLoader(ThumbnailLoader loader) { loader_ = std::move(loader); }
     void setTimeZone(const QTimeZone& zone) { zone_ = zone; }
     const QTimeZone& timeZone() const { return zone_; }

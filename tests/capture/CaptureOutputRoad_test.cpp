@@ -5,30 +5,35 @@
 #include "FakeCloudUploads.h"
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
-#include "ui/ActionStatusHUD.h"
-#include "core/KeychainStore.h"
-#include "capture/output/CaptureDelivery.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "capture/engine/CaptureEngine.h"
+#include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureImageEncoding.h"
-#include "capture/overlay/CaptureOverlayController.h"
 #include "capture/output/CaptureSaveLocationManager.h"
 #include "capture/output/CaptureSoundManager.h"
+#include "capture/overlay/CaptureOverlayController.h"
+#include "core/KeychainStore.h"
 #include "history/HistoryStore.h"
 #include "platform/Clipboard.h"
 #include "platform/SoundPlayer.h"
 #include "platform/UserDefaults.h"
+#include "ui/ActionStatusHUD.h"
 
 #include "ScopedServices.h"
+#include "support/Eventually.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
+#include <array>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -85,6 +90,10 @@ protected:
             [this](const QImage& image, const ScreenshotOutputOptions&, double) -> std::optional<QByteArray> {
                 if (QThread::currentThread() == qApp->thread())
                     encodedOnUiThread = true;
+                const int number = encodesEntered++;
+                const auto returned = qScopeGuard([this] { ++encodesReturned; });
+                if (number < encodesToHold)
+                    encodeGates[number].acquire();
                 QThread::msleep(350);
                 QMetaObject::invokeMethod(
                     qApp, [this] { clock.advance(350); }, Qt::BlockingQueuedConnection);
@@ -99,13 +108,15 @@ protected:
         ActionStatusHUD::shared().dismiss();
     }
     void TearDown() override {
+        for (int number = 0; number < encodesToHold; ++number)
+            letEncodeGo(number); // a test that stopped early leaves no encode held
         EXPECT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
         CaptureImageEncoding::setEncoderForTesting(nullptr);
         QObject::disconnect(handOffConnection);
         engine().discardActiveCapture();
         ActionStatusHUD::shared().dismiss();
         // The HUD's dismiss timer sleeps on this fixture's clock: it ends before the clock goes.
-        QTest::qWait(50);
+        EXPECT_TRUE(Eventually::queuedWorkRan());
         services.reset();
         qunsetenv("GLINTFRAME_ENDPOINT_CLOUD_API");
         Clipboard::setSharedForTesting(nullptr);
@@ -115,6 +126,23 @@ protected:
     static CaptureEngine& engine() { return CaptureEngine::shared(); }
     static CaptureDelivery& delivery() { return CaptureDelivery::shared(); }
     static bool idle() { return engine().runningFinishingOutputs() == 0 && !engine().hasActiveCapture(); }
+    // Every encode has returned and its task on the pool has ended.
+    bool encodesEnded() const {
+        return encodesReturned == encodesEntered && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }
+
+    // The next `count` encodes each wait in the encoder until the test lets them go, by their number in
+    // the order they came: moments "while it encodes" that the test holds, however busy the machine.
+    void holdEncodes(int count) {
+        encodesEntered = 0;
+        encodesReturned = 0;
+        released = {};
+        encodesToHold = count;
+    }
+    void letEncodeGo(int number) {
+        if (!std::exchange(released[size_t(number)], true))
+            encodeGates[size_t(number)].release();
+    }
     QString saveFolder() const { return tmp.filePath(QStringLiteral("Shots")); }
     QStringList savedFiles() const { return QDir(saveFolder()).entryList(QDir::Files); }
 
@@ -152,6 +180,11 @@ protected:
     QMetaObject::Connection handOffConnection;
     std::atomic<bool> encodedOnUiThread = false;
     std::atomic<bool> failEncoding = false;
+    std::atomic<int> encodesEntered = 0;
+    std::atomic<int> encodesReturned = 0;
+    std::atomic<int> encodesToHold = 0;
+    std::array<QSemaphore, 2> encodeGates;
+    std::array<bool, 2> released = {};
 };
 
 } // namespace
@@ -189,7 +222,7 @@ TEST_F(OutputRoad, OneSoundAfterEachSuccessfulOutputAndNoneOnFailure) {
 
         engine().handleOverlayCapture(confirmed(c.mode));
         ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
-        QTest::qWait(20);
+        ASSERT_TRUE(Eventually::queuedWorkRan()); // a sound handed on by the end of the output has played
 
         ASSERT_EQ(sounds.played.size(), c.sounds);
         if (c.sounds == 0)
@@ -254,12 +287,23 @@ TEST_F(OutputRoad, ANewerCaptureDuringTheEncodeLetsCopyAndSaveLandAndStopsAIAndU
         const int filesBefore = savedFiles().size();
         const int sessionsBefore = delivery().historyStore()->allSessions().size();
 
+        // The second capture is confirmed while the first still encodes, and encodes once the first has
+        // landed or stopped: the two sounds lie further apart than the replay guard.
+        holdEncodes(2);
         engine().handleOverlayCapture(confirmed(c.first));
-        QTest::qWait(150); // the second capture is confirmed while the first still encodes
+        ASSERT_TRUE(QTest::qWaitFor([&] { return encodesEntered == 1; }, 30000)) << "the first capture never encoded";
         engine().handleOverlayCapture(confirmed(CaptureOutputMode::copy()));
-        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
+        letEncodeGo(0);
         // A stopped output still finishes its encode on the pool before it notices.
-        QTest::qWait(c.firstLands ? 20 : 500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return encodesReturned == 1; }, 30000));
+        ASSERT_TRUE(Eventually::queuedWorkRan());
+        if (c.firstLands) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sounds.played.size() == 1; }, 30000)) << "the first never landed";
+        }
+        letEncodeGo(1);
+        ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return encodesEnded(); }, 30000));
+        ASSERT_TRUE(Eventually::queuedWorkRan());
 
         const int sessions = delivery().historyStore()->allSessions().size() - sessionsBefore;
         if (c.firstLands) {
@@ -289,12 +333,14 @@ TEST_F(OutputRoad, DiscardOnAFinishedSavedPillLeavesTheNextSaveRunning) {
     ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
     ASSERT_EQ(ActionStatusHUD::shared().currentState()->kind, HUDState::Kind::saved);
 
+    holdEncodes(1);
     engine().handleOverlayCapture(confirmed(CaptureOutputMode::save()));
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return encodesEntered == 1; }, 30000)) << "the second capture never encoded";
     // The user closes the "Screenshot saved" pill of the first capture while the second encodes.
     ActionStatusHUD::shared().dismiss();
     ASSERT_TRUE(ActionStatusHUD::shared().onDiscard);
     ActionStatusHUD::shared().onDiscard();
+    letEncodeGo(0);
     ASSERT_TRUE(QTest::qWaitFor([] { return idle(); }, 30000));
     EXPECT_EQ(savedFiles().size(), 2);
 }

@@ -1,6 +1,7 @@
 #include "capture/chrome/CaptureToolbarButton.h"
 #include "capture/chrome/CaptureToolbarIconView.h"
 #include "capture/chrome/CaptureToolbarToolTip.h"
+#include "support/Eventually.h"
 #include "ui/UiTestSupport.h"
 
 #include <QApplication>
@@ -146,8 +147,10 @@ TEST(CaptureToolbarButton, DelayedTipOverOverlayWindows) {
 
     // Leaving before the delay shows nothing.
     sendEnter(b);
+    ASSERT_TRUE(b->isToolTipPending());
     sendLeave(b);
-    QTest::qWait(CaptureToolbarButton::toolTipDelayMs + 100); // deliberately past the delay: nothing may show
+    EXPECT_FALSE(b->isToolTipPending()) << "the delay runs on after the pointer left";
+    ASSERT_TRUE(Eventually::queuedWorkRan());
     EXPECT_EQ(b->overlayToolTipPanel(), nullptr);
 
     // Hiding the window closes a shown tip.

@@ -18,6 +18,7 @@
 #include "editor/ScreenshotEditorWindowController.h"
 #include "history/HistoryStore.h"
 #include "platform/Appearance.h"
+#include "support/Eventually.h"
 #include "ui/ActionStatusHUD.h"
 
 #include <QApplication>
@@ -51,6 +52,13 @@ void click(QWidget* widget) {
     const QPoint p = widget->mapToGlobal(widget->rect().center());
     xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
              QStringLiteral("1")});
+}
+
+// Opens the background panel by its toolbar button; its cells are laid out where they show once it returns.
+void openBackgroundPanel(ScreenshotEditorWindowController* editor) {
+    click(editor->toolbarView()->backgroundButton());
+    ASSERT_TRUE(waitUntil([&] { return editor->backgroundPanelView()->isVisible(); }));
+    ASSERT_TRUE(Eventually::queuedWorkRan()) << "the panel's layout never ran";
 }
 
 ScreenshotEditorWindowController* openEditor() {
@@ -90,12 +98,11 @@ protected:
         window.move(160, 120);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(200);
+        EXPECT_TRUE(waitUntilShownOnScreen(&window)) << "the pattern never reached the screen the capture freezes";
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));
         xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+s")});
-        if (!waitUntil([] { return openOverlay() != nullptr; }))
+        if (!waitUntil([] { return openOverlay() != nullptr; }) || !waitUntil(captureWindowHoldsTheKeyboard))
             return nullptr;
-        QTest::qWait(200);
         drag(origin + QPoint(100, 80), origin + QPoint(500, 380)); // 400 × 300
         annotate(origin);
         click(openOverlay()->views().constFirst()->toolbarView()->editButton());
@@ -104,7 +111,8 @@ protected:
         ScreenshotEditorWindowController* editor = openEditor();
         window.hide(); // it stays on top and would take the clicks meant for the editor
         EXPECT_TRUE(QTest::qWaitForWindowExposed(editor->window()));
-        QTest::qWait(300);
+        // Placed by the window manager and drawn: a click aimed at a control meets it there.
+        EXPECT_TRUE(waitUntilShownOnScreen(editor->window()));
         return editor;
     }
 };
@@ -133,12 +141,10 @@ TEST_F(EditorEndToEndX11, EditAnnotatedCaptureAddBackgroundAndSave) {
             << "the rectangle's corner is drawn";
         EXPECT_EQ(editor->document().canvas.items.size(), 1);
 
-        click(editor->toolbarView()->backgroundButton());
-        ASSERT_TRUE(waitUntil([&] { return editor->backgroundPanelView()->isVisible(); }));
-        QTest::qWait(200);
+        openBackgroundPanel(editor);
         click(editor->backgroundPanelView()->gradientButtons().constFirst());
-        ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding == 64; }));
-        QTest::qWait(400);
+        ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding == 64 && pointerReleased(); }));
+        ASSERT_TRUE(Eventually::queuedWorkRan()); // the picture below shows the gradient painted
         editor->window()->grab().save(EditorTest::picturePath(dark ? QStringLiteral("editor-window-dark.png")
                                                                    : QStringLiteral("editor-window-light.png")));
 
@@ -179,13 +185,13 @@ TEST_F(EditorEndToEndX11, CropPickAGradientUndoOnceAndSave) {
     ASSERT_EQ(canvas->activeTool(), ScreenshotEditorTool::crop);
     const QPoint edge = canvas->mapToGlobal(canvas->widgetPoint(QPointF(0, 150)).toPoint());
     drag(edge, edge + QPoint(100, 0));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil(pointerReleased));
+    ASSERT_TRUE(Eventually::queuedWorkRan()); // the picture below shows the dragged edge painted
     editor->window()->grab().save(EditorTest::picturePath(QStringLiteral("editor-window-crop.png")));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(waitUntil([&] { return editor->document().outputSize().width == 300; }));
 
-    click(editor->toolbarView()->backgroundButton());
-    QTest::qWait(200);
+    openBackgroundPanel(editor);
     click(editor->backgroundPanelView()->gradientButtons()[2]);
     ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding == 64; }));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+z")}); // the gradient goes, the crop stays

@@ -15,9 +15,11 @@
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "editor/ScreenshotEditorWatermarkOptionsView.h"
 #include "editor/ScreenshotEditorWindowController.h"
+#include "support/Eventually.h"
 #include "ui/ActionStatusHUD.h"
 #include "ui/PopoverWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,21 +70,24 @@ ScreenshotEditorWindowController* openEditor() {
     if (!editor || !QTest::qWaitForWindowExposed(editor->window()) ||
         !waitUntil([&] { return editor->window()->isActiveWindow(); }, 30000))
         return nullptr;
-    QTest::qWait(300); // the window manager has finished placing it
+    // Placed by the window manager and drawn: a click aimed at a control meets it there.
+    if (!waitUntilShownOnScreen(editor->window()))
+        return nullptr;
     return editor;
 }
 
 void openBackgroundPanel(ScreenshotEditorWindowController* editor) {
     click(editor->toolbarView()->backgroundButton());
     ASSERT_TRUE(waitUntil([&] { return editor->backgroundPanelView()->isVisible(); }));
-    QTest::qWait(150);
+    ASSERT_TRUE(Eventually::queuedWorkRan()) << "the panel's layout never ran"; // its cells are where they show
 }
 
 // Brings a cell of the panel into view before it is clicked.
 void reveal(ScreenshotEditorWindowController* editor, QWidget* control) {
     if (auto* scroll = editor->backgroundPanelView()->findChild<QScrollArea*>())
         scroll->ensureWidgetVisible(control, 10, 10);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return control->visibleRegion().contains(control->rect().center()); }))
+        << "the control never came into view";
 }
 
 class EditorKeysX11 : public ::testing::Test {
@@ -101,6 +106,7 @@ protected:
 struct UseOfAControl {
     const char* name;
     bool needsPanel;
+    bool changesThePicture; // how the test knows the control took the click
     std::function<void(ScreenshotEditorWindowController*)> use;
 };
 
@@ -108,52 +114,53 @@ struct UseOfAControl {
 
 TEST_F(EditorKeysX11, AfterAnyPanelControlOrPopoverTheEditorKeysAct) {
     const QList<UseOfAControl> uses{
-        {"padding slider", true,
+        {"padding slider", true, true,
          [](ScreenshotEditorWindowController* e) {
              QSlider* s = e->backgroundPanelView()->paddingSlider();
              clickAt(s->mapToGlobal(QPoint(s->width() * 3 / 4, s->height() / 2)));
          }},
-        {"corner slider", true,
+        {"corner slider", true, true,
          [](ScreenshotEditorWindowController* e) {
              QSlider* s = e->backgroundPanelView()->cornerSlider();
              clickAt(s->mapToGlobal(QPoint(s->width() * 3 / 4, s->height() / 2)));
          }},
-        {"gradient template", true,
+        {"gradient template", true, true,
          [](ScreenshotEditorWindowController* e) { click(e->backgroundPanelView()->gradientButtons()[3]); }},
-        {"wallpaper cell", true,
+        {"wallpaper cell", true, true,
          [](ScreenshotEditorWindowController* e) {
              QWidget* cell = e->backgroundPanelView()->visibleWallpaperCells()[2];
              reveal(e, cell);
              click(cell);
          }},
-        {"colour swatch", true,
+        {"colour swatch", true, true,
          [](ScreenshotEditorWindowController* e) {
              QWidget* cell = e->backgroundPanelView()->plainColorButtons()[2];
              reveal(e, cell);
              click(cell);
          }},
-        {"alignment grid", true,
+        {"alignment grid", true, true,
          [](ScreenshotEditorWindowController* e) {
              auto* grid = e->backgroundPanelView()->findChild<ScreenshotAlignmentGridControl*>();
              reveal(e, grid);
              clickAt(grid->mapToGlobal(QPoint(4, 4)));
          }},
-        {"ratio list", true,
+        {"ratio list", true, false,
          [](ScreenshotEditorWindowController* e) {
              QComboBox* list = e->backgroundPanelView()->aspectPopup();
              reveal(e, list);
              click(list);
-             QTest::qWait(200);
+             ASSERT_TRUE(waitUntil([&] { return list->view()->isVisible(); })) << "the list never opened";
              key("Escape"); // closes the list, not the editor
+             ASSERT_TRUE(waitUntil([&] { return !list->view()->isVisible(); })) << "Escape left the list open";
          }},
-        {"export popover", false,
+        {"export popover", false, false,
          [](ScreenshotEditorWindowController* e) {
              click(e->toolbarView()->outputButton());
              ASSERT_TRUE(waitUntil([&] { return e->toolbarView()->outputPopover()->isVisible(); }));
              key("Escape");
              ASSERT_TRUE(waitUntil([&] { return !e->toolbarView()->outputPopover()->isVisible(); }));
          }},
-        {"watermark popover", false,
+        {"watermark popover", false, false,
          [](ScreenshotEditorWindowController* e) {
              click(e->toolbarView()->watermarkButton());
              PopoverWindow* popover = e->toolbarView()->watermarkPopover();
@@ -175,8 +182,12 @@ TEST_F(EditorKeysX11, AfterAnyPanelControlOrPopoverTheEditorKeysAct) {
         ASSERT_TRUE(waitUntil([&] { return editor->toolbarView()->canUndo; }));
         if (use.needsPanel)
             openBackgroundPanel(editor);
+        const ScreenshotEditorPresentation untouched = editor->document().presentation;
         use.use(editor);
-        QTest::qWait(150);
+        if (use.changesThePicture) {
+            ASSERT_TRUE(waitUntil([&] { return editor->document().presentation != untouched && pointerReleased(); }))
+                << "the control never took the click";
+        }
         if (use.needsPanel) {
             EXPECT_FALSE(canvas->hasFocus()) << "the control keeps the focus, as a click leaves it";
         }
@@ -204,8 +215,9 @@ TEST_F(EditorKeysX11, EscapeWithNothingSelectedClosesFromAPanelControl) {
     ScreenshotEditorWindowController* editor = openEditor();
     ASSERT_TRUE(editor);
     openBackgroundPanel(editor);
+    const ScreenshotEditorPresentation before = editor->document().presentation;
     click(editor->backgroundPanelView()->gradientButtons()[1]);
-    QTest::qWait(150);
+    ASSERT_TRUE(waitUntil([&] { return editor->document().presentation != before; }));
     key("Escape");
     EXPECT_TRUE(waitUntil([&] { return newestEditor() != editor; }));
 }
@@ -219,6 +231,7 @@ TEST_F(EditorKeysX11, TextFieldsKeepTheirOwnKeys) {
     clickAt(canvas->mapToGlobal(canvas->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return canvas->activeTextField() != nullptr; }));
     xdotool({QStringLiteral("type"), QStringLiteral("rs")}); // tool letters, typed as text
+    EXPECT_TRUE(waitUntil([&] { return canvas->activeTextField()->toPlainText().size() >= 2; }));
     EXPECT_EQ(canvas->activeTool(), ScreenshotEditorTool::text);
     EXPECT_EQ(canvas->activeTextField()->toPlainText(), QStringLiteral("rs"));
 }
@@ -233,8 +246,7 @@ TEST_F(EditorKeysX11, ASliderClickOrArrowMovesByWholePointsAndThePictureFollows)
     const double width = editor->document().outputSize().width;
 
     clickAt(padding->mapToGlobal(QPoint(padding->width() * 3 / 4, padding->height() / 2)));
-    ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding > 0; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding > 0 && pointerReleased(); }));
     EXPECT_DOUBLE_EQ(editor->document().presentation.padding, 10) << "a click on the track moves ten points";
     EXPECT_EQ(panel->paddingValueLabel()->text(), QStringLiteral("10"));
     EXPECT_DOUBLE_EQ(editor->document().outputSize().width, width + 20);
@@ -243,8 +255,7 @@ TEST_F(EditorKeysX11, ASliderClickOrArrowMovesByWholePointsAndThePictureFollows)
     ASSERT_TRUE(waitUntil([&] { return editor->document().presentation.padding > 10; }));
     EXPECT_DOUBLE_EQ(editor->document().presentation.padding, 11) << "an arrow key moves one point";
     EXPECT_EQ(panel->paddingValueLabel()->text(), QStringLiteral("11"));
-    QTest::qWait(100);
-    EXPECT_NE(editor->canvasView()->grab().toImage(), before) << "the picture follows";
+    EXPECT_TRUE(waitUntil([&] { return editor->canvasView()->grab().toImage() != before; })) << "the picture follows";
 
     ScreenshotEditorLiveSlider* shadow = panel->shadowSlider();
     click(shadow); // focus and a page step
@@ -284,7 +295,6 @@ TEST(EditorScaledScreenChildX11, DISABLED_EveryControlLiesOnTheScreen) {
     ASSERT_EQ(onScreen.size(), QSize(960, 540));
     ScreenshotEditorWindowController* editor = openEditor();
     ASSERT_TRUE(editor);
-    QTest::qWait(500);
     // Within a point: the frame's device pixels round up to whole points.
     EXPECT_TRUE(onScreen.adjusted(-1, -1, 1, 1).contains(editor->window()->frameGeometry()))
         << "window frame " << editor->window()->frameGeometry().width() << "×"

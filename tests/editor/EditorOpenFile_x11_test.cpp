@@ -131,7 +131,9 @@ TEST(EditorOpenFileX11, HomeOpensWhatCanBeOpenedAndSaysWhyForTheRest) {
         auto* zone = view.findChild<HomeImageDropZone*>();
         ASSERT_TRUE(zone);
         view.activateWindow();
-        QTest::qWait(100);
+        // Nothing of the previous case (an editor closing, a message) covers the button any more.
+        ASSERT_TRUE(waitUntil([&] { return view.isActiveWindow(); }));
+        ASSERT_TRUE(waitUntilShownOnScreen(&view));
         HomeClosureButton* button = zone->openFileButton();
         const QPoint p = button->mapToGlobal(button->rect().center());
         xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
@@ -143,7 +145,8 @@ TEST(EditorOpenFileX11, HomeOpensWhatCanBeOpenedAndSaysWhyForTheRest) {
             EXPECT_EQ(editor->document().baseImage().depth(), 32) << "8 bits per channel";
             EXPECT_FALSE(openMessage());
             editor->window()->close();
-            waitUntil([&] { return int(CaptureEngine::shared().editorWindows().size()) == editorsBefore; });
+            EXPECT_TRUE(
+                waitUntil([&] { return int(CaptureEngine::shared().editorWindows().size()) == editorsBefore; }));
         } else {
             ASSERT_TRUE(waitUntil([] { return openMessage() != nullptr; }));
             QMessageBox* box = openMessage();
@@ -153,7 +156,7 @@ TEST(EditorOpenFileX11, HomeOpensWhatCanBeOpenedAndSaysWhyForTheRest) {
             EXPECT_FALSE(words.contains(dir.path())) << "the name, not the whole path";
             EXPECT_EQ(int(CaptureEngine::shared().editorWindows().size()), editorsBefore);
             box->close();
-            QTest::qWait(100);
+            ASSERT_TRUE(waitUntil([] { return openMessage() == nullptr; }));
         }
         EXPECT_TRUE(button->isEnabled()) << "the button is back once the file is read";
     }

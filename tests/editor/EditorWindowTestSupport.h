@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Eventually.h"
 #include "editor/EditorTestSupport.h"
 
 #include "editor/ScreenshotEditorCanvasView.h"
@@ -24,7 +25,9 @@ public:
               sessionID, nullptr, ScreenshotOutputOptions{ScreenshotOutputFormat::png, ScreenshotCompression::none},
               ScreenshotEditorTool::select)) {
         controller->show();
-        QTest::qWait(10);
+        // Shown and laid out: the zoom below fits a canvas of its final size.
+        if (!QTest::qWaitForWindowExposed(controller->window()) || !Eventually::queuedWorkRan())
+            ADD_FAILURE() << "the editor window never showed";
         controller->setZoom(1);
     }
     ~EditorWindowFixture() {

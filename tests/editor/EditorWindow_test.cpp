@@ -50,7 +50,9 @@ protected:
         for (QObject* editor : CaptureEngine::shared().editorWindows())
             if (auto* c = qobject_cast<ScreenshotEditorWindowController*>(editor))
                 c->window()->close();
-        QTest::qWait(10);
+        // A closed editor that still saves keeps the history until its file is written.
+        EXPECT_TRUE(EditorTest::waitFor([] { return CaptureEngine::shared().editorWindows().isEmpty(); }));
+        EXPECT_TRUE(Eventually::queuedWorkRan());
         services.reset();
     }
     QString record(const QImage& image) {

@@ -94,7 +94,9 @@ TEST(HistoryOCRIndexer, ChangesDuringAPassAskForExactlyOneMorePass) {
         NotificationCenter::defaultCenter().post(HistoryNotifications::historyDidChange);
     release.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return passes.count() >= 2 && !indexer.isPassRunning(); }, 30000));
-    QTest::qWait(100); // deliberately a moment in which no third pass may start
+    // A change still on its way to the indexer would start a third pass at once.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    EXPECT_FALSE(indexer.isPassRunning()) << "a third pass started";
     EXPECT_EQ(passes.count(), 2);
     EXPECT_TRUE(f.store->sessionsWithoutText(10).isEmpty());
 }

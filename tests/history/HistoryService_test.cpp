@@ -1,5 +1,6 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistoryService.h"
+#include "support/Eventually.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,7 +30,7 @@ TEST(HistoryService, AFailedOpenIsRetriedAndTheStoreThenStays) {
     EXPECT_TRUE(history.lastError().isEmpty());
     EXPECT_EQ(history.openNow(), store) << "an open history is handed out, not opened again";
     history.openInBackground();
-    QTest::qWait(50); // deliberately a moment in which nothing may happen: no second open is reported
+    ASSERT_TRUE(Eventually::poolWorkSettled()) << "an open never ended"; // a second open would have run there
     EXPECT_EQ(opened.count(), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "intelligent/ScriptedContext.h"
 #include "platform/Appearance.h"
 #include "platform/WindowList.h"
+#include "support/Eventually.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,8 +31,8 @@ void shot(const QString& name) {
     const QString dir = qEnvironmentVariable("GF_SHOT_DIR");
     if (dir.isEmpty())
         return;
-    // Pictures for review only, judged by nobody: the last paint gets a moment to reach the screen.
-    QTest::qWait(150);
+    // Pictures for review only, judged by nobody: the paints already asked for are done first.
+    (void)Eventually::queuedWorkRan();
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
@@ -54,6 +55,16 @@ void clickAt(QPoint point) {
 
 QPoint globalCenter(const QWidget* widget, QPoint local = {-1, -1}) {
     return widget->mapToGlobal(local.x() < 0 ? widget->rect().center() : local);
+}
+
+// The suggestions have all come: each chip shows one, and no slot is held open for another.
+bool suggestionsSettled(const IntelligentAskPanelView* panel) {
+    const QList<IntelligentChipView*> chips = panel->suggestionButtons();
+    for (int i = 0; i < chips.size(); ++i)
+        if (chips[i]->isVisible() != (i < panel->suggestions().size()) ||
+            (chips[i]->isVisible() && !chips[i]->isEnabled()))
+            return false;
+    return !panel->suggestions().isEmpty();
 }
 
 class IntelligentCaptureX11 : public CaptureX11Fixture {
@@ -110,19 +121,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] {
             return panel && panel->suggestionButtons()[0]->isVisible() && panel->suggestionButtons()[0]->isEnabled();
         }));
-        // The panel grows as its chips arrive; aim once its frame has settled.
-        QRect settled;
-        ASSERT_TRUE(waitUntil([&] {
-            if (!panel)
-                return false;
-            const QRect now =
-                panel->suggestionButtons()[0]->rect().translated(panel->suggestionButtons()[0]->mapToGlobal(QPoint()));
-            const bool same = now == settled;
-            settled = now;
-            QTest::qWait(50); // stillness over a pause is what "settled" means here, not a wait for an event
-            return same;
-        }));
-        const QPoint chip = settled.center();
+        // The panel grows and shrinks as its chips arrive: aim once no slot waits for a suggestion any more
+        // and the panel has been laid out for the ones it shows.
+        ASSERT_TRUE(waitUntil([&] { return panel && suggestionsSettled(panel); }));
+        ASSERT_TRUE(Eventually::queuedWorkRan()) << "the panel's layout never ran";
+        ASSERT_TRUE(panel);
+        const QPoint chip = globalCenter(panel->suggestionButtons()[0]);
         xdotool({QStringLiteral("mousemove"), QString::number(chip.x()), QString::number(chip.y()),
                  QStringLiteral("click"), QStringLiteral("1")});
         ASSERT_TRUE(waitUntil([&] { return provider->requests.size() == 2; }));
@@ -221,17 +225,9 @@ TEST_F(IntelligentCaptureX11, ModelOptionsOpenAboveTheOverlayAndTakeClicks) {
     ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard));
     drag(QPoint(60, 60), QPoint(400, 300));
     ASSERT_TRUE(waitUntil([&] { return view->panel() != nullptr; }));
-    // The panel settles beside the selection: its frame stays put over a pause.
-    QRect settled;
-    ASSERT_TRUE(waitUntil([&] {
-        if (!view->panel())
-            return false;
-        const QRect now(view->panel()->mapToGlobal(QPoint()), view->panel()->size());
-        const bool same = now == settled && view->panel()->isVisible();
-        settled = now;
-        QTest::qWait(50); // stillness over a pause is what "settled" means here
-        return same;
-    }));
+    // The panel settles beside the selection once it has been laid out for what it shows.
+    ASSERT_TRUE(waitUntil([&] { return view->panel() && view->panel()->isVisible(); }));
+    ASSERT_TRUE(Eventually::queuedWorkRan()) << "the panel's layout never ran";
     AIChatModelPickerView* chip = view->panel()->modelPicker();
     EXPECT_EQ(chip->text(), QStringLiteral("LLaVA  ▾"));
     shot(QStringLiteral("intelligent-model-chip"));

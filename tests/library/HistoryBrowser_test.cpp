@@ -1,4 +1,5 @@
 #include "../history/HistoryTestSupport.h"
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "ScopedDefaults.h"
 #include "ThreadSignal.h"
@@ -428,7 +429,8 @@ TEST(HistoryBrowserTest, ABurstOfIndexChangesGivesOneReload) {
     EXPECT_EQ(f.browser->loadCount(), before);
     clock.advance(600);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->loadCount() == before + 1; }, 30000));
-    QTest::qWait(50); // deliberately a moment in which no second load may start
+    // The load has landed and everything it handed on has run; only the clock could start another.
+    ASSERT_TRUE(Eventually::poolWorkSettled());
     EXPECT_EQ(f.browser->loadCount(), before + 1);
 }
 
@@ -442,7 +444,8 @@ TEST(HistoryBrowserTest, ASearchOvertakenByANewerOneIsDropped) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.browser->searchGeneration() >= 1; }, 30000)); // the first search starts
     f.browser->setQuery("banana");
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.titles() == QStringList{"Beta"}; }, 30000));
-    QTest::qWait(100); // deliberately a moment in which the overtaken search may not land
+    // Both searches have ended on the pool and handed back what they found.
+    ASSERT_TRUE(Eventually::poolWorkSettled());
     EXPECT_EQ(f.titles(), QStringList{"Beta"});
     EXPECT_GE(f.browser->searchGeneration(), 2);
 }
@@ -770,7 +773,8 @@ TEST(HistoryBrowserTest, AFastScrollDecodesTheThumbnailsWhereItStopsNotEveryCard
                                [](const QModelIndex& i) { return i.data(HistoryGridModel::ThumbnailRole).isValid(); });
         },
         30000));
-    QTest::qWait(100); // deliberately a moment in which nothing else may follow
+    // Nothing is loading or waiting to load any more: no further picture can be asked of the loader.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->thumbnailLoadsPending() == 0; }, 30000));
     EXPECT_GT(passed, 3);
     // The first screen's, those under way while flying past, and the last screen's.
     EXPECT_LE(calls, int(shown.size()) + 3 * HistoryGridModel::maxThumbnailLoads) << "of " << model->rowCount();

@@ -58,14 +58,20 @@ TEST(HistoryClearConfirmX11, TheConfirmButtonIsDestructiveAndOnlyAClickClears) {
 
     // Return first wherever the keyboard starts, then again with it moved to the button by Tab.
     press(QStringLiteral("Return"));
-    for (int i = 0; i < 10 && !confirm->hasFocus(); ++i)
+    for (int i = 0; i < 10 && !confirm->hasFocus(); ++i) {
+        const QWidget* from = QApplication::focusWidget();
         press(QStringLiteral("Tab"));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != from; })) << "Tab moved nothing";
+    }
     ASSERT_TRUE(confirm->hasFocus()) << "Tab never reached the confirm button";
     press(QStringLiteral("Return"));
     press(QStringLiteral("KP_Enter"));
-    QTest::qWait(300); // deliberately a moment in which nothing may be cleared
+    // Keys are handled in the order they come: once a Tab pressed after them has moved on, so have they.
+    press(QStringLiteral("Tab"));
+    ASSERT_TRUE(waitUntil([&] { return !confirm->hasFocus(); })) << "the popover no longer takes keys";
+    // The confirm button closes the popover before it starts the clear.
+    ASSERT_TRUE(popover->isVisible()) << "Return confirmed the clear";
     EXPECT_EQ(store.allSessions().size(), 2) << "Return cleared the history";
-    ASSERT_TRUE(popover->isVisible());
 
     clickOn(confirm);
     EXPECT_TRUE(waitUntil([&] { return store.allSessions().isEmpty(); }, 30000)) << "the click cleared nothing";

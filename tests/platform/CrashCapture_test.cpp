@@ -1,4 +1,5 @@
 #include "FakeHttpServer.h"
+#include "HttpRequestCounter.h"
 #include "TempHome.h"
 #include "platform/UserDefaults.h"
 #include "platform/XdgPaths.h"
@@ -27,6 +28,7 @@ struct CrashSending : ::testing::Test {
     QTemporaryDir dir;
     UserDefaults store{dir.path() + "/defaults.json"};
     FakeHttpServer ingestion;
+    HttpRequestCounter requestsMade;
     AnalyticsClient client;
 
     void SetUp() override {
@@ -91,7 +93,8 @@ TEST_F(CrashSending, ARealCrashIsReportedAtTheNextStart) {
 
     EXPECT_FALSE(QFile::exists(CrashCapture::pendingReportPath()));
     EXPECT_FALSE(sendPending()); // never twice
-    QTest::qWait(100);           // deliberately a moment in which nothing more may be sent
+    EXPECT_EQ(requestsMade.count(), 1) << "something more was sent";
+    EXPECT_EQ(client.queuedCount(), 0) << "something waits to be sent later";
     EXPECT_EQ(ingestion.requestCount(), 1);
 }
 
@@ -104,7 +107,8 @@ TEST_F(CrashSending, NothingIsSentWithoutAProjectKey) {
 
     setUpClient(QString());
     sendPending();
-    QTest::qWait(200); // deliberately a moment in which nothing may be sent
+    EXPECT_EQ(requestsMade.count(), 0) << "sent without a project key";
+    EXPECT_EQ(client.queuedCount(), 0) << "kept to be sent once a key is set";
     EXPECT_EQ(ingestion.requestCount(), 0);
     EXPECT_FALSE(QFile::exists(CrashCapture::pendingReportPath())); // not kept to be sent later either
 }

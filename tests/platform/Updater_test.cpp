@@ -1,7 +1,9 @@
 #include "FakeHttpServer.h"
+#include "HttpRequestCounter.h"
 #include "platform/Updater.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "support/Eventually.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,10 +75,13 @@ struct UpdaterTest : ::testing::Test {
 
 TEST_F(UpdaterTest, StartingFetchesNothing) {
     serveFeed(R"({"version": "2.0.0", "url": "https://glintframe.app/download"})");
+    HttpRequestCounter requestsMade;
     Updater updater;
     updater.start();
     EXPECT_TRUE(updater.hasStarted());
-    QTest::qWait(200); // deliberately a moment in which nothing may be fetched
+    // What starting hands on to the next turns of the event loop has run too.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    EXPECT_EQ(requestsMade.count(), 0) << "starting fetched something";
     EXPECT_EQ(feed.requestCount(), 0);
     EXPECT_TRUE(dialogTexts.isEmpty());
 }

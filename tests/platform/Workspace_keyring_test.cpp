@@ -1,8 +1,10 @@
 // "Show in Files" on a private session bus: a file manager of our own answers ShowItems.
 #include "platform/Workspace.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,12 +40,19 @@ TEST(Workspace, ShowInFilesAsksTheFileManagerWithoutWaitingForItsAnswer) {
     const QString path = tmp.filePath(QStringLiteral("shot.png"));
     QFile(path).open(QIODevice::WriteOnly);
 
+    // The program hears the file manager's answer through a watcher it keeps beside the application; once
+    // the watcher has gone, the answer has been handled.
+    const auto answerPending = [] {
+        return !qApp->findChildren<QDBusPendingCallWatcher*>(Qt::FindDirectChildrenOnly).isEmpty();
+    };
+    ASSERT_FALSE(answerPending());
     ASSERT_TRUE(Workspace::revealFile(path));
+    ASSERT_TRUE(answerPending()) << "the answer is no longer awaited where this test looks for it";
     // The file manager (served on this same thread) cannot have answered a call that blocked here.
     EXPECT_TRUE(files.shown.isEmpty()) << "the call returned before the file manager answered";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !files.shown.isEmpty(); }, 30000));
     EXPECT_EQ(files.shown, QStringList{QUrl::fromLocalFile(path).toString()});
-    QTest::qWait(100); // deliberately a moment in which no folder may open
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerPending(); }, 30000)) << "the answer was never handled";
     EXPECT_TRUE(foldersOpened.isEmpty()) << "a file manager that answers is not bypassed";
 
     // Without a file manager the folder opens instead.

@@ -6,6 +6,7 @@
 #include "platform/UserFacingError.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
 #include "scrolling/ScrollingCaptureSource.h"
+#include "support/Eventually.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -380,7 +381,9 @@ TEST_F(ScrollingCaptureSessionTest, ClosingTwiceReportsOnceAndOpensNoEditor) {
     session->close();
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(session->railView()->isVisible());
-    QTest::qWait(50);
+    // Nothing was being stitched: what closing left for the next turns of the event loop is all that could
+    // still hand a picture on.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
     EXPECT_TRUE(result.isNull());
 }
 

@@ -52,14 +52,18 @@ TEST(ShortcutRecorderX11, GrabbedKeysAreRecordedNotStarted) {
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
     GF_TRY_VERIFY(!screen.recorder->isRecording());
     EXPECT_EQ(screen.recorder->shortcutLabel()->text(), QStringLiteral("Alt+Shift+S"));
-    QTest::qWait(200); // deliberately a moment in which no capture may start
-    EXPECT_EQ(screen.captures, 0);
-    EXPECT_EQ(screen.intelligentCaptures, 0);
 
+    // The keys come in the order they were pressed: had the recorded press started a capture, it would
+    // be counted before the next one.
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
-    GF_TRY_COMPARE(screen.captures, 1);
+    GF_TRY_VERIFY(screen.captures > 0);
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    EXPECT_EQ(screen.captures, 1) << "the recorded press started a capture";
     xdotool({"key", "--clearmodifiers", "alt+shift+a"});
-    GF_TRY_COMPARE(screen.intelligentCaptures, 1);
+    GF_TRY_VERIFY(screen.intelligentCaptures > 0);
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    EXPECT_EQ(screen.intelligentCaptures, 1);
+    EXPECT_EQ(screen.captures, 1);
 }
 
 // Keys another X client holds cannot be grabbed: the recorder shows why in red.

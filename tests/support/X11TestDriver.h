@@ -27,6 +27,21 @@ template <typename Pred> bool waitUntil(Pred pred, int ms = 30000) {
     return true;
 }
 
+// Whether the screen's picture shows the drawn one moved by (dx, dy) device pixels. A blinking caret or a
+// window edge the window manager draws over may differ; the window as a whole not.
+inline bool showsAlike(const QImage& shown, const QImage& drawn, int dx, int dy) {
+    qint64 differing = 0;
+    const int width = shown.width() - std::abs(dx), height = shown.height() - std::abs(dy);
+    for (int y = 0; y < height; ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y + std::max(dy, 0))) + std::max(dx, 0);
+        const auto* b = reinterpret_cast<const QRgb*>(drawn.constScanLine(y + std::max(-dy, 0))) + std::max(-dx, 0);
+        for (int x = 0; x < width; ++x)
+            differing += std::abs(qRed(a[x]) - qRed(b[x])) > 16 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 16 ||
+                         std::abs(qBlue(a[x]) - qBlue(b[x])) > 16;
+    }
+    return differing * 100 <= qint64(shown.width()) * shown.height();
+}
+
 // True once the X server shows the widget as it paints itself: mapped, placed by the window manager and
 // drawn (an animation that fades it in has ended). What comes next (a capture that freezes the screen, a
 // picture of the screen, a pointer aimed at it) meets it on the screen.
@@ -52,19 +67,23 @@ inline bool isShownOnScreen(QWidget* widget) {
         drawn = drawn.scaled(shown.size());
     if (shown.isNull() || drawn.isNull())
         return false;
-    qint64 differing = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
-        const auto* b = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
-        for (int x = 0; x < shown.width(); ++x)
-            differing += std::abs(qRed(a[x]) - qRed(b[x])) > 16 || std::abs(qGreen(a[x]) - qGreen(b[x])) > 16 ||
-                         std::abs(qBlue(a[x]) - qBlue(b[x])) > 16;
-    }
-    // A blinking caret or a window edge the window manager draws over may differ; the window as a whole not.
-    return differing * 100 <= qint64(shown.width()) * shown.height();
+    // At a scale that puts the window between two device pixels, the screen has it a pixel off where the
+    // widget's own picture has it: the picture may lie shifted by one.
+    const int slack = qFuzzyCompare(widget->devicePixelRatioF(), 1.0) ? 0 : 1;
+    for (int dy = -slack; dy <= slack; ++dy)
+        for (int dx = -slack; dx <= slack; ++dx)
+            if (showsAlike(shown, drawn, dx, dy))
+                return true;
+    return false;
 }
 inline bool waitUntilShownOnScreen(QWidget* widget, int ms = 30000) {
     return waitUntil([&] { return isShownOnScreen(widget); }, ms);
+}
+
+// The last click or drag has ended here: its release reached the widgets (a slider held down would
+// repeat its step).
+inline bool pointerReleased() {
+    return QGuiApplication::mouseButtons() == Qt::NoButton;
 }
 
 // Runs xdotool with the arguments, then lets the events it caused reach this process.

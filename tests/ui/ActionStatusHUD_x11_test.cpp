@@ -3,6 +3,7 @@
 // finished answer grows out of the pill into the card.
 #include "X11TestDriver.h"
 #include "platform/Appearance.h"
+#include "support/Eventually.h"
 #include "ui/ActionStatusHUD.h"
 
 #include <QApplication>
@@ -95,8 +96,11 @@ TEST_F(HUDOnX11, ThePillLeavesTheKeysWhereTheyAreUntilClickedAndGivesThemBackWhe
         hud.show(HUDState::generating(QStringLiteral("Explain"), QStringLiteral("sparkles"), QStringLiteral("m-1"),
                                       std::nullopt, 12));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
-        // Deliberately a pause in which nothing may happen: a focus taken a moment after the pill shows counts.
-        QTest::qWait(300);
+        // A focus taken a moment after the pill shows counts: once this program has handled what showing it
+        // brought (the exposure included) and the X server has carried out every request that came of it,
+        // the server's focus is the answer. The pill is override-redirect, so no window manager acts on it.
+        ASSERT_TRUE(Eventually::queuedWorkRan());
+        QGuiApplication::sync();
         EXPECT_EQ(other.focus(), other.window()) << "showing the pill took the keyboard";
         const int typedBefore = other.keysReceived();
         xdotool({"key", key});

@@ -2,6 +2,7 @@
 
 #include "FakeHttpServer.h"
 #include "UiTestSupport.h"
+#include "support/Eventually.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -98,8 +99,9 @@ TEST_F(CloudAvatarViewTest, SigningOutDuringADownloadKeepsTheGreyPlaceholder) {
     EXPECT_FALSE(view.loadingURL());
     EXPECT_TRUE(sameColor(view.placeholderAccent(), Appearance::color(SystemColor::gray, false)));
     ASSERT_TRUE(waitUntil([&] { return CloudAvatarView::isCached(*url); }));
-    QTest::qWait(50); // deliberately a moment in which nothing may show: the user signed out meanwhile
-    EXPECT_FALSE(view.shownImage());
+    // The view decides in the call that caches the picture; what that call handed on has run too.
+    ASSERT_TRUE(Eventually::queuedWorkRan());
+    EXPECT_FALSE(view.shownImage()) << "shown although the user signed out meanwhile";
 }
 
 TEST_F(CloudAvatarViewTest, RejectedAnswersLeaveThePlaceholderAndCacheNothing) {

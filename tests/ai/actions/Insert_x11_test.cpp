@@ -1,4 +1,5 @@
 #include "ai/actions/InsertService.h"
+#include "platform/WindowList.h"
 #include "support/Eventually.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -51,8 +53,9 @@ TEST(InsertTargetHelper, DISABLED_Run) {
         });
     });
     std::cout << "WINDOW:" << edit.winId() << std::endl;
-    // The test waits 8 s; a person trying it by hand sets the variable to the seconds to wait.
-    QTest::qWait(std::max(8, qEnvironmentVariableIntValue(helperVariable)) * 1000);
+    // The test ends it when done; the bound is for a person trying it by hand, who sets the variable to
+    // the seconds to wait.
+    QTest::qWait(std::max(120, qEnvironmentVariableIntValue(helperVariable)) * 1000);
 }
 
 TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
@@ -68,7 +71,7 @@ TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
     ASSERT_TRUE(helper.waitForStarted());
     quint32 window = 0;
     QString output;
-    for (int i = 0; i < 100 && !window; ++i) {
+    for (int i = 0; i < 300 && !window; ++i) { // 30 s for a sanitized start on a busy machine
         helper.waitForReadyRead(100);
         output += QString::fromUtf8(helper.readAllStandardOutput());
         const qsizetype at = output.indexOf(QStringLiteral("WINDOW:"));
@@ -76,7 +79,12 @@ TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
             window = output.mid(at + 7, output.indexOf('\n', at) - at - 7).toUInt();
     }
     ASSERT_NE(window, 0u) << output.toStdString();
-    QTest::qWait(300);
+    // Managed by the window manager: only then can it be brought to the front.
+    GF_TRY_VERIFY([&] {
+        const std::optional<QList<WindowListEntry>> windows = WindowList::shared().onScreenWindows();
+        return windows && std::any_of(windows->begin(), windows->end(),
+                                      [&](const WindowListEntry& w) { return w.windowId == window; });
+    }());
 
     // Our own window is in front when Insert is pressed, as the answer card is.
     QWidget card;
@@ -86,6 +94,12 @@ TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
     card.hide();
 
+    // The window manager brings the target to the front in its own time: here the wait for it has the
+    // suite's bound, not the program's.
+    InsertService::Timings timings;
+    timings.activationTimeoutMs = 30000;
+    InsertService::setTimingsForTesting(timings);
+    const auto restoreTimings = qScopeGuard([] { InsertService::setTimingsForTesting({}); });
     bool pasted = false;
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
@@ -93,19 +107,21 @@ TEST(InsertX11, PastesIntoAnotherProgramAndGivesTheClipboardBack) {
         done = true;
     };
     [[maybe_unused]] QCoro::Task<> task = run();
-    GF_TRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    GF_TRY_VERIFY(done);
     EXPECT_TRUE(pasted);
-    for (int i = 0; i < 40 && !output.contains(QStringLiteral("TEXT:The answer")); ++i) {
+    for (int i = 0; i < 300 && !output.contains(QStringLiteral("TEXT:The answer")); ++i) {
         helper.waitForReadyRead(100);
         output += QString::fromUtf8(helper.readAllStandardOutput());
         QCoreApplication::processEvents();
     }
     EXPECT_TRUE(output.contains(QStringLiteral("TEXT:The answer"))) << output.toStdString();
     // A second later the clipboard holds the other program's PNG again, byte for byte.
-    QTest::qWait(1300);
-    const QMimeData* now = QGuiApplication::clipboard()->mimeData();
-    ASSERT_TRUE(now);
-    EXPECT_EQ(now->data(QStringLiteral("image/png")), pngBytes());
+    const auto clipboardPNG = [] {
+        const QMimeData* now = QGuiApplication::clipboard()->mimeData();
+        return now ? now->data(QStringLiteral("image/png")) : QByteArray();
+    };
+    GF_TRY_VERIFY(!clipboardPNG().isEmpty());
+    EXPECT_EQ(clipboardPNG(), pngBytes());
     helper.kill();
     helper.waitForFinished();
 }

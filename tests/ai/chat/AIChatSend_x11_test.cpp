@@ -13,6 +13,7 @@
 #include "ai/chat/AIChatTranscriptView.h"
 #include "ai/chat/AIChatWindowController.h"
 #include "ai/chat/ChatContactSheet.h"
+#include "support/Eventually.h"
 #include "ui/PopoverWindow.h"
 
 #include <QClipboard>
@@ -71,7 +72,8 @@ public:
         window->present();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         EXPECT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
-        QTest::qWait(150);
+        // Placed by the window manager and drawn: a click aimed at a control meets it there.
+        EXPECT_TRUE(waitUntilShownOnScreen(window.get()));
         return window.get();
     }
 
@@ -132,7 +134,7 @@ TEST_F(AIChatWindowX11, RemovingAnImageAtEachMomentOfSending) {
         AIChatWindowController* chat = open();
         chat->conversation()->addAttachments({red, green, blue});
         ASSERT_TRUE(waitUntil([&] { return chat->attachmentTray()->imageCount() == 3; }));
-        QTest::qWait(100);
+        ASSERT_TRUE(Eventually::queuedWorkRan()) << "the tray's layout never ran"; // its buttons are where they show
         shot(QStringLiteral("chat-tray"));
         const auto removeThird = [&] { click(chat->attachmentTray()->thumbnails()[2]->removeButton()); };
 
@@ -193,10 +195,11 @@ TEST_F(AIChatWindowX11, AQuestionSentWhileScrolledUpComesIntoView) {
     window->move(120, 60);
     window->present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitUntilShownOnScreen(window.get()));
     AIChatTranscriptView* transcript = window->transcript();
     QScrollBar* bar = transcript->verticalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
+    // Laid out and at its last message, where a chat opens: the wheel below starts from there.
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
     // The wheel, like a reader going back up.
     const QPoint over = transcript->mapToGlobal(transcript->rect().center());
     xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y()), QStringLiteral("click"),
@@ -284,17 +287,26 @@ TEST_F(AIChatWindowX11, ModelOptionsKeys) {
         case Action::downThenUpThenReturn:
             ASSERT_EQ(options->highlightedRow(), 1) << "the current model is highlighted";
             key(QStringLiteral("Down"));
+            ASSERT_TRUE(waitUntil([&] { return options->highlightedRow() != 1; })) << "Down moved nothing";
             EXPECT_EQ(options->highlightedRow(), 3) << "Down steps over the header";
             key(QStringLiteral("Up"));
+            ASSERT_TRUE(waitUntil([&] { return options->highlightedRow() != 3; })) << "Up moved nothing";
             EXPECT_EQ(options->highlightedRow(), 1) << "Up steps over the header";
             key(QStringLiteral("Return"));
             break;
         }
-        QTest::qWait(200);
+        if (c.stillOpen) {
+            // A letter typed after the keys reaches the search field once they have been handled.
+            type(QStringLiteral("q"));
+            ASSERT_TRUE(waitUntil([&] { return options->searchField()->text().endsWith(QLatin1Char('q')); }))
+                << "the popover no longer takes keys";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !popover->isShown(); })) << "the popover stayed open";
+        }
         EXPECT_EQ(chat->conversation()->context().model, c.chosen);
         EXPECT_EQ(popover->isShown(), c.stillOpen);
         if (c.action == Action::escapeWithText) {
-            EXPECT_TRUE(options->searchField()->text().isEmpty());
+            EXPECT_EQ(options->searchField()->text(), QStringLiteral("q")) << "Escape cleared the search";
         }
         if (popover->isShown())
             popover->close();
@@ -332,7 +344,7 @@ TEST_F(AIChatWindowX11, BrowsingProvidersLeavesTheChatsProviderAlone) {
     click(options->providerButton(AIProviderID::anthropic));
     ASSERT_TRUE(waitUntil([&] { return options->browsingProvider() == AIProviderID::anthropic; }));
     EXPECT_EQ(options->rows().size(), 1) << "LLaVA is listed";
-    QTest::qWait(150);
+    ASSERT_TRUE(Eventually::queuedWorkRan()); // the picture below shows the list painted
     shot(QStringLiteral("chat-browsing-anthropic"));
     click(options->doneButton());
     ASSERT_TRUE(waitUntil([&] { return !chat->modelOptionsPopover()->isShown(); }));
@@ -357,13 +369,14 @@ TEST_F(AIChatWindowX11, ThePreviewOpensCentredAndEscapeClosesIt) {
         [&] { return thumbnail->previewWindowController() && thumbnail->previewWindowController()->isVisible(); }));
     AIChatImagePreviewWindowController* preview = thumbnail->previewWindowController();
     EXPECT_EQ(preview->size(), QSize(960, 730));
-    QTest::qWait(200);
+    // Given the keys by the window manager, which places a window before it activates it.
+    ASSERT_TRUE(waitUntil([&] { return preview->isActiveWindow(); }));
+    ASSERT_TRUE(waitUntilShownOnScreen(preview));
     shot(QStringLiteral("chat-preview"));
     // Centred on the chat window (up to the height of the preview's title bar).
     const QPoint offset = preview->frameGeometry().center() - chat->frameGeometry().center();
     EXPECT_LE(std::abs(offset.x()), 3);
     EXPECT_LE(std::abs(offset.y()), 20);
-    ASSERT_TRUE(waitUntil([&] { return preview->isActiveWindow(); }));
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(waitUntil([&] { return !preview->isVisible(); }));
     EXPECT_TRUE(chat->isVisible());
@@ -397,7 +410,7 @@ TEST_F(AIChatWindowX11, ThreePicturesOneRemovedReachTheServerAsTwo) {
         key(QStringLiteral("ctrl+v"));
         ASSERT_TRUE(waitUntil([&] { return chat->attachmentTray()->imageCount() == before + 1; }));
     }
-    QTest::qWait(100);
+    ASSERT_TRUE(Eventually::queuedWorkRan()) << "the tray's layout never ran"; // its buttons are where they show
     click(chat->attachmentTray()->thumbnails()[2]->removeButton());
     ASSERT_TRUE(waitUntil([&] { return chat->attachmentTray()->imageCount() == 2; }));
     click(chat->composer());
@@ -529,7 +542,7 @@ TEST_F(AIChatWindowX11, ALongSavedChatOpensAtItsLastMessageWithItsPictures) {
              QStringLiteral("--repeat"), QStringLiteral("400"), QStringLiteral("--delay"), QStringLiteral("2"),
              QStringLiteral("4")});
     ASSERT_TRUE(waitUntil([&] { return bar->value() < bar->maximum() / 2; }));
-    QTest::qWait(100);
+    ASSERT_TRUE(Eventually::queuedWorkRan()); // views let go on the way are deleted on a later turn
     const qsizetype documents = transcript->findChildren<QTextDocument*>().size();
     EXPECT_LT(documents, 60) << "documents left behind by reused message views: " << documents;
 }
