@@ -179,15 +179,46 @@ TEST_F(IntelligentCaptureX11, TheWindowUnderThePointerLightsUpAtOnceAndEscapeGiv
                 {QStringLiteral("-geometry"), QStringLiteral("420x220+300+300"), QStringLiteral("Quarterly report")});
     if (!other.waitForStarted(5000))
         GTEST_SKIP() << "xmessage is not installed";
+    // Where the window manager put it (it may not keep the asked-for place): its window, read off the X
+    // server, and a point inside it.
+    QPoint inside;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QProcess search;
+            search.start(QStringLiteral("sh"),
+                         {QStringLiteral("-c"), QStringLiteral("xdotool search --onlyvisible --class Xmessage "
+                                                               "getwindowgeometry --shell %@ | head -4")});
+            if (!search.waitForFinished(5000))
+                return false;
+            int x = -1, y = -1, w = 0, h = 0;
+            for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+                const QList<QByteArray> pair = line.split('=');
+                if (pair.size() != 2)
+                    continue;
+                const int value = pair[1].toInt();
+                if (pair[0] == "X")
+                    x = value;
+                else if (pair[0] == "Y")
+                    y = value;
+                else if (pair[0] == "WIDTH")
+                    w = value;
+                else if (pair[0] == "HEIGHT")
+                    h = value;
+            }
+            inside = QPoint(x + w / 2, y + h / 2);
+            return x >= 0 && y >= 0 && w >= 400;
+        },
+        30000))
+        << "the other application's window never showed";
     std::optional<ActiveWindow> active;
     ASSERT_TRUE(waitUntil(
         [&] {
-            clickAt(QPoint(510, 360));
+            clickAt(inside);
             active = WindowList::shared().activeWindow();
             // xmessage does not tell its process id: any window that is not ours will do.
             return active && active->windowId != 0 && active->pid != QCoreApplication::applicationPid();
         },
-        10000))
+        30000))
         << "the other application has the focus";
     xdotool({QStringLiteral("key"), QStringLiteral("alt+shift+a")});
     ASSERT_TRUE(waitUntil([] { return openIntelligentOverlay() && !openIntelligentOverlay()->views().isEmpty(); }));
@@ -196,7 +227,7 @@ TEST_F(IntelligentCaptureX11, TheWindowUnderThePointerLightsUpAtOnceAndEscapeGiv
     EXPECT_EQ(overlay->originatingApplication()->windowId, active->windowId);
     IntelligentCaptureOverlayView* view = nullptr;
     for (IntelligentCaptureOverlayView* v : overlay->views())
-        if (v->window()->geometry().contains(QPoint(510, 360)))
+        if (v->window()->geometry().contains(inside))
             view = v;
     ASSERT_TRUE(view);
     ASSERT_TRUE(view->hoveredWindow()) << "highlighted without any pointer movement";
