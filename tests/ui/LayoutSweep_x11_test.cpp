@@ -104,6 +104,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -239,6 +240,20 @@ void clickAt(const QWidget* widget, QPoint local) {
 }
 void clickOn(const QWidget* widget) {
     clickAt(widget, widget->rect().center());
+}
+
+// The shown window of a kind, once one is up; none when none came.
+template <typename Window> Window* shownWindow() {
+    Window* shown = nullptr;
+    (void)waitUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<Window*>(top); window && window->isVisible())
+                    shown = window;
+            return shown != nullptr;
+        },
+        30000);
+    return shown;
 }
 
 #define EXPECT_LAYS_OUT_CLEAN(window, ...) EXPECT_EQ(faultsOf(window, ##__VA_ARGS__).join(u'\n').toStdString(), "")
@@ -401,7 +416,9 @@ void intelligentAskPanel() {
         CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
     });
     CaptureEngine::shared().startIntelligentCapture();
-    const auto overlay = [] { return qobject_cast<IntelligentCaptureOverlay*>(CaptureEngine::shared().intelligentOverlay()); };
+    const auto overlay = [] {
+        return qobject_cast<IntelligentCaptureOverlay*>(CaptureEngine::shared().intelligentOverlay());
+    };
     ASSERT_TRUE(waitUntil([&] { return overlay() && !overlay()->views().isEmpty(); }, 30000));
     auto provider = std::make_shared<ScriptedChatProvider>();
     for (IntelligentCaptureOverlayView* view : overlay()->views()) {
@@ -464,9 +481,9 @@ void suggestionMemorySheet() {
         {"Extract the table as CSV", "libreoffice-calc", "en", 5},
     };
     for (const auto& [prompt, app, language, days] : prompts) {
-        const std::optional<SuggestionMemoryEvent> event = IntelligentSuggestionMemory::makeEvent(
-            QString::fromUtf8(prompt), {}, QString::fromLatin1(language), QString::fromLatin1(app), {},
-            now.addDays(-days));
+        const std::optional<SuggestionMemoryEvent> event =
+            IntelligentSuggestionMemory::makeEvent(QString::fromUtf8(prompt), {}, QString::fromLatin1(language),
+                                                   QString::fromLatin1(app), {}, now.addDays(-days));
         ASSERT_TRUE(event) << prompt;
         IntelligentSuggestionMemory::record(store, *event);
     }
@@ -489,15 +506,8 @@ void suggestionMemorySheet() {
         },
         30000));
     clickOn(button);
-    IntelligentSuggestionMemorySheet* sheet = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* found = qobject_cast<IntelligentSuggestionMemorySheet*>(top); found && found->isVisible())
-                    sheet = found;
-            return sheet != nullptr;
-        },
-        30000));
+    auto* sheet = shownWindow<IntelligentSuggestionMemorySheet>();
+    ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->habits().size(), prompts.size());
     EXPECT_LAYS_OUT_CLEAN(sheet);
     sheet->close();
@@ -529,7 +539,8 @@ void scrollingCapture() {
     });
     CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
     const auto cleanUp = qScopeGuard([] {
-        if (auto* session = qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession()))
+        if (auto* session =
+                qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession()))
             session->close();
         if (auto* overlay = qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay()))
             overlay->close();
@@ -537,7 +548,9 @@ void scrollingCapture() {
         ScrollingCaptureSource::setFactoryForTesting(nullptr);
     });
     CaptureEngine::shared().startScrollingCapture();
-    const auto overlay = [] { return qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay()); };
+    const auto overlay = [] {
+        return qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay());
+    };
     ASSERT_TRUE(waitUntil([&] { return overlay() && !overlay()->windows().isEmpty(); }, 30000));
     auto* view = qobject_cast<ScrollingCaptureSelectionView*>(overlay()->windows().first()->contentView());
     ASSERT_TRUE(view);
@@ -562,12 +575,12 @@ void scrollingCapture() {
     // Two grabs that agree make the first frame.
     for (int i = 0; i < 2; ++i)
         frames->push(textFrame(0, area.height(), area.width(), i * 30));
-    ASSERT_TRUE(waitUntil([&] { return session()->state() == ScrollingCaptureSessionController::State::capturing; },
-                          30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return session()->state() == ScrollingCaptureSessionController::State::capturing; }, 30000));
     const auto panels = [&] {
         QList<QWidget*> shown;
-        for (QWidget* panel : {static_cast<QWidget*>(session()->previewView()),
-                               static_cast<QWidget*>(session()->railView())})
+        for (QWidget* panel :
+             {static_cast<QWidget*>(session()->previewView()), static_cast<QWidget*>(session()->railView())})
             if (panel && panel->isVisible())
                 shown << panel;
         return shown;
@@ -628,15 +641,8 @@ void onboardingSheets() {
     ASSERT_TRUE(onboarding);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding->window()));
     ChatGPTSetupSheetController::presentOn(onboarding->window());
-    QDialog* sheet = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
-                    sheet = dialog;
-            return sheet != nullptr;
-        },
-        30000));
+    auto* sheet = shownWindow<QDialog>();
+    ASSERT_TRUE(sheet);
     EXPECT_LAYS_OUT_CLEAN(sheet);
     sheet->close();
     onboarding->window()->close();
@@ -689,6 +695,11 @@ void chatGPTSetupSheetComplete() {
     ASSERT_TRUE(waitUntil([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 30000))
         << "now: " << sheet.progressText().toStdString();
     EXPECT_LAYS_OUT_CLEAN(sheet.window());
+    const QRect over = settings.window()->frameGeometry();
+    const QRect placed = sheet.window()->frameGeometry();
+    EXPECT_TRUE(over.contains(placed.center()))
+        << "the sheet opens over the window it belongs to, not at "
+        << QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y()).toStdString();
     sheet.closeSheet();
     settings.window()->close();
 }
@@ -931,8 +942,9 @@ void libraryDetailPage() {
         record.createdAt = at;
         store.addAction(record);
     };
-    run("Summarise", QStringLiteral("- Four teams share one roadmap for the quarter.\n- Every lead owns their "
-                                    "milestones.\n- The next review agrees the dates."),
+    run("Summarise",
+        QStringLiteral("- Four teams share one roadmap for the quarter.\n- Every lead owns their "
+                       "milestones.\n- The next review agrees the dates."),
         std::nullopt);
     run("Translate to German", QString(),
         QStringLiteral("The provider refused the request: the model is overloaded right now. Try again in a few "
@@ -972,6 +984,14 @@ void libraryDetailPage() {
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.contains(expected); }))
             << "the page shows " << expected.toStdString();
     EXPECT_LAYS_OUT_CLEAN(controller.window());
+    // Scrolled down to the AI results and the chats, as a user reads on.
+    for (QWidget* w = page->parentWidget(); w; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w))
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    {
+        SCOPED_TRACE("scrolled to the end");
+        EXPECT_LAYS_OUT_CLEAN(controller.window());
+    }
     controller.window()->close();
     store.clearAll();
 }
@@ -1106,7 +1126,8 @@ void chatPicturePreview() {
     question.createdAt = at;
     AIChatMessage answer;
     answer.role = AIChatRole::assistant;
-    answer.text = QStringLiteral("The chart shows a colour ramp from blue at the top left to orange at the bottom right.");
+    answer.text =
+        QStringLiteral("The chart shows a colour ramp from blue at the top left to orange at the bottom right.");
     answer.createdAt = at.addSecs(5);
     answer.model = QStringLiteral("vendor/model");
     const AIChatSession session{QUuid::createUuid().toString(QUuid::WithoutBraces),
