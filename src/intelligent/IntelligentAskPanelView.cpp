@@ -485,8 +485,24 @@ int IntelligentAskPanelView::fittingHeight() const {
     return std::max(layout()->sizeHint().height(), layout()->minimumSize().height());
 }
 
+void IntelligentAskPanelView::setMaximumPanelHeight(int height) {
+    if (maximumPanelHeight_ == height)
+        return;
+    maximumPanelHeight_ = height;
+    if (chat_ && !chat_->messages().isEmpty())
+        rebuildTranscript();
+    fitHeight();
+}
+
 void IntelligentAskPanelView::fitHeight() {
-    const int height = fittingHeight();
+    int height = fittingHeight();
+    if (maximumPanelHeight_ && height > *maximumPanelHeight_ && transcript_->isVisibleTo(this)) {
+        const int transcript = transcript_->minimumHeight();
+        transcript_->setFixedHeight(
+            std::max(std::min(transcript, minimumTranscriptHeight), transcript - (height - *maximumPanelHeight_)));
+        transcript_->verticalScrollBar()->setValue(transcript_->verticalScrollBar()->maximum());
+        height = fittingHeight();
+    }
     if (height == this->height())
         return;
     resize(int(width), height);

@@ -110,6 +110,10 @@ public:
     QLabel* statusLabel() const { return errorLabel_; }
     // The fitting height of the panel for its content.
     int fittingHeight() const;
+    // The room the overlay has for the panel: a longer transcript gives up height (and scrolls) so that
+    // the panel stays within it.
+    void setMaximumPanelHeight(int height);
+    static constexpr int minimumTranscriptHeight = 48;
 
     // The transcript's height for a text of the given height: a small inset, at most 320 pt.
     static double transcriptHeight(double textHeight);
@@ -152,4 +156,5 @@ private:
     QList<std::optional<int>> fadeDelays_;
     bool suggestionsLoading_ = false;
     bool refreshPending_ = false;
+    std::optional<int> maximumPanelHeight_;
 };

@@ -358,8 +358,9 @@ void IntelligentCaptureOverlayView::openPanel() {
 void IntelligentCaptureOverlayView::layoutAskPanel() {
     if (!panel_ || !selection_)
         return;
-    const double panelHeight = std::ceil(double(panel_->fittingHeight()));
     const QRectF area = G::panelArea(boundsInPoints());
+    panel_->setMaximumPanelHeight(int(std::floor(area.height())));
+    const double panelHeight = std::ceil(double(panel_->fittingHeight()));
     if (!panelSide_)
         panelSide_ = G::chooseSide(*selection_, G::panelWidth, panelHeight, area);
     const QRectF frame = G::panelFrame(*panelSide_, *selection_, panelHeight, area);

@@ -3,6 +3,7 @@
 #include "core/Analytics.h"
 #include "history/HistoryStore.h"
 #include "ui/AccessoryIconButton.h"
+#include "ui/ScreenFit.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -23,12 +24,18 @@ namespace {
 // only once editing is over do Escape and Return close the sheet.
 class PromptField final : public QLineEdit {
 public:
-    PromptField(const QString& stored, QWidget* parent) : QLineEdit(stored, parent), stored_(stored) {}
+    PromptField(const QString& stored, QWidget* parent) : QLineEdit(stored, parent), stored_(stored) { showStart(); }
     std::function<void()> onCommit;
     const QString& stored() const { return stored_; }
     void setStored(const QString& stored) { stored_ = stored; }
+    // A prompt longer than its field shows its first words while nobody edits it.
+    void showStart() { setCursorPosition(0); }
 
 protected:
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        showStart();
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
             setText(stored_);
@@ -106,6 +113,8 @@ IntelligentSuggestionMemorySheet::IntelligentSuggestionMemorySheet(const History
     column->addLayout(buttons);
     connect(clearButton_, &QPushButton::clicked, this, [this] { clearAll(false); });
     connect(doneButton_, &QPushButton::clicked, this, &QDialog::accept);
+    // On a screen lower than the sheet the list of prompts gives up the height.
+    ScreenFit::install(this, ScreenFit::Content::fitsItself);
     reload();
 }
 
@@ -248,6 +257,8 @@ void IntelligentSuggestionMemorySheet::commitEdit(int row, QLineEdit* field) {
     if (trimmed.isEmpty() || trimmed == prompt->stored()) {
         if (prompt->text() != prompt->stored())
             prompt->setText(prompt->stored());
+        if (!prompt->hasFocus())
+            prompt->showStart();
         return;
     }
     if (!store_ || row < 0 || row >= habits_.size())

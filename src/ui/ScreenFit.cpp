@@ -1,5 +1,6 @@
 #include "ui/ScreenFit.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -59,6 +60,10 @@ QMargins ScreenFit::frameMargins() const {
 }
 
 void ScreenFit::fit(QScreen* screen) {
+    fit(screen, true);
+}
+
+void ScreenFit::fit(QScreen* screen, bool place) {
     QWidget* window = window_;
     if (!window || fitting_)
         return;
@@ -95,6 +100,10 @@ void ScreenFit::fit(QScreen* screen) {
         const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
         if (size != window->size())
             window->resize(size);
+        if (!place) {
+            fitting_ = false;
+            return;
+        }
         // The whole frame inside the free area, title bar first. move() places the frame's corner once
         // the window is framed and the client's before; the shift of the client moves either.
         const QPoint client = window->geometry().topLeft();
@@ -156,10 +165,19 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::Show:
+    case QEvent::Show: {
+        // A dialog the program has not placed would centre itself over its window when it sees this
+        // event, after this filter; a place given here counts as chosen and keeps it from doing so. It
+        // is centred here instead, once sized, and then kept on the screen.
+        QWidget* owner = window_->parentWidget() ? window_->parentWidget()->window() : nullptr;
+        if (qobject_cast<QDialog*>(window_) && !window_->testAttribute(Qt::WA_Moved) && owner && owner->isVisible()) {
+            fit(nullptr, false);
+            window_->move(owner->frameGeometry().center() - window_->rect().center());
+        }
         fit();
         shownBefore_ = true;
         break;
+    }
     case QEvent::ScreenChangeInternal:
         fit();
         break;

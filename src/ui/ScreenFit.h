@@ -34,6 +34,8 @@ protected:
 
 private:
     ScreenFit(QWidget* window, Content content);
+    // `place`: also bring the window's place inside the free area (else only its size).
+    void fit(QScreen* screen, bool place);
     QMargins frameMargins() const;
     void moveContentIntoScrollArea();
 

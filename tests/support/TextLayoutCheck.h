@@ -72,6 +72,20 @@ inline QStringList faults(QWidget* root, const Describer& describeOther = {}) {
         }
     }
     QStringList out;
+    // A field nobody is typing in shows its text from the start: one scrolled to its end hides the
+    // words a reader begins with.
+    for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
+        if (!isShown(field, root) || field->hasFocus() || field->text().isEmpty() ||
+            field->echoMode() != QLineEdit::Normal)
+            continue;
+        const QFontMetrics metrics(field->font());
+        const int cursorX = field->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+        const int hidden = metrics.horizontalAdvance(field->text().left(field->cursorPosition())) - cursorX;
+        if (hidden > 8)
+            out << QStringLiteral("%1 “%2” shows its end, its first %3 px are cut")
+                       .arg(describe(field), field->text())
+                       .arg(hidden);
+    }
     for (const TextBox& box : boxes) {
         QWidget* w = box.widget;
         const QFontMetrics metrics(box.font);

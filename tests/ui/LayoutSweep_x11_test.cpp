@@ -4,19 +4,26 @@
 // title bar wide enough for its title. This process runs the rows on the 1920×1080 screen at scale 1;
 // one test runs the same rows again on 1366×768 and at scale 2, each in a process of its own.
 
+#include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
 #include "ScopedDefaults.h"
+#include "ScopedServices.h"
 #include "TempHome.h"
 #include "TextLayoutCheck.h"
 #include "ThreadSignal.h"
 #include "X11TestDriver.h"
 #include "ai/actions/ActionStore.h"
 #include "ai/actions/ResultPanelController.h"
+#include "ai/chat/AIChatImagePreviewWindowController.h"
+#include "ai/chat/AIChatMessageImageViews.h"
 #include "ai/chat/AIChatModelOptionsPopover.h"
 #include "ai/chat/AIChatWindowController.h"
 #include "ai/providers/AIChatContext.h"
 #include "ai/providers/AIProviderID.h"
+#include "ai/providers/chatgpt/ChatGPTRuntimeLocator.h"
+#include "ai/providers/chatgpt/ChatGPTService.h"
 #include "ai/providers/chatgpt/ChatGPTSetupSheetController.h"
+#include "ai/providers/chatgpt/ChatGPTTurnDirectory.h"
 #include "ai/providers/models/ModelService.h"
 #include "annotation/AnnotationColorPreferences.h"
 #include "annotation/AnnotationCustomColorPickerView.h"
@@ -34,7 +41,13 @@
 #include "capture/output/ScreenshotFileNamePopoverViewController.h"
 #include "capture/overlay/CaptureOverlayController.h"
 #include "capture/overlay/CaptureOverlayView.h"
+#include "capture/overlay/CaptureWindow.h"
+#include "cloud/APIClient.h"
+#include "cloud/CloudAccountView.h"
+#include "cloud/CloudAuthManager.h"
+#include "cloud/MCPSettingsView.h"
 #include "core/Analytics.h"
+#include "core/KeychainStore.h"
 #include "core/OnboardingProgress.h"
 #include "editor/BackgroundArtwork.h"
 #include "editor/ScreenshotEditorCanvasView.h"
@@ -42,15 +55,29 @@
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "editor/ScreenshotEditorWindowController.h"
 #include "history/HistoryStore.h"
+#include "intelligent/IntelligentAskPanelControls.h"
+#include "intelligent/IntelligentAskPanelView.h"
+#include "intelligent/IntelligentCaptureOverlay.h"
+#include "intelligent/IntelligentCaptureOverlayView.h"
+#include "intelligent/IntelligentSuggestionMemory.h"
+#include "intelligent/IntelligentSuggestionMemorySheet.h"
+#include "intelligent/ScriptedContext.h"
 #include "library/HistoryBrowserView.h"
+#include "library/HistoryDetailPage.h"
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/CapturePermission.h"
 #include "platform/InputSynth.h"
 #include "platform/LaunchInfo.h"
+#include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
+#include "scrolling/ScrollingCaptureOverlay.h"
+#include "scrolling/ScrollingCaptureSelectionView.h"
+#include "scrolling/ScrollingCaptureSessionController.h"
+#include "scrolling/ScrollingCaptureSource.h"
+#include "scrolling/ScrollingFrames.h"
 #include "settings/AIActionsSettingsView.h"
 #include "settings/CaptureSettingsView.h"
 #include "settings/ProvidersSettingsView.h"
@@ -58,19 +85,29 @@
 #include "ui/ActionStatusHUD.h"
 #include "ui/HUDState.h"
 #include "ui/PopoverWindow.h"
+#include "ui/SystemLabel.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMargins>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QThread>
 #include <QUuid>
 #include <atomic>
@@ -117,7 +154,7 @@ void settle() {
 bool isDecorated(const QWidget* window) {
     const Qt::WindowFlags flags = window->windowFlags();
     const Qt::WindowType type = window->windowType();
-    return (type == Qt::Window || type == Qt::Dialog) && !flags.testFlag(Qt::FramelessWindowHint) &&
+    return (type == Qt::Window || type == Qt::Dialog || type == Qt::Tool) && !flags.testFlag(Qt::FramelessWindowHint) &&
            !flags.testFlag(Qt::X11BypassWindowManagerHint) && !flags.testFlag(Qt::BypassWindowManagerHint);
 }
 
@@ -203,6 +240,20 @@ void clickAt(const QWidget* widget, QPoint local) {
 }
 void clickOn(const QWidget* widget) {
     clickAt(widget, widget->rect().center());
+}
+
+// The shown window of a kind, once one is up; none when none came.
+template <typename Window> Window* shownWindow() {
+    Window* shown = nullptr;
+    (void)waitUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<Window*>(top); window && window->isVisible())
+                    shown = window;
+            return shown != nullptr;
+        },
+        30000);
+    return shown;
 }
 
 #define EXPECT_LAYS_OUT_CLEAN(window, ...) EXPECT_EQ(faultsOf(window, ##__VA_ARGS__).join(u'\n').toStdString(), "")
@@ -336,6 +387,221 @@ void overlayBarsPerTool() {
     CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
 }
 
+// A left-button drag between two points of the screen (in points), as a hand does it.
+void dragOnScreen(const QWidget* on, QPoint from, QPoint to) {
+    const qreal ratio = on->devicePixelRatioF();
+    from *= ratio;
+    to *= ratio;
+    const QPoint mid = (from + to) / 2;
+    xdotool({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QString::number(mid.x()), QString::number(mid.y())});
+    xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()), QStringLiteral("mouseup"),
+             QStringLiteral("1")});
+}
+
+// What a widget covers on the screen, as a user sees it.
+QRect onScreen(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// Intelligent capture's ask panel beside a selection, once a question has been answered at length: the
+// panel with its transcript, the answer's actions and the question field stays on the screen, its words
+// whole.
+void intelligentAskPanel() {
+    CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
+    const auto cleanUp = qScopeGuard([] {
+        if (auto* overlay = qobject_cast<IntelligentCaptureOverlay*>(CaptureEngine::shared().intelligentOverlay()))
+            overlay->close();
+        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
+    });
+    CaptureEngine::shared().startIntelligentCapture();
+    const auto overlay = [] {
+        return qobject_cast<IntelligentCaptureOverlay*>(CaptureEngine::shared().intelligentOverlay());
+    };
+    ASSERT_TRUE(waitUntil([&] { return overlay() && !overlay()->views().isEmpty(); }, 30000));
+    auto provider = std::make_shared<ScriptedChatProvider>();
+    for (IntelligentCaptureOverlayView* view : overlay()->views()) {
+        view->quickChatHooks.historyStore = nullptr;
+        view->quickChatHooks.recordRegion = nullptr;
+        view->quickChatHooks.makeContext = [provider](const QByteArray& png) { return scriptedContext(provider, png); };
+    }
+    IntelligentCaptureOverlayView* view = overlay()->views().first();
+    ASSERT_TRUE(waitUntilShownOnScreen(view->window()));
+    // A selection on the right half, low down: the panel has the least room beside and below it.
+    const QRect screen = view->window()->screen()->geometry();
+    dragOnScreen(view, screen.topLeft() + QPoint(screen.width() / 2, screen.height() / 2),
+                 screen.topLeft() + QPoint(screen.width() * 4 / 5, screen.height() * 5 / 6));
+    ASSERT_TRUE(waitUntil([&] { return view->panel() != nullptr; }, 30000));
+    QPointer<IntelligentAskPanelView> panel = view->panel();
+    // The first request asks for one-click prompts.
+    ASSERT_TRUE(waitUntil([&] { return !provider->requests.isEmpty(); }, 30000));
+    provider->writer().yield(AIStreamEvent::makeText(QStringLiteral("Summarize the planning board\nTYPE: text")));
+    provider->writer().finish();
+    ASSERT_TRUE(waitUntil([&] { return panel && panel->suggestionButtons()[0]->isEnabled(); }, 30000));
+    {
+        SCOPED_TRACE("before the question");
+        EXPECT_LAYS_OUT_CLEAN(view->window());
+    }
+    panel->questionField()->setPlainText(
+        QStringLiteral("Which of these milestones are late, and who owns each of them on the board?"));
+    panel->questionField()->onSubmit();
+    ASSERT_TRUE(waitUntil([&] { return provider->requests.size() == 2; }, 30000));
+    QString answer = QStringLiteral("**Three milestones are late:**\n\n");
+    for (const char* line : {"Payments migration — owned by the Payments team, two weeks behind.",
+                             "Onboarding redesign — owned by Growth, waiting for the copy review.",
+                             "Developer portal — owned by Developer Experience, blocked on the API freeze."})
+        answer += QStringLiteral("- ") + QString::fromUtf8(line) + QLatin1Char('\n');
+    answer += QStringLiteral("\nThe other milestones on the board are on track; the next review is on Thursday.");
+    provider->writer().yield(AIStreamEvent::makeText(answer));
+    provider->writer().finish();
+    ASSERT_TRUE(waitUntil([&] { return panel && panel->copyButton()->isVisible(); }, 30000));
+    {
+        SCOPED_TRACE("answered");
+        EXPECT_LAYS_OUT_CLEAN(view->window());
+        EXPECT_TRUE(panel->transcript()->toPlainText().contains(QStringLiteral("Developer portal")));
+        EXPECT_TRUE(screen.contains(onScreen(panel))) << "the panel reaches off the screen";
+    }
+}
+
+// The suggestion memory sheet, opened from the Capture settings over the Settings window, with prompts
+// remembered from several applications and languages.
+void suggestionMemorySheet() {
+    // The history the program opens at launch, here the row's own.
+    QTemporaryDir folder;
+    ScopedServices services(folder.filePath(QStringLiteral("history.sqlite")));
+    const HistoryStore* store = services.openHistory();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(CaptureEngine::shared().historyStore(), store);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<std::tuple<const char*, const char*, const char*, int>> prompts{
+        {"Summarise this page in three bullet points for the weekly team update", "org.gnome.TextEditor", "en", 1},
+        {"Übersetze den markierten Absatz ins Englische, Fachbegriffe bleiben", "firefox", "de", 3},
+        {"Explain this error message", "org.gnome.Terminal", "en", 2},
+        {"Extract the table as CSV", "libreoffice-calc", "en", 5},
+    };
+    for (const auto& [prompt, app, language, days] : prompts) {
+        const std::optional<SuggestionMemoryEvent> event =
+            IntelligentSuggestionMemory::makeEvent(QString::fromUtf8(prompt), {}, QString::fromLatin1(language),
+                                                   QString::fromLatin1(app), {}, now.addDays(-days));
+        ASSERT_TRUE(event) << prompt;
+        IntelligentSuggestionMemory::record(store, *event);
+    }
+    SettingsWindowController controller;
+    controller.showWindow();
+    controller.select(SettingsTab::capture, false);
+    auto* pane = qobject_cast<CaptureSettingsView*>(controller.pane(SettingsTab::capture));
+    ASSERT_TRUE(pane);
+    QPushButton* button = pane->showSuggestionMemoryButton();
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return frameExtents(controller.window()).value_or(QMargins()) != QMargins(); }, 30000));
+    // Scrolled into sight once the pane is laid out, as a user scrolls to it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(w))
+                    scroll->ensureWidgetVisible(button);
+            settle();
+            return onScreen(controller.window()).contains(onScreen(button));
+        },
+        30000));
+    clickOn(button);
+    auto* sheet = shownWindow<IntelligentSuggestionMemorySheet>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->habits().size(), prompts.size());
+    EXPECT_LAYS_OUT_CLEAN(sheet);
+    sheet->close();
+    controller.window()->close();
+}
+
+// The frame stream of a scrolling capture, fed by the row instead of the screen.
+class SweepFrameSource final : public ScrollingCaptureSource {
+public:
+    explicit SweepFrameSource(std::shared_ptr<ScrollingCaptureFrameBuffer> frames) : frames_(std::move(frames)) {}
+    void start() override {}
+    void stop() override { frames_->finish(); }
+    double scale() const override { return 1.0; }
+    std::shared_ptr<ScrollingCaptureFrameBuffer> frames() const override { return frames_; }
+
+private:
+    std::shared_ptr<ScrollingCaptureFrameBuffer> frames_;
+};
+
+// A scrolling capture from the picker to its end: the setup bar under an area near the screen's lower
+// right corner, then the session's preview and control rail while it captures and after the stream
+// broke off (the rail with its message over several lines).
+void scrollingCapture() {
+    // Shared with the factory, which outlives a failed assertion until the guard below.
+    const auto stream = std::make_shared<std::shared_ptr<ScrollingCaptureFrameBuffer>>();
+    ScrollingCaptureSource::setFactoryForTesting([stream](QScreen*, const QRectF&) {
+        *stream = std::make_shared<ScrollingCaptureFrameBuffer>();
+        return std::make_unique<SweepFrameSource>(*stream);
+    });
+    CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
+    const auto cleanUp = qScopeGuard([] {
+        if (auto* session =
+                qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession()))
+            session->close();
+        if (auto* overlay = qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay()))
+            overlay->close();
+        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
+        ScrollingCaptureSource::setFactoryForTesting(nullptr);
+    });
+    CaptureEngine::shared().startScrollingCapture();
+    const auto overlay = [] {
+        return qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay());
+    };
+    ASSERT_TRUE(waitUntil([&] { return overlay() && !overlay()->windows().isEmpty(); }, 30000));
+    auto* view = qobject_cast<ScrollingCaptureSelectionView*>(overlay()->windows().first()->contentView());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitUntilShownOnScreen(view->window()));
+    const QRect screen = view->window()->screen()->geometry();
+    const QPoint from = screen.topLeft() + QPoint(screen.width() * 3 / 5, screen.height() / 2);
+    const QPoint to = screen.topLeft() + QPoint(screen.width() - 24, screen.height() - 24);
+    dragOnScreen(view, from, to);
+    ASSERT_TRUE(waitUntil([&] { return view->selectionRect() && view->setupBar()->isVisible(); }, 30000));
+    {
+        SCOPED_TRACE("picking the area");
+        EXPECT_LAYS_OUT_CLEAN(view->window());
+        EXPECT_TRUE(screen.contains(onScreen(view->setupBar()))) << "the setup bar reaches off the screen";
+    }
+    const QSize area = view->selectionRect()->size().toSize();
+    clickOn(view->setupBar()->startButton());
+    const auto session = [] {
+        return qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession());
+    };
+    ASSERT_TRUE(waitUntil([&] { return session() && *stream; }, 30000));
+    const std::shared_ptr<ScrollingCaptureFrameBuffer> frames = *stream;
+    // Two grabs that agree make the first frame.
+    for (int i = 0; i < 2; ++i)
+        frames->push(textFrame(0, area.height(), area.width(), i * 30));
+    ASSERT_TRUE(
+        waitUntil([&] { return session()->state() == ScrollingCaptureSessionController::State::capturing; }, 30000));
+    const auto panels = [&] {
+        QList<QWidget*> shown;
+        for (QWidget* panel :
+             {static_cast<QWidget*>(session()->previewView()), static_cast<QWidget*>(session()->railView())})
+            if (panel && panel->isVisible())
+                shown << panel;
+        return shown;
+    };
+    {
+        SCOPED_TRACE("capturing");
+        ASSERT_FALSE(panels().isEmpty());
+        for (QWidget* panel : panels())
+            EXPECT_LAYS_OUT_CLEAN(panel);
+    }
+    frames->finish();
+    ASSERT_TRUE(
+        waitUntil([&] { return session()->state() == ScrollingCaptureSessionController::State::error; }, 30000));
+    {
+        SCOPED_TRACE("the stream broke off");
+        EXPECT_TRUE(session()->railView()->button(QStringLiteral("Open What Was Captured")));
+        for (QWidget* panel : panels())
+            EXPECT_LAYS_OUT_CLEAN(panel);
+    }
+}
+
 // MARK: - Windows
 
 void home() {
@@ -375,19 +641,67 @@ void onboardingSheets() {
     ASSERT_TRUE(onboarding);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding->window()));
     ChatGPTSetupSheetController::presentOn(onboarding->window());
-    QDialog* sheet = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
-                    sheet = dialog;
-            return sheet != nullptr;
-        },
-        30000));
+    auto* sheet = shownWindow<QDialog>();
+    ASSERT_TRUE(sheet);
     EXPECT_LAYS_OUT_CLEAN(sheet);
     sheet->close();
     onboarding->window()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The ChatGPT set-up sheet once every check has passed, over the Settings window that opens it: the
+// three done steps and the "3 of 3 complete" line between the description and the steps.
+void chatGPTSetupSheetComplete() {
+    QTemporaryDir folder;
+    const QString scenario = folder.filePath(QStringLiteral("scenario.json"));
+    {
+        const auto result = [](const QJsonValue& value) { return QJsonObject{{QStringLiteral("result"), value}}; };
+        const QJsonObject account{{QStringLiteral("type"), QStringLiteral("chatgpt")},
+                                  {QStringLiteral("email"), QStringLiteral("ada.lovelace@example.com")},
+                                  {QStringLiteral("planType"), QStringLiteral("plus")}};
+        QJsonArray models;
+        for (int i = 0; i < 3; ++i)
+            models.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("m%1").arg(i)},
+                                      {QStringLiteral("displayName"), QStringLiteral("M%1").arg(i)},
+                                      {QStringLiteral("supportedReasoningEfforts"), QJsonArray{}},
+                                      {QStringLiteral("isDefault"), i == 0}});
+        const QJsonObject methods{
+            {QStringLiteral("account/read"), result(QJsonObject{{QStringLiteral("account"), account}})},
+            {QStringLiteral("model/list"), result(QJsonObject{{QStringLiteral("data"), models}})}};
+        QFile file(scenario);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{QStringLiteral("log"), folder.filePath(QStringLiteral("log.jsonl"))},
+                                             {QStringLiteral("methods"), methods}})
+                       .toJson());
+    }
+    const QByteArray runtimePath = qgetenv(ChatGPTRuntimeLocator::pathVariable);
+    qputenv(ChatGPTRuntimeLocator::pathVariable, GF_FAKE_AGENT_RUNTIME);
+    qputenv("GF_FAKE_RUNTIME_SCENARIO", scenario.toUtf8());
+    ChatGPTTurnDirectory::setBaseFolderForTesting(folder.filePath(QStringLiteral("turns")));
+    std::unique_ptr<ChatGPTService> service = ChatGPTService::makeForTesting();
+    const auto restore = qScopeGuard([&] {
+        service->shutdown();
+        ChatGPTTurnDirectory::setBaseFolderForTesting({});
+        qputenv(ChatGPTRuntimeLocator::pathVariable, runtimePath);
+        qunsetenv("GF_FAKE_RUNTIME_SCENARIO");
+    });
+    service->setAccountState(
+        ChatGPTAccountState::connected(QStringLiteral("ada.lovelace@example.com"), QStringLiteral("plus")));
+    SettingsWindowController settings;
+    settings.showWindow();
+    settings.select(SettingsTab::providers, false);
+    ChatGPTSetupSheetController sheet(service.get());
+    sheet.present(settings.window());
+    ASSERT_TRUE(waitUntil([&] { return sheet.progressText() == QStringLiteral("3 of 3 complete"); }, 30000))
+        << "now: " << sheet.progressText().toStdString();
+    EXPECT_LAYS_OUT_CLEAN(sheet.window());
+    const QRect over = settings.window()->frameGeometry();
+    const QRect placed = sheet.window()->frameGeometry();
+    EXPECT_TRUE(over.contains(placed.center()))
+        << "the sheet opens over the window it belongs to, not at "
+        << QStringLiteral("%1,%2").arg(placed.x()).arg(placed.y()).toStdString();
+    sheet.closeSheet();
+    settings.window()->close();
 }
 
 void settingsPanes() {
@@ -415,6 +729,56 @@ void providerPages() {
         providers->showDetail(provider);
         EXPECT_LAYS_OUT_CLEAN(controller.window());
         providers->returnToList();
+    }
+    controller.window()->close();
+}
+
+// The cloud account once signed in, in the Settings window: the Account pane with a long address, both
+// meters and the sharing choice, and the MCP pane that then offers to manage connections.
+void signedInAccount() {
+    FakeHttpServer server;
+    server.on("GET", "/v1/quota",
+              FakeHttpServer::Response{
+                  200, {}, R"({"plan":"pro","used":1234,"limit":2000,"remaining":766,"resets_at":"x"})"});
+    server.on("GET", "/v1/screenshots",
+              FakeHttpServer::Response{
+                  200, {}, R"({"storage":{"used_bytes":536870912,"limit_bytes":0,"remaining_bytes":0}})"});
+    CloudAuthManager::shared().setAPIClientFactory([&server](std::optional<QString> token) {
+        return APIClient(server.baseUrl(), QStringLiteral("device-1"), QStringLiteral("Test computer"), token);
+    });
+    SecretStore::shared().save(QString::fromLatin1(KeychainAccount::cloudSession), QStringLiteral("session-token"));
+    UserDefaults::standard().setValue(QString::fromLatin1(CloudAuthManager::emailKey),
+                                      QStringLiteral("ada.lovelace.analytical.engine@example.com"));
+    UserDefaults::standard().setValue(QString::fromLatin1(CloudAuthManager::planKey), QStringLiteral("pro"));
+    const auto signOut = qScopeGuard([] {
+        SecretStore::shared().remove(QString::fromLatin1(KeychainAccount::cloudSession));
+        UserDefaults::standard().remove(QString::fromLatin1(CloudAuthManager::emailKey));
+        UserDefaults::standard().remove(QString::fromLatin1(CloudAuthManager::planKey));
+        CloudAuthManager::shared().setAPIClientFactory({});
+    });
+    SettingsWindowController controller;
+    controller.showWindow();
+    controller.select(SettingsTab::account, false);
+    auto* account = qobject_cast<CloudAccountView*>(controller.pane(SettingsTab::account));
+    ASSERT_TRUE(account);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return account->signedInCard()->isVisible() && !account->isRefreshingUsage() &&
+                   account->storageUsageLabel()->text() == QStringLiteral("512 MB of 1 GB");
+        },
+        30000))
+        << account->storageUsageLabel()->text().toStdString();
+    {
+        SCOPED_TRACE("account");
+        EXPECT_LAYS_OUT_CLEAN(controller.window());
+    }
+    controller.select(SettingsTab::mcp, false);
+    auto* mcp = qobject_cast<MCPSettingsView*>(controller.pane(SettingsTab::mcp));
+    ASSERT_TRUE(mcp);
+    ASSERT_TRUE(waitUntil([&] { return mcp->heroAction() == MCPSettingsView::HeroAction::manageConnections; }, 30000));
+    {
+        SCOPED_TRACE("mcp");
+        EXPECT_LAYS_OUT_CLEAN(controller.window());
     }
     controller.window()->close();
 }
@@ -500,13 +864,13 @@ void hudStates() {
     hud.dismiss();
 }
 
-// The Library: the grid of captures, then one capture's page.
-void library() {
-    HistoryStore store;
+// Captures in the Library's history, each with a full-sized picture on disk and the text read from it;
+// the newest first.
+QList<CaptureSession> seedCaptures(const HistoryStore& store, int count, const QString& text = QString()) {
     store.clearAll();
     QDir().mkpath(store.imagesDirectoryPath());
-    QStringList ids;
-    for (int i = 0; i < 3; ++i) {
+    QList<CaptureSession> sessions;
+    for (int i = 0; i < count; ++i) {
         CaptureSession s;
         s.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         s.title = QStringLiteral("Quarterly planning board with the long names of every team, take %1").arg(i);
@@ -519,19 +883,115 @@ void library() {
         s.height = 1000;
         s.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
         s.updatedAt = s.createdAt;
-        s.ocrText = QString();
+        s.ocrText = text;
         store.insertSession(s);
-        ids << s.id;
+        sessions << s;
     }
+    return sessions;
+}
+
+// Opens a capture's page the way a user does: a click on its tile in the grid.
+HistoryDetailPage* openFromGrid(HistoryBrowserView* browser, const QString& sessionID) {
+    HistoryGridView* grid = browser->gridView();
+    clickAt(grid->viewport(), grid->visualRect(browser->gridModel()->indexOfSession(sessionID)).center());
+    if (!waitUntil([&] { return browser->isShowingDetail() && browser->detailPage(); }, 30000))
+        return nullptr;
+    return browser->detailPage();
+}
+
+// The Library: the grid of captures, then one capture's page.
+void library() {
+    HistoryStore store;
+    const QList<CaptureSession> sessions = seedCaptures(store, 3);
     ScreenshotsWindowController controller{[] { return HistoryStore(); }};
     controller.showWindow();
     HistoryBrowserView* browser = controller.browser();
     ASSERT_TRUE(waitUntil([&] { return browser->visibleSessionIDs().size() == 3; }, 30000));
     EXPECT_LAYS_OUT_CLEAN(controller.window());
-    HistoryGridView* grid = browser->gridView();
-    clickAt(grid->viewport(), grid->visualRect(browser->gridModel()->indexOfSession(ids.first())).center());
-    ASSERT_TRUE(waitUntil([&] { return browser->isShowingDetail() && browser->detailPage(); }, 30000));
+    ASSERT_TRUE(openFromGrid(browser, sessions.first().id));
     EXPECT_LAYS_OUT_CLEAN(controller.window());
+    controller.window()->close();
+    store.clearAll();
+}
+
+// A capture's page with everything it can show: the picture, the text read from it, an AI result, a
+// failed run and the chats that went on from it.
+void libraryDetailPage() {
+    HistoryStore store;
+    const CaptureSession session =
+        seedCaptures(store, 1,
+                     QStringLiteral("Roadmap review — Platform, Payments, Growth and Developer Experience. Owners: "
+                                    "every team lead. Next steps: agree the quarter's milestones."))
+            .first();
+    const QDateTime at = session.createdAt.addSecs(20);
+    const auto run = [&](const char* name, const QString& result, std::optional<QString> error) {
+        CaptureActionRecord record;
+        record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        record.sessionID = session.id;
+        record.actionID = QStringLiteral("summarise");
+        record.actionName = QString::fromUtf8(name);
+        record.actionIcon = QStringLiteral("sparkles");
+        record.providerID = QStringLiteral("openrouter");
+        record.model = QStringLiteral("anthropic/claude-sonnet-4-5-20250929");
+        record.prompt = QStringLiteral("Summarise the board in three bullet points for the weekly update.");
+        record.result = result;
+        record.error = std::move(error);
+        record.inputTokens = 1840;
+        record.outputTokens = 212;
+        record.costUSD = 0.0087;
+        record.createdAt = at;
+        store.addAction(record);
+    };
+    run("Summarise",
+        QStringLiteral("- Four teams share one roadmap for the quarter.\n- Every lead owns their "
+                       "milestones.\n- The next review agrees the dates."),
+        std::nullopt);
+    run("Translate to German", QString(),
+        QStringLiteral("The provider refused the request: the model is overloaded right now. Try again in a few "
+                       "minutes or choose another model."));
+    AIChatSession chat{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                       QStringLiteral("Which team owns the payments milestones on this board?"),
+                       QStringLiteral("The Payments team owns two of the four milestones shown on the board."),
+                       QStringLiteral("Summarise"),
+                       QStringLiteral("sparkles"),
+                       QStringLiteral("openrouter"),
+                       QStringLiteral("anthropic/claude-sonnet-4-5-20250929"),
+                       QStringLiteral("Summarise the board in three bullet points for the weekly update."),
+                       at,
+                       at};
+    AIChatMessage question;
+    question.text = chat.title;
+    AIChatMessage answer;
+    answer.role = AIChatRole::assistant;
+    answer.text = chat.preview;
+    store.saveChat(chat, {question, answer}, session.id);
+
+    ScreenshotsWindowController controller{[] { return HistoryStore(); }};
+    controller.showWindow();
+    HistoryBrowserView* browser = controller.browser();
+    ASSERT_TRUE(waitUntil([&] { return browser->visibleSessionIDs().size() == 1; }, 30000));
+    HistoryDetailPage* page = openFromGrid(browser, session.id);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoadingRelated() && page->preview()->hasImage(); }, 30000));
+    const QStringList shown = [&] {
+        QStringList texts;
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page))
+                texts << label->text();
+        return texts;
+    }();
+    for (const QString& expected : {QStringLiteral("Translate to German"), chat.title})
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.contains(expected); }))
+            << "the page shows " << expected.toStdString();
+    EXPECT_LAYS_OUT_CLEAN(controller.window());
+    // Scrolled down to the AI results and the chats, as a user reads on.
+    for (QWidget* w = page->parentWidget(); w; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w))
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    {
+        SCOPED_TRACE("scrolled to the end");
+        EXPECT_LAYS_OUT_CLEAN(controller.window());
+    }
     controller.window()->close();
     store.clearAll();
 }
@@ -643,6 +1103,72 @@ void chat() {
     window.close();
 }
 
+// A picture in a chat message, opened in its preview window: the window holds the picture at its size
+// where the screen has room, and stays on the screen where it has not.
+void chatPicturePreview() {
+    QImage picture(2400, 1600, QImage::Format_RGB32);
+    {
+        QPainter painter(&picture);
+        QLinearGradient gradient(0, 0, 2400, 1600);
+        gradient.setColorAt(0, QColor(30, 90, 160));
+        gradient.setColorAt(1, QColor(220, 140, 60));
+        painter.fillRect(picture.rect(), gradient);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(-300);
+    AIChatMessage question;
+    question.text = QStringLiteral("What does this chart show?");
+    question.imagePNG = png;
+    question.includesImageInRequest = true;
+    question.createdAt = at;
+    AIChatMessage answer;
+    answer.role = AIChatRole::assistant;
+    answer.text =
+        QStringLiteral("The chart shows a colour ramp from blue at the top left to orange at the bottom right.");
+    answer.createdAt = at.addSecs(5);
+    answer.model = QStringLiteral("vendor/model");
+    const AIChatSession session{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                question.text,
+                                answer.text,
+                                QStringLiteral("New Chat"),
+                                QStringLiteral("sparkles"),
+                                QStringLiteral("openrouter"),
+                                QStringLiteral("vendor/model"),
+                                question.text,
+                                at,
+                                answer.createdAt};
+    AIChatContext context;
+    context.actionName = session.actionName;
+    context.providerID = session.providerID;
+    context.model = session.model;
+    AIChatWindowController window(context, std::nullopt, session, QList<AIChatMessage>{question, answer});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    AIChatImageAttachmentView* image = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (AIChatImageAttachmentView* view : window.findChildren<AIChatImageAttachmentView*>())
+                if (view->isVisible() && !view->shown().isNull())
+                    image = view;
+            return image != nullptr;
+        },
+        30000))
+        << "the message shows its picture";
+    clickOn(image);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            AIChatImagePreviewWindowController* preview = image->previewWindowController();
+            return preview && preview->isVisible() && preview->showsFullImage();
+        },
+        30000));
+    EXPECT_LAYS_OUT_CLEAN(image->previewWindowController());
+    image->previewWindowController()->close();
+    window.close();
+}
+
 // The answer card with a long error: wrapped inside the card, the card on the screen.
 void answerCardWithALongError() {
     ResultPanelController panel(QStringLiteral("Summarise"), QStringLiteral("claude-sonnet-4-5-20250929"),
@@ -668,17 +1194,24 @@ const QList<Row>& rows() {
         {"SignInFailedAlert", signInFailedAlert},
         {"OnboardingPages", onboardingPages},
         {"OnboardingSheets", onboardingSheets},
+        {"ChatGPTSetupSheetComplete", chatGPTSetupSheetComplete},
         {"SettingsPanes", settingsPanes},
         {"ProviderPages", providerPages},
+        {"SignedInAccount", signedInAccount},
         {"ActionWithAnUnconfiguredProvider", actionWithAnUnconfiguredProvider},
         {"FileNamePopover", fileNamePopover},
         {"HUDStates", hudStates},
         {"Library", library},
+        {"LibraryDetailPage", libraryDetailPage},
         {"EditorTools", editorTools},
         {"EditorWhileItSaves", editorWhileItSaves},
         {"Chat", chat},
+        {"ChatPicturePreview", chatPicturePreview},
         {"AnswerCardWithALongError", answerCardWithALongError},
         {"OverlayBarsPerTool", overlayBarsPerTool},
+        {"IntelligentAskPanel", intelligentAskPanel},
+        {"SuggestionMemorySheet", suggestionMemorySheet},
+        {"ScrollingCapture", scrollingCapture},
     };
     return table;
 }

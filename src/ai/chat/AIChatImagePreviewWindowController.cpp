@@ -3,6 +3,7 @@
 #include "platform/BackgroundThread.h"
 #include "platform/FutureWatch.h"
 #include "platform/ImageCodec.h"
+#include "ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -136,6 +137,8 @@ AIChatImagePreviewWindowController::AIChatImagePreviewWindowController(const QIm
     view_ = new ImageView(shown, imageSize, this);
     layout->addWidget(view_);
     resize(contentSize(imageSize.isValid() ? imageSize : shown.size()));
+    // A screen lower or narrower than the picture's size gets a smaller window; the picture scales down.
+    ScreenFit::install(this, ScreenFit::Content::fitsItself);
     if (!source.isEmpty())
         view_->decode(source);
     // Like the chat's other floating panels, it steps aside while another application is in front.

@@ -549,10 +549,11 @@ TEST_F(AIChatWindowFixture, ThePlaceholderFollowsArrivingImagesOnScreen) {
 }
 
 // A picture's preview opens at once, at the picture's size, with the reduced copy standing in; the
-// picture itself is decoded off the window's thread and then shown.
+// picture itself is decoded off the window's thread and then shown. (The picture's window fits the
+// 800 × 600 test screen: a larger one would be fitted to the screen.)
 TEST_F(AIChatWindowFixture, APicturesPreviewOpensAtOnceAndShowsThePictureDecodedOffTheWindowThread) {
     auto window = makeWindow();
-    QImage picture(1200, 800, QImage::Format_RGB32);
+    QImage picture(690, 460, QImage::Format_RGB32);
     picture.fill(QColor(30, 160, 70));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -567,7 +568,7 @@ TEST_F(AIChatWindowFixture, APicturesPreviewOpensAtOnceAndShowsThePictureDecoded
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->isVisible());
     EXPECT_FALSE(preview->showsFullImage()) << "the picture was decoded on the window's thread";
-    EXPECT_EQ(preview->size(), AIChatImagePreviewWindowController::contentSize(QSizeF(1200, 800)));
+    EXPECT_EQ(preview->size(), AIChatImagePreviewWindowController::contentSize(QSizeF(690, 460)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->showsFullImage(); }, 30000));
     const QImage shown = preview->grab().toImage();
     EXPECT_EQ(shown.pixelColor(shown.rect().center()), QColor(30, 160, 70));

@@ -14,7 +14,6 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -91,11 +90,7 @@ ChatGPTSetupSheetController::ChatGPTSetupSheetController(ChatGPTService* service
     dialog->setObjectName(QStringLiteral("ChatGPTSetupSheet"));
     dialog->setWindowTitle(QStringLiteral("Set up ChatGPT"));
     dialog->setFixedSize(540, 416);
-    // Only a screen too small for the sheet has it fitted (and its content scrolled): at its own size
-    // the fitting hid the progress line under the steps.
-    if (const QScreen* screen = QGuiApplication::primaryScreen();
-        screen && (screen->availableSize().width() < 600 || screen->availableSize().height() < 480))
-        ScreenFit::install(dialog);
+    ScreenFit::install(dialog);
     dialog->onEscape = [this] { closeSheet(); };
     window_ = dialog;
     // The sheet lives in the window it is shown over; when that window goes first, it takes the sheet
