@@ -38,6 +38,21 @@ protected:
         EXPECT_EQ(visibleCaptureWindows(), int(QGuiApplication::screens().size()));
         ASSERT_TRUE(waitUntil(captureWindowHoldsTheKeyboard)) << "the overlay never took the keyboard";
     }
+    // The capture hot key, an area dragged out, the text tool (T) and a click at 400,300: the overlay with a
+    // new text field taking the keys.
+    void startATextAt400x300(CaptureOverlayController*& overlay, CaptureOverlayView*& view) {
+        startWithHotKey();
+        overlay = openOverlay();
+        ASSERT_TRUE(overlay);
+        view = overlay->views().first();
+        drag({300, 200}, {700, 500});
+        ASSERT_TRUE(view->selectionRect());
+        xdotool({QStringLiteral("key"), QStringLiteral("t")});
+        ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 30000));
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000));
+    }
 };
 
 TEST_F(CaptureOverlayX11, hotKeyDragArrowAndReturnReachTheEngineWithTheCrop) {
@@ -210,17 +225,9 @@ TEST_F(CaptureOverlayX11, aClickAfterACommittedTextStartsTheNextTextOrCounter) {
     };
     for (const Case& c : {Case{"text", AnnotationTool::text}, Case{"counter", AnnotationTool::counter}}) {
         SCOPED_TRACE(c.name);
-        startWithHotKey();
-        CaptureOverlayController* overlay = openOverlay();
-        ASSERT_TRUE(overlay);
-        CaptureOverlayView* view = overlay->views().first();
-        drag({300, 200}, {700, 500});
-        ASSERT_TRUE(view->selectionRect());
-        xdotool({QStringLiteral("key"), QStringLiteral("t")});
-        ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 30000));
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"), QStringLiteral("click"),
-                 QStringLiteral("1")});
-        ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000));
+        CaptureOverlayController* overlay = nullptr;
+        CaptureOverlayView* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(startATextAt400x300(overlay, view));
         xdotool({QStringLiteral("type"), QStringLiteral("one")});
         ASSERT_TRUE(waitUntil(
             [&] { return view->activeTextField() && view->activeTextField()->stringValue() == QStringLiteral("one"); },
@@ -260,17 +267,9 @@ TEST_F(CaptureOverlayX11, aClickAfterACommittedTextStartsTheNextTextOrCounter) {
 // A toolbar tip that goes while a text is typed (the pointer left its button for the canvas) leaves the
 // keyboard where it is: the letters typed next still go into the new text.
 TEST_F(CaptureOverlayX11, aTipGoingWhileATextIsTypedKeepsTheText) {
-    startWithHotKey();
-    CaptureOverlayController* overlay = openOverlay();
-    ASSERT_TRUE(overlay);
-    CaptureOverlayView* view = overlay->views().first();
-    drag({300, 200}, {700, 500});
-    ASSERT_TRUE(view->selectionRect());
-    xdotool({QStringLiteral("key"), QStringLiteral("t")});
-    ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 30000));
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("300"), QStringLiteral("click"),
-             QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return view->activeTextField() != nullptr; }, 30000));
+    CaptureOverlayController* overlay = nullptr;
+    CaptureOverlayView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(startATextAt400x300(overlay, view));
     // The toolbar button's tip, as it shows over the overlay and goes when the pointer leaves.
     auto* tip = new CaptureToolbarToolTip(QStringLiteral("Counter"), false, view->window());
     tip->show();
