@@ -120,8 +120,8 @@
 
 namespace {
 
-// What every row shares: a fresh home and settings, a keyring of its own, no permission prompts and no
-// browser.
+// What every row starts from: a fresh home and settings, a keyring of its own, no permission prompts and
+// no browser.
 struct SweepGround {
     TempHome home;
     ScopedDefaults defaults;
@@ -1216,16 +1216,14 @@ const QList<Row>& rows() {
     return table;
 }
 
+// Each row starts from its own fresh ground: what one row leaves behind (a window frame it saved, a
+// setting it changed) never decides how the next one opens.
 class LayoutSweep : public ::testing::TestWithParam<int> {
 protected:
-    static void SetUpTestSuite() { ground_ = new SweepGround; }
-    static void TearDownTestSuite() {
-        delete ground_;
-        ground_ = nullptr;
-    }
-    static SweepGround* ground_;
+    void SetUp() override { ground_ = std::make_unique<SweepGround>(); }
+    void TearDown() override { ground_.reset(); }
+    std::unique_ptr<SweepGround> ground_;
 };
-SweepGround* LayoutSweep::ground_ = nullptr;
 
 } // namespace
 
