@@ -1,4 +1,5 @@
 #include "ShellFixture.h"
+#include "ThreadSignal.h"
 
 #include "FakeClock.h"
 #include "FakeHttpServer.h"
@@ -156,14 +157,17 @@ TEST_F(UrlHandlingTest, TwoLinksOfOneSignInShowOneAlert) {
     FakeSecretStore secrets;
     FakeHttpServer cloud;
     qputenv("GLINTFRAME_ENDPOINT_CLOUD_API", cloud.baseUrl().toString().toUtf8());
-    cloud.on("POST", "/v1/auth/one-time-token/verify", [](const FakeHttpServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a slow server on purpose
+    // The server answers the first exchange only once both links have been handled.
+    auto bothHandled = std::make_shared<ThreadSignal>();
+    cloud.on("POST", "/v1/auth/one-time-token/verify", [bothHandled](const FakeHttpServer::Request&) {
+        bothHandled->waitFor(std::chrono::seconds(30));
         return FakeHttpServer::Response{401, {}, "{\"error\":\"Token expired\"}"};
     });
     delegate.setAlertPresenterForTesting([this](const QString& t, const QString& x) { alerts.append({t, x}); });
     alerts.clear();
     CloudAuthManager::shared().openSignInPage();
     delegate.handleOpenURLs({"glintframe://cloud-auth?token=first", "glintframe://cloud-auth?token=second"});
+    bothHandled->raise();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 30000)) << "the exchange's outcome was never told";
     settle();
     ASSERT_EQ(alerts.size(), 1);

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 // From the hot key to what leaves the capture: a region dragged over a window with a known pattern
@@ -93,7 +94,9 @@ std::optional<QByteArray> readClipboard(const char* target, int timeoutMs = 5000
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         xcb_generic_event_t* e = xcb_poll_for_event(c);
         if (!e) {
-            QTest::qWait(2); // the poll's interval
+            // Until the X server sends more, at most a few ms so that this process's own events keep going.
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&fd, 1, 5);
             continue;
         }
         const uint8_t kind = e->response_type & 0x7f;
