@@ -1,5 +1,6 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/BackgroundThread.h"
 #include "platform/JsonInteger.h"
 #include "platform/TraceLog.h"
 #include "platform/XdgPaths.h"
@@ -12,10 +13,12 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 
 namespace {
-UserDefaults* g_standardOverride = nullptr;
+std::atomic<UserDefaults*> g_standardOverride{nullptr};
 
 // A number as an integer, its fraction dropped: NaN, the infinities and values beyond 64 bits read as
 // absent (converting them is undefined behaviour).
@@ -107,13 +110,17 @@ std::optional<QVariant> decode(const QJsonValue& j) {
 } // namespace
 
 UserDefaults& UserDefaults::standard() {
-    if (g_standardOverride)
-        return *g_standardOverride;
+    if (UserDefaults* store = g_standardOverride.load())
+        return *store;
     static UserDefaults* store = new UserDefaults(XdgPaths::configDir() + QStringLiteral("/defaults.json"));
     return *store;
 }
 
 void UserDefaults::setStandardForTesting(UserDefaults* store) {
+    // Work a test left on a pool (opening a history reads its retention setting, for one) may still
+    // read the store being replaced, which its test is about to free: that work ends first.
+    if (g_standardOverride.load() && g_standardOverride.load() != store && !BackgroundThread::waitForPools(120000))
+        std::fprintf(stderr, "UserDefaults: work on a thread pool outlived its test's settings by two minutes\n");
     g_standardOverride = store;
 }
 

@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QtTest/QTest>
 
 namespace {
@@ -123,6 +124,8 @@ TEST_F(UnreadableSettingsLaunch, TheUserIsToldOnceWhereTheOldSettingsWereKept) {
     {
         UserDefaults settings(path);
         UserDefaults::setStandardForTesting(&settings);
+        // The fixture's store comes back (after the launch's pooled work has ended) before these go.
+        const auto restore = qScopeGuard([&] { UserDefaults::setStandardForTesting(&store); });
         AppDelegate delegate;
         delegate.setAlertPresenterForTesting([&](const QString& title, const QString& text) { told << title << text; });
         delegate.applicationDidFinishLaunching();
@@ -140,6 +143,8 @@ TEST_F(UnreadableSettingsLaunch, TheUserIsToldOnceWhereTheOldSettingsWereKept) {
     {
         UserDefaults settings(path);
         UserDefaults::setStandardForTesting(&settings);
+        // The fixture's store comes back (after the launch's pooled work has ended) before these go.
+        const auto restore = qScopeGuard([&] { UserDefaults::setStandardForTesting(&store); });
         AppDelegate delegate;
         delegate.setAlertPresenterForTesting([&](const QString& title, const QString& text) { told << title << text; });
         delegate.applicationDidFinishLaunching();
@@ -149,5 +154,4 @@ TEST_F(UnreadableSettingsLaunch, TheUserIsToldOnceWhereTheOldSettingsWereKept) {
         EXPECT_EQ(settings.integerValue(QStringLiteral("probe")), 1);
         EXPECT_TRUE(told.isEmpty()) << told.join(" / ").toStdString();
     }
-    UserDefaults::setStandardForTesting(&store);
 }
