@@ -29,6 +29,13 @@ bool ScrollingCaptureAccumulator::trimFirstSegmentBottom(int rows) {
     return true;
 }
 
+bool ScrollingCaptureAccumulator::removeLastSegment() {
+    if (segments_.size() < 2)
+        return false;
+    totalHeight_ -= segments_.takeLast().height();
+    return true;
+}
+
 std::optional<QImage> ScrollingCaptureAccumulator::renderImage() && {
     if (width_ <= 0 || totalHeight_ <= 0)
         return std::nullopt;

@@ -18,6 +18,8 @@ public:
     // Takes `rows` rows off the bottom of the first strip (a sticky footer seen only once the content
     // moved); false when that would leave the strip empty or other strips follow it.
     bool trimFirstSegmentBottom(int rows);
+    // Takes the last strip off again; false when it is the only one.
+    bool removeLastSegment();
 
     int width() const { return width_; }
     int totalHeight() const { return totalHeight_; }

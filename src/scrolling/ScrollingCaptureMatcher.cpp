@@ -572,6 +572,46 @@ bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t
     return stale * 2 <= fresh + stale || stale < 4;
 }
 
+LaterGrab judgeAppendedRows(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
+                            const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows,
+                            std::optional<int> downOffset, int rows, int footer) {
+    const int h = std::min(previous.height(), current.height());
+    const int first = std::max(0, h - footer - rows);
+    if (rows < 1 || previous.width() != current.width() || int(previousRows.size()) < h ||
+        int(currentRows.size()) < h || first < 1)
+        return LaterGrab::nothing;
+    auto stillAt = [&](int row) { return previousRows[size_t(row)] == currentRows[size_t(row)]; };
+    // Previous row r against current row r - offset over the appended rows: the share that differs.
+    struct Count {
+        int compared = 0;
+        int wrong = 0;
+    };
+    auto compare = [&](int offset) {
+        Count count;
+        for (int r = first; r < h - footer; ++r) {
+            const int there = r - offset;
+            if (there < 0 || (offset > 0 && stillAt(there)))
+                continue;
+            ++count.compared;
+            count.wrong +=
+                previousRows[size_t(r)] != currentRows[size_t(there)] && !rowsEqual(previous, r, current, there);
+        }
+        return count;
+    };
+    auto contradicts = [](const Count& count) { return count.wrong * 10 > count.compared; };
+    int stillAbove = 0;
+    for (int r = 0; r < first; ++r)
+        stillAbove += stillAt(r);
+    if (stillAbove * 20 >= first * 19)
+        return contradicts(compare(0)) ? LaterGrab::contradicted : LaterGrab::nothing;
+    if (!downOffset || *downOffset < 1)
+        return LaterGrab::nothing;
+    const Count moved = compare(*downOffset);
+    if (moved.compared == 0)
+        return LaterGrab::nothing;
+    return contradicts(moved) ? LaterGrab::contradicted : LaterGrab::shown;
+}
+
 bool sameCommitRows(const PreparedFrame& earlier, const PreparedFrame& later, int rows, int footer) {
     const std::vector<uint64_t>& a = earlier.rowHashes;
     const std::vector<uint64_t>& b = later.rowHashes;

@@ -117,6 +117,17 @@ int footerRows(const PreparedFrame& previous, const PreparedFrame& current, cons
 bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
                const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows, int offset, int footer);
 
+// What a later grab says of the `rows` rows last appended from `previous` (those above its `footer`).
+// A window still painting its lower lines may be grabbed twice alike before they are done; only a
+// later grab tells. One that shows the rows above them unchanged is at the same place: it either shows
+// the same rows (`nothing` new) or other ones (`contradicted`). One that moved `downOffset` rows on
+// shows them again where the move puts them (`shown`) or not (`contradicted`); rows it covers with
+// something that stays put (a sticky header) are left out. Without a move it says `nothing`.
+enum class LaterGrab { nothing, shown, contradicted };
+LaterGrab judgeAppendedRows(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
+                            const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows,
+                            std::optional<int> downOffset, int rows, int footer);
+
 // Whether `later` shows the same picture as `earlier` where it matters for a commit: every one of
 // the last `rows` rows above the `footer` is identical, and nearly all the other rows are too (a
 // blinking caret elsewhere does not count). Used to commit only frames the window has finished

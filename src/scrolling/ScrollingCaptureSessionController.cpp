@@ -285,9 +285,47 @@ void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& 
     }
     const int revision = acceptedFrameRevision_;
     const ScrollingCaptureMatcher::PreparedFrame previous = *current_;
-    QFuture<ScrollingCaptureMatchResult> detected = QtConcurrent::run(
-        &framePool(), [previous, prepared] { return ScrollingCaptureMatcher::detectMovement(previous, prepared); });
-    whenFinished(detected, this, [this, frame, prepared, revision, secondAttempt](ScrollingCaptureMatchResult result) {
+    // While the last strip waits to be seen again, the frame it came from goes along.
+    const std::optional<ScrollingCaptureFrame> previousFrame =
+        unconfirmedRows_ > 0 ? currentFrame_ : std::optional<ScrollingCaptureFrame>();
+    const std::optional<ScrollingCaptureMatcher::PreparedFrame> beforeLastStrip =
+        unconfirmedRows_ > 0 ? beforeLastStrip_ : std::nullopt;
+    const int unconfirmed = unconfirmedRows_;
+    const int stripOffset = lastStripOffset_;
+    const int footer = footerRows_.value_or(0);
+    struct Detected {
+        ScrollingCaptureMatchResult result;
+        bool lastStripShown = false; // the frame shows the last strip's rows where they belong
+        bool lastStripContradicted = false;
+    };
+    QFuture<Detected> detected =
+        QtConcurrent::run(&framePool(), [previous, previousFrame, beforeLastStrip, frame, prepared, unconfirmed,
+                                         stripOffset, footer] {
+            using Kind = ScrollingCaptureMatchResult::Kind;
+            Detected out{ScrollingCaptureMatcher::detectMovement(previous, prepared)};
+            const bool down = out.result.kind == Kind::moved &&
+                              out.result.movement.direction == ScrollingCaptureDirection::down;
+            if (previousFrame) {
+                std::optional<int> move;
+                if (down) {
+                    move = out.result.movement.pixelOffset;
+                } else if (out.result.kind == Kind::noMatch && beforeLastStrip) {
+                    // Not placed after the last strip: placed after the frame before it, it tells where
+                    // it is all the same.
+                    const ScrollingCaptureMatchResult again =
+                        ScrollingCaptureMatcher::detectMovement(*beforeLastStrip, prepared);
+                    if (again.kind == Kind::moved && again.movement.direction == ScrollingCaptureDirection::down &&
+                        again.movement.pixelOffset > stripOffset)
+                        move = again.movement.pixelOffset - stripOffset;
+                }
+                const ScrollingCaptureMatcher::LaterGrab said = ScrollingCaptureMatcher::judgeAppendedRows(
+                    *previousFrame, previous.rowHashes, frame, prepared.rowHashes, move, unconfirmed, footer);
+                out.lastStripShown = said == ScrollingCaptureMatcher::LaterGrab::shown;
+                out.lastStripContradicted = said == ScrollingCaptureMatcher::LaterGrab::contradicted;
+            }
+            return out;
+        });
+    whenFinished(detected, this, [this, frame, prepared, revision, secondAttempt](Detected detected) {
         if (isClosed_)
             return;
         // A result worked out against a frame that has since been replaced says nothing any more.
@@ -295,8 +333,40 @@ void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& 
             requestNextFrame();
             return;
         }
-        handleResult(frame, prepared, result, secondAttempt);
+        if (detected.lastStripShown) {
+            unconfirmedRows_ = 0;
+            beforeLastStrip_.reset();
+            beforeLastStripFrame_.reset();
+        } else if (detected.lastStripContradicted && takeBackLastStrip()) {
+            matchFrame(frame, prepared, secondAttempt);
+            return;
+        }
+        handleResult(frame, prepared, detected.result, secondAttempt);
     });
+}
+
+bool ScrollingCaptureSessionController::takeBackLastStrip() {
+    const bool possible = unconfirmedRows_ > 0 && beforeLastStrip_ && beforeLastStripFrame_ && accumulator_ &&
+                          accumulator_->removeLastSegment();
+    unconfirmedRows_ = 0;
+    if (!possible) {
+        beforeLastStrip_.reset();
+        beforeLastStripFrame_.reset();
+        return false;
+    }
+    current_ = std::exchange(beforeLastStrip_, std::nullopt);
+    currentFrame_ = std::exchange(beforeLastStripFrame_, std::nullopt);
+    acceptedFrameTimeMs_ = currentFrame_->presentationTimeMs;
+    // Whatever was held back was placed against the frame just taken back.
+    pendingFrame_.reset();
+    pendingPrepared_.reset();
+    pendingMovement_.reset();
+    pendingSettled_ = false;
+    ++acceptedFrameRevision_;
+    schedulePreviewRefresh();
+    debugTrace(QStringLiteral("[Glintframe] scrolling capture: the rows added last were not painted yet; "
+                              "they are matched again"));
+    return true;
 }
 
 void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame& frame,
@@ -403,8 +473,10 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
             done(false);
             return;
         }
-        current_ = std::move(pendingPrepared_);
-        currentFrame_ = std::move(pendingFrame_);
+        beforeLastStrip_ = std::exchange(current_, std::move(pendingPrepared_));
+        beforeLastStripFrame_ = std::exchange(currentFrame_, std::move(pendingFrame_));
+        unconfirmedRows_ = image->height();
+        lastStripOffset_ = pendingMovement_->pixelOffset;
         acceptedFrameTimeMs_ = currentFrame_->presentationTimeMs;
         progressTimeMs_ = std::max(progressTimeMs_, acceptedFrameTimeMs_);
         pendingFrame_.reset();

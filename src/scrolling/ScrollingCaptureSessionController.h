@@ -109,6 +109,7 @@ private:
     void handleResult(const ScrollingCaptureFrame& frame, const ScrollingCaptureMatcher::PreparedFrame& prepared,
                       const ScrollingCaptureMatchResult& result, bool secondAttempt);
     void commitPending(std::function<void(bool)> done);
+    bool takeBackLastStrip();
     void commitFailed();
     void seamFailed();
     void pendingSettled();
@@ -168,6 +169,14 @@ private:
     bool pendingSettled_ = false;
     // Since when the area has changed from grab to grab without moving (an animation), or -1.
     qint64 unsettledSinceMs_ = -1;
+    // The frame the last strip was stitched onto and the strip's height, until a later grab shows the
+    // strip's rows again. A window still painting its lower lines can be grabbed twice alike before they
+    // are done: should the later grab show other rows there, the strip is taken off again and that grab
+    // is matched against this frame instead.
+    std::optional<ScrollingCaptureMatcher::PreparedFrame> beforeLastStrip_;
+    std::optional<ScrollingCaptureFrame> beforeLastStripFrame_;
+    int unconfirmedRows_ = 0;
+    int lastStripOffset_ = 0; // how far the content had moved from that frame
     // Seams in a row that did not hold at full width.
     int seamFailures_ = 0;
     // From the finish request until the stream is stopped, frames are still matched and stitched: the

@@ -217,3 +217,44 @@ TEST(ScrollingCaptureMatcherTest, StickyBandsAroundALargeStepAreNotTakenForAHalf
         EXPECT_EQ(describe(detectMovement(before, framed(tornWindow(pixel, 0, 120, painted, body, 320)))), "noMatch")
             << "caught with " << painted << " rows of the body repainted";
 }
+
+TEST(ScrollingCaptureMatcherTest, ALaterGrabBearsOutOrContradictsTheRowsAppendedLast) {
+    // The last frame was placed 240 rows below the one before it (56 for the numbered lines, moved
+    // less than a line a click): its lowest rows of that many were appended. It may have been grabbed
+    // while its lowest lines still showed an earlier scroll position.
+    using Grab = std::function<QImage(const PagePixel&)>;
+    auto at = [](int offset) -> Grab {
+        return [offset](const PagePixel& pixel) { return pageWindow(pixel, offset, height, 320); };
+    };
+    auto torn = [](int earlier, int offset, int painted) -> Grab {
+        return [=](const PagePixel& pixel) { return tornWindow(pixel, earlier, offset, painted, height, 320); };
+    };
+    struct Case {
+        const char* name;
+        PagePixel pixel;
+        Grab last;
+        int appended;
+        Grab later;
+        std::optional<int> move;
+        LaterGrab expected;
+    };
+    const PagePixel text = SyntheticScrollingPage::documentPixel;
+    const Case cases[] = {
+        {"painted, then scrolled on", text, at(240), 240, at(360), 120, LaterGrab::shown},
+        {"painted, then the same picture", text, at(240), 240, at(240), std::nullopt, LaterGrab::nothing},
+        {"a band short, then painted in place", text, torn(120, 240, 500), 240, at(240), std::nullopt,
+         LaterGrab::contradicted},
+        {"two bands short, then scrolled on", text, torn(120, 240, 400), 240, at(360), 120, LaterGrab::contradicted},
+        {"a band short, grabbed alike again", text, torn(120, 240, 500), 240, torn(120, 240, 500), std::nullopt,
+         LaterGrab::nothing},
+        {"numbered lines a click short, then painted in place (taken for a move of one click)", numberedLinePixel,
+         torn(49, 56, 560), 56, at(56), 7, LaterGrab::contradicted},
+        {"numbered lines painted, then a click on", numberedLinePixel, at(56), 56, at(63), 7, LaterGrab::shown},
+    };
+    for (const Case& c : cases) {
+        const ScrollingCaptureFrame last = ScrollingCaptureFrame::fromImage(c.last(c.pixel), 0);
+        const ScrollingCaptureFrame later = ScrollingCaptureFrame::fromImage(c.later(c.pixel), 0);
+        EXPECT_EQ(judgeAppendedRows(last, hashRows(last), later, hashRows(later), c.move, c.appended, 0), c.expected)
+            << c.name;
+    }
+}

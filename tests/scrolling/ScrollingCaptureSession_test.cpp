@@ -289,6 +289,47 @@ TEST_F(ScrollingCaptureSessionTest, OnlyFramesTheWindowHasFinishedPaintingAreSti
     EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(870));
 }
 
+// On a busy machine a window may be grabbed twice alike while its lowest lines still show an earlier
+// scroll position, one the capture never saw. What was stitched from such grabs is taken back once a
+// later grab shows other rows there, and the page comes out whole, no row twice.
+TEST_F(ScrollingCaptureSessionTest, RowsStitchedFromAGrabCaughtMidRepaintAreTakenBackOnceALaterGrabShowsOthers) {
+    struct Case {
+        const char* name;
+        PagePixel pixel;
+        int earlier; // where the lowest rows of the grab are from
+        int offset;
+        int painted;
+        QList<int> then; // the painted picture at these places, each grabbed twice
+    };
+    const PagePixel text = SyntheticScrollingPage::documentPixel;
+    const Case cases[] = {
+        {"a click's repaint unfinished, then the window at rest", text, 120, 240, 500, {240}},
+        {"two bands unfinished, then scrolled on", text, 120, 240, 400, {360}},
+        {"numbered lines a click short, then at rest", numberedLinePixel, 49, 56, 560, {56}},
+        {"numbered lines a click short, then scrolled on", numberedLinePixel, 49, 56, 560, {63, 112}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pushed = 0;
+        result = QImage();
+        start(ScrollingCaptureStartMode::manual, 600);
+        pushImage(pageWindow(c.pixel, 0, height, width));
+        pushImage(pageWindow(c.pixel, 0, height, width));
+        pushImage(tornWindow(c.pixel, c.earlier, c.offset, c.painted, height, width));
+        pushImage(tornWindow(c.pixel, c.earlier, c.offset, c.painted, height, width));
+        for (int offset : c.then) {
+            pushImage(pageWindow(c.pixel, offset, height, width));
+            pushImage(pageWindow(c.pixel, offset, height, width));
+        }
+        session->done();
+        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+        EXPECT_EQ(firstDifferentRow(result.convertToFormat(QImage::Format_RGB32),
+                                    pageWindow(c.pixel, 0, height + c.then.last(), width)),
+                  -1);
+        buffer.reset();
+    }
+}
+
 TEST_F(ScrollingCaptureSessionTest, NewRowsTheWindowNeverRepaintedAreNeverStitchedAndTheCaptureSaysSo) {
     const PagePixel pixel = SyntheticScrollingPage::documentPixel;
     start(ScrollingCaptureStartMode::manual, 600);

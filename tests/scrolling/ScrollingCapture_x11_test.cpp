@@ -130,14 +130,6 @@ void click(QPoint at) {
              QStringLiteral("1")});
 }
 
-// The first row where the two differ, or -1.
-int firstDifferentRow(const QImage& a, const QImage& b) {
-    const int rows = std::min(a.height(), b.height());
-    for (int y = 0; y < rows; ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0)
-            return y;
-    return a.height() == b.height() ? -1 : rows;
-}
 
 class ScrollingCaptureX11Test : public ::testing::Test {
 protected:

@@ -27,6 +27,16 @@ inline ScrollingCaptureFrame textFrame(int offset, int height, int width = 320, 
                                             time);
 }
 
+// The first row where two images of one width differ (RGB32), or -1; the shorter one's height when
+// one holds more rows.
+inline int firstDifferentRow(const QImage& a, const QImage& b) {
+    const int rows = std::min(a.height(), b.height());
+    for (int y = 0; y < rows; ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), size_t(a.width()) * 4) != 0)
+            return y;
+    return a.height() == b.height() ? -1 : rows;
+}
+
 // Smooth colour fields with a few soft blobs, like a photograph.
 inline QRgb photoPixel(int row, int x) {
     const double r = 128 + 90 * std::sin(row * 0.021 + x * 0.013) + 30 * std::sin(row * 0.11);
