@@ -343,10 +343,11 @@ protected:
 };
 } // namespace
 
-// Switched off (listed by ctest as test_scrolling_x11.stitched_real_windows, disabled): the program fails
-// these pages now and then, on a quiet machine too — a seam that does not hold, then duplicated rows or
-// "could not align this frame" (less than a line per click, numbered lines, slow repaints, by hand and
-// automatic). Run them with --gtest_also_run_disabled_tests --gtest_filter='*TheStitchedImage*'.
+// Switched off (listed by ctest as test_scrolling_x11.stitched_real_windows, disabled): on a busy machine
+// the program still fails these pages now and then — by hand, a capture whose grabs fall more than a
+// frame apart after a seam that did not hold never catches up with the page (slow repaints, sticky bars,
+// numbered lines); seldom a slow repaint by hand still gets a click's rows twice. Run them with
+// --gtest_also_run_disabled_tests --gtest_filter='*TheStitchedImage*'.
 TEST_P(ScrollingCaptureRealWindowX11Test, DISABLED_TheStitchedImageIsTheWholePage) {
     const bool automatic = std::get<1>(GetParam());
     SCOPED_TRACE(std::string(pageShape().name) + (automatic ? ", automatic" : ", by hand"));
