@@ -343,10 +343,11 @@ protected:
 };
 } // namespace
 
-// Switched off (listed by ctest as test_scrolling_x11.stitched_real_windows, disabled): on a busy machine
-// the program still fails these pages now and then — by hand, a capture whose grabs fall more than a
-// frame apart after a seam that did not hold never catches up with the page (slow repaints, sticky bars,
-// numbered lines); seldom a slow repaint by hand still gets a click's rows twice. Run them with
+// Switched off (listed by ctest as test_scrolling_x11.stitched_real_windows, disabled): the program still
+// fails the pages scrolled by hand now and then, on a quiet machine too — after a seam that did not hold
+// or a strip taken back, the grabs matched against the older frame have moved out of its reach and the
+// capture never catches up with the page (slow repaints, sticky bars, numbered lines); seldom a slow
+// repaint by hand still gets a click's rows twice. Run them with
 // --gtest_also_run_disabled_tests --gtest_filter='*TheStitchedImage*'.
 TEST_P(ScrollingCaptureRealWindowX11Test, DISABLED_TheStitchedImageIsTheWholePage) {
     const bool automatic = std::get<1>(GetParam());
