@@ -55,6 +55,35 @@ inline bool anotherClientCanGrabKeyboard() {
     return ok;
 }
 
+// The X input focus, as the server has it now.
+inline xcb_window_t xInputFocus() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t focus = XCB_NONE;
+    if (!xcb_connection_has_error(c))
+        if (xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            focus = reply->focus;
+            free(reply);
+        }
+    xcb_disconnect(c);
+    return focus;
+}
+
+// Some client holds the keyboard grabbed, with what the program still had to send the server sent.
+inline bool keyboardIsGrabbed() {
+    QCoreApplication::processEvents();
+    return !anotherClientCanGrabKeyboard();
+}
+
+// A key pressed now reaches the overlay window: no popover, menu or eyedropper is left to take it, and
+// the X server sends keys there (the window has the input focus, or a grab holds the keyboard, which
+// with every popup gone is the overlay's).
+inline bool keysGoTo(QWidget* overlayWindow) {
+    if (QApplication::activePopupWidget() || QWidget::keyboardGrabber())
+        return false;
+    QCoreApplication::processEvents(); // whatever the program still has to send the server goes first
+    return xInputFocus() == xcb_window_t(overlayWindow->winId()) || !anotherClientCanGrabKeyboard();
+}
+
 class CaptureX11Fixture : public ::testing::Test {
 protected:
     void SetUp() override {
