@@ -217,7 +217,7 @@ TEST_F(ScenarioChat, APictureRemovedFromTheTrayIsNeitherSentNorKept) {
 // 1.2 s plain and 2.4 s sanitized while Qt's reader took it in on the UI thread). On a machine of 8
 // processors busy with other builds and tests (load 12–22) the plain build still waited 110, 583, 228,
 // 771 and 244 ms at the longest in five runs, the longest waits while the pictures were pasted (the
-// sanitized build kept its limit: 305 ms). Profiled (perf) in the third, the UI thread did little in its
+// sanitized build kept its limit: 305 and 420 ms). Profiled (perf) in the third, the UI thread did little in its
 // two waits over the limit: in one it asked the X server for the clipboard's types at the paste and
 // waited for the answers; in the other it answered a ping and waited in xcb_flush for the server.
 TEST_F(ScenarioChat, DISABLED_AChatWithThreePhotoSizedPicturesNeverHoldsTheWindows) {
