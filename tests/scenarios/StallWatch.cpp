@@ -1,5 +1,6 @@
 #include "StallWatch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
@@ -76,6 +77,7 @@ double extraFaultMs() {
 // than the program, took of the wait lies in their growth (see machineShareMs).
 struct MachineClock {
     double uiQueuedMs = 0;  // the UI thread's time waiting for a processor while it could run
+    double xQueuedMs = 0;   // the same for the X server, which the UI thread waits on to draw and to answer
     double uiFaultMs = 0;   // what mapping the fresh pages it touched cost beyond what a desktop takes
     double othersCpuMs = 0; // processor time of every process but the program, summed over processors
 };
@@ -94,15 +96,43 @@ QList<QByteArray> statFields(const QString& path) {
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
+// How long a process's main thread has waited for a processor while it could run, in ms.
+double queuedMs(uint32_t pid) {
+    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (pid == 0 || !schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+}
+
+// The X server of this display ($DISPLAY, ":N"): the Xvfb process started with it as an argument.
+uint32_t xServerPid() {
+    static const uint32_t found = [] {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& entry : entries) {
+            bool isPid = false;
+            const uint32_t pid = entry.toUInt(&isPid);
+            if (!isPid)
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Xvfb")
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(display))
+                return pid;
+        }
+        return uint32_t(0);
+    }();
+    return found;
+}
+
 MachineClock machineClock(uint32_t pid) {
     MachineClock clock;
     if (pid == 0)
         return clock;
-    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
-    if (schedstat.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
-        clock.uiQueuedMs = fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
-    }
+    clock.uiQueuedMs = queuedMs(pid);
+    clock.xQueuedMs = queuedMs(xServerPid());
     // Minor faults are the 7th field after the name.
     const QList<QByteArray> ui = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
     clock.uiFaultMs = ui.size() > 7 ? ui.at(7).toDouble() * extraFaultMs() : 0;
@@ -121,13 +151,15 @@ MachineClock machineClock(uint32_t pid) {
     return clock;
 }
 
-// The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor is
-// the machine's only as far as other processes kept the processors busy: at most their processor time
-// spread over every processor. What the program's own workers took from the UI thread is the
-// program's. On a busy machine, or a virtual one, a late answer can be the machine's.
+// The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor, and
+// the X server's it waits on, are the machine's only as far as other processes kept the processors
+// busy: at most their processor time spread over every processor. What the program's own workers took
+// from them is the program's, and so is the X server's time spent working for the program. On a busy
+// machine, or a virtual one, a late answer can be the machine's.
 double machineShareMs(const MachineClock& from, const MachineClock& to) {
     static const double processors = double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-    const double queued = std::max(0.0, to.uiQueuedMs - from.uiQueuedMs);
+    const double queued =
+        std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.xQueuedMs - from.xQueuedMs);
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
     return std::min(queued, others) + std::max(0.0, to.uiFaultMs - from.uiFaultMs);
 }
@@ -250,6 +282,7 @@ struct StallWatch::State {
 StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
         extraFaultMs(); // timed before the first ping
+        xServerPid();
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
