@@ -34,6 +34,16 @@ bool screenShowsOnly(QScreen* screen, const QColor& colour) {
     return shot->pixelColor(shot->width() - 1, shot->height() - 1).rgb() == colour.rgb();
 }
 
+// A capture that ended: the window showed whole with its whole buffer, then hid and gave the buffer back.
+void showWholeThenGiveTheBufferBack(CaptureWindow& window, QScreen* screen, const QColor& colour) {
+    window.showOnScreen();
+    GF_TRY_VERIFY(screenShowsOnly(screen, colour));
+    EXPECT_TRUE(window.holdsFullBuffer());
+    window.orderOut();
+    window.releaseBuffer();
+    ASSERT_FALSE(window.holdsFullBuffer());
+}
+
 } // namespace
 
 TEST(CaptureBuffers, HiddenCaptureWindowGivesItsBufferBackAndShowsWholeAgain) {
@@ -43,13 +53,7 @@ TEST(CaptureBuffers, HiddenCaptureWindowGivesItsBufferBackAndShowsWholeAgain) {
     CaptureWindow window(screen);
     auto* view = new SolidView;
     window.setContentView(view);
-    window.showOnScreen();
-    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::magenta));
-    EXPECT_TRUE(window.holdsFullBuffer());
-
-    window.orderOut();
-    window.releaseBuffer();
-    EXPECT_FALSE(window.holdsFullBuffer());
+    ASSERT_NO_FATAL_FAILURE(showWholeThenGiveTheBufferBack(window, screen, view->colour));
 
     view->colour = Qt::green;
     window.showOnScreen();
@@ -67,11 +71,7 @@ TEST(CaptureBuffers, AReadiedWindowHoldsItsWholeBufferBeforeItShowsAndShowsWhole
     CaptureWindow window(screen);
     auto* view = new SolidView;
     window.setContentView(view);
-    window.showOnScreen();
-    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::magenta));
-    window.orderOut();
-    window.releaseBuffer();
-    ASSERT_FALSE(window.holdsFullBuffer());
+    ASSERT_NO_FATAL_FAILURE(showWholeThenGiveTheBufferBack(window, screen, view->colour));
 
     QFuture<void> ready = CaptureWindow::readyPaintBuffers({&window});
     GF_TRY_VERIFY(ready.isFinished());
