@@ -11,11 +11,35 @@
 #include "core/Hotkeys.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+// Every pixel differs from its neighbours, so a crop that is off by one shows.
+inline QImage patternImage(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 60 + (y / 256) * 120 + ((x ^ y) & 15)));
+    return image;
+}
+
+// A frameless window on top that shows the pattern, for a capture to be dragged over.
+class PatternWindow : public QWidget {
+public:
+    explicit PatternWindow(QSize size) : pattern(patternImage(size)) {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setFixedSize(pattern.size());
+    }
+    QImage pattern;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, pattern); }
+};
 
 inline CaptureOverlayController* openOverlay() {
     return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());
