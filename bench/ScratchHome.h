@@ -21,3 +21,30 @@ inline int runBenchmarksInScratchHome(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+// HOME and the XDG folders all at one temporary folder while it lives, and Qt drawing off screen:
+// settings, history and trace of a run stay out of the user's own folders.
+struct OffscreenScratchHome {
+    QTemporaryDir home;
+    OffscreenScratchHome() {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            qputenv(variable, home.path().toUtf8());
+    }
+};
+
+// Runs the benchmarks in an OffscreenScratchHome with a Workspace made once the application exists and
+// reachable at `current` for the run; `tidy` runs after the run, while the workspace still stands.
+template <typename Workspace, typename Tidy>
+int runBenchmarksInWorkspace(int argc, char** argv, Workspace*& current, Tidy tidy) {
+    OffscreenScratchHome home;
+    QApplication app(argc, argv);
+    Workspace workspace;
+    current = &workspace;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    current = nullptr;
+    tidy();
+    return 0;
+}

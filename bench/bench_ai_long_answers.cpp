@@ -9,6 +9,7 @@
 // the UI thread is held at a time while the card fills: reported as longest_ui_step_ms (the longest
 // single event the UI thread handled, the update and the drawing of the card, in the thread's processor
 // time), which must stay within a frame (16 ms) whatever the answer's length or shape.
+#include "ChatMarkdownBaseline.h"
 #include "ai/actions/ResultPanelController.h"
 #include "ai/actions/ResultTextView.h"
 #include "ai/chat/MarkdownStreamRenderer.h"
@@ -155,14 +156,7 @@ QString chatAnswer(int shape) {
 }
 
 void BM_ChatBaseline_SingleRender(benchmark::State& state) {
-    const QString text = chatAnswer(int(state.range(0)));
-    const MarkdownStyler styler = makeChatMarkdownStyler();
-    for (auto _ : state) {
-        MarkdownDocument document;
-        document.setTextWidth(600);
-        styler.render(text, &document, false);
-        benchmark::DoNotOptimize(document.size());
-    }
+    renderWholeAnswerEachIteration(state, chatAnswer(int(state.range(0))));
     state.SetLabel(state.range(0) ? "30,000-character paragraph" : "quotes 60 deep");
 }
 

@@ -2,6 +2,7 @@
 // MarkdownStreamRenderer, against one render of the final text (the baseline) and a full re-render per
 // delta (what streaming would cost without keeping finished blocks), in the same run. The streamed total
 // should stay within three single renders.
+#include "ChatMarkdownBaseline.h"
 #include "ai/chat/MarkdownStreamRenderer.h"
 #include "ai/chat/MarkdownStyler.h"
 
@@ -105,14 +106,7 @@ const char* shapeName(int shape) {
 }
 
 void BM_MarkdownBaseline_LongBlockSingleRender(benchmark::State& state) {
-    const QString text = longBlock(int(state.range(0)));
-    const MarkdownStyler styler = makeChatMarkdownStyler();
-    for (auto _ : state) {
-        MarkdownDocument document;
-        document.setTextWidth(600);
-        styler.render(text, &document, false);
-        benchmark::DoNotOptimize(document.size());
-    }
+    renderWholeAnswerEachIteration(state, longBlock(int(state.range(0))));
     state.SetLabel(shapeName(int(state.range(0))));
 }
 BENCHMARK(BM_MarkdownBaseline_LongBlockSingleRender)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 // cursor at 30 Hz while it waits for the user. Each frame repaints only the glow strips over the
 // frozen screen; the baseline repaints the same strips with the frozen screen alone. The
 // "core_percent" counter is the share of one core that 30 such frames a second take.
+#include "OffscreenBenchmarks.h"
 #include "capture/chrome/AuraBorderView.h"
 #include "capture/chrome/AuraCursor.h"
 #include "platform/Appearance.h"
@@ -86,10 +87,5 @@ BENCHMARK(BM_StripsWithoutEffect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StripsWithGlowAndCursor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -2,6 +2,7 @@
 // file on disk (save), through the real output step (history session with its image file, encoding,
 // clipboard, file), at 1080p and 4K on screenshot-like content. The baseline in the same run is the
 // bare PNG encode of the same image with QImage::save into a QBuffer: the floor any output pays.
+#include "ScratchHome.h"
 #include "ScreenshotLikeImage.h"
 #include "capture/engine/CaptureOutputDispatcher.h"
 #include "capture/output/CaptureDelivery.h"
@@ -152,20 +153,9 @@ BENCHMARK(BM_ConfirmToOutput)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings, history and trace of the run stay out of the user's own folders.
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, home.path().toUtf8());
-    QApplication app(argc, argv);
-    Workspace ws;
-    workspace = &ws;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    workspace = nullptr;
-    UserDefaults::setStandardForTesting(nullptr);
-    Clipboard::setSharedForTesting(nullptr);
-    SoundPlayer::setSharedForTesting(nullptr);
-    return 0;
+    return runBenchmarksInWorkspace(argc, argv, workspace, [] {
+        UserDefaults::setStandardForTesting(nullptr);
+        Clipboard::setSharedForTesting(nullptr);
+        SoundPlayer::setSharedForTesting(nullptr);
+    });
 }

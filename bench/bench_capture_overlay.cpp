@@ -1,6 +1,7 @@
 // Paint time of one overlay frame: the still, the veil, the selection and N annotations (5 of them
 // pixelate, 1 spotlight), full and partial (the area of one dragged annotation), against a plain copy
 // of the still in the same run.
+#include "OffscreenBenchmarks.h"
 #include "capture/overlay/CaptureOverlayBackdropView.h"
 #include "capture/overlay/CaptureOverlayView.h"
 
@@ -87,10 +88,5 @@ BENCHMARK(BM_OverlayFull)->ArgsProduct({{1920, 3840}, {0, 20, 200}})->Unit(bench
 BENCHMARK(BM_OverlayPartial)->ArgsProduct({{1920, 3840}, {0, 20, 200}})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

@@ -9,6 +9,7 @@
 //    events meanwhile.
 //  - BM_FrameBefore / BM_FrameAfter: a later frame, the buffer in use, so neither path pays for memory.
 // Each iteration's buffer is new; the figure is manual time (the paint alone).
+#include "OffscreenBenchmarks.h"
 #include "ScreenshotLikeImage.h"
 #include "capture/overlay/CaptureOverlayBackdropView.h"
 #include "platform/PageMapping.h"
@@ -129,10 +130,5 @@ BENCHMARK(BM_FrameBefore)->Arg(1920)->Arg(3840)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_FrameAfter)->Arg(1920)->Arg(3840)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreen(argc, argv);
 }

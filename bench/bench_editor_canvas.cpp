@@ -2,6 +2,7 @@
 // whole from the cached backdrop, repainted only where a moved rectangle was and is, and repainted
 // directly as during a slider drag; against drawing the backdrop image alone. Then the hand-off of a
 // 3840 × 2160 capture to its first painted editor frame, against rendering the output alone.
+#include "OffscreenBenchmarks.h"
 #include "ScreenshotLikeImage.h"
 #include "capture/engine/CaptureEditorHandOff.h"
 #include "editor/ScreenshotEditorCanvasView.h"
@@ -161,11 +162,5 @@ BENCHMARK(BM_RenderOutputAlone4K)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HandOffToFirstFrame4K)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreenUnlessTold(argc, argv);
 }

@@ -5,6 +5,7 @@
 // is a longest stall of 50 ms or less. Copy and Save of a noise photo of that size (which no encoder can
 // shrink: the worst case for encoding, writing and the clipboard), the second time with the history
 // held locked by another connection, must keep the longest stall at 16 ms or less, a frame.
+#include "ScratchHome.h"
 #include "ScreenshotLikeImage.h"
 #include "app/AppServices.h"
 #include "app/HomeView.h"
@@ -229,19 +230,8 @@ BENCHMARK(BM_FinishNoisePhoto)
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings, history and saved files of the run stay out of the user's own folders.
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, home.path().toUtf8());
-    QApplication app(argc, argv);
-    Workspace ws;
-    workspace = &ws;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    workspace = nullptr;
-    CaptureSaveLocationManager::reset();
-    UserDefaults::setStandardForTesting(nullptr);
-    return 0;
+    return runBenchmarksInWorkspace(argc, argv, workspace, [] {
+        CaptureSaveLocationManager::reset();
+        UserDefaults::setStandardForTesting(nullptr);
+    });
 }

@@ -1,6 +1,7 @@
 // History hot paths: search per keystroke, the library's summaries, text recognition and the
 // background indexer, and what recording, indexing, retention and clearing cost the UI thread at
 // 100,000 captures; each next to a baseline measured in the same run.
+#include "ScratchHome.h"
 #include "SyntheticScreens.h"
 #include "capture/output/CaptureDelivery.h"
 #include "core/AppPreferences.h"
@@ -859,11 +860,7 @@ BENCHMARK(BM_Large_DatabaseSizePerCapture)->Iterations(1)->Unit(benchmark::kMill
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Settings, history and trace of the run stay out of the user's own folders.
-    QTemporaryDir home;
-    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        qputenv(variable, home.path().toUtf8());
+    OffscreenScratchHome home;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

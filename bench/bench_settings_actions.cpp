@@ -7,6 +7,7 @@
 // work without the store write (conversion pass and plain text). The pane's share is the first minus
 // the baseline, and is measured directly by the third; the goal is under 2 ms. BM_EncodeActions shows
 // how much of the difference is the store's JSON encoding of the list.
+#include "OffscreenBenchmarks.h"
 #include "ai/actions/ActionStore.h"
 #include "ai/providers/models/ModelService.h"
 #include "platform/UserDefaults.h"
@@ -123,11 +124,5 @@ BENCHMARK(BM_PromptKeystrokePaneShare)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarksOffscreenUnlessTold(argc, argv);
 }

@@ -50,12 +50,7 @@ HistorySearchIndex::Entry HistorySearchIndex::entryFor(const QString& id, const 
 namespace {
 // Threads that fold ahead of need, at a lowered priority (they serve nothing else, so it stays lowered).
 QThreadPool& foldingAheadPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setObjectName(QStringLiteral("SearchFoldingAhead"));
-        return p;
-    }();
-    return *pool;
+    return BackgroundThread::namedPool("SearchFoldingAhead", QThread::idealThreadCount());
 }
 } // namespace
 

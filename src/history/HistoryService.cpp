@@ -12,13 +12,7 @@
 namespace {
 // One thread: jobs run in the order they were asked for (a clear, then the retention chosen after it).
 QThreadPool& maintenanceThread() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setObjectName(QStringLiteral("HistoryMaintenance"));
-        return p;
-    }();
-    return *pool;
+    return BackgroundThread::namedPool("HistoryMaintenance", 1);
 }
 } // namespace
 

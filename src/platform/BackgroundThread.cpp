@@ -3,9 +3,12 @@
 #include <QElapsedTimer>
 #include <QThreadPool>
 #include <algorithm>
+#include <QList>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -59,11 +62,43 @@ QThreadPool& pool() {
     return *programPool;
 }
 
+namespace {
+struct NamedPools {
+    std::mutex mutex;
+    std::map<std::string, QThreadPool*> byName;
+};
+NamedPools& namedPools() {
+    static NamedPools* const pools = new NamedPools;
+    return *pools;
+}
+} // namespace
+
+QThreadPool& namedPool(const char* name, int maxThreads) {
+    NamedPools& pools = namedPools();
+    const std::lock_guard lock(pools.mutex);
+    QThreadPool*& made = pools.byName[name];
+    if (!made) {
+        made = new QThreadPool;
+        made->setObjectName(QString::fromUtf8(name));
+        made->setMaxThreadCount(maxThreads);
+    }
+    return *made;
+}
+
 bool waitForPools(int ms) {
     QElapsedTimer waited;
     waited.start();
-    const bool program = pool().waitForDone(ms);
-    const int left = std::max(0, ms - int(waited.elapsed()));
-    return QThreadPool::globalInstance()->waitForDone(left) && program;
+    QList<QThreadPool*> all{&pool()};
+    {
+        NamedPools& pools = namedPools();
+        const std::lock_guard lock(pools.mutex);
+        for (const auto& [name, named] : pools.byName)
+            all.append(named);
+    }
+    all.append(QThreadPool::globalInstance());
+    bool idle = true;
+    for (QThreadPool* p : all)
+        idle = p->waitForDone(std::max(0, ms - int(waited.elapsed()))) && idle;
+    return idle;
 }
 } // namespace BackgroundThread

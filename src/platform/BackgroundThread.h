@@ -22,6 +22,11 @@ void lowerPoolPriority(QThreadPool& pool);
 // work they would keep a window waiting.
 QThreadPool& pool();
 
-// Waits until both pools are idle, at most `ms` milliseconds each; false when work was still running.
+// A pool of the program's own for one kind of work, made on first use and kept for the run (one
+// thread keeps its jobs in the order they were handed in). waitForPools waits for it with the others.
+QThreadPool& namedPool(const char* name, int maxThreads);
+
+// Waits until every pool (the program's, the named ones, Qt's global one) is idle, at most `ms`
+// milliseconds in all; false when work was still running.
 bool waitForPools(int ms);
 } // namespace BackgroundThread

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <optional>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -110,20 +111,27 @@ protected:
             ++releases;
     }
 };
-} // namespace
 
-TEST(GlobalHotkeysX11, TheGrabbedKeyTypedIntoOurOwnWindowStaysThatWindows) {
+// Grabs Alt+Shift+S (the "capture" default), counting its presses into `fired`, and gives `window` the
+// keyboard.
+void grabCaptureShortcutBesideActiveWindow(int& fired, std::optional<int>& id, KeyCounter& window) {
     ASSERT_TRUE(GlobalHotkeys::shared().isAvailable());
-    int fired = 0;
     QString error;
-    const auto id = GlobalHotkeys::shared().registerHotkey(
-        0x73, 8 | 1, [&] { ++fired; }, &error);
+    id = GlobalHotkeys::shared().registerHotkey(
+        0x73, 8 | 1, [&fired] { ++fired; }, &error);
     ASSERT_TRUE(id.has_value()) << error.toStdString();
-    KeyCounter window;
     window.resize(200, 100);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+} // namespace
+
+TEST(GlobalHotkeysX11, TheGrabbedKeyTypedIntoOurOwnWindowStaysThatWindows) {
+    int fired = 0;
+    std::optional<int> id;
+    KeyCounter window;
+    ASSERT_NO_FATAL_FAILURE(grabCaptureShortcutBesideActiveWindow(fired, id, window));
 
     xdotool({"key", "s"});
     GF_TRY_COMPARE(window.releases, 1);
@@ -138,17 +146,10 @@ TEST(GlobalHotkeysX11, TheGrabbedKeyTypedIntoOurOwnWindowStaysThatWindows) {
 }
 
 TEST(GlobalHotkeysX11, AReleaseThatReachesAGrabbingWindowStillEndsThePress) {
-    ASSERT_TRUE(GlobalHotkeys::shared().isAvailable());
     int fired = 0;
-    QString error;
-    const auto id = GlobalHotkeys::shared().registerHotkey(
-        0x73, 8 | 1, [&] { ++fired; }, &error);
-    ASSERT_TRUE(id.has_value()) << error.toStdString();
+    std::optional<int> id;
     KeyCounter window;
-    window.resize(200, 100);
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NO_FATAL_FAILURE(grabCaptureShortcutBesideActiveWindow(fired, id, window));
     xdotool({"key", "--clearmodifiers", "alt+shift+s"});
     GF_TRY_COMPARE(fired, 1);
 

@@ -34,26 +34,40 @@ bool screenShowsOnly(QScreen* screen, const QColor& colour) {
     return shot->pixelColor(shot->width() - 1, shot->height() - 1).rgb() == colour.rgb();
 }
 
+// A capture window on the primary screen whose content is one colour.
+struct SolidCaptureWindow {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    CaptureWindow window{screen};
+    SolidView* view = new SolidView;
+    SolidCaptureWindow() { window.setContentView(view); }
+
+    // Shows the window with its content in `colour` until the screen shows it whole.
+    void showWholeIn(const QColor& colour) {
+        view->colour = colour;
+        window.showOnScreen();
+        GF_TRY_VERIFY(screenShowsOnly(screen, colour));
+    }
+
+    // A capture that ended: the window showed whole with its whole buffer, then hid and gave the buffer back.
+    void showWholeThenGiveTheBufferBack() {
+        ASSERT_NO_FATAL_FAILURE(showWholeIn(view->colour));
+        EXPECT_TRUE(window.holdsFullBuffer());
+        window.orderOut();
+        window.releaseBuffer();
+        ASSERT_FALSE(window.holdsFullBuffer());
+    }
+};
+
 } // namespace
 
 TEST(CaptureBuffers, HiddenCaptureWindowGivesItsBufferBackAndShowsWholeAgain) {
     if (!ScreenGrabber::shared().isAvailable())
         GTEST_SKIP() << "needs an X display";
-    QScreen* screen = QGuiApplication::primaryScreen();
-    CaptureWindow window(screen);
-    auto* view = new SolidView;
-    window.setContentView(view);
-    window.showOnScreen();
-    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::magenta));
-    EXPECT_TRUE(window.holdsFullBuffer());
+    SolidCaptureWindow solid;
+    ASSERT_NO_FATAL_FAILURE(solid.showWholeThenGiveTheBufferBack());
+    CaptureWindow& window = solid.window;
 
-    window.orderOut();
-    window.releaseBuffer();
-    EXPECT_FALSE(window.holdsFullBuffer());
-
-    view->colour = Qt::green;
-    window.showOnScreen();
-    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::green));
+    ASSERT_NO_FATAL_FAILURE(solid.showWholeIn(Qt::green));
     EXPECT_TRUE(window.holdsFullBuffer());
     window.orderOut();
 }
@@ -63,22 +77,14 @@ TEST(CaptureBuffers, HiddenCaptureWindowGivesItsBufferBackAndShowsWholeAgain) {
 TEST(CaptureBuffers, AReadiedWindowHoldsItsWholeBufferBeforeItShowsAndShowsWhole) {
     if (!ScreenGrabber::shared().isAvailable())
         GTEST_SKIP() << "needs an X display";
-    QScreen* screen = QGuiApplication::primaryScreen();
-    CaptureWindow window(screen);
-    auto* view = new SolidView;
-    window.setContentView(view);
-    window.showOnScreen();
-    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::magenta));
-    window.orderOut();
-    window.releaseBuffer();
-    ASSERT_FALSE(window.holdsFullBuffer());
+    SolidCaptureWindow solid;
+    ASSERT_NO_FATAL_FAILURE(solid.showWholeThenGiveTheBufferBack());
+    CaptureWindow& window = solid.window;
 
     QFuture<void> ready = CaptureWindow::readyPaintBuffers({&window});
     GF_TRY_VERIFY(ready.isFinished());
     EXPECT_TRUE(window.holdsFullBuffer()) << "readied, yet the buffer is made only when the window shows";
-    view->colour = Qt::green;
-    window.showOnScreen();
-    GF_TRY_VERIFY(screenShowsOnly(screen, Qt::green));
+    ASSERT_NO_FATAL_FAILURE(solid.showWholeIn(Qt::green));
     window.orderOut();
 }
 

@@ -26,27 +26,6 @@
 
 namespace {
 
-// Every pixel differs from its neighbours, so a crop that is off by one shows.
-QImage patternImage(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 60 + (y / 256) * 120 + ((x ^ y) & 15)));
-    return image;
-}
-
-class PatternWindow : public QWidget {
-public:
-    PatternWindow() : pattern(patternImage({900, 640})) {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        setFixedSize(pattern.size());
-    }
-    QImage pattern;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, pattern); }
-};
-
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -163,7 +142,7 @@ protected:
         ASSERT_TRUE(waitUntil([] { return openOverlay() == nullptr; })) << key.toStdString();
     }
 
-    PatternWindow window;
+    PatternWindow window{QSize(900, 640)};
     QPoint origin;
 };
 

@@ -120,9 +120,12 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
     drag({300, 200}, {700, 500});
     ASSERT_TRUE(view->selectionRect());
     CapturePropertiesBarView* bar = view->propertiesBarView();
+    QWidget* overlayWindow = view->window();
+    // Keys are pressed once the overlay has them back, as a user who sees a popover go types on.
+    auto keysReachTheOverlay = [&] { return waitUntil([&] { return keysGoTo(overlayWindow); }, 30000); };
     auto typeTool = [&](const char* key, AnnotationTool expected) {
-        QTest::qWait(
-            200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
+        if (!keysReachTheOverlay())
+            return false;
         xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
         return waitUntil([&] { return view->activeTool() == expected; }, 30000);
     };
@@ -135,7 +138,8 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
     // The colour popover, closed with Escape as a user does.
     bar->customColorClicked();
     ASSERT_TRUE(waitUntil([&] { return bar->colorPopover()->isVisible(); }, 30000));
-    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() && keyboardIsGrabbed(); }, 30000))
+        << "the popover never took the keyboard";
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil([&] { return !bar->colorPopover()->isVisible(); }, 30000));
     ASSERT_TRUE(openOverlay()) << "Escape closed the popover only";
@@ -149,7 +153,8 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
         AnnotationScreenColorSampler* sampler = bar->colorPickerView()->colorSampler();
         return sampler && !sampler->overlayWindows().isEmpty();
     })) << "the eyedropper never showed";
-    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
+    ASSERT_TRUE(waitUntil([&] { return QWidget::keyboardGrabber() && keyboardIsGrabbed(); }, 30000))
+        << "the eyedropper never took the keyboard";
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -169,8 +174,6 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
             bar->textEffectClicked(b);
     bar->textEffectColorClicked();
     if (waitUntil([&] { return bar->textBgPopover()->isVisible(); }, 30000)) {
-        QTest::qWait(
-            200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
         closePopups();
         EXPECT_TRUE(typeTool("p", AnnotationTool::pen)) << "after the text background popover";
     } else {
@@ -178,7 +181,7 @@ TEST_F(CaptureOverlayX11, keysWorkAgainAfterEachPopoverAndTheEyedropper) {
     }
 
     // Escape still ends the capture.
-    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
+    ASSERT_TRUE(keysReachTheOverlay());
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(waitUntil([] { return !openOverlay(); }, 30000));
 }
@@ -194,10 +197,9 @@ TEST_F(CaptureOverlayX11, keysTypedRightAfterATextClickGoIntoTheField) {
     CaptureOverlayView* view = overlay->views().first();
     drag({300, 200}, {700, 500});
     ASSERT_TRUE(view->selectionRect());
-    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
+    ASSERT_TRUE(waitUntil([&] { return keysGoTo(view->window()); }, 30000));
     xdotool({QStringLiteral("key"), QStringLiteral("t")});
     ASSERT_TRUE(waitUntil([&] { return view->activeTool() == AnnotationTool::text; }, 30000));
-    QTest::qWait(200); // a hand's rhythm between seeing the overlay react and the next key, not a wait for the program
 
     // Click and keys in one burst: the overlay sees them all in the same pass of its event loop.
     xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("350"), QStringLiteral("click"),

@@ -11,11 +11,35 @@
 #include "core/Hotkeys.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPoint>
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+
+// Every pixel differs from its neighbours, so a crop that is off by one shows.
+inline QImage patternImage(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 60 + (y / 256) * 120 + ((x ^ y) & 15)));
+    return image;
+}
+
+// A frameless window on top that shows the pattern, for a capture to be dragged over.
+class PatternWindow : public QWidget {
+public:
+    explicit PatternWindow(QSize size) : pattern(patternImage(size)) {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setFixedSize(pattern.size());
+    }
+    QImage pattern;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, pattern); }
+};
 
 inline CaptureOverlayController* openOverlay() {
     return qobject_cast<CaptureOverlayController*>(CaptureEngine::shared().overlay());
@@ -53,6 +77,35 @@ inline bool anotherClientCanGrabKeyboard() {
     xcb_flush(c);
     xcb_disconnect(c);
     return ok;
+}
+
+// The X input focus, as the server has it now.
+inline xcb_window_t xInputFocus() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_window_t focus = XCB_NONE;
+    if (!xcb_connection_has_error(c))
+        if (xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+            focus = reply->focus;
+            free(reply);
+        }
+    xcb_disconnect(c);
+    return focus;
+}
+
+// Some client holds the keyboard grabbed, with what the program still had to send the server sent.
+inline bool keyboardIsGrabbed() {
+    QCoreApplication::processEvents();
+    return !anotherClientCanGrabKeyboard();
+}
+
+// A key pressed now reaches the overlay window: no popover, menu or eyedropper is left to take it, and
+// the X server sends keys there (the window has the input focus, or a grab holds the keyboard, which
+// with every popup gone is the overlay's).
+inline bool keysGoTo(QWidget* overlayWindow) {
+    if (QApplication::activePopupWidget() || QWidget::keyboardGrabber())
+        return false;
+    QCoreApplication::processEvents(); // whatever the program still has to send the server goes first
+    return xInputFocus() == xcb_window_t(overlayWindow->winId()) || !anotherClientCanGrabKeyboard();
 }
 
 class CaptureX11Fixture : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "AnswerStreamReader.h"
 #include "FakeHttpServer.h"
+#include "SlowEventStream.h"
 #include "cloud/APIClient.h"
 #include "cloud/CloudRelayEventReader.h"
 #include "platform/HttpClient.h"
@@ -213,13 +214,7 @@ TEST(CloudRelayStream, FailuresEndWithTheServersText) {
 
 TEST(CloudRelayStream, AReaderThatStopsClosesTheRequestAndSeesNoProviderError) {
     FakeHttpServer server;
-    QByteArray body;
-    for (int i = 0; i < 400; ++i)
-        body += "data: piece " + QByteArray::number(i) + "\n\n";
-    FakeHttpServer::Response response;
-    response.contentType = QStringLiteral("text/event-stream");
-    response.chunks = FakeHttpServer::chunked(body, 64, std::chrono::milliseconds(5));
-    server.on("POST", "/v1/ai/responses", response);
+    server.on("POST", "/v1/ai/responses", slowEventStream("piece ", 400, 64));
     const AnswerStreamOutcome outcome = relay(server, 1);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(outcome.error.isEmpty());

@@ -28,26 +28,6 @@
 
 namespace {
 
-QImage patternImage(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 60 + (y / 256) * 120 + ((x ^ y) & 15)));
-    return image;
-}
-
-class PatternWindow : public QWidget {
-public:
-    PatternWindow() : pattern(patternImage({700, 520})) {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        setFixedSize(pattern.size());
-    }
-    QImage pattern;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, pattern); }
-};
-
 void click(QWidget* widget) {
     const QPoint p = widget->mapToGlobal(widget->rect().center());
     xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
@@ -124,7 +104,7 @@ TEST_F(EditorEndToEndX11, EditAnnotatedCaptureAddBackgroundAndSave) {
         qApp->setPalette(Appearance::standardPalette(dark));
         QTemporaryDir folder;
         CaptureSaveLocationManager::setSaveDirectory(folder.path());
-        PatternWindow window;
+        PatternWindow window({700, 520});
         ScreenshotEditorWindowController* editor = captureAndEdit(window, [](QPoint origin) {
             xdotool({QStringLiteral("key"), QStringLiteral("r")});
             drag(origin + QPoint(300, 200), origin + QPoint(420, 300)); // a rectangle in the lower right
@@ -175,7 +155,7 @@ TEST_F(EditorEndToEndX11, EditAnnotatedCaptureAddBackgroundAndSave) {
 TEST_F(EditorEndToEndX11, CropPickAGradientUndoOnceAndSave) {
     QTemporaryDir folder;
     CaptureSaveLocationManager::setSaveDirectory(folder.path());
-    PatternWindow window;
+    PatternWindow window({700, 520});
     ScreenshotEditorWindowController* editor = captureAndEdit(window, [](QPoint) {});
     ASSERT_TRUE(editor);
 

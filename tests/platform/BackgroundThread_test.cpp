@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -82,4 +83,22 @@ TEST(BackgroundThread, TheUIThreadsImageWorkNeverWaitsForTheProgramsOwnWork) {
     EXPECT_EQ(endedEarly, 0) << "the UI thread's image work waited for the program's pool";
     EXPECT_EQ(converted.pixelColor(2000, 1500), QColor(30, 120, 200));
     EXPECT_EQ(scaled.size(), QSize(1600, 1200));
+}
+
+// A test's settings, and whatever else it frees at its end, go only once every pool is idle: the
+// program's own pool and each named one alike (a history's maintenance thread opens a store that reads
+// the settings).
+TEST(BackgroundThread, WaitingForThePoolsWaitsForEveryNamedPool) {
+    std::atomic<bool> release{false}, finished{false};
+    QThreadPool& named = BackgroundThread::namedPool("TestChores", 1);
+    EXPECT_EQ(&named, &BackgroundThread::namedPool("TestChores", 1)) << "one pool per name";
+    named.start([&] {
+        while (!release.load())
+            QThread::yieldCurrentThread();
+        finished = true;
+    });
+    EXPECT_FALSE(BackgroundThread::waitForPools(50)) << "work still running on a named pool";
+    release = true;
+    EXPECT_TRUE(BackgroundThread::waitForPools(60000));
+    EXPECT_TRUE(finished.load());
 }

@@ -15,14 +15,27 @@
 #include <unistd.h>
 
 namespace {
-// The later launch blocks while it hands over its links, as a second process would; the first
-// instance keeps its event loop running meanwhile.
-bool forwardFromAnotherLaunch(const QStringList& urls, const QString& path) {
-    auto result = std::async(std::launch::async, [&] { return SingleInstance::forwardToRunning(urls, path, 2000); });
+// Runs `work` on another thread and returns what it returned. The work blocks as a second process
+// would; this thread, as the first instance, keeps its event loop running meanwhile.
+template <typename Work> auto whileThisInstanceServes(Work work) {
+    auto result = std::async(std::launch::async, std::move(work));
     while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
         QCoreApplication::processEvents();
     return result.get();
 }
+
+// The later launch blocks while it hands over its links.
+bool forwardFromAnotherLaunch(const QStringList& urls, const QString& path) {
+    return whileThisInstanceServes([&] { return SingleInstance::forwardToRunning(urls, path, 2000); });
+}
+
+// A first instance on a fresh socket path (listening once the test has asked it to), and what it hears.
+struct FirstInstance {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/gf.sock";
+    SingleInstance primary{path};
+    QSignalSpy received{&primary, &SingleInstance::messageReceived};
+};
 
 // A Unix socket bound at path; -1 when that fails.
 int boundSocket(const QString& path) {
@@ -50,11 +63,10 @@ void leaveStaleSocket(const QString& path) {
 } // namespace
 
 TEST(SingleInstance, ALaterLaunchHandsItsLinksToTheRunningInstance) {
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/gf.sock";
-    SingleInstance primary(path);
-    ASSERT_TRUE(primary.listen());
-    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+    FirstInstance first;
+    const QString& path = first.path;
+    QSignalSpy& received = first.received;
+    ASSERT_TRUE(first.primary.listen());
 
     const QStringList links{"glintframe://onboarding", "glintframe://cloud-auth?token=a%20b"};
     EXPECT_TRUE(forwardFromAnotherLaunch(links, path));
@@ -103,12 +115,11 @@ TEST(SingleInstance, ASocketLeftByACrashedInstanceIsTakenOver) {
 }
 
 TEST(SingleInstance, AnUnreadableMessageIsIgnored) {
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/gf.sock";
-    SingleInstance primary(path);
-    ASSERT_TRUE(primary.listen());
-    QSignalSpy received(&primary, &SingleInstance::messageReceived);
-    auto sent = std::async(std::launch::async, [&] {
+    FirstInstance first;
+    const QString& path = first.path;
+    QSignalSpy& received = first.received;
+    ASSERT_TRUE(first.primary.listen());
+    const QByteArray answer = whileThisInstanceServes([&] {
         QLocalSocket socket;
         socket.connectToServer(path);
         if (!socket.waitForConnected(2000))
@@ -118,9 +129,7 @@ TEST(SingleInstance, AnUnreadableMessageIsIgnored) {
         socket.waitForDisconnected(2000);
         return socket.readAll();
     });
-    while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        QCoreApplication::processEvents();
-    EXPECT_EQ(sent.get(), QByteArray()); // no "ok": the launch would go ahead on its own
+    EXPECT_EQ(answer, QByteArray()); // no "ok": the launch would go ahead on its own
     EXPECT_EQ(received.count(), 0);
 }
 
@@ -159,13 +168,10 @@ struct LaunchResult {
 
 LaunchResult launch(QStringList urls, const QString& path) {
     LaunchResult result;
-    auto done = std::async(std::launch::async, [&] {
+    result.exitCode = whileThisInstanceServes([&] {
         return SingleInstance::handOffLaunch(
             urls, [&](const QString& text) { result.told << text; }, path, 500);
     });
-    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        QCoreApplication::processEvents();
-    result.exitCode = done.get();
     result.urlsLeft = urls;
     return result;
 }
@@ -187,11 +193,10 @@ TEST(SingleInstance, ALaterLaunchNeverRunsBesideAnInstanceItCannotReach) {
 }
 
 TEST(SingleInstance, LinksReportedAsNotHandedOverAreNeverOpenedLater) {
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/gf.sock";
-    SingleInstance primary(path);
-    ASSERT_TRUE(primary.listen());
-    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+    FirstInstance first;
+    const QString& path = first.path;
+    QSignalSpy& received = first.received;
+    ASSERT_TRUE(first.primary.listen());
     // The running instance is busy (its event loop does not run) while the launch waits: the launch
     // gives up and tells the user the link was not handed over.
     QStringList told;
@@ -213,11 +218,10 @@ TEST(SingleInstance, LinksReportedAsNotHandedOverAreNeverOpenedLater) {
 }
 
 TEST(SingleInstance, LinksOverTheLimitAreRefusedWithAMessage) {
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/gf.sock";
-    SingleInstance primary(path);
-    ASSERT_TRUE(primary.listen());
-    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+    FirstInstance first;
+    const QString& path = first.path;
+    QSignalSpy& received = first.received;
+    ASSERT_TRUE(first.primary.listen());
     const QString huge = "glintframe://cloud-auth?token=" + QString(100 * 1024, QLatin1Char('a'));
 
     // Alone, it ends the launch with the message; the running instance hears nothing.

@@ -20,11 +20,14 @@ protected:
 } // namespace
 
 // Ending the program while a save is being written, and while its HUD is on screen: the program is gone
-// within a second, and the save folder holds the whole picture or nothing — never a cut file.
+// within a second, and the save folder holds the whole picture or nothing — never a cut file. The
+// sanitized build writes the picture several times slower, so there the bound is 2.5 s: still well
+// under the 5 s after which the program stops waiting for a save.
 TEST_F(ScenarioQuit, SigtermDuringASaveAndWithTheHudUpEndsAtOnceAndLeavesNoCutFile) {
     // A slow format (large TIFF) keeps the save busy long enough to be interrupted.
     program.setDefaults({{QStringLiteral("screenshot_output_format"), QStringLiteral("tiff")}});
     PictureWindow noise(documentPicture(QSize(1600, 900), {QStringLiteral("Busy screen")}), QPoint(100, 100));
+    const qint64 limitMs = stallLimitMs() > 100 ? 2500 : 1000;
     for (const int delayMs : {0, 40, 120, 1500}) {
         SCOPED_TRACE(delayMs);
         program.start();
@@ -33,7 +36,7 @@ TEST_F(ScenarioQuit, SigtermDuringASaveAndWithTheHudUpEndsAtOnceAndLeavesNoCutFi
         QTest::qWait(delayMs);
         const std::optional<qint64> took = program.terminate(5000);
         ASSERT_TRUE(took) << "the program did not end";
-        EXPECT_LE(*took, 1000) << "ending took " << *took << " ms";
+        EXPECT_LE(*took, limitMs) << "ending took " << *took << " ms";
         for (const QString& name : savedFiles()) {
             if (before.contains(name))
                 continue;

@@ -1,5 +1,6 @@
 #include "StallWatch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -70,36 +73,99 @@ double extraFaultMs() {
     return extra;
 }
 
-// The machine's share of the time since the process's main thread (its UI thread) started, in ms: how
-// long it waited for a processor while it could run, and what mapping the fresh pages it touched cost
-// beyond what a desktop takes. On a busy machine, or a virtual one, a late answer can be the machine's.
-double machineShareMs(uint32_t pid) {
-    if (pid == 0)
-        return 0;
-    double share = 0;
+// Counters that grow over a run, read at a ping's sending and at its answer; what the machine, rather
+// than the program, took of the wait lies in their growth (see machineShareMs).
+struct MachineClock {
+    double uiQueuedMs = 0;  // the UI thread's time waiting for a processor while it could run
+    double xQueuedMs = 0;   // the same for the X server, which the UI thread waits on to draw and to answer
+    double uiFaultMs = 0;   // what mapping the fresh pages it touched cost beyond what a desktop takes
+    double othersCpuMs = 0; // processor time of every process but the program, summed over processors
+};
+
+double ticksToMs(double ticks) {
+    static const double msPerTick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    return ticks * msPerTick;
+}
+
+// The fields of a /proc stat line after the command name (which may hold spaces): "state ppid …".
+QList<QByteArray> statFields(const QString& path) {
+    QFile stat(path);
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// How long a process's main thread has waited for a processor while it could run, in ms.
+double queuedMs(uint32_t pid) {
     QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
-    if (schedstat.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
-        share += fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
-    }
-    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    if (pid == 0 || !schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+}
+
+// The X server of this display ($DISPLAY, ":N"): the Xvfb process started with it as an argument.
+uint32_t xServerPid() {
+    static const uint32_t found = [] {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString& entry : entries) {
+            bool isPid = false;
+            const uint32_t pid = entry.toUInt(&isPid);
+            if (!isPid)
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "Xvfb")
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(display))
+                return pid;
+        }
+        return uint32_t(0);
+    }();
+    return found;
+}
+
+MachineClock machineClock(uint32_t pid) {
+    MachineClock clock;
+    if (pid == 0)
+        return clock;
+    clock.uiQueuedMs = queuedMs(pid);
+    clock.xQueuedMs = queuedMs(xServerPid());
+    // Minor faults are the 7th field after the name.
+    const QList<QByteArray> ui = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    clock.uiFaultMs = ui.size() > 7 ? ui.at(7).toDouble() * extraFaultMs() : 0;
+    // The whole machine's busy time ("cpu user nice system idle iowait irq softirq steal …") less the
+    // program's own, all its threads (utime and stime, the 12th and 13th fields after the name).
+    QFile stat(QStringLiteral("/proc/stat"));
+    double machineTicks = 0;
     if (stat.open(QIODevice::ReadOnly)) {
-        // "pid (name) state ppid pgrp session tty tpgid flags minflt …": minor faults are the 7th field
-        // after the name's closing parenthesis.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        share += fields.size() > 7 ? fields.at(7).toDouble() * extraFaultMs() : 0;
+        const QList<QByteArray> cpu = stat.readLine().simplified().split(' ');
+        for (const int busy : {1, 2, 3, 6, 7, 8})
+            machineTicks += cpu.size() > busy ? cpu.at(busy).toDouble() : 0;
     }
-    return share;
+    const QList<QByteArray> program = statFields(QStringLiteral("/proc/%1/stat").arg(pid));
+    const double programTicks = program.size() > 12 ? program.at(11).toDouble() + program.at(12).toDouble() : 0;
+    clock.othersCpuMs = ticksToMs(machineTicks - programTicks);
+    return clock;
+}
+
+// The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor, and
+// the X server's it waits on, are the machine's only as far as other processes kept the processors
+// busy: at most their processor time spread over every processor. What the program's own workers took
+// from them is the program's, and so is the X server's time spent working for the program. On a busy
+// machine, or a virtual one, a late answer can be the machine's.
+double machineShareMs(const MachineClock& from, const MachineClock& to) {
+    static const double processors = double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    const double queued =
+        std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.xQueuedMs - from.xQueuedMs);
+    const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
+    return std::min(queued, others) + std::max(0.0, to.uiFaultMs - from.uiFaultMs);
 }
 
 uint32_t parentOf(uint32_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // "pid (name) state ppid …": the name may hold spaces, so read after its closing parenthesis.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const QList<QByteArray> fields = statFields(QStringLiteral("/proc/%1/stat").arg(pid));
     return fields.size() > 1 ? fields.at(1).toUInt() : 0;
 }
 
@@ -216,6 +282,7 @@ struct StallWatch::State {
 StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
         extraFaultMs(); // timed before the first ping
+        xServerPid();
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
@@ -230,7 +297,7 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
         struct Sent {
             xcb_window_t window;
             Clock::time_point at;
-            double queuedBefore;
+            MachineClock before;
         };
         uint32_t owner = 0; // the process that owns the windows: the program, or its child under a profiler
         std::map<uint32_t, Sent> pending;
@@ -260,7 +327,7 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
             }
             if (owner == 0 && !windows.empty())
                 owner = windows.front().owner;
-            const double queuedBefore = machineShareMs(owner);
+            const MachineClock before = machineClock(owner);
             for (const Target& target : windows) {
                 xcb_client_message_event_t event{};
                 event.response_type = XCB_CLIENT_MESSAGE;
@@ -272,14 +339,14 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                 event.data.data32[2] = target.id;
                 event.data.data32[3] = kMarker;
                 xcb_send_event(c, 0, target.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-                pending[serial] = {target.id, Clock::now(), queuedBefore};
+                pending[serial] = {target.id, Clock::now(), before};
             }
             xcb_flush(c);
             while (Clock::now() - round < kInterval) {
                 const int left = int(std::max<double>(1, 10 - msSince(round, Clock::now())));
                 pollfd p{fd, POLLIN, 0};
                 ::poll(&p, 1, left);
-                double queuedNow = -1; // read once per batch of answers
+                std::optional<MachineClock> now; // read once per batch of answers
                 while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
                     if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                         const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
@@ -287,10 +354,11 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                             answer->data.data32[3] == kMarker) {
                             const auto sent = pending.find(answer->data.data32[1]);
                             if (sent != pending.end()) {
-                                if (queuedNow < 0)
-                                    queuedNow = machineShareMs(owner);
+                                if (!now)
+                                    now = machineClock(owner);
                                 state->note(sent->second.at, msSince(sent->second.at, Clock::now()),
-                                            queuedNow - sent->second.queuedBefore, titleOf(sent->second.window), true);
+                                            machineShareMs(sent->second.before, *now), titleOf(sent->second.window),
+                                            true);
                                 pending.erase(sent);
                             }
                         }
@@ -307,9 +375,9 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
         if (!xcb_connection_has_error(c)) {
             refresh();
             const Clock::time_point end = Clock::now();
-            const double queuedAtEnd = machineShareMs(owner);
+            const MachineClock atEnd = machineClock(owner);
             for (const auto& [id, sent] : pending)
-                state->note(sent.at, msSince(sent.at, end), queuedAtEnd - sent.queuedBefore, titleOf(sent.window),
+                state->note(sent.at, msSince(sent.at, end), machineShareMs(sent.before, atEnd), titleOf(sent.window),
                             false);
         }
         xcb_disconnect(c);

@@ -28,12 +28,7 @@ constexpr int pollMs = 16;
 // The answers' worker: one thread below the UI thread's priority, so that a long answer never takes a
 // processor from the windows, and a card opened after it waits for nothing but its own text.
 QThreadPool& layoutPool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
+    return BackgroundThread::namedPool("AnswerLayout", 1);
 }
 } // namespace
 

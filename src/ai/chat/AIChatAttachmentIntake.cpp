@@ -37,6 +37,15 @@ QString tooLargeMessage(const QStringList& paths) {
     return QStringLiteral("%1 images are too large to attach (over 50 MB)").arg(paths.size());
 }
 
+QString offeredImageType(const QMimeData* mime) {
+    if (!mime || mime->hasFormat(ChatDisplayHelpers::chatMessageImagePasteboardType()))
+        return {};
+    for (const char* type : kImageTypes)
+        if (mime->hasFormat(QString::fromLatin1(type)))
+            return QString::fromLatin1(type);
+    return {};
+}
+
 Intake classify(const QMimeData* mime) {
     Intake intake;
     if (!mime)

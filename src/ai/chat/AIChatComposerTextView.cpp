@@ -3,10 +3,13 @@
 #include "ai/chat/AIChatAttachmentIntake.h"
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "platform/BackgroundThread.h"
+#include "platform/ClipboardReader.h"
 #include "platform/ImageCodec.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
@@ -99,6 +102,15 @@ bool AIChatComposerTextView::canInsertFromMimeData(const QMimeData* source) cons
 
 void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {
     using Kind = AIChatAttachmentIntake::Intake::Kind;
+    // A picture another program copied comes over the X server in pieces paced by that program: its
+    // bytes are read on the pool, over a connection of their own, never by Qt's reader on this thread.
+    if (source == QGuiApplication::clipboard()->mimeData() && ClipboardReader::holdsAnotherProgramsClipboard()) {
+        if (const QString type = AIChatAttachmentIntake::offeredImageType(source); !type.isEmpty()) {
+            deliverImagesLater(1,
+                               [type] { return AIChatAttachmentIntake::imageBytesAsPNG(ClipboardReader::read(type)); });
+            return;
+        }
+    }
     const AIChatAttachmentIntake::Intake intake = AIChatAttachmentIntake::classify(source);
     switch (intake.kind) {
     case Kind::messageImage: {

@@ -27,10 +27,8 @@ const QString kNewChat = QStringLiteral("New Chat");
 // The thread chats are written on: one, so that saves land in the order they were asked for, below
 // the UI thread's priority. The program waits for it as it ends, so the last turn is not cut short.
 QThreadPool& chatWriter() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setObjectName(QStringLiteral("HistoryChatWriter"));
+    static QThreadPool* const pool = [] {
+        QThreadPool* p = &BackgroundThread::namedPool("HistoryChatWriter", 1);
         qAddPostRoutine([] { chatWriter().waitForDone(); });
         return p;
     }();

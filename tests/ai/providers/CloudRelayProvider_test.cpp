@@ -1,5 +1,6 @@
 #include "AnswerStreamReader.h"
 #include "FakeHttpServer.h"
+#include "SlowEventStream.h"
 #include "ai/providers/AIProviderImage.h"
 #include "ai/providers/ImageMIMEType.h"
 #include "ai/providers/ProxyProvider.h"
@@ -138,13 +139,7 @@ TEST(CloudRelayProvider, ImagePreparationBounds) {
 
 TEST(CloudRelayProvider, AReaderThatStopsCancelsTheRelay) {
     FakeHttpServer server;
-    QByteArray body;
-    for (int i = 0; i < 300; ++i)
-        body += "data: w" + QByteArray::number(i) + "\n\n";
-    FakeHttpServer::Response answer;
-    answer.contentType = QStringLiteral("text/event-stream");
-    answer.chunks = FakeHttpServer::chunked(body, 32, std::chrono::milliseconds(5));
-    server.on("POST", "/v1/ai/responses", answer);
+    server.on("POST", "/v1/ai/responses", slowEventStream("w", 300, 32));
     ProxyProvider provider(APIClient(server.baseUrl(), QStringLiteral("d"), std::nullopt, QStringLiteral("t")));
     const AnswerStreamOutcome outcome =
         readAll(provider.streamResponse(std::nullopt, QStringLiteral("p"), QStringLiteral("m"), std::nullopt), 1);
