@@ -1,5 +1,7 @@
 #include "ui/ScreenFit.h"
 
+#include "platform/WindowList.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QFrame>
@@ -26,6 +28,12 @@ bool isDecorated(const QWidget* window) {
            !flags.testFlag(Qt::BypassWindowManagerHint);
 }
 
+// Asked once: whether a window manager frames the windows.
+bool windowManagerRunning() {
+    static const bool running = WindowList::shared().hasWindowManager();
+    return running;
+}
+
 bool exceeds(const QSize& size, const QSize& room) {
     return size.width() > room.width() || size.height() > room.height();
 }
@@ -50,8 +58,11 @@ QMargins ScreenFit::frameMargins() const {
         return {};
     const QRect frame = window_->frameGeometry();
     const QRect inner = window_->geometry();
-    // Once shown, the frame Qt knows is the one there is (none without a window manager).
-    if (window_->isVisible() && (frame != inner || shownBefore_))
+    // Once shown, the frame Qt knows is the one there is; a window shown before that has no frame
+    // has none only without a window manager. With one, it is being framed again: Qt learns the new
+    // frame later and without a move, so the guess stands until then (trusting "no frame" let a
+    // window be placed with its title bar off the screen).
+    if (window_->isVisible() && (frame != inner || (shownBefore_ && !windowManagerRunning())))
         return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
                         frame.bottom() - inner.bottom());
     const qreal ratio = std::max<qreal>(1, window_->devicePixelRatioF());
