@@ -22,6 +22,7 @@
 #include "ui/SettingsGroup.h"
 #include "ui/SystemLabel.h"
 
+#include "Eventually.h"
 #include "FakeClock.h"
 #include "ShellFixture.h"
 
@@ -216,10 +217,6 @@ TEST_F(HomeViewTest, APastedImageIsRecordedOffTheUiThreadAndThenOpensInTheEditor
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    QTimer::singleShot(800, [other] {
-        sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
-    });
 
     QImage image(320, 200, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
@@ -227,21 +224,20 @@ TEST_F(HomeViewTest, APastedImageIsRecordedOffTheUiThreadAndThenOpensInTheEditor
     std::optional<CaptureEditorHandOff> handOff;
     const auto connection = QObject::connect(&CaptureEngine::shared(), &CaptureEngine::editorHandOffRequested,
                                              [&](const CaptureEditorHandOff& h) { handOff = h; });
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(50);
-
     HomeWindowController controller;
     controller.showWindow();
     auto* zone = controller.homeView()->findChild<HomeImageDropZone*>();
     ASSERT_NE(zone, nullptr);
     QTest::mouseClick(zone->pasteButton(), Qt::LeftButton);
+    // The other program still holds the history: the window goes on serving its events, and the editor
+    // waits for the history copy. (Written on the UI thread, the click would have returned only once
+    // the history gave up waiting, with nothing recorded.)
+    EXPECT_TRUE(Eventually::queuedWorkRan()) << "the UI thread was held while the history waited";
+    EXPECT_FALSE(handOff) << "the editor opened before the history had the capture";
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
     EXPECT_TRUE(QTest::qWaitFor([&] { return handOff.has_value(); }, 30000));
-    ticker.stop();
     QObject::disconnect(connection);
-
-    EXPECT_GT(ticks, 10) << "the UI thread was held while the history waited";
     ASSERT_TRUE(handOff);
     EXPECT_EQ(handOff->image.size(), image.size());
     const QList<CaptureSession> sessions = HistoryStore(path).allSessions();
