@@ -100,6 +100,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -179,6 +180,28 @@ std::optional<QMargins> frameExtents(QWidget* window) {
     return QMargins(points(0), points(2), points(1), points(3));
 }
 
+// Where the window's client area is, in points, as the X server has it now.
+std::optional<QRect> serverGeometry(QWidget* window) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    if (!info.waitForFinished(30000))
+        return std::nullopt;
+    const QString out = QString::fromLatin1(info.readAllStandardOutput());
+    const auto field = [&](const char* name) -> std::optional<int> {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(out);
+        if (!m.hasMatch())
+            return std::nullopt;
+        return m.captured(1).toInt();
+    };
+    const auto x = field("Absolute upper-left X"), y = field("Absolute upper-left Y"), w = field("Width"),
+               h = field("Height");
+    if (!x || !y || !w || !h)
+        return std::nullopt;
+    const qreal ratio = window->devicePixelRatioF();
+    return QRect(qRound(*x / ratio), qRound(*y / ratio), qRound(*w / ratio), qRound(*h / ratio));
+}
+
 // Everything the sweep finds wrong with one shown window; `uncovered` are widgets of other windows the
 // window must leave in sight (a popover over the line it keeps up to date).
 QStringList faultsOf(QWidget* window, const QList<QWidget*>& uncovered = {}) {
@@ -191,6 +214,16 @@ QStringList faultsOf(QWidget* window, const QList<QWidget*>& uncovered = {}) {
         !waitUntil([&] { return (extents = frameExtents(window)) && !extents->isNull(); }, 30000))
         out << QStringLiteral("%1 got no frame from the window manager").arg(TextLayoutCheck::describe(window));
     settle();
+    // Judged where the window is: on a busy machine Qt hears of the window manager's placement a while
+    // after the manager has framed the window.
+    if (extents && !waitUntil(
+                       [&] {
+                           const std::optional<QRect> seen = serverGeometry(window);
+                           // A point either way: at scale 2 an odd device pixel rounds either way.
+                           return seen && (seen->topLeft() - window->geometry().topLeft()).manhattanLength() <= 2;
+                       },
+                       30000))
+        out << QStringLiteral("%1 is not where Qt thinks it is").arg(TextLayoutCheck::describe(window));
     out << TextLayoutCheck::faults(window, TextLayoutCheck::describeControl);
     out << TextLayoutCheck::controlFaults(window);
     const QScreen* screen = window->screen();
