@@ -1,4 +1,5 @@
 #include "CaptureX11Fixture.h"
+#include "XAtom.h"
 #include "capture/engine/CaptureEngine.h"
 #include "capture/output/CaptureDelivery.h"
 #include "capture/output/CaptureSaveLocationManager.h"
@@ -26,13 +27,6 @@
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(r);
-    return a;
-}
-
 // The CLIPBOARD selection converted to `target` by a client of its own, as a pasting application
 // would; large answers arrive in increments. Qt events keep flowing so that the owner (this process)
 // can answer.
@@ -47,8 +41,8 @@ std::optional<QByteArray> readClipboard(const char* target, int timeoutMs = 5000
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    const xcb_atom_t clipboard = atom(c, "CLIPBOARD"), type = atom(c, target), property = atom(c, "GF_TEST_PASTE"),
-                     incr = atom(c, "INCR");
+    const xcb_atom_t clipboard = xAtom(c, "CLIPBOARD"), type = xAtom(c, target), property = xAtom(c, "GF_TEST_PASTE"),
+                     incr = xAtom(c, "INCR");
     xcb_convert_selection(c, win, clipboard, type, property, XCB_CURRENT_TIME);
     xcb_flush(c);
 

@@ -2,6 +2,7 @@
 // 190 MB) opened from Home and finished in the editor. Each scenario is judged by the stall watch as
 // well as by what arrives: the file, the clipboard, the history.
 #include "ScenarioFixture.h"
+#include "XAtom.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -28,15 +29,8 @@ QByteArray clipboardPng(int timeoutMs) {
         xcb_disconnect(c);
         return {};
     }
-    const auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    };
-    const xcb_atom_t clipboard = atom("CLIPBOARD"), png = atom("image/png"), incr = atom("INCR"),
-                     into = atom("GF_SCENARIO_PASTE");
+    const xcb_atom_t clipboard = xAtom(c, "CLIPBOARD"), png = xAtom(c, "image/png"), incr = xAtom(c, "INCR"),
+                     into = xAtom(c, "GF_SCENARIO_PASTE");
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;

@@ -1,4 +1,5 @@
 #include "ScenarioFixture.h"
+#include "XAtom.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -18,14 +19,6 @@ protected:
     }
 };
 
-xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // Where the program's icon shows in the desktop's tray, as the tray itself knows its icons: a window of
 // the program embedded in another (not a top-level of its own), which says through _XEMBED_INFO that it
 // is to be shown, and which the X server has viewable on the screen. Nothing while the tray has not
@@ -37,7 +30,7 @@ std::optional<QRect> trayIconOnScreen() {
         return std::nullopt;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t embedInfo = atomNamed(c, "_XEMBED_INFO");
+    const xcb_atom_t embedInfo = xAtom(c, "_XEMBED_INFO", true);
     std::optional<QRect> found;
     // Breadth first through the tree; an embedded icon is at least two levels below the root.
     std::vector<std::pair<xcb_window_t, int>> level{{root, 0}};

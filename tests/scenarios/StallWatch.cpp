@@ -1,4 +1,5 @@
 #include "StallWatch.h"
+#include "XAtom.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,14 +31,6 @@ double msSince(Clock::time_point from, Clock::time_point to) {
 struct Atoms {
     xcb_atom_t protocols = 0, ping = 0, pid = 0, name = 0, utf8 = 0;
 };
-
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : 0;
-    std::free(reply);
-    return atom;
-}
 
 struct Target {
     xcb_window_t id = 0;
@@ -292,8 +285,8 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
         // Qt answers a ping by sending it back to the root window for whoever listens to its structure.
         const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-        const Atoms atoms{intern(c, "WM_PROTOCOLS"), intern(c, "_NET_WM_PING"), intern(c, "_NET_WM_PID"),
-                          intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING")};
+        const Atoms atoms{xAtom(c, "WM_PROTOCOLS"), xAtom(c, "_NET_WM_PING"), xAtom(c, "_NET_WM_PID"),
+                          xAtom(c, "_NET_WM_NAME"), xAtom(c, "UTF8_STRING")};
         struct Sent {
             xcb_window_t window;
             Clock::time_point at;

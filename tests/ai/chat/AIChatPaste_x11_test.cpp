@@ -1,4 +1,5 @@
 #include "X11TestDriver.h"
+#include "XAtom.h"
 #include "ai/chat/AIChatComposerTextView.h"
 
 #include <QBuffer>
@@ -10,14 +11,6 @@
 #include <xcb/xcb.h>
 
 namespace {
-xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // Another program's clipboard: it owns CLIPBOARD over a connection of its own and offers one PNG, whose
 // bytes it sends only once it is released (as a program slow to send a copied photo keeps its reader
 // waiting). Until then a request for them waits.
@@ -45,8 +38,8 @@ private:
         const xcb_window_t window = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           screen->root_visual, 0, nullptr);
-        const xcb_atom_t clipboard = atomNamed(c, "CLIPBOARD"), targets = atomNamed(c, "TARGETS"),
-                         png = atomNamed(c, "image/png");
+        const xcb_atom_t clipboard = xAtom(c, "CLIPBOARD"), targets = xAtom(c, "TARGETS"),
+                         png = xAtom(c, "image/png");
         xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
         xcb_get_selection_owner_reply_t* owner =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
