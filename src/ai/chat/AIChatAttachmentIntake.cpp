@@ -37,13 +37,14 @@ QString tooLargeMessage(const QStringList& paths) {
     return QStringLiteral("%1 images are too large to attach (over 50 MB)").arg(paths.size());
 }
 
-QString offeredImageType(const QMimeData* mime) {
+QStringList offeredImageTypes(const QMimeData* mime) {
     if (!mime || mime->hasFormat(ChatDisplayHelpers::chatMessageImagePasteboardType()))
         return {};
+    QStringList offered;
     for (const char* type : kImageTypes)
         if (mime->hasFormat(QString::fromLatin1(type)))
-            return QString::fromLatin1(type);
-    return {};
+            offered << QString::fromLatin1(type);
+    return offered;
 }
 
 Intake classify(const QMimeData* mime) {

@@ -28,9 +28,9 @@ struct Intake {
 // Looks only at the types on offer and takes bytes: nothing is decoded (a copied photo takes longer
 // to decode than a frame lasts), and a picture is taken in its encoded form before Qt's own conversion.
 Intake classify(const QMimeData* mime);
-// The encoded picture type classify would take from this data, by the types on offer alone (no bytes
-// are read); empty when it offers none, or offers a copied chat message.
-QString offeredImageType(const QMimeData* mime);
+// The encoded picture types classify would try on this data, in its order, by the types on offer alone
+// (no bytes are read); none when it offers none, or offers a copied chat message.
+QStringList offeredImageTypes(const QMimeData* mime);
 // A regular file of at most maxFileBytes whose first bytes say it is an image. A FIFO, a device or
 // a huge file is refused without reading it.
 bool isAttachableImageFile(const QString& path);

@@ -105,9 +105,15 @@ void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {
     // A picture another program copied comes over the X server in pieces paced by that program: its
     // bytes are read on the pool, over a connection of their own, never by Qt's reader on this thread.
     if (source == QGuiApplication::clipboard()->mimeData() && ClipboardReader::holdsAnotherProgramsClipboard()) {
-        if (const QString type = AIChatAttachmentIntake::offeredImageType(source); !type.isEmpty()) {
-            deliverImagesLater(1,
-                               [type] { return AIChatAttachmentIntake::imageBytesAsPNG(ClipboardReader::read(type)); });
+        if (const QStringList types = AIChatAttachmentIntake::offeredImageTypes(source); !types.isEmpty()) {
+            // As classify does: a type whose bytes are no picture gives way to the next.
+            deliverImagesLater(1, [types] {
+                for (const QString& type : types)
+                    if (QList<QByteArray> png = AIChatAttachmentIntake::imageBytesAsPNG(ClipboardReader::read(type));
+                        !png.isEmpty())
+                        return png;
+                return QList<QByteArray>{};
+            });
             return;
         }
     }

@@ -5,18 +5,20 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <poll.h>
 #include <thread>
 #include <xcb/xcb.h>
 
 namespace {
-// Another program's clipboard: it owns CLIPBOARD over a connection of its own and offers one PNG, whose
-// bytes it sends only once it is released (as a program slow to send a copied photo keeps its reader
+// Another program's clipboard: it owns CLIPBOARD over a connection of its own and offers the given
+// types, whose bytes it sends only once it is released (as a program slow to send a copied photo keeps its reader
 // waiting). Until then a request for them waits.
 class SlowClipboardOwner {
 public:
-    explicit SlowClipboardOwner(QByteArray png) : png_(std::move(png)) {
+    using Offer = std::pair<QByteArray, QByteArray>; // a type and its bytes
+    explicit SlowClipboardOwner(QList<Offer> offers) : offers_(std::move(offers)) {
         thread_ = std::thread([this] { serve(); });
     }
     ~SlowClipboardOwner() {
@@ -38,8 +40,10 @@ private:
         const xcb_window_t window = xcb_generate_id(c);
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           screen->root_visual, 0, nullptr);
-        const xcb_atom_t clipboard = xAtom(c, "CLIPBOARD"), targets = xAtom(c, "TARGETS"),
-                         png = xAtom(c, "image/png");
+        const xcb_atom_t clipboard = xAtom(c, "CLIPBOARD"), targets = xAtom(c, "TARGETS");
+        std::vector<xcb_atom_t> offered{targets};
+        for (const Offer& offer : offers_)
+            offered.push_back(xAtom(c, offer.first.constData()));
         xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
         xcb_get_selection_owner_reply_t* owner =
             xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
@@ -64,11 +68,10 @@ private:
                 if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
                     const auto request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
                     if (request.target == targets) {
-                        const xcb_atom_t offered[] = {targets, png};
                         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                            XCB_ATOM_ATOM, 32, 2, offered);
+                                            XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
                         answer(request, request.property);
-                    } else if (request.target == png) {
+                    } else if (std::find(offered.begin() + 1, offered.end(), request.target) != offered.end()) {
                         ++imageRequests_;
                         waiting.push_back(request);
                     } else {
@@ -79,8 +82,10 @@ private:
             }
             if (released_) {
                 for (const xcb_selection_request_event_t& request : waiting) {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, png, 8,
-                                        uint32_t(png_.size()), png_.constData());
+                    const auto at = std::find(offered.begin() + 1, offered.end(), request.target);
+                    const QByteArray& bytes = offers_.at(at - offered.begin() - 1).second;
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target,
+                                        8, uint32_t(bytes.size()), bytes.constData());
                     answer(request, request.property);
                 }
                 waiting.clear();
@@ -90,7 +95,7 @@ private:
         xcb_disconnect(c);
     }
 
-    const QByteArray png_;
+    const QList<Offer> offers_;
     std::thread thread_;
     std::atomic<bool> stopping_{false}, owns_{false}, released_{false};
     std::atomic<int> imageRequests_{0};
@@ -99,29 +104,44 @@ private:
 
 // A picture another program copied is pasted without the window waiting for its bytes: the paste
 // returns before the owner sends them, and the picture arrives once it has. (A window that read them on
-// its own thread would have given up before the owner was released, and attached nothing.)
+// its own thread would have given up before the owner was released, and attached nothing.) A type on
+// offer whose bytes are no picture gives way to the next type offered.
 TEST(AIChatPaste, APictureAnotherProgramCopiedIsReadWithoutHoldingTheWindow) {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X display";
-    AIChatComposerTextView composer;
-    QList<QByteArray> attached;
-    composer.onPasteImages = [&](const QList<QByteArray>& images) { attached += images; };
-    composer.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&composer));
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const auto encoded = [&](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        QList<SlowClipboardOwner::Offer> offers;
+    } cases[] = {
+        {"one PNG", {{"image/png", encoded("PNG")}}},
+        {"a PNG that is no picture, then a JPEG", {{"image/png", "not a picture"}, {"image/jpeg", encoded("JPEG")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIChatComposerTextView composer;
+        QList<QByteArray> attached;
+        composer.onPasteImages = [&](const QList<QByteArray>& images) { attached += images; };
+        composer.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&composer));
+        ASSERT_FALSE(c.offers.last().second.isEmpty());
 
-    SlowClipboardOwner owner(png);
-    ASSERT_TRUE(waitUntil([&] { return owner.owns(); }, 10000)) << "the other program did not get the clipboard";
-    ASSERT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 10000));
-    composer.paste();
-    owner.release();
-    ASSERT_TRUE(waitUntil([&] { return attached.size() == 1; }, 30000))
-        << "the picture was not attached (the owner was asked " << owner.imageRequests() << " times)";
-    EXPECT_EQ(QImage::fromData(attached.first()).size(), picture.size());
-    EXPECT_TRUE(composer.toPlainText().isEmpty());
+        SlowClipboardOwner owner(c.offers);
+        ASSERT_TRUE(waitUntil([&] { return owner.owns(); }, 10000)) << "the other program did not get the clipboard";
+        ASSERT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }, 10000));
+        composer.paste();
+        owner.release();
+        ASSERT_TRUE(waitUntil([&] { return attached.size() == 1; }, 30000))
+            << "the picture was not attached (the owner was asked " << owner.imageRequests() << " times)";
+        EXPECT_EQ(QImage::fromData(attached.first()).size(), picture.size());
+        EXPECT_TRUE(composer.toPlainText().isEmpty());
+    }
 }
