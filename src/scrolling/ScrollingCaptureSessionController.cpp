@@ -170,9 +170,11 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
         requestNextFrame();
         return;
     }
-    QFuture<std::optional<ScrollingCaptureMatcher::PreparedFrame>> prepared =
-        QtConcurrent::run(&framePool(), [frame] { return ScrollingCaptureMatcher::prepare(frame); });
-    whenFinished(prepared, this, [this, frame](std::optional<ScrollingCaptureMatcher::PreparedFrame> result) {
+    QFuture<Prepared> prepared = QtConcurrent::run(&framePool(), [frame]() -> Prepared {
+        std::optional<ScrollingCaptureMatcher::PreparedFrame> made = ScrollingCaptureMatcher::prepare(frame);
+        return made ? std::make_shared<const ScrollingCaptureMatcher::PreparedFrame>(std::move(*made)) : nullptr;
+    });
+    whenFinished(prepared, this, [this, frame](Prepared result) {
         if (isClosed_)
             return;
         if (!result) {
@@ -185,7 +187,7 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
                                                                      result->buffer.height) < settledDifference;
             if (settled) {
                 settlingFrame_.reset();
-                acceptFirstFrame(frame, *result);
+                acceptFirstFrame(frame, result);
             } else {
                 settlingFrame_ = std::move(result);
                 requestNextFrame();
@@ -201,7 +203,7 @@ void ScrollingCaptureSessionController::processFrame(const ScrollingCaptureFrame
             else
                 pendingSettled();
         } else {
-            matchFrame(frame, *result, false);
+            matchFrame(frame, result, false);
         }
     });
 }
@@ -248,7 +250,7 @@ void ScrollingCaptureSessionController::noteUnsettledFrame(const ScrollingCaptur
 }
 
 void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureFrame& frame,
-                                                         const ScrollingCaptureMatcher::PreparedFrame& prepared) {
+                                                         const Prepared& prepared) {
     QFuture<std::optional<QImage>> cut =
         QtConcurrent::run(&framePool(), [frame] { return frame.makeImage(0, frame.height()); });
     whenFinished(cut, this, [this, frame, prepared](std::optional<QImage> image) {
@@ -277,19 +279,18 @@ void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureF
 }
 
 void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& frame,
-                                                   const ScrollingCaptureMatcher::PreparedFrame& prepared,
+                                                   const Prepared& prepared,
                                                    bool secondAttempt) {
     if (!takesFrames() || !current_) {
         requestNextFrame();
         return;
     }
     const int revision = acceptedFrameRevision_;
-    const ScrollingCaptureMatcher::PreparedFrame previous = *current_;
+    const Prepared previous = current_;
     // While the last strip waits to be seen again, the frame it came from goes along.
     const std::optional<ScrollingCaptureFrame> previousFrame =
         unconfirmedRows_ > 0 ? currentFrame_ : std::optional<ScrollingCaptureFrame>();
-    const std::optional<ScrollingCaptureMatcher::PreparedFrame> beforeLastStrip =
-        unconfirmedRows_ > 0 ? beforeLastStrip_ : std::nullopt;
+    const Prepared beforeLastStrip = unconfirmedRows_ > 0 ? beforeLastStrip_ : nullptr;
     const int unconfirmed = unconfirmedRows_;
     const int stripOffset = lastStripOffset_;
     const int footer = footerRows_.value_or(0);
@@ -302,7 +303,7 @@ void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& 
         QtConcurrent::run(&framePool(), [previous, previousFrame, beforeLastStrip, frame, prepared, unconfirmed,
                                          stripOffset, footer] {
             using Kind = ScrollingCaptureMatchResult::Kind;
-            Detected out{ScrollingCaptureMatcher::detectMovement(previous, prepared)};
+            Detected out{ScrollingCaptureMatcher::detectMovement(*previous, *prepared)};
             const bool down = out.result.kind == Kind::moved &&
                               out.result.movement.direction == ScrollingCaptureDirection::down;
             if (previousFrame) {
@@ -313,13 +314,13 @@ void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& 
                     // Not placed after the last strip: placed after the frame before it, it tells where
                     // it is all the same.
                     const ScrollingCaptureMatchResult again =
-                        ScrollingCaptureMatcher::detectMovement(*beforeLastStrip, prepared);
+                        ScrollingCaptureMatcher::detectMovement(*beforeLastStrip, *prepared);
                     if (again.kind == Kind::moved && again.movement.direction == ScrollingCaptureDirection::down &&
                         again.movement.pixelOffset > stripOffset)
                         move = again.movement.pixelOffset - stripOffset;
                 }
                 const ScrollingCaptureMatcher::LaterGrab said = ScrollingCaptureMatcher::judgeAppendedRows(
-                    *previousFrame, previous.rowHashes, frame, prepared.rowHashes, move, unconfirmed, footer);
+                    *previousFrame, previous->rowHashes, frame, prepared->rowHashes, move, unconfirmed, footer);
                 out.lastStripShown = said == ScrollingCaptureMatcher::LaterGrab::shown;
                 out.lastStripContradicted = said == ScrollingCaptureMatcher::LaterGrab::contradicted;
             }
@@ -354,7 +355,7 @@ bool ScrollingCaptureSessionController::takeBackLastStrip() {
         beforeLastStripFrame_.reset();
         return false;
     }
-    current_ = std::exchange(beforeLastStrip_, std::nullopt);
+    current_ = std::exchange(beforeLastStrip_, nullptr);
     currentFrame_ = std::exchange(beforeLastStripFrame_, std::nullopt);
     acceptedFrameTimeMs_ = currentFrame_->presentationTimeMs;
     // Whatever was held back was placed against the frame just taken back.
@@ -370,7 +371,7 @@ bool ScrollingCaptureSessionController::takeBackLastStrip() {
 }
 
 void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame& frame,
-                                                     const ScrollingCaptureMatcher::PreparedFrame& prepared,
+                                                     const Prepared& prepared,
                                                      const ScrollingCaptureMatchResult& result, bool secondAttempt) {
     using Kind = ScrollingCaptureMatchResult::Kind;
     if (result.kind == Kind::unchanged) {
@@ -441,8 +442,8 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
     }
     const int start = height - footer - rows;
     const std::optional<ScrollingCaptureFrame> previous = currentFrame_;
-    const std::vector<uint64_t> previousRows = current_->rowHashes;
-    const std::vector<uint64_t> currentRows = pendingPrepared_->rowHashes;
+    const Prepared previousPrepared = current_;
+    const Prepared currentPrepared = pendingPrepared_;
     const int offset = pendingMovement_->pixelOffset;
     struct Cut {
         bool seamHolds = false;
@@ -451,10 +452,11 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
     // The seam is checked at full width before anything is appended: the rows above the new ones
     // must show what they were matched on, and the new ones must have been painted.
     QFuture<Cut> cut =
-        QtConcurrent::run(&framePool(), [frame, previous, previousRows, currentRows, offset, footer, start, rows] {
+        QtConcurrent::run(&framePool(), [frame, previous, previousPrepared, currentPrepared, offset, footer, start,
+                                         rows] {
             Cut out;
-            out.seamHolds = !previous || ScrollingCaptureMatcher::seamHolds(*previous, previousRows, frame, currentRows,
-                                                                            offset, footer);
+            out.seamHolds = !previous || ScrollingCaptureMatcher::seamHolds(*previous, previousPrepared->rowHashes, frame,
+                                                                            currentPrepared->rowHashes, offset, footer);
             if (out.seamHolds)
                 out.image = frame.makeImage(start, rows);
             return out;

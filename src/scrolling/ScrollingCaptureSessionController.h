@@ -98,15 +98,19 @@ public:
     static constexpr int finishStreamWaitMs = 1500;
 
 private:
+    // A prepared frame is shared, never copied: its buffers run to half a megabyte, and the UI thread
+    // hands it from step to step several times a frame.
+    using Prepared = std::shared_ptr<const ScrollingCaptureMatcher::PreparedFrame>;
+
     // frames
     void launchStartup();
     void requestNextFrame();
     void handleNext(ScrollingCaptureFrameBuffer::Next next);
     void processFrame(const ScrollingCaptureFrame& frame);
-    void acceptFirstFrame(const ScrollingCaptureFrame& frame, const ScrollingCaptureMatcher::PreparedFrame& prepared);
-    void matchFrame(const ScrollingCaptureFrame& frame, const ScrollingCaptureMatcher::PreparedFrame& prepared,
+    void acceptFirstFrame(const ScrollingCaptureFrame& frame, const Prepared& prepared);
+    void matchFrame(const ScrollingCaptureFrame& frame, const Prepared& prepared,
                     bool secondAttempt);
-    void handleResult(const ScrollingCaptureFrame& frame, const ScrollingCaptureMatcher::PreparedFrame& prepared,
+    void handleResult(const ScrollingCaptureFrame& frame, const Prepared& prepared,
                       const ScrollingCaptureMatchResult& result, bool secondAttempt);
     void commitPending(std::function<void(bool)> done);
     bool takeBackLastStrip();
@@ -156,13 +160,13 @@ private:
     std::shared_ptr<ScrollingCaptureSource> source_;
     std::shared_ptr<ScrollingCaptureFrameBuffer> frames_;
     std::optional<ScrollingCaptureAccumulator> accumulator_;
-    std::optional<ScrollingCaptureMatcher::PreparedFrame> current_;
+    Prepared current_;
     std::optional<ScrollingCaptureFrame> currentFrame_;
     // The first frame is taken once two grabs in a row agree, so a window still being redrawn
     // after the picker went away never becomes the top of the image.
-    std::optional<ScrollingCaptureMatcher::PreparedFrame> settlingFrame_;
+    Prepared settlingFrame_;
     std::optional<ScrollingCaptureFrame> pendingFrame_;
-    std::optional<ScrollingCaptureMatcher::PreparedFrame> pendingPrepared_;
+    Prepared pendingPrepared_;
     std::optional<ScrollingCaptureMovement> pendingMovement_;
     // A pending frame is committed only once the next grab shows the same rows: a window that paints
     // its lines one after another must have finished before its picture is stitched in.
@@ -173,7 +177,7 @@ private:
     // strip's rows again. A window still painting its lower lines can be grabbed twice alike before they
     // are done: should the later grab show other rows there, the strip is taken off again and that grab
     // is matched against this frame instead.
-    std::optional<ScrollingCaptureMatcher::PreparedFrame> beforeLastStrip_;
+    Prepared beforeLastStrip_;
     std::optional<ScrollingCaptureFrame> beforeLastStripFrame_;
     int unconfirmedRows_ = 0;
     int lastStripOffset_ = 0; // how far the content had moved from that frame
