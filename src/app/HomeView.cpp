@@ -30,7 +30,6 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QColorSpace>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -81,12 +80,8 @@ OpenedImageFile readImageForEditor(const QString& path) {
         return {QImage(),
                 error.isEmpty() ? QStringLiteral("“%1” is not an image this computer can read.").arg(name) : error};
     }
-    // Also the form the editor draws from, made here rather than on the UI thread: premultiplied 8-bit
-    // ARGB in a known colour space.
-    image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    if (!image.colorSpace().isValid())
-        image.setColorSpace(QColorSpace::SRgb);
-    return {image, QString()};
+    // Also the form the editor draws from, made here rather than on the UI thread.
+    return {ImageCodec::drawingForm(std::move(image)), QString()};
 }
 
 UserDefaults& store() {
@@ -114,10 +109,7 @@ OpenedImageFile readImageSource(const HomeImageSource& source) {
     std::optional<QImage> image = HomeImageDropZone::decode(source, &error);
     if (!image)
         return {QImage(), error.isEmpty() ? QStringLiteral("The image is not one this computer can read.") : error};
-    image->convertTo(QImage::Format_ARGB32_Premultiplied);
-    if (!image->colorSpace().isValid())
-        image->setColorSpace(QColorSpace::SRgb);
-    return {*image, QString()};
+    return {ImageCodec::drawingForm(std::move(*image)), QString()};
 }
 
 QWidget* vstack(int spacing, QBoxLayout** layoutOut = nullptr) {

@@ -4,6 +4,7 @@
 #include "annotation/AnnotationHandles.h"
 #include "annotation/AnnotationPainter.h"
 #include "editor/BackgroundArtwork.h"
+#include "platform/ImageCodec.h"
 
 #include <QColorSpace>
 #include <QPainter>
@@ -33,20 +34,9 @@ bool ScreenshotEditorDocument::anyTranslucentPixel(const QImage& image) {
     return false;
 }
 
-namespace {
-
-QImage preparedBase(const QImage& source) {
-    QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (!image.colorSpace().isValid())
-        image.setColorSpace(QColorSpace::SRgb);
-    return image;
-}
-
-} // namespace
-
 ScreenshotEditorDocument::ScreenshotEditorDocument(const QImage& baseImage, const AnnotationCanvas& canvasValue,
                                                    double scale)
-    : canvas(canvasValue), baseImage_(preparedBase(baseImage)), imageScale_(scale > 1 ? scale : 1),
+    : canvas(canvasValue), baseImage_(ImageCodec::drawingForm(baseImage)), imageScale_(scale > 1 ? scale : 1),
       artworkSource_(&BackgroundArtwork::image) {
     // Until a large picture is known to be opaque it is drawn as if it were not: the background is then
     // painted under it too, which gives the same pixels, only more slowly.

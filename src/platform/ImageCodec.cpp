@@ -3,6 +3,7 @@
 #include "platform/HeifLibrary.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 
@@ -272,6 +273,14 @@ QSize encodedSize(const QByteArray& bytes) {
     if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
         size.transpose();
     return size;
+}
+
+QImage drawingForm(QImage image) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (!image.colorSpace().isValid())
+        image.setColorSpace(QColorSpace::SRgb);
+    return image;
 }
 
 } // namespace ImageCodec

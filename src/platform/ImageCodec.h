@@ -32,4 +32,9 @@ QImage decodeBytes(const QByteArray& bytes, int maxPixelSize = 0, QString* error
 // The size the bytes will have once decoded and turned as they are shown, read from the header alone;
 // invalid when the header gives no size.
 QSize encodedSize(const QByteArray& bytes);
+
+// The form the editor and the previews draw from: premultiplied 8-bit ARGB in a known colour space
+// (sRGB when the picture names none). A picture already in that form is handed back, nothing copied;
+// any other is converted, which for a large one takes long enough to belong off the UI thread.
+QImage drawingForm(QImage image);
 } // namespace ImageCodec

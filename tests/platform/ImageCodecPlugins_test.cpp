@@ -1,11 +1,14 @@
 #include "platform/ImageCodec.h"
 #include "platform/ImageEncoder.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,4 +62,38 @@ TEST(ImageCodec, ReadsAPngWithoutLoadingImagePlugins) {
             leave(0, QString());
         },
         testing::ExitedWithCode(0), "");
+}
+
+// What the editor draws from: a picture already premultiplied in a known colour space is the very same
+// pixels (nothing copied on the way in); any other keeps its colours and gains sRGB when it had none.
+TEST(ImageCodec, TheDrawingFormKeepsAReadyPictureAndConvertsTheOthers) {
+    QImage ready(7, 5, QImage::Format_ARGB32_Premultiplied);
+    ready.fill(qRgba(10, 20, 30, 128));
+    ready.setColorSpace(QColorSpace::DisplayP3);
+    const QImage kept = ImageCodec::drawingForm(ready);
+    EXPECT_EQ(kept.constBits(), ready.constBits());
+    EXPECT_EQ(kept.colorSpace(), QColorSpace(QColorSpace::DisplayP3));
+
+    struct Case {
+        QImage::Format format;
+        QColor color;
+    };
+    for (const Case& c : {Case{QImage::Format_RGB32, QColor(200, 100, 50)},
+                          Case{QImage::Format_ARGB32, QColor(200, 100, 50, 128)},
+                          Case{QImage::Format_RGB888, QColor(1, 2, 3)},
+                          Case{QImage::Format_Grayscale8, QColor(90, 90, 90)}}) {
+        QImage source(6, 4, c.format);
+        source.fill(c.color);
+        const QImage drawn = ImageCodec::drawingForm(source);
+        EXPECT_EQ(drawn.format(), QImage::Format_ARGB32_Premultiplied) << c.format;
+        EXPECT_EQ(drawn.colorSpace(), QColorSpace(QColorSpace::SRgb)) << c.format;
+        EXPECT_EQ(drawn.size(), source.size());
+        // Premultiplying half-transparent colours may round by one level.
+        const QColor got = drawn.pixelColor(5, 3), want = source.pixelColor(5, 3);
+        for (const auto& [a, b] : {std::pair{got.red(), want.red()}, std::pair{got.green(), want.green()},
+                                   std::pair{got.blue(), want.blue()}, std::pair{got.alpha(), want.alpha()}})
+            EXPECT_LE(std::abs(a - b), 1) << c.format << ": " << qPrintable(got.name(QColor::HexArgb)) << " for "
+                                          << qPrintable(want.name(QColor::HexArgb));
+        EXPECT_EQ(source.format(), c.format) << "the caller's picture is left as it was";
+    }
 }

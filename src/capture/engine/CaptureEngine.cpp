@@ -14,6 +14,7 @@
 #include "capture/output/CaptureSoundManager.h"
 #include "core/OnboardingProgress.h"
 #include "history/CaptureSession.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
 #include "platform/ScreenGrabber.h"
@@ -29,6 +30,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrent>
 #include <chrono>
 #include <memory>
 #include <qcorofuture.h>
@@ -146,13 +148,22 @@ void CaptureEngine::openImageInEditor(const QImage& image) {
     [[maybe_unused]] QCoro::Task<> task = recordThenOpenInEditor(image);
 }
 
+namespace {
+// The editor's form of a capture, made on the pool: converting a stitched page or a large screen on
+// the UI thread would hold the windows for as long as it takes.
+QFuture<QImage> inDrawingForm(QImage image) {
+    return QtConcurrent::run(&BackgroundThread::pool(),
+                             [image = std::move(image)]() mutable { return ImageCodec::drawingForm(std::move(image)); });
+}
+} // namespace
+
 QCoro::Task<> CaptureEngine::recordThenOpenInEditor(QImage image) {
     const double scale = std::max(1.0, image.devicePixelRatio());
     const CaptureOutputMode mode = CaptureOutputMode::edit();
     const std::optional<QByteArray> noBytes;
     CaptureEditorHandOff handOff;
     handOff.historySessionID = co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, scale);
-    handOff.image = image;
+    handOff.image = co_await inDrawingForm(std::move(image));
     handOff.scale = scale;
     handOff.style = defaultAnnotationStyle();
     openInEditor(handOff);
@@ -510,7 +521,9 @@ void CaptureEngine::finishScrollingCapture(const QImage& image, QScreen* screen,
         if (!self)
             co_return;
         CaptureEditorHandOff handOff;
-        handOff.image = image;
+        handOff.image = co_await inDrawingForm(std::move(image));
+        if (!self)
+            co_return;
         handOff.scale = s;
         handOff.historySessionID = sessionID;
         handOff.targetScreen = screen;
