@@ -163,7 +163,8 @@ QCoro::Task<> CaptureEngine::recordThenOpenInEditor(QImage image) {
     const std::optional<QByteArray> noBytes;
     CaptureEditorHandOff handOff;
     handOff.historySessionID = co_await CaptureDelivery::shared().recordInHistory(image, mode, noBytes, scale);
-    handOff.image = co_await inDrawingForm(std::move(image));
+    QFuture<QImage> formed = inDrawingForm(std::move(image));
+    handOff.image = co_await formed;
     handOff.scale = scale;
     handOff.style = defaultAnnotationStyle();
     openInEditor(handOff);
@@ -521,7 +522,8 @@ void CaptureEngine::finishScrollingCapture(const QImage& image, QScreen* screen,
         if (!self)
             co_return;
         CaptureEditorHandOff handOff;
-        handOff.image = co_await inDrawingForm(std::move(image));
+        QFuture<QImage> formed = inDrawingForm(std::move(image));
+        handOff.image = co_await formed;
         if (!self)
             co_return;
         handOff.scale = s;

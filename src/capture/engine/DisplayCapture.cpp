@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <qcorofuture.h>
 
 namespace DisplayCapture {
 
@@ -48,16 +49,34 @@ QHash<QString, QList<DetectedWindow>> detectAll(const QList<ScreenDescription>& 
     return byScreen;
 }
 
+struct Taken {
+    std::optional<QList<Grab>> grabs;
+    QHash<QString, QList<DetectedWindow>> windows;
+};
+
+QFuture<Taken> takeOffThread(const QList<ScreenDescription>& screens, const CancellationToken& token) {
+    return QtConcurrent::run(&BackgroundThread::namedPool("DisplayGrab", 1), [screens, token] {
+        Taken out;
+        out.grabs = grabScreens(screens, token);
+        if (out.grabs)
+            out.windows = detectAll(screens);
+        return out;
+    });
+}
+
 } // namespace
 
 QCoro::Task<QList<CaptureFrame>> captureDisplays(CancellationToken token) {
     const QList<ScreenDescription> screens = ScreenGrabber::screens();
     if (screens.isEmpty())
         co_return QList<CaptureFrame>{};
-    // Grabbing is the X server copying into shared memory; waiting for it here costs less than
-    // handing it to a worker thread and back, which matters most when the machine is busy.
-    const std::optional<QList<Grab>> grabs = grabScreens(screens, token);
-    const QHash<QString, QList<DetectedWindow>> windows = detectAll(screens);
+    // The X server copies each screen into shared memory and answers the window list over connections
+    // of their own; the UI thread does not wait for it (a full screen keeps a busy server for tens of
+    // milliseconds). A thread of its own does, so no other work queued on the pool delays the overlay.
+    QFuture<Taken> work = takeOffThread(screens, token);
+    const Taken taken = co_await work;
+    const std::optional<QList<Grab>>& grabs = taken.grabs;
+    const QHash<QString, QList<DetectedWindow>>& windows = taken.windows;
     if (!grabs || token.isCancelled())
         co_return QList<CaptureFrame>{};
     QList<CaptureFrame> frames;
