@@ -98,16 +98,30 @@ private:
             ::poll(&fd, 1, int(left));
         }
     }
-    // The property's value, deleted as it is read (which asks the owner for the next piece).
+    // The property's value, deleted once read to its end (which asks the owner for the next piece). It
+    // is read a mebibyte at a time: the X server answers one request at a time, and a photo-sized
+    // property read at once keeps every other program's requests waiting while it is copied.
     QByteArray take(xcb_atom_t* type) {
+        constexpr uint32_t pieceWords = 256 * 1024;
         QByteArray bytes;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 1, window_, into_, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr);
-        if (reply) {
+        for (uint32_t offsetWords = 0;;) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                c_, xcb_get_property(c_, 1, window_, into_, XCB_GET_PROPERTY_TYPE_ANY, offsetWords, pieceWords),
+                nullptr);
+            if (!reply)
+                break;
             *type = reply->type;
-            bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
+            const int length = xcb_get_property_value_length(reply);
+            bytes.append(static_cast<const char*>(xcb_get_property_value(reply)), length);
+            const uint32_t after = reply->bytes_after;
             std::free(reply);
+            // A piece shorter than asked while more is left would be a server out of step: stop there.
+            if (after == 0 || length != int(pieceWords * 4)) {
+                if (after != 0)
+                    bytes.clear();
+                break;
+            }
+            offsetWords += pieceWords;
         }
         xcb_flush(c_);
         return bytes;

@@ -220,6 +220,8 @@ TEST_F(ScenarioChat, APictureRemovedFromTheTrayIsNeitherSentNorKept) {
 // sanitized build kept its limit: 305 and 420 ms). Profiled (perf) in the third, the UI thread did little in its
 // two waits over the limit: in one it asked the X server for the clipboard's types at the paste and
 // waited for the answers; in the other it answered a ping and waited in xcb_flush for the server.
+// Profiled again on a quiet machine (longest 72–163 ms): in the long waits the X server was busy for the
+// whole wait taking in the other program's picture, sent as one 17 MB property, and answered no one.
 TEST_F(ScenarioChat, DISABLED_AChatWithThreePhotoSizedPicturesNeverHoldsTheWindows) {
     answerWith({QStringLiteral("Both are "), QStringLiteral("noise.")});
     const QJsonObject vision{

@@ -118,12 +118,31 @@ TEST(AIChatPaste, APictureAnotherProgramCopiedIsReadWithoutHoldingTheWindow) {
         picture.save(&buffer, format);
         return bytes;
     };
+    // A photo-sized picture comes over in several pieces of the reader's (noise does not compress).
+    QImage photo(1100, 1000, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+    }
+    QByteArray photoPNG;
+    {
+        QBuffer buffer(&photoPNG);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "PNG");
+    }
+    ASSERT_GT(photoPNG.size(), 3 * 1024 * 1024);
     const struct {
         const char* name;
         QList<SlowClipboardOwner::Offer> offers;
+        QSize size;
     } cases[] = {
-        {"one PNG", {{"image/png", encoded("PNG")}}},
-        {"a PNG that is no picture, then a JPEG", {{"image/png", "not a picture"}, {"image/jpeg", encoded("JPEG")}}},
+        {"one PNG", {{"image/png", encoded("PNG")}}, picture.size()},
+        {"a PNG that is no picture, then a JPEG",
+         {{"image/png", "not a picture"}, {"image/jpeg", encoded("JPEG")}},
+         picture.size()},
+        {"a PNG of a few mebibytes", {{"image/png", photoPNG}}, photo.size()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +160,10 @@ TEST(AIChatPaste, APictureAnotherProgramCopiedIsReadWithoutHoldingTheWindow) {
         owner.release();
         ASSERT_TRUE(waitUntil([&] { return attached.size() == 1; }, 30000))
             << "the picture was not attached (the owner was asked " << owner.imageRequests() << " times)";
-        EXPECT_EQ(QImage::fromData(attached.first()).size(), picture.size());
+        EXPECT_EQ(QImage::fromData(attached.first()).size(), c.size);
+        if (c.offers.last().first == "image/png") { // a PNG is attached as it came
+            EXPECT_TRUE(attached.first() == c.offers.last().second) << "the bytes came over whole";
+        }
         EXPECT_TRUE(composer.toPlainText().isEmpty());
     }
 }
