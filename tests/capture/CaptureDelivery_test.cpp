@@ -1,4 +1,5 @@
 #include "FakeClock.h"
+#include "NoiseImage.h"
 #include "TempHome.h"
 #include "ui/ActionStatusHUD.h"
 #include "capture/engine/CaptureEditorHandOff.h"
@@ -193,13 +194,7 @@ TEST_F(Delivery, CancelledDeliveryEndsQuietly) {
     }
     // Cancelled while the encoding runs on the pool: a noisy full-HD image keeps the encoder busy far longer
     // than it takes to reach the cancel (a tiny one can finish before the delivery even waits for it).
-    QImage large(1920, 1080, QImage::Format_ARGB32);
-    quint32 seed = 1;
-    for (int y = 0; y < large.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(large.scanLine(y));
-        for (int x = 0; x < large.width(); ++x)
-            line[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
-    }
+    const QImage large = TestImages::noise(QSize(1920, 1080), 1, QImage::Format_ARGB32);
     CancellationToken token;
     auto task =
         delivery.deliverCapture(large, CaptureOutputMode::save(), std::nullopt, 1.0, QStringLiteral("region"), token);

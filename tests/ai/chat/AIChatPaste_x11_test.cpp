@@ -1,4 +1,5 @@
 #include "X11TestDriver.h"
+#include "NoiseImage.h"
 #include "XAtom.h"
 #include "ai/chat/AIChatComposerTextView.h"
 
@@ -119,13 +120,7 @@ TEST(AIChatPaste, APictureAnotherProgramCopiedIsReadWithoutHoldingTheWindow) {
         return bytes;
     };
     // A photo-sized picture comes over in several pieces of the reader's (noise does not compress).
-    QImage photo(1100, 1000, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < photo.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
-        for (int x = 0; x < photo.width(); ++x)
-            line[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
-    }
+    const QImage photo = TestImages::noise(QSize(1100, 1000), 7);
     QByteArray photoPNG;
     {
         QBuffer buffer(&photoPNG);
