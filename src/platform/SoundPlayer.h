@@ -8,7 +8,8 @@
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
-    // Answers whether the request was accepted by the sound system.
+    // Answers whether the request was taken (the real player plays on a thread of its own and reports a
+    // sound it could not play in the trace log).
     virtual bool playThemeSound(const QString& eventId, const QString& description) = 0;
 
     static SoundPlayer& shared();
