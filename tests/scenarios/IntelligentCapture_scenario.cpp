@@ -23,7 +23,10 @@ TEST_F(ScenarioIntelligent, AnAnsweredQuestionIsKeptAndContinueInChatOpensIt) {
     ASSERT_NO_FATAL_FAILURE(
         openOverlay(QStringLiteral("alt+shift+a"), QStringLiteral("^Glintframe Intelligent Capture$")));
     User::drag(QPoint(300, 300), QPoint(800, 600));
-    QTest::qWait(800);
+    // The question panel beside the region takes the keys once it shows (found by the model it names:
+    // its faint placeholder is too pale to read from the screen).
+    ASSERT_TRUE(Screen::waitForTextAt(QRect(800, 250, 700, 400), QStringLiteral("Flash"), 10000))
+        << "no question panel beside the region";
     User::type(QStringLiteral("What is in this picture?"));
     User::keys(QStringLiteral("Return"));
 
@@ -53,7 +56,7 @@ TEST_F(ScenarioIntelligent, AnAnsweredQuestionIsKeptAndContinueInChatOpensIt) {
                               .value(QStringLiteral("title"))
                               .toString();
     const std::optional<QPoint> continueInChat =
-        Screen::findText(QRect(800, 250, 700, 400), QStringLiteral("Continue in Chat")); // the card beside the region
+        Screen::waitForTextAt(QRect(800, 250, 700, 400), QStringLiteral("Continue in Chat"), 10000); // the card beside the region
     ASSERT_TRUE(continueInChat) << "the answer card offers no Continue in Chat";
     User::click(*continueInChat);
     const std::optional<Screen::Window> chat = Screen::waitForWindow(QRegularExpression::escape(title), 10000);
