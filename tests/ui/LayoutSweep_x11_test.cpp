@@ -655,6 +655,9 @@ void scrollingCapture() {
         SCOPED_TRACE("picking the area");
         EXPECT_LAYS_OUT_CLEAN(view->window());
         EXPECT_TRUE(screen.contains(onScreen(view->setupBar()))) << "the setup bar reaches off the screen";
+        ASSERT_TRUE(view->labelFrame());
+        EXPECT_FALSE(view->labelFrame()->intersects(QRectF(view->setupBar()->geometry())))
+            << "the setup bar lies over the label “Select the scrollable area”";
     }
     const QSize area = view->selectionRect()->size().toSize();
     clickOn(view->setupBar()->startButton());
