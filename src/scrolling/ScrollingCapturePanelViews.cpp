@@ -63,18 +63,42 @@ void ScrollingCapturePreviewView::setStatus(const QString& status) {
     QWidget::update();
 }
 
+QList<ScrollingCapturePanelText> ScrollingCapturePreviewView::texts() const {
+    const int w = width();
+    const int h = height();
+    const auto line = [](const QString& text, const QFont& font, const QColor& color, const QRect& rect, int align) {
+        const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+        return ScrollingCapturePanelText{text, shown, font, color, rect, align | Qt::AlignVCenter};
+    };
+    const QColor statusColor =
+        status_ == QStringLiteral("PAUSED") ? systemColor(SystemColor::orange) : systemColor(SystemColor::blue);
+    const QColor secondary = systemColor(SystemColor::secondaryLabel);
+    return {
+        line(tr("Preview"), Appearance::systemFont(12, QFont::DemiBold), systemColor(SystemColor::label),
+             QRect(14, 16, 90, 18), Qt::AlignLeft),
+        line(status_, Appearance::systemFont(9, QFont::Bold), statusColor, QRect(w - 68, 17, 54, 16), Qt::AlignRight),
+        line(pixelText_, Appearance::monospacedSystemFont(10, QFont::Medium), secondary, QRect(14, h - 28, w - 76, 16),
+             Qt::AlignLeft),
+        line(QStringLiteral("PNG"), Appearance::systemFont(10, QFont::Medium), secondary, QRect(w - 60, h - 28, 46, 16),
+             Qt::AlignRight)};
+}
+
+namespace {
+void paintTexts(QPainter& p, const QList<ScrollingCapturePanelText>& texts) {
+    for (const ScrollingCapturePanelText& t : texts) {
+        p.setFont(t.font);
+        p.setPen(t.color);
+        p.drawText(t.rect, t.flags, t.shown);
+    }
+}
+} // namespace
+
 void ScrollingCapturePreviewView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const int w = width();
     const int h = height();
     p.fillRect(rect(), panelBackground());
     paintPanel(p, rect(), 18);
-    p.setPen(systemColor(SystemColor::label));
-    p.setFont(Appearance::systemFont(12, QFont::DemiBold));
-    p.drawText(QRect(14, 16, 90, 18), Qt::AlignLeft | Qt::AlignVCenter, tr("Preview"));
-    p.setPen(status_ == QStringLiteral("PAUSED") ? systemColor(SystemColor::orange) : systemColor(SystemColor::blue));
-    p.setFont(Appearance::systemFont(9, QFont::Bold));
-    p.drawText(QRect(w - 68, 17, 54, 16), Qt::AlignRight | Qt::AlignVCenter, status_);
     const QRect container(10, 40, w - 20, h - 78);
     p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.06f), 1));
     p.setBrush(QColor::fromRgbF(0.94f, 0.94f, 0.94f));
@@ -87,11 +111,7 @@ void ScrollingCapturePreviewView::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, image_);
     }
-    p.setPen(systemColor(SystemColor::secondaryLabel));
-    p.setFont(Appearance::monospacedSystemFont(10, QFont::Medium));
-    p.drawText(QRect(14, h - 28, w - 76, 16), Qt::AlignLeft | Qt::AlignVCenter, pixelText_);
-    p.setFont(Appearance::systemFont(10, QFont::Medium));
-    p.drawText(QRect(w - 60, h - 28, 46, 16), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("PNG"));
+    paintTexts(p, texts());
 }
 
 // --- rail ------------------------------------------------------------------------------------------
@@ -185,6 +205,39 @@ CaptureToolbarButton* ScrollingCaptureRailView::button(const QString& title) con
     return nullptr;
 }
 
+QList<ScrollingCapturePanelText> ScrollingCaptureRailView::texts() const {
+    const QFont titleFont = railTitleFont();
+    const QFont detailFont = railDetailFont();
+    const QColor label = systemColor(SystemColor::label);
+    const QColor secondary = systemColor(SystemColor::secondaryLabel);
+    const QFontMetricsF titleMetrics(titleFont);
+    if (multiline_) {
+        // The title on a line of its own, the message wrapped below it.
+        const int titleHeight = int(std::ceil(titleMetrics.height()));
+        QList<ScrollingCapturePanelText> out{{title_, title_, titleFont, label,
+                                              QRect(textRect_.x(), textRect_.y(), textRect_.width(), titleHeight),
+                                              Qt::AlignLeft | Qt::AlignTop}};
+        if (!detail_.isEmpty())
+            out.append({detail_, detail_, detailFont, secondary, textRect_.adjusted(0, titleHeight, 0, 0),
+                        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap});
+        return out;
+    }
+    // One line: the title, then the detail in what is left beside it.
+    const QString title = titleMetrics.elidedText(title_, Qt::ElideRight, textRect_.width());
+    const int used = std::min(int(std::ceil(titleMetrics.horizontalAdvance(title))), textRect_.width());
+    QList<ScrollingCapturePanelText> out{{title_, title, titleFont, label,
+                                          QRect(textRect_.x(), textRect_.y(), used, textRect_.height()),
+                                          Qt::AlignLeft | Qt::AlignVCenter}};
+    if (!detail_.isEmpty()) {
+        const QRect rest = textRect_.adjusted(used + 8, 0, 0, 0);
+        const bool room = rest.width() >= 12;
+        out.append({detail_,
+                    room ? QFontMetricsF(detailFont).elidedText(detail_, Qt::ElideRight, rest.width()) : QString(),
+                    detailFont, secondary, room ? rest : QRect(), Qt::AlignLeft | Qt::AlignVCenter});
+    }
+    return out;
+}
+
 void ScrollingCaptureRailView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), panelBackground());
@@ -193,30 +246,7 @@ void ScrollingCaptureRailView::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(dotColor_);
     p.drawEllipse(QRectF(14, (H - 8) / 2.0, 8, 8));
-    const QFontMetricsF titleMetrics(railTitleFont());
-    if (!multiline_) {
-        p.setFont(railTitleFont());
-        p.setPen(systemColor(SystemColor::label));
-        const QString title = titleMetrics.elidedText(title_, Qt::ElideRight, textRect_.width());
-        p.drawText(textRect_, Qt::AlignLeft | Qt::AlignVCenter, title);
-        const double used = titleMetrics.horizontalAdvance(title);
-        if (!detail_.isEmpty() && used + 20 < textRect_.width()) {
-            p.setFont(railDetailFont());
-            p.setPen(systemColor(SystemColor::secondaryLabel));
-            const QRect rest = textRect_.adjusted(int(std::ceil(used)) + 8, 0, 0, 0);
-            p.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(railDetailFont()).elidedText(detail_, Qt::ElideRight, rest.width()));
-        }
-        return;
-    }
-    p.setFont(railTitleFont());
-    p.setPen(systemColor(SystemColor::label));
-    const QRectF titleRect(textRect_.x(), textRect_.y(), textRect_.width(), titleMetrics.height());
-    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop, title_);
-    p.setFont(railDetailFont());
-    p.setPen(systemColor(SystemColor::secondaryLabel));
-    p.drawText(QRectF(textRect_).adjusted(0, titleMetrics.height(), 0, 0),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, detail_);
+    paintTexts(p, texts());
 }
 
 // --- border ----------------------------------------------------------------------------------------
@@ -314,7 +344,14 @@ void ScrollingCaptureBorderView::paint(QPainter& p, const QRect& area) const {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 30, 30));
     p.drawRoundedRect(caption_, 7, 7);
-    p.setPen(Qt::white);
-    p.setFont(captionFont());
-    p.drawText(caption_.adjusted(9, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter, text_);
+    if (const std::optional<ScrollingCapturePanelText> caption = captionText())
+        paintTexts(p, {*caption});
+}
+
+std::optional<ScrollingCapturePanelText> ScrollingCaptureBorderView::captionText() const {
+    if (caption_.isEmpty())
+        return std::nullopt;
+    const QRect rect = caption_.adjusted(9, 0, -9, 0);
+    const QString shown = QFontMetricsF(captionFont()).elidedText(text_, Qt::ElideRight, rect.width());
+    return ScrollingCapturePanelText{text_, shown, captionFont(), Qt::white, rect, Qt::AlignLeft | Qt::AlignVCenter};
 }

@@ -1,13 +1,27 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class CaptureToolbarButton;
+
+// A text a panel paints itself: what it says, what of it is painted (elided, or nothing, where there is
+// no room for all of it), in which font and colour, and where (in the panel's coordinates; the border's
+// in global ones).
+struct ScrollingCapturePanelText {
+    QString text;
+    QString shown;
+    QFont font;
+    QColor color;
+    QRect rect;
+    int flags; // alignment, and Qt::TextWordWrap for a text that wraps
+};
 
 // The live preview beside the selected area: the stitched image so far, its height in pixels and the
 // session's status.
@@ -24,6 +38,7 @@ public:
     QString statusText() const { return status_; }
     QString pixelText() const { return pixelText_; }
     const QImage& image() const { return image_; }
+    QList<ScrollingCapturePanelText> texts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +72,7 @@ public:
     QString detail() const { return detail_; }
     QStringList actionTitles() const;
     CaptureToolbarButton* button(const QString& title) const;
+    QList<ScrollingCapturePanelText> texts() const;
 
     static QColor toneColor(ButtonTone tone);
 
@@ -93,6 +109,8 @@ public:
     QString text() const { return text_; }
     Tone tone() const { return tone_; }
     static QSize captionSize(const QString& text);
+    // The caption as it is painted, none while it has no room.
+    std::optional<ScrollingCapturePanelText> captionText() const;
 
     // Paints the part of the ring and caption that falls in `area` (global) with its top-left at 0, 0.
     void paint(QPainter& painter, const QRect& area) const;

@@ -181,8 +181,13 @@ void ScrollingCaptureSelectionView::positionBar() {
     const QRectF s = *selection_;
     const double x = std::min(width() - size.width() - 12.0, std::max(s.center().x() - size.width() / 2.0, 12.0));
     double y = s.y() - size.height() - 14;
-    if (y < 12)
+    if (y < 12) {
         y = std::min(s.y() + s.height() + 14, height() - size.height() - 12.0);
+        // Above the selection the bar also keeps clear of the label there.
+        const QRectF label = labelPill(toWidget(s));
+        if (toWidget(QRectF(x, y, size.width(), size.height())).intersects(label))
+            y = std::min(height() - label.top() + 8, height() - size.height() - 12.0);
+    }
     y = std::max(y, 12.0);
     bar_->setGeometry(toWidget(QRectF(x, y, size.width(), size.height())).toRect());
 }
@@ -257,6 +262,12 @@ QRectF ScrollingCaptureSelectionView::labelPill(const QRectF& sel) const {
     // Above the selection when it fits, else just inside its top edge.
     const double top = sel.top() - 6 - 25 >= 0 ? sel.top() - 6 - 25 : sel.top() + 8;
     return QRectF(x, top, pillWidth, 25);
+}
+
+std::optional<QRectF> ScrollingCaptureSelectionView::labelFrame() const {
+    if (!hasSelection())
+        return std::nullopt;
+    return labelPill(toWidget(*selection_));
 }
 
 bool ScrollingCaptureSelectionView::hasSelection() const {

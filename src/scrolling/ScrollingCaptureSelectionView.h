@@ -72,6 +72,8 @@ public:
     ScrollingCaptureSetupBar* setupBar() const { return bar_; }
     // The bar's frame in this view's points, origin lower left.
     QRectF setupBarFrame() const;
+    // Where the label over the selection is painted (this view's coordinates), none without one.
+    std::optional<QRectF> labelFrame() const;
 
     // The system beep of a discarded selection; tests count it.
     static void setBeepForTesting(std::function<void()> beep);

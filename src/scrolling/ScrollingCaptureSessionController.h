@@ -139,7 +139,8 @@ private:
     void showPanels();
     void hidePanels();
     void updateInterface();
-    void layoutRail();
+    // The rail for what it shows now, and the preview beside it.
+    void layoutPanels();
     void schedulePreviewRefresh();
     QCoro::Task<> refreshPreview(CancellationToken token);
     void setState(State state, const QString& message = {});

@@ -38,6 +38,34 @@ QRegion roundedShape(const QSize& size, qreal radius) {
 
 using RailAction = ScrollingCaptureRailView::Action;
 using Tone = ScrollingCaptureRailView::ButtonTone;
+using State = ScrollingCaptureSessionController::State;
+
+QString borderCaption(State state, bool automatic) {
+    switch (state) {
+    case State::preparing:
+        return automatic ? text("Preparing auto-scroll capture") : text("Preparing scrolling capture");
+    case State::capturing:
+        return automatic ? text("Auto-scrolling downward") : text("Scroll downward to capture");
+    case State::paused:
+        return text("Auto-scroll paused");
+    case State::finishing:
+        return text("Finishing scrolling capture");
+    case State::failed:
+        return text("Capture paused");
+    case State::error:
+        return text("Capture unavailable");
+    }
+    return {};
+}
+
+// The caption keeps its place for the whole session: room for the longest it will say.
+QSize captionRoom(bool automatic) {
+    QSize room;
+    for (const State state :
+         {State::preparing, State::capturing, State::paused, State::finishing, State::failed, State::error})
+        room = room.expandedTo(ScrollingCaptureBorderView::captionSize(borderCaption(state, automatic)));
+    return room;
+}
 } // namespace
 
 void ScrollingCaptureSessionController::createPanels() {
@@ -59,21 +87,18 @@ void ScrollingCaptureSessionController::showPanels() {
                               int(std::lround(selectionRect_.y() + selectionRect_.height())),
                           int(std::lround(selectionRect_.width())), int(std::lround(selectionRect_.height())));
     updateInterface();
-    const QString caption = borderView_ ? borderView_->text() : QString();
     placement_ = ScrollingCapturePanelLayout::place(selection, visibleFrame_, railView_->preferredSize(),
-                                                    ScrollingCaptureBorderView::captionSize(caption));
+                                                    captionRoom(isAutomatic()));
     const QRect crop = placement_.crop;
     cropSelectionRect_ = QRectF(crop.x() - screenRect.x(), screenRect.y() + screenRect.height() - crop.bottom() - 1,
                                 crop.width(), crop.height());
 
     borderView_->show(placement_.ring, placement_.caption.value_or(QRect()), placement_.borderPieces);
+    layoutPanels();
     if (placement_.preview) {
-        previewView_->setGeometry(*placement_.preview);
-        previewView_->setMask(roundedShape(placement_.preview->size(), 18));
         previewView_->show();
         previewView_->raise();
     }
-    layoutRail();
     railView_->show();
     railView_->raise();
 }
@@ -86,16 +111,35 @@ void ScrollingCaptureSessionController::hidePanels() {
         borderView_->hide();
 }
 
-void ScrollingCaptureSessionController::layoutRail() {
-    if (!railView_ || placement_.ring.isNull())
+void ScrollingCaptureSessionController::layoutPanels() {
+    if (!railView_ || !previewView_ || placement_.ring.isNull())
         return;
-    QRect rail = ScrollingCapturePanelLayout::placeRail(placement_.ring, visibleFrame_, railView_->preferredSize());
+    QRect rail = ScrollingCapturePanelLayout::placeRail(placement_.ring, placement_.caption, visibleFrame_,
+                                                        railView_->preferredSize());
     if (placement_.crop != placement_.ring.adjusted(6, 6, -6, -6) || rail.intersects(placement_.crop)) {
         // The area gave up a strip for the rail: it stays in that strip whatever its height.
         rail.moveBottom(visibleFrame_.bottom() - ScrollingCapturePanelLayout::edgeInset);
     }
+    placement_.rail = rail;
     railView_->setGeometry(rail);
     railView_->setMask(roundedShape(rail.size(), std::min(20, rail.height() / 2)));
+    // A rail grown for a message takes its height from the preview beside it.
+    QList<QRect> others{rail};
+    if (placement_.caption)
+        others.append(*placement_.caption);
+    const std::optional<QRect> preview =
+        ScrollingCapturePanelLayout::placePreview(placement_.ring, visibleFrame_, others);
+    placement_.preview = preview;
+    if (!preview) {
+        previewView_->hide();
+        return;
+    }
+    if (previewView_->geometry() != *preview) {
+        previewView_->setGeometry(*preview);
+        previewView_->setMask(roundedShape(preview->size(), 18));
+    }
+    if (railView_->isVisible())
+        previewView_->show();
 }
 
 void ScrollingCaptureSessionController::updateInterface() {
@@ -126,8 +170,7 @@ void ScrollingCaptureSessionController::updateInterface() {
     case State::preparing:
         railView_->configure(automatic ? text("Preparing auto-scroll") : text("Preparing capture"), blue, QString(),
                              {cancelAction}, false, maximumWidth);
-        borderView_->setStatus(automatic ? text("Preparing auto-scroll capture") : text("Preparing scrolling capture"),
-                               BorderTone::active);
+        borderView_->setStatus(borderCaption(state_, automatic), BorderTone::active);
         previewView_->clearImage();
         previewView_->setStatus(text("Live"));
         break;
@@ -146,8 +189,7 @@ void ScrollingCaptureSessionController::updateInterface() {
         }
         railView_->configure(automatic ? text("Auto-scrolling downward") : text("Scroll downward"), blue, detail,
                              actions, false, maximumWidth);
-        borderView_->setStatus(automatic ? text("Auto-scrolling downward") : text("Scroll downward to capture"),
-                               BorderTone::active);
+        borderView_->setStatus(borderCaption(state_, automatic), BorderTone::active);
         previewView_->setStatus(text("Live"));
         break;
     }
@@ -157,12 +199,12 @@ void ScrollingCaptureSessionController::updateInterface() {
                               {QStringLiteral("play.fill"), text("Continue Auto Scroll"), Tone::primary,
                                action(&ScrollingCaptureSessionController::continueCapture)}},
                              false, maximumWidth);
-        borderView_->setStatus(text("Auto-scroll paused"), BorderTone::warning);
+        borderView_->setStatus(borderCaption(state_, automatic), BorderTone::warning);
         previewView_->setStatus(text("Paused"));
         break;
     case State::finishing:
         railView_->configure(text("Finishing capture"), blue, QString(), {}, false, maximumWidth);
-        borderView_->setStatus(text("Finishing scrolling capture"), BorderTone::active);
+        borderView_->setStatus(borderCaption(state_, automatic), BorderTone::active);
         previewView_->setStatus(text("Finishing"));
         break;
     case State::failed: {
@@ -172,7 +214,7 @@ void ScrollingCaptureSessionController::updateInterface() {
         actions.append({QStringLiteral("arrow.clockwise"), text("Retry"), Tone::primary,
                         action(&ScrollingCaptureSessionController::retry)});
         railView_->configure(text("Capture paused"), orange, message_, actions, true, maximumWidth);
-        borderView_->setStatus(text("Capture paused"), BorderTone::warning);
+        borderView_->setStatus(borderCaption(state_, automatic), BorderTone::warning);
         break;
     }
     case State::error: {
@@ -180,11 +222,11 @@ void ScrollingCaptureSessionController::updateInterface() {
         if (accumulator_ && accumulator_->segmentCount() > 0)
             actions.append(openCapturedAction);
         railView_->configure(text("Capture failed"), red, message_, actions, true, maximumWidth);
-        borderView_->setStatus(text("Capture unavailable"), BorderTone::error);
+        borderView_->setStatus(borderCaption(state_, automatic), BorderTone::error);
         break;
     }
     }
-    layoutRail();
+    layoutPanels();
 }
 
 void ScrollingCaptureSessionController::schedulePreviewRefresh() {

@@ -82,3 +82,35 @@ TEST(ScrollingCapturePanelLayoutTest, PanelsGoAroundTheAreaAndNeverOverIt) {
         }
     }
 }
+
+// On a small screen (683 × 384 and 960 × 540 points, a 12-point panel along the top) an area in the
+// lower right sends the rail above it: the rail goes above the caption, and the preview gives up the
+// height the rail takes beside it, so no panel lies over another, whether the rail shows one line or a
+// message over several.
+TEST(ScrollingCapturePanelLayoutTest, OnASmallScreenNoPanelLiesOverAnother) {
+    struct Case {
+        const char* name;
+        QRect visible;
+        QRect selection;
+        QSize rail;
+    };
+    const Case cases[] = {
+        {"683 × 384", QRect(0, 12, 683, 372), QRect(409, 192, 250, 168), QSize(294, 40)},
+        {"683 × 384, a message", QRect(0, 12, 683, 372), QRect(409, 192, 250, 168), QSize(520, 70)},
+        {"960 × 540", QRect(0, 12, 960, 528), QRect(576, 270, 360, 246), QSize(294, 40)},
+        {"960 × 540, a message", QRect(0, 12, 960, 528), QRect(576, 270, 360, 246), QSize(600, 86)},
+    };
+    for (const Case& c : cases) {
+        const ScrollingCapturePanelPlacement p =
+            ScrollingCapturePanelLayout::place(c.selection, c.visible, c.rail, caption);
+        expectNothingOverTheCrop(p, c.name);
+        ASSERT_TRUE(p.caption) << c.name;
+        ASSERT_TRUE(p.preview) << c.name;
+        EXPECT_LT(p.rail.bottom(), p.caption->top()) << c.name << ": the rail goes above the caption";
+        EXPECT_FALSE(p.preview->intersects(p.rail)) << c.name;
+        EXPECT_FALSE(p.preview->intersects(*p.caption)) << c.name;
+        EXPECT_GE(p.preview->height(), ScrollingCapturePanelLayout::previewMinimumHeight) << c.name;
+        for (const QRect& panel : {p.rail, *p.caption, *p.preview})
+            EXPECT_TRUE(c.visible.contains(panel)) << c.name;
+    }
+}

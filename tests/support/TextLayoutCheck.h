@@ -57,6 +57,38 @@ inline bool isShown(const QWidget* w, const QWidget* root) {
     return w->isVisibleTo(root) && w->width() > 0 && w->height() > 0;
 }
 
+// What of a text does not fit the room it is drawn in: a line too wide or too low, wrapped lines
+// taller than the room. `neededWidth` is the drawer's own measure of the text, when it has one.
+inline QStringList fitFaults(const QString& who, const QString& text, const QFont& font, bool wraps, const QSize& room,
+                             std::optional<int> neededWidth = std::nullopt) {
+    QStringList out;
+    const QFontMetrics metrics(font);
+    if (wraps) {
+        const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+        if (needed.height() > room.height())
+            out << QStringLiteral("%1 “%2” needs %3 px of height, has %4")
+                       .arg(who, text)
+                       .arg(needed.height())
+                       .arg(room.height());
+        return out;
+    }
+    int widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    widest = neededWidth.value_or(widest);
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+    // A label draws its pixmap-free text inside its contents; a self-drawn title counts its own padding
+    // in what it reports.
+    if (widest > room.width())
+        out << QStringLiteral("%1 “%2” needs %3 px of width, has %4").arg(who, text).arg(widest).arg(room.width());
+    if (metrics.height() * lines > room.height())
+        out << QStringLiteral("%1 “%2” needs %3 px of height, has %4")
+                   .arg(who, text)
+                   .arg(metrics.height() * lines)
+                   .arg(room.height());
+    return out;
+}
+
 inline QStringList faults(QWidget* root, const Describer& describeOther = {}) {
     QList<TextBox> boxes;
     for (QWidget* w : root->findChildren<QWidget*>()) {
@@ -88,36 +120,10 @@ inline QStringList faults(QWidget* root, const Describer& describeOther = {}) {
     }
     for (const TextBox& box : boxes) {
         QWidget* w = box.widget;
-        const QFontMetrics metrics(box.font);
         const QMargins m = qobject_cast<QLabel*>(w) ? static_cast<QLabel*>(w)->contentsMargins() : QMargins();
-        const int width = box.area ? box.area->width() : w->width() - m.left() - m.right();
-        const int height = box.area ? box.area->height() : w->height() - m.top() - m.bottom();
-        if (box.wraps) {
-            const QRect needed = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, box.text);
-            if (needed.height() > height)
-                out << QStringLiteral("%1 “%2” needs %3 px of height, has %4")
-                           .arg(describe(w), box.text)
-                           .arg(needed.height())
-                           .arg(height);
-        } else {
-            int widest = 0;
-            for (const QString& line : box.text.split(QLatin1Char('\n')))
-                widest = std::max(widest, metrics.horizontalAdvance(line));
-            widest = box.neededWidth.value_or(widest);
-            const int lines = int(box.text.count(QLatin1Char('\n'))) + 1;
-            // A label draws its pixmap-free text inside its contents; a self-drawn title counts its
-            // own padding in what it reports.
-            if (widest > width)
-                out << QStringLiteral("%1 “%2” needs %3 px of width, has %4")
-                           .arg(describe(w), box.text)
-                           .arg(widest)
-                           .arg(width);
-            if (metrics.height() * lines > height)
-                out << QStringLiteral("%1 “%2” needs %3 px of height, has %4")
-                           .arg(describe(w), box.text)
-                           .arg(metrics.height() * lines)
-                           .arg(height);
-        }
+        const QSize room =
+            box.area ? box.area->size() : QSize(w->width() - m.left() - m.right(), w->height() - m.top() - m.bottom());
+        out << fitFaults(describe(w), box.text, box.font, box.wraps, room, box.neededWidth);
         // Cut by an ancestor: the box must lie inside every ancestor up to the root (a scroll area's
         // viewport scrolls its content and is left out).
         const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());

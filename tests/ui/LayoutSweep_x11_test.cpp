@@ -74,6 +74,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "scrolling/ScrollingCaptureOverlay.h"
+#include "scrolling/ScrollingCapturePanelViews.h"
 #include "scrolling/ScrollingCaptureSelectionView.h"
 #include "scrolling/ScrollingCaptureSessionController.h"
 #include "scrolling/ScrollingCaptureSource.h"
@@ -92,6 +93,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -560,9 +562,65 @@ private:
     std::shared_ptr<ScrollingCaptureFrameBuffer> frames_;
 };
 
+// The words the session's panels paint themselves, as a user sees them: every panel (the preview, the
+// rail, the ring's strips and its caption) clear of the others, and every text whole, inside its panel,
+// fitting the room it is painted in and clear of the panel's other texts.
+QStringList sessionPanelFaults(ScrollingCaptureSessionController* session) {
+    struct Panel {
+        QString name;
+        QRect frame;
+        QList<ScrollingCapturePanelText> texts; // global
+    };
+    QList<Panel> panels;
+    for (QWidget* view : {static_cast<QWidget*>(session->previewView()), static_cast<QWidget*>(session->railView())}) {
+        if (!view->isVisible())
+            continue;
+        Panel panel{TextLayoutCheck::describe(view), onScreen(view), {}};
+        const QList<ScrollingCapturePanelText> texts =
+            view == session->previewView() ? session->previewView()->texts() : session->railView()->texts();
+        for (ScrollingCapturePanelText text : texts) {
+            text.rect.translate(panel.frame.topLeft());
+            panel.texts << text;
+        }
+        panels << panel;
+    }
+    const std::optional<ScrollingCapturePanelText> caption = session->borderView()->captionText();
+    for (const QRect& piece : session->borderView()->pieceFrames()) {
+        Panel panel{QStringLiteral("the ring"), piece, {}};
+        if (caption && piece.contains(caption->rect.center())) {
+            panel.name = QStringLiteral("the caption");
+            panel.texts << *caption;
+        }
+        panels << panel;
+    }
+    QStringList out;
+    for (int i = 0; i < panels.size(); ++i) {
+        const Panel& panel = panels[i];
+        for (int j = i + 1; j < panels.size(); ++j)
+            if (panel.frame.intersects(panels[j].frame))
+                out << QStringLiteral("%1 lies over %2").arg(panel.name, panels[j].name);
+        for (int t = 0; t < panel.texts.size(); ++t) {
+            const ScrollingCapturePanelText& text = panel.texts[t];
+            const QString who = QStringLiteral("%1 in %2").arg(text.text, panel.name);
+            if (text.shown != text.text)
+                out << QStringLiteral("%1 shows only “%2”").arg(who, text.shown);
+            if (!panel.frame.contains(text.rect))
+                out << QStringLiteral("%1 is cut by its panel").arg(who);
+            // Painted at fractional positions: measured as the painter lays the line out.
+            const bool wraps = text.flags & Qt::TextWordWrap;
+            const int needed = int(std::ceil(QFontMetricsF(text.font).horizontalAdvance(text.text)));
+            out << TextLayoutCheck::fitFaults(who, text.text, text.font, wraps, text.rect.size(), needed);
+            for (int u = t + 1; u < panel.texts.size(); ++u)
+                if (text.rect.intersects(panel.texts[u].rect))
+                    out << QStringLiteral("“%1” overlaps “%2” in %3").arg(text.text, panel.texts[u].text, panel.name);
+        }
+    }
+    return out;
+}
+
 // A scrolling capture from the picker to its end: the setup bar under an area near the screen's lower
 // right corner, then the session's preview and control rail while it captures and after the stream
-// broke off (the rail with its message over several lines).
+// broke off (the rail with its message over several lines), with the words the panels paint.
 void scrollingCapture() {
     // Shared with the factory, which outlives a failed assertion until the guard below.
     const auto stream = std::make_shared<std::shared_ptr<ScrollingCaptureFrameBuffer>>();
@@ -597,6 +655,9 @@ void scrollingCapture() {
         SCOPED_TRACE("picking the area");
         EXPECT_LAYS_OUT_CLEAN(view->window());
         EXPECT_TRUE(screen.contains(onScreen(view->setupBar()))) << "the setup bar reaches off the screen";
+        ASSERT_TRUE(view->labelFrame());
+        EXPECT_FALSE(view->labelFrame()->intersects(QRectF(view->setupBar()->geometry())))
+            << "the setup bar lies over the label “Select the scrollable area”";
     }
     const QSize area = view->selectionRect()->size().toSize();
     clickOn(view->setupBar()->startButton());
@@ -623,6 +684,7 @@ void scrollingCapture() {
         ASSERT_FALSE(panels().isEmpty());
         for (QWidget* panel : panels())
             EXPECT_LAYS_OUT_CLEAN(panel);
+        EXPECT_EQ(sessionPanelFaults(session()).join(u'\n').toStdString(), "");
     }
     frames->finish();
     ASSERT_TRUE(
@@ -632,6 +694,7 @@ void scrollingCapture() {
         EXPECT_TRUE(session()->railView()->button(QStringLiteral("Open What Was Captured")));
         for (QWidget* panel : panels())
             EXPECT_LAYS_OUT_CLEAN(panel);
+        EXPECT_EQ(sessionPanelFaults(session()).join(u'\n').toStdString(), "");
     }
 }
 
