@@ -7,6 +7,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/TextRecognitionWorker.h"
 #include "platform/TraceLog.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -43,6 +44,9 @@ int run(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     TextRecognitionWorker::setProgram(QApplication::applicationFilePath(),
                                       {QString::fromLatin1(TextRecognitionWorker::kOption)});
+    // Settings changed on the UI thread (a first capture, a tool chosen) reach the disk on a thread of
+    // their own; quitting writes whatever is left.
+    UserDefaults::standard().setWritesInBackground(true);
 
     // Links arrive as plain arguments (the desktop entry passes %u); options start with "--".
     QStringList urls;
@@ -92,6 +96,7 @@ int run(int argc, char** argv) {
     // reading a capture on its own threads, and taking Qt down under it crashed while waiting for it
     // held the quit for seconds. It resumes on the next launch, so the process ends here.
     BackgroundThread::waitForPools(1000);
+    UserDefaults::standard().synchronize();
     std::fflush(nullptr);
     ::_exit(code);
 }

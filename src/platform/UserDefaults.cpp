@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <QSaveFile>
 #include <atomic>
 #include <cmath>
@@ -129,9 +130,16 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent) : QObject(p
 }
 
 UserDefaults::~UserDefaults() {
+    if (background_)
+        BackgroundThread::namedPool("SettingsWriter", 1).waitForDone();
     QMutexLocker lock(&mutex_);
     if (dirty_)
         saveLocked();
+}
+
+void UserDefaults::setWritesInBackground(bool on) {
+    QMutexLocker lock(&mutex_);
+    background_ = on;
 }
 
 void UserDefaults::load() {
@@ -177,27 +185,68 @@ void UserDefaults::load() {
     }
 }
 
-bool UserDefaults::saveLocked() {
-    if (readOnly_)
-        return false;
-    const QFileInfo info(filePath_);
-    XdgPaths::ensurePrivateDir(info.absolutePath());
+QByteArray UserDefaults::encodedLocked() const {
     QJsonObject root;
     for (auto it = values_.cbegin(); it != values_.cend(); ++it)
         root.insert(it.key(), encode(it.value()));
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+bool UserDefaults::writeFile(const QByteArray& json) const {
+    const QFileInfo info(filePath_);
+    XdgPaths::ensurePrivateDir(info.absolutePath());
     QSaveFile file(filePath_);
     if (!file.open(QIODevice::WriteOnly)) {
         debugTrace(QStringLiteral("[Glintframe] defaults: cannot write %1").arg(filePath_));
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    file.write(json);
     if (!file.commit()) {
         debugTrace(QStringLiteral("[Glintframe] defaults: saving %1 failed").arg(filePath_));
         return false;
     }
+    return true;
+}
+
+bool UserDefaults::saveLocked() {
+    if (readOnly_)
+        return false;
+    if (!writeFile(encodedLocked()))
+        return false;
     dirty_ = false;
     return true;
+}
+
+void UserDefaults::changedLocked() {
+    ++generation_;
+    dirty_ = true;
+    if (!background_) {
+        saveLocked();
+        return;
+    }
+    if (writeScheduled_)
+        return;
+    writeScheduled_ = true;
+    BackgroundThread::namedPool("SettingsWriter", 1).start([this] { writePending(); });
+}
+
+void UserDefaults::writePending() {
+    QMutexLocker writing(&writeMutex_);
+    QByteArray json;
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&mutex_);
+        writeScheduled_ = false;
+        if (!dirty_ || readOnly_)
+            return;
+        json = encodedLocked();
+        generation = generation_;
+    }
+    const bool written = writeFile(json);
+    QMutexLocker lock(&mutex_);
+    if (written && generation == generation_)
+        dirty_ = false;
 }
 
 bool UserDefaults::contains(const QString& key) const {
@@ -316,8 +365,7 @@ void UserDefaults::setValue(const QString& key, const QVariant& value) {
     {
         QMutexLocker lock(&mutex_);
         values_.insert(key, normalised);
-        dirty_ = true;
-        saveLocked();
+        changedLocked();
     }
     Q_EMIT valueChanged(key);
 }
@@ -327,13 +375,13 @@ void UserDefaults::remove(const QString& key) {
         QMutexLocker lock(&mutex_);
         if (!values_.remove(key))
             return;
-        dirty_ = true;
-        saveLocked();
+        changedLocked();
     }
     Q_EMIT valueChanged(key);
 }
 
 bool UserDefaults::synchronize() {
+    QMutexLocker writing(&writeMutex_);
     QMutexLocker lock(&mutex_);
     return !dirty_ || saveLocked();
 }

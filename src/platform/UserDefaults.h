@@ -46,6 +46,11 @@ public:
     void remove(const QString& key);
     // Writes the file if anything is unsaved; returns whether the file now matches memory.
     bool synchronize();
+    // With background writes on, a change is in memory at once and written a moment later on the
+    // "SettingsWriter" thread, so the thread that made it (the UI thread) never waits for the disk (a
+    // synchronised rename can take a tenth of a second). synchronize() still writes at once. The program
+    // turns it on for its own store; off, every change is written before setValue returns.
+    void setWritesInBackground(bool on);
     QStringList keys() const;
 
     static bool readAsBool(const QVariant& value);
@@ -57,12 +62,20 @@ Q_SIGNALS:
 private:
     void load();
     bool saveLocked();
+    QByteArray encodedLocked() const;
+    bool writeFile(const QByteArray& json) const;
+    void changedLocked();
+    void writePending();
 
     QString filePath_;
     QString setAsidePath_;
     mutable QMutex mutex_;
     QVariantMap values_;
     bool dirty_ = false;
+    bool background_ = false;
+    bool writeScheduled_ = false;
+    quint64 generation_ = 0; // counts changes, so a write knows whether it saved the latest
+    QMutex writeMutex_;      // one write at a time, each of a copy taken once it may start
     // The file could be neither read nor moved aside: it is never written over in this run.
     bool readOnly_ = false;
 };

@@ -1,10 +1,13 @@
 #include "TempHome.h"
+#include "ThreadSignal.h"
+#include "platform/BackgroundThread.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -189,4 +192,50 @@ TEST(UserDefaults, NumbersOutOfRangeReadAsAbsent) {
         EXPECT_EQ(store.boolValue(row.key), row.flag);
     }
     EXPECT_FALSE(store.contains("huge int"));
+}
+
+// With background writes on, a change never waits for the disk: while the writer thread is held busy the
+// change is read back at once and the file does not have it yet; once the writer is free the file
+// follows, and synchronize() or the store's end writes whatever is still waiting. (Written at once, as
+// without background writes, the file would have the value before the writer was let go.)
+TEST(UserDefaults, BackgroundWritesLeaveTheCallerFreeAndReachTheFile) {
+    QTemporaryDir dir;
+    const auto fileHas = [&](const char* key) {
+        QFile file(storePath(dir));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(QByteArray(QByteArray("\"") + key + "\""));
+    };
+    // The signals outlive the store, whose end waits for the writer thread.
+    ThreadSignal started, letGo, startedAgain, letGoAgain;
+    {
+        UserDefaults store(storePath(dir));
+        store.setWritesInBackground(true);
+        // Keeps the writer thread busy until `release` is raised.
+        const auto holdWriter = [](ThreadSignal& busy, ThreadSignal& release) {
+            BackgroundThread::namedPool("SettingsWriter", 1).start([&busy, &release] {
+                busy.raise();
+                release.waitFor(std::chrono::seconds(60));
+            });
+            return busy.waitFor(std::chrono::seconds(30));
+        };
+        ASSERT_TRUE(holdWriter(started, letGo));
+        store.setValue("tool", QStringLiteral("arrow"));
+        EXPECT_EQ(store.stringValue("tool"), QStringLiteral("arrow"));
+        EXPECT_FALSE(fileHas("tool")) << "the change waited for the disk";
+        letGo.raise();
+        ASSERT_TRUE(BackgroundThread::namedPool("SettingsWriter", 1).waitForDone(30000));
+        EXPECT_TRUE(fileHas("tool"));
+
+        // Held again: synchronize() writes at once, and the store's end writes what is left.
+        ASSERT_TRUE(holdWriter(startedAgain, letGoAgain));
+        store.setValue("colour", QStringLiteral("red"));
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_TRUE(fileHas("colour"));
+        store.setValue("width", 3);
+        letGoAgain.raise();
+    }
+    EXPECT_TRUE(fileHas("width"));
+    UserDefaults reread(storePath(dir));
+    EXPECT_EQ(reread.stringValue("tool"), QStringLiteral("arrow"));
+    EXPECT_EQ(reread.stringValue("colour"), QStringLiteral("red"));
+    EXPECT_EQ(reread.integerValue("width"), 3);
 }
