@@ -24,6 +24,7 @@
 #include "platform/BackgroundThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowList.h"
 #include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
 #include "ui/WindowShortcuts.h"
@@ -42,6 +43,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
@@ -471,6 +473,27 @@ void ScreenshotEditorWindowController::wireCallbacks() {
         });
 }
 
+namespace {
+// The editor is what the user waits for once a capture is done, also when it finished by itself (an
+// automatic scroll reaching the end) with the last click or wheel turn gone to another window: a window
+// manager that keeps the keyboard with the window used last would leave it there. Once the editor is on
+// screen and still without the keyboard, it asks for it as a pager does on the user's behalf.
+class ActivateWhenExposed final : public QObject {
+public:
+    explicit ActivateWhenExposed(QWindow* window) : QObject(window) { window->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = static_cast<QWindow*>(watched);
+        if (event->type() == QEvent::Expose && window->isExposed()) {
+            window->removeEventFilter(this);
+            if (!window->isActive())
+                WindowList::shared().activateWindow(quint32(window->winId()));
+            deleteLater();
+        }
+        return false;
+    }
+};
+} // namespace
+
 void ScreenshotEditorWindowController::show() {
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::regular);
     if (QGuiApplication::primaryScreen() || targetScreen_) {
@@ -485,6 +508,8 @@ void ScreenshotEditorWindowController::show() {
     }
     window_->raise();
     window_->activateWindow();
+    if (QWindow* handle = window_->windowHandle())
+        new ActivateWhenExposed(handle);
     canvas_->setFocus(Qt::OtherFocusReason);
     isAutoFitting_ = true;
     zoomToFit();
