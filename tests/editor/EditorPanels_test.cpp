@@ -13,7 +13,7 @@
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "editor/ScreenshotEditorWatermarkOptionsView.h"
 
-#include "ThreadSignal.h"
+#include "HeldPool.h"
 #include "editor/BackgroundArtwork.h"
 
 #include <QComboBox>
@@ -168,24 +168,8 @@ TEST(EditorBackgroundPanel, TheFirstPaintNeverWaitsForTheThumbnails) {
     cell->setFixedSize(53, 41);
     const QString name = *cell->background.artworkName();
 
-    QThreadPool& pool = BackgroundThread::pool();
-    ThreadSignal release;
-    std::atomic<int> held{0};
-    // Whatever the test's outcome, the held threads go back to the pool before what they use is gone.
-    struct Release {
-        ThreadSignal& signal;
-        QThreadPool& pool;
-        ~Release() {
-            signal.raise();
-            pool.waitForDone();
-        }
-    } releaseOnExit{release, pool};
-    for (int i = 0; i < pool.maxThreadCount(); ++i)
-        pool.start([&] {
-            ++held;
-            release.waitFor(std::chrono::seconds(30));
-        });
-    ASSERT_TRUE(EditorTest::waitFor([&] { return held.load() == pool.maxThreadCount(); })) << "the pool was not held";
+    HeldPool pool(BackgroundThread::pool());
+    ASSERT_TRUE(pool.allHeld()) << "the pool was not held";
 
     const QRect inner = cell->rect().adjusted(2, 2, -2, -2);
     const QColor artworkCentre = [&] {
@@ -203,7 +187,7 @@ TEST(EditorBackgroundPanel, TheFirstPaintNeverWaitsForTheThumbnails) {
                12;
     };
     EXPECT_FALSE(showsArtwork()) << "the cell drew its artwork on the UI thread while it painted";
-    release.raise();
+    pool.release();
     EXPECT_TRUE(EditorTest::waitFor(showsArtwork)) << "the thumbnail never arrived";
 }
 

@@ -5,6 +5,7 @@
 #include "Eventually.h"
 #include "FakeClock.h"
 #include "FakeSecretStore.h"
+#include "HeldPool.h"
 #include "ScopedServices.h"
 #include "ThreadSignal.h"
 #include "capture/chrome/CaptureToolbarButton.h"
@@ -21,6 +22,7 @@
 #include "editor/ScreenshotEditorOutputCache.h"
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "history/HistoryStore.h"
+#include "platform/BackgroundThread.h"
 #include "platform/UserDefaults.h"
 #include "ui/ActionStatusHUD.h"
 
@@ -306,7 +308,7 @@ TEST_F(EditorHistoryTest, OpeningNeverRewritesAndFinishingWritesBack) {
 
     for (int i = 0; i < 2; ++i)
         CaptureEngine::shared().openHistorySessionInEditor(before);
-    ASSERT_EQ(CaptureEngine::shared().editorWindows().size(), 2);
+    GF_TRY_COMPARE(CaptureEngine::shared().editorWindows().size(), 2);
     EXPECT_EQ(*store->fetchSession(id), before) << "opening leaves the row alone";
     EXPECT_EQ(fileBytes(before.imagePath), bytes) << "and the stored image";
 
@@ -371,13 +373,42 @@ TEST_F(EditorHistoryTest, OpeningFallsBackToTheExportedFileAndBeepsWithoutAnImag
     QFile::remove(session.imagePath);
     session.exportedPath = exportedPath;
     CaptureEngine::shared().openHistorySessionInEditor(session);
-    ASSERT_EQ(CaptureEngine::shared().editorWindows().size(), 1);
+    GF_TRY_COMPARE(CaptureEngine::shared().editorWindows().size(), 1);
     auto* editor = qobject_cast<ScreenshotEditorWindowController*>(CaptureEngine::shared().editorWindows().first());
     EXPECT_EQ(editor->document().baseImage().size(), QSize(50, 30));
 
     session.exportedPath = tmp.filePath(QStringLiteral("gone.png"));
     CaptureEngine::shared().openHistorySessionInEditor(session);
+    ASSERT_TRUE(Eventually::poolWorkSettled());
+    ASSERT_TRUE(Eventually::queuedWorkRan());
     EXPECT_EQ(CaptureEngine::shared().editorWindows().size(), 1) << "neither file: a beep and no window";
+}
+
+// The Library's Open in Editor reads the stored file and prepares it off the UI thread: with the pool
+// held, the call returns at once and no window is made from a picture not yet read; once the pool runs
+// the editor opens on the stored picture.
+TEST_F(EditorHistoryTest, OpeningReadsTheStoredPictureOffTheUIThread) {
+    const QImage image = EditorTest::noiseImage(64, 48);
+    const QString id = record(image);
+    ASSERT_FALSE(id.isEmpty());
+    const CaptureSession session = *store->fetchSession(id);
+    {
+        HeldPool pool(BackgroundThread::pool());
+        ASSERT_TRUE(pool.allHeld()) << "the pool was not held";
+        CaptureEngine::shared().openHistorySessionInEditor(session);
+        ASSERT_TRUE(Eventually::queuedWorkRan());
+        EXPECT_TRUE(CaptureEngine::shared().editorWindows().isEmpty()) << "the picture was read on the UI thread";
+    }
+    GF_TRY_COMPARE(CaptureEngine::shared().editorWindows().size(), 1);
+    auto* editor = qobject_cast<ScreenshotEditorWindowController*>(CaptureEngine::shared().editorWindows().first());
+    const QImage shown = editor->document().baseImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage stored = QImage(session.imagePath).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(shown.size(), stored.size()) << "the editor does not show the stored picture";
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differing += shown.pixel(x, y) != stored.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "the editor does not show the stored picture";
 }
 
 TEST_F(EditorHistoryTest, DeleteAsksUnlessTurnedOff) {

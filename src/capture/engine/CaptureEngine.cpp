@@ -171,24 +171,35 @@ QCoro::Task<> CaptureEngine::recordThenOpenInEditor(QImage image) {
 }
 
 void CaptureEngine::openHistorySessionInEditor(const CaptureSession& session) {
-    QImage image;
-    for (const std::optional<QString>& path : {std::optional<QString>(session.imagePath), session.exportedPath}) {
-        if (!path || path->isEmpty() || !QFileInfo(*path).isFile())
-            continue;
-        image = ImageCodec::decodeFile(*path);
-        break; // the first file that exists decides, as in the history list
-    }
-    if (image.isNull()) {
-        debugTrace(QStringLiteral("[Glintframe] history session has no readable image"));
-        QApplication::beep();
-        return;
-    }
-    CaptureEditorHandOff handOff;
-    handOff.image = image;
-    handOff.scale = session.scale > 0 ? session.scale : 1.0;
-    handOff.historySessionID = session.id;
-    handOff.style = defaultAnnotationStyle();
-    openInEditor(handOff);
+    // Reading a stored picture and making its drawing form take a while for a large one: both run on
+    // the pool, and the editor opens once they are done.
+    [](QPointer<CaptureEngine> self, CaptureSession session) -> QCoro::Task<> {
+        QFuture<QImage> read = QtConcurrent::run(&BackgroundThread::pool(), [session] {
+            for (const std::optional<QString>& path :
+                 {std::optional<QString>(session.imagePath), session.exportedPath}) {
+                if (!path || path->isEmpty() || !QFileInfo(*path).isFile())
+                    continue;
+                // The first file that exists decides, as in the history list.
+                QImage decoded = ImageCodec::decodeFile(*path);
+                return decoded.isNull() ? decoded : ImageCodec::drawingForm(std::move(decoded));
+            }
+            return QImage();
+        });
+        const QImage image = co_await read;
+        if (!self)
+            co_return;
+        if (image.isNull()) {
+            debugTrace(QStringLiteral("[Glintframe] history session has no readable image"));
+            QApplication::beep();
+            co_return;
+        }
+        CaptureEditorHandOff handOff;
+        handOff.image = image;
+        handOff.scale = session.scale > 0 ? session.scale : 1.0;
+        handOff.historySessionID = session.id;
+        handOff.style = defaultAnnotationStyle();
+        self->openInEditor(handOff);
+    }(QPointer<CaptureEngine>(this), session);
 }
 
 QList<QObject*> CaptureEngine::editorWindows() const {

@@ -63,7 +63,8 @@ public:
     // pixel ratio (at least 1) and opened in the editor.
     void openImageInEditor(const QImage& image);
     // A past capture: its image file, else its exported file. A missing or unreadable file beeps and
-    // opens nothing. The stored image is not touched until the user finishes with a command.
+    // opens nothing. The file is read off the UI thread, and the editor opens once it is. The stored
+    // image is not touched until the user finishes with a command.
     void openHistorySessionInEditor(const CaptureSession& session);
     // The editors that are open, oldest first; each leaves the list when its window closes.
     QList<QObject*> editorWindows() const;
