@@ -179,40 +179,40 @@ TEST_F(IntelligentCaptureX11, TheWindowUnderThePointerLightsUpAtOnceAndEscapeGiv
                 {QStringLiteral("-geometry"), QStringLiteral("420x220+300+300"), QStringLiteral("Quarterly report")});
     if (!other.waitForStarted(5000))
         GTEST_SKIP() << "xmessage is not installed";
-    // Where the window manager put it (it may not keep the asked-for place): its window, read off the X
-    // server, and a point inside it.
+    // Where the window manager put it (it may not keep the asked-for place, and may move it after it
+    // first shows): its window, read off the X server, and a point inside it; read again before each click.
     QPoint inside;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QProcess search;
-            search.start(QStringLiteral("sh"),
-                         {QStringLiteral("-c"), QStringLiteral("xdotool search --onlyvisible --class Xmessage "
-                                                               "getwindowgeometry --shell %@ | head -4")});
-            if (!search.waitForFinished(5000))
-                return false;
-            int x = -1, y = -1, w = 0, h = 0;
-            for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
-                const QList<QByteArray> pair = line.split('=');
-                if (pair.size() != 2)
-                    continue;
-                const int value = pair[1].toInt();
-                if (pair[0] == "X")
-                    x = value;
-                else if (pair[0] == "Y")
-                    y = value;
-                else if (pair[0] == "WIDTH")
-                    w = value;
-                else if (pair[0] == "HEIGHT")
-                    h = value;
-            }
-            inside = QPoint(x + w / 2, y + h / 2);
-            return x >= 0 && y >= 0 && w >= 400;
-        },
-        30000))
-        << "the other application's window never showed";
+    const auto findOther = [&] {
+        QProcess search;
+        search.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xdotool search --onlyvisible --class "
+                                                                                  "Xmessage getwindowgeometry --shell "
+                                                                                  "%@ | head -4")});
+        if (!search.waitForFinished(5000))
+            return false;
+        int x = -1, y = -1, w = 0, h = 0;
+        for (const QByteArray& line : search.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() != 2)
+                continue;
+            const int value = pair[1].toInt();
+            if (pair[0] == "X")
+                x = value;
+            else if (pair[0] == "Y")
+                y = value;
+            else if (pair[0] == "WIDTH")
+                w = value;
+            else if (pair[0] == "HEIGHT")
+                h = value;
+        }
+        inside = QPoint(x + w / 2, y + h / 2);
+        return x >= 0 && y >= 0 && w >= 400;
+    };
+    ASSERT_TRUE(waitUntil(findOther, 30000)) << "the other application's window never showed";
     std::optional<ActiveWindow> active;
     ASSERT_TRUE(waitUntil(
         [&] {
+            if (!findOther())
+                return false;
             clickAt(inside);
             active = WindowList::shared().activeWindow();
             // xmessage does not tell its process id: any window that is not ours will do.

@@ -313,7 +313,13 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
     // takes well over the time-out while bytes keep going up the whole time; then it takes the rest as fast
     // as it comes. The peer reads on this thread, so the time-out is long enough that a busy machine's
     // pause between two of its reads is not taken for silence; a slower machine only makes sending longer.
-    constexpr qint64 bodySize = 16 * 1024 * 1024, slowPart = 12 * 1024 * 1024;
+    // The fast rest is larger than what the loopback's buffers hold (a few MiB), so the client's last
+    // bytes go up once the peer reads fast: with a small rest the client was done while the peer, still
+    // taking the slow part, had megabytes left in the buffers, and on a busy machine the wait for the
+    // answer after the last byte went up then lasted longer than the time-out. The fast part reads what
+    // has arrived (a read of the body's whole size made a buffer that large at every tick, which a
+    // sanitized build on a busy machine took seconds over).
+    constexpr qint64 bodySize = 32 * 1024 * 1024, slowPart = 12 * 1024 * 1024;
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QTimer reader;
@@ -323,7 +329,7 @@ TEST(HttpClientLimits, ALargeBodyStillGoingUpIsNotSilence) {
         QTcpSocket* socket = server.nextPendingConnection();
         socket->setReadBufferSize(16 * 1024);
         auto take = [&, socket] {
-            QByteArray data = socket->read(received < slowPart ? 16 * 1024 : bodySize);
+            QByteArray data = received < slowPart ? socket->read(16 * 1024) : socket->readAll();
             if (!head.contains("\r\n\r\n")) {
                 head += data;
                 const qsizetype end = head.indexOf("\r\n\r\n");
