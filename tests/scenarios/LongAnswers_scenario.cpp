@@ -69,14 +69,7 @@ QString paragraphAnswer() {
 // An AI action answers with a million characters, in one unbroken run and in paragraphs: the card shows
 // the end of the answer, Home scrolls to its start and End back to its end, and Copy puts all of it on
 // the clipboard, while every window keeps answering.
-// Off for now: everything the user sees passes. On a machine of 8 processors busy with other builds and
-// tests (load 12–22) the sanitized build kept its limit (longest wait 166 ms of 600), the plain build
-// did not (118, 101 and 202 ms of 100 in three runs). Profiled (perf) in the third, its one wait over the
-// limit came as the capture overlay opened, before the answer was asked for: the UI thread slept 200 ms
-// in QSemaphore::acquire for work it had handed to Qt's own pool (where Qt splits a large image
-// conversion or scaling), whose threads run at the machine's ordinary priority. Earlier runs: 96 ms
-// plain, 596–997 ms sanitized.
-TEST_F(ScenarioLongAnswers, DISABLED_AMillionCharacterAnswerIsShownScrolledAndCopiedWhole) {
+TEST_F(ScenarioLongAnswers, AMillionCharacterAnswerIsShownScrolledAndCopiedWhole) {
     const struct {
         const char* shape;
         QString answer;
