@@ -25,7 +25,7 @@ TEST_F(ScenarioAIAction, ADigitRunsTheActionAndInsertPutsTheAnswerIntoTheWindowI
     Clipboard::setText(QStringLiteral("what the user had copied"));
 
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(300, 300), QPoint(800, 600)));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForToolbar(QRect(QPoint(300, 300), QPoint(800, 600)))) << "the selection shows no toolbar";
     User::keys(QStringLiteral("1")); // the first AI action
     const std::optional<Screen::Window> panel = Screen::waitForWindow(QStringLiteral("^Correct Grammar"), 10000);
     ASSERT_TRUE(panel) << "no result panel";

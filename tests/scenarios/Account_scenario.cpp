@@ -53,7 +53,20 @@ TEST_F(ScenarioAccount, TheAccountPaneShowsAnErrorAndThenTheFiguresAgain) {
     EXPECT_EQ(program.launchAgain({QStringLiteral("glintframe://cloud-auth?token=one-time-0123456789")}), 0);
     ASSERT_TRUE(Screen::waitForText(settings->frame, QStringLiteral("ada@example.com"), 15000))
         << "the pane does not show the account: " << Screen::text(settings->frame).toStdString();
-    QTest::qWait(1000);
+    // The "AI requests" meter's line, where its figure (or why there is none) stands in small secondary
+    // text at the right.
+    const auto meterLine = [&]() -> std::optional<QRect> {
+        const std::optional<QPoint> meter =
+            Screen::waitForTextAt(settings->frame, QStringLiteral("AI requests"), 10000);
+        if (!meter)
+            return std::nullopt;
+        return QRect(QPoint(meter->x(), meter->y() - 14), QPoint(settings->frame.right(), meter->y() + 14));
+    };
+    // The usage answer failed: the meter says so in place of figures.
+    const std::optional<QRect> failed = meterLine();
+    ASSERT_TRUE(failed) << "the pane shows no AI meter: " << Screen::text(settings->frame).toStdString();
+    EXPECT_TRUE(Screen::waitForText(*failed, QStringLiteral("Unavailable"), 10000))
+        << "the meter shows: " << Screen::text(*failed).toStdString();
     EXPECT_FALSE(Screen::text(settings->frame).contains(QStringLiteral("12 of 500")));
 
     // The server is healthy again; the user looks at the pane again.
@@ -64,12 +77,10 @@ TEST_F(ScenarioAccount, TheAccountPaneShowsAnErrorAndThenTheFiguresAgain) {
     const std::optional<QPoint> general = Screen::findText(sidebar, QStringLiteral("General"));
     ASSERT_TRUE(account && general);
     User::click(*general);
-    QTest::qWait(500);
+    ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^General$"), 10000)) << "the General pane did not open";
     User::click(*account);
-    // The figure stands at the right of the "AI requests" meter, in small secondary text: read on its line.
-    const std::optional<QPoint> meter = Screen::waitForTextAt(settings->frame, QStringLiteral("AI requests"), 10000);
-    ASSERT_TRUE(meter) << "the pane shows no AI meter: " << Screen::text(settings->frame).toStdString();
-    const QRect meterLine(QPoint(meter->x(), meter->y() - 14), QPoint(settings->frame.right(), meter->y() + 14));
-    EXPECT_TRUE(Screen::waitForText(meterLine, QStringLiteral("12 of 500"), 10000))
+    const std::optional<QRect> figures = meterLine();
+    ASSERT_TRUE(figures) << "the pane shows no AI meter: " << Screen::text(settings->frame).toStdString();
+    EXPECT_TRUE(Screen::waitForText(*figures, QStringLiteral("12 of 500"), 10000))
         << "the pane still shows: " << Screen::text(settings->frame).toStdString();
 }

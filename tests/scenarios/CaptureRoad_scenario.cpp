@@ -22,19 +22,24 @@ TEST_F(ScenarioCapture, HotKeyDragAndSaveKeepsTheSelectedPixelsInAFileAndTheHist
     PictureWindow document(documentPicture(QSize(900, 420), {QStringLiteral("Quarterly harbour report"),
                                                              QStringLiteral("The marmalade shipment arrived")}),
                            QPoint(300, 250));
-    ASSERT_TRUE(waitFor([&] { return document.isVisible(); }, 30000));
-    QTest::qWait(300);
+    ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
     const QRect selection(340, 280, 600, 200);
     const QImage seen = Screen::grab(selection);
 
     ASSERT_NO_FATAL_FAILURE(selectArea(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)));
     User::keys(QStringLiteral("ctrl+s"));
 
-    ASSERT_TRUE(waitFor([&] { return savedFiles().size() == 1; }, 30000)) << "no file was saved";
-    QTest::qWait(300);
-    const QString file = program.saveFolder() + QLatin1Char('/') + savedFiles().first();
-    const QImage saved = QImageReader(file).read();
-    ASSERT_FALSE(saved.isNull()) << file.toStdString();
+    // The file is there once it reads as a whole picture, as the user opens it.
+    QImage saved;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (savedFiles().size() != 1)
+                return false;
+            saved = QImageReader(program.saveFolder() + QLatin1Char('/') + savedFiles().first()).read();
+            return !saved.isNull();
+        },
+        30000))
+        << "no file was saved: " << savedFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(saved.size(), selection.size());
     EXPECT_LT(differingFraction(saved, seen), 0.01) << "the saved picture is not what was selected";
 

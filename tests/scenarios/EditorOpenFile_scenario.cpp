@@ -46,12 +46,12 @@ QByteArray large16BitPng(quint32 side) {
 
 class ScenarioEditorOpenFile : public ScenarioTestBase {
 protected:
-    // The message that says why, read from the screen; dismissed afterwards.
-    QString messageWords() {
+    // The message that says why, read from the screen once it names the file; dismissed afterwards.
+    QString messageWords(const QString& fileName) {
         const std::optional<Screen::Window> box = Screen::waitForWindow(QStringLiteral("Image Not Opened"), 15000);
         if (!box)
             return {};
-        QTest::qWait(300);
+        Screen::waitForText(box->frame, fileName, 15000);
         const QString words = Screen::text(box->frame);
         User::keys(QStringLiteral("Return"));
         Screen::waitUntilGone(QStringLiteral("Image Not Opened"), 5000);
@@ -109,13 +109,13 @@ TEST_F(ScenarioEditorOpenFile, AHeicOpensTheOthersSayWhy) {
     }
 
     ASSERT_NO_FATAL_FAILURE(openFromHome(damaged));
-    const QString damagedWords = messageWords();
+    const QString damagedWords = messageWords(QStringLiteral("damaged.png"));
     EXPECT_TRUE(damagedWords.contains(QStringLiteral("damaged.png"))) << damagedWords.toStdString();
     EXPECT_TRUE(damagedWords.contains(QStringLiteral("decoded"))) << damagedWords.toStdString();
     EXPECT_TRUE(Screen::windows(QStringLiteral("^Glintframe — ")).isEmpty()) << "an editor opened";
 
     ASSERT_NO_FATAL_FAILURE(openFromHome(large));
-    const QString largeWords = messageWords();
+    const QString largeWords = messageWords(QStringLiteral("poster.png"));
     EXPECT_TRUE(largeWords.contains(QStringLiteral("poster.png"))) << largeWords.toStdString();
     EXPECT_TRUE(largeWords.contains(QStringLiteral("too large"))) << largeWords.toStdString();
     EXPECT_TRUE(largeWords.contains(QStringLiteral("16 bits"))) << largeWords.toStdString();

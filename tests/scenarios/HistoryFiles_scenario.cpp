@@ -17,7 +17,7 @@ protected:
     // A capture copied from a picture of the test's own: recorded in the history the program has open.
     void copyACapture(QPoint at) {
         PictureWindow document(documentPicture(QSize(500, 300), {QStringLiteral("Quarterly figures")}), at);
-        QTest::qWait(300);
+        ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
         ASSERT_NO_FATAL_FAILURE(selectArea(at + QPoint(10, 10), at + QPoint(490, 290)));
         User::keys(QStringLiteral("space")); // copy
     }

@@ -34,7 +34,7 @@ TEST_F(ScenarioHistoryRetry, TryAgainInTheLibraryBringsBackRecordingAndTextRecog
 
     PictureWindow document(documentPicture(QSize(800, 300), {QStringLiteral("Invoice for the lighthouse keeper")}),
                            QPoint(100, 650));
-    QTest::qWait(300);
+    ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(110, 660), QPoint(890, 940)));
     User::keys(QStringLiteral("space")); // copy
 

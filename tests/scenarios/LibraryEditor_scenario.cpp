@@ -107,12 +107,8 @@ TEST_F(ScenarioLibraryEditor, EditsAfterARestartAreKeptAndDeleteRemovesTheCaptur
     program.setDefaults({{QStringLiteral("home_shows_on_launch"), true},
                          {QStringLiteral("screenshot_editor_delete_confirmation_enabled"), false}});
     program.start();
-    const QImage picture = documentPicture(QSize(700, 400), {QStringLiteral("Shipping schedule")});
-    PictureWindow document(picture, QPoint(200, 200));
-    ASSERT_TRUE(waitFor(
-        [&] { return differingFraction(Screen::grab(QRect(QPoint(200, 200), picture.size())), picture) < 0.01; },
-        30000))
-        << "the document never showed on the screen";
+    PictureWindow document(documentPicture(QSize(700, 400), {QStringLiteral("Shipping schedule")}), QPoint(200, 200));
+    ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(220, 220), QPoint(620, 520)));
     User::keys(QStringLiteral("space")); // copy
     const HistoryReader history(program.historyDatabase());

@@ -11,7 +11,7 @@ class ScenarioLibraryLockedHistory : public ScenarioTestBase {
 protected:
     void copyACapture(QPoint at) {
         PictureWindow document(documentPicture(QSize(500, 300), {QStringLiteral("Harbour timetable")}), at);
-        QTest::qWait(300);
+        ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
         ASSERT_NO_FATAL_FAILURE(selectArea(at + QPoint(10, 10), at + QPoint(490, 290)));
         User::keys(QStringLiteral("space")); // copy
     }

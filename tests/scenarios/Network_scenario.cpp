@@ -44,7 +44,11 @@ TEST_F(ScenarioNetworkSignIn, TwoLinksOfOneSignInShowOneAlert) {
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(program.launchAgain({QStringLiteral("glintframe://cloud-auth?error=access_denied")}), 0);
     ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Sign-In Failed$"), 15000)) << "no alert";
-    QTest::qWait(2000);
+    // A third link, handed over after the two and taken in the same order, opens a window of its own: once
+    // it shows, both links above have been acted on.
+    EXPECT_EQ(program.launchAgain({QStringLiteral("glintframe://onboarding")}), 0);
+    ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Welcome to Glintframe$"), 15000))
+        << "a link after the two was not acted on";
     EXPECT_EQ(Screen::windows(QStringLiteral("^Sign-In Failed$")).size(), 1);
     int exchanges = 0;
     for (const FakeHttpServer::Request& request : cloud.requests())
@@ -66,7 +70,7 @@ TEST_F(ScenarioNetworkAnswer, AnActionStreamingALongAnswerStaysResponsive) {
     answerWith(pieces);
     program.start();
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(300, 300), QPoint(800, 600)));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForToolbar(QRect(QPoint(300, 300), QPoint(800, 600)))) << "the selection shows no toolbar";
     QElapsedTimer clock;
     clock.start();
     User::keys(QStringLiteral("1"));

@@ -44,13 +44,27 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openOverlay(QStringLiteral("alt+shift+s")));
         Scenario::User::drag(from, to);
     }
+    // The band under a selection where its toolbar shows once the selection is made, and the chosen
+    // tool's bar below the toolbar.
+    static QRect toolbarBand(const QRect& selection) {
+        return QRect(selection.center().x() - 500, selection.bottom() + 1, 1000, 110)
+            .intersected(QRect(0, 0, 1920, 1080));
+    }
+    // Waits until a made selection shows its toolbar under it: a light bar among the veiled screen.
+    static bool waitForToolbar(const QRect& selection) {
+        return Scenario::waitFor(
+            [&] { return Scenario::Screen::findColour(toolbarBand(selection), QColor(240, 240, 240), 4).has_value(); },
+            30000);
+    }
 
     // Home is open (home_shows_on_launch): Ctrl+, → Settings → Account → "Sign In", which asks the
     // browser for the sign-in page. Answers the Settings window (wrap in ASSERT_NO_FATAL_FAILURE).
     void startCloudSignIn(std::optional<Scenario::Screen::Window>& settings) {
         using namespace Scenario;
         ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000));
-        QTest::qWait(300);
+        // Ctrl+, goes to the window that has the keyboard: the user presses it once Home has it.
+        ASSERT_TRUE(Screen::waitForActiveWindow(QStringLiteral("^Glintframe$"), 30000))
+            << "Home never had the keyboard";
         User::keys(QStringLiteral("ctrl+comma"));
         settings = Screen::waitForWindow(QStringLiteral("^General$"), 10000);
         ASSERT_TRUE(settings);
@@ -80,7 +94,8 @@ protected:
         ASSERT_TRUE(button) << "Home shows no Open File…";
         Scenario::User::click(*button);
         ASSERT_TRUE(Scenario::Screen::waitForWindow(QStringLiteral("Choose an image"), 10000)) << "no file dialog";
-        QTest::qWait(400);
+        ASSERT_TRUE(Scenario::Screen::waitForActiveWindow(QStringLiteral("Choose an image"), 30000))
+            << "the file dialog never had the keyboard";
         Scenario::User::type(path);
         Scenario::User::keys(QStringLiteral("Return"));
     }
@@ -96,6 +111,12 @@ public:
         setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         setGeometry(QRect(at, picture_.size()));
         show();
+    }
+    // Waits until the X server shows the picture in its place, mapped and painted, as the user sees it.
+    bool waitUntilShown(int timeoutMs = 30000) const {
+        return Scenario::waitFor(
+            [&] { return Scenario::differingFraction(Scenario::Screen::grab(geometry()), picture_) < 0.01; },
+            timeoutMs);
     }
 
 protected:

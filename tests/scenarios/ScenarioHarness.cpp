@@ -1,4 +1,5 @@
 #include "ScenarioHarness.h"
+#include "XAtom.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -14,8 +15,12 @@
 #include <QThread>
 #include <QtTest/QTest>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace Scenario {
 namespace {
@@ -232,8 +237,9 @@ void Program::start(const QStringList& arguments) {
         [&] { return trace().count(QStringLiteral("launch finished")) > launchesBefore || !isRunning(); }, 30000))
         << "the program did not finish its launch";
     ASSERT_TRUE(isRunning()) << "the program ended during its launch: " << output().toStdString();
-    // The hot keys are grabbed during the launch; the tray icon and the warm-up follow right after.
-    QTest::qWait(300);
+    // The hot keys are grabbed during the launch; the user knows the program is there by its icon in the
+    // tray, which the tray takes in a moment later.
+    ASSERT_TRUE(Screen::waitForTrayIcon(30000)) << "the program's icon never showed in the tray";
 }
 
 void Program::judgeEnd() {
@@ -454,6 +460,106 @@ bool waitUntilGone(const QString& titlePattern, int timeoutMs) {
 
 std::optional<Window> activeWindow() {
     return describe(xdotool({QStringLiteral("getactivewindow")}));
+}
+
+std::optional<Window> waitForActiveWindow(const QString& titlePattern, int timeoutMs) {
+    const QRegularExpression pattern(titlePattern);
+    std::optional<Window> active;
+    const bool found = waitFor(
+        [&] {
+            active = activeWindow();
+            return active && pattern.match(active->title).hasMatch();
+        },
+        timeoutMs);
+    return found ? active : std::nullopt;
+}
+
+namespace {
+// Where the program's icon shows in the desktop's tray, as the tray itself knows its icons: a window of
+// the program embedded in another (not a top-level of its own), which says through _XEMBED_INFO that it
+// is to be shown, and which the X server has viewable on the screen. Nothing while the tray has not
+// taken it in.
+std::optional<QRect> trayIconOnScreen() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return std::nullopt;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t embedInfo = xAtom(c, "_XEMBED_INFO", true);
+    std::optional<QRect> found;
+    // Breadth first through the tree; an embedded icon is at least two levels below the root.
+    std::vector<std::pair<xcb_window_t, int>> level{{root, 0}};
+    while (!level.empty() && !found && embedInfo != XCB_ATOM_NONE) {
+        std::vector<std::pair<xcb_window_t, int>> next;
+        for (const auto& [window, depth] : level) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            if (!tree)
+                continue;
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                next.emplace_back(children[i], depth + 1);
+            std::free(tree);
+        }
+        for (const auto& [window, depth] : next) {
+            if (depth < 2 || found)
+                continue;
+            xcb_get_property_reply_t* info =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, window, embedInfo, XCB_ATOM_ANY, 0, 2), nullptr);
+            const bool shown = info && xcb_get_property_value_length(info) >= 8 &&
+                               (static_cast<const uint32_t*>(xcb_get_property_value(info))[1] & 1u) != 0;
+            std::free(info);
+            if (!shown)
+                continue;
+            xcb_get_property_reply_t* klass = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+            const QByteArray instance = klass ? QByteArray(static_cast<const char*>(xcb_get_property_value(klass)),
+                                                           xcb_get_property_value_length(klass))
+                                                    .split('\0')
+                                                    .value(0)
+                                              : QByteArray();
+            std::free(klass);
+            if (instance != "glintframe")
+                continue;
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+            xcb_translate_coordinates_reply_t* at =
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+            if (viewable && geometry && at && geometry->width > 1 && geometry->height > 1) {
+                const QRect icon(at->dst_x, at->dst_y, geometry->width, geometry->height);
+                if (icon.intersects(QRect(0, 0, 1920, 1080)))
+                    found = icon;
+            }
+            std::free(geometry);
+            std::free(at);
+        }
+        level = std::move(next);
+    }
+    xcb_disconnect(c);
+    return found;
+}
+
+} // namespace
+
+std::optional<QRect> waitForTrayIcon(int timeoutMs) {
+    std::optional<QRect> icon;
+    const bool painted = waitFor(
+        [&] {
+            icon = trayIconOnScreen();
+            if (!icon)
+                return false;
+            const QImage shot = grab(*icon);
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (shot.pixel(x, y) != shot.pixel(0, 0))
+                        return true;
+            return false;
+        },
+        timeoutMs);
+    return painted ? icon : std::nullopt;
 }
 
 namespace {

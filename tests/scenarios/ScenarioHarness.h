@@ -123,6 +123,11 @@ std::optional<Window> waitForWindow(const QString& titlePattern, int timeoutMs);
 bool waitUntilGone(const QString& titlePattern, int timeoutMs);
 // The window that has the keyboard.
 std::optional<Window> activeWindow();
+// Waits until a window whose title matches the pattern has the keyboard; nothing when none got it in time.
+std::optional<Window> waitForActiveWindow(const QString& titlePattern, int timeoutMs);
+// Where the program's icon shows in the desktop's tray, once the tray has taken it in and it is painted
+// (more than one colour in its place); nothing when it did not show in time.
+std::optional<QRect> waitForTrayIcon(int timeoutMs);
 // The words shown in an area of the screen, read as a user reads them (text recognition of a grab,
 // scaled up for small interface text); empty when the recogniser is not installed.
 QString text(const QRect& area);

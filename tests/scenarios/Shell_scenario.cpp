@@ -1,13 +1,8 @@
 #include "ScenarioFixture.h"
-#include "XAtom.h"
 
 #include <QDir>
 #include <QImageReader>
 #include <QtTest/QTest>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-#include <xcb/xcb.h>
 
 using namespace Scenario;
 
@@ -18,92 +13,6 @@ protected:
         return QDir(program.saveFolder()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     }
 };
-
-// Where the program's icon shows in the desktop's tray, as the tray itself knows its icons: a window of
-// the program embedded in another (not a top-level of its own), which says through _XEMBED_INFO that it
-// is to be shown, and which the X server has viewable on the screen. Nothing while the tray has not
-// taken it in.
-std::optional<QRect> trayIconOnScreen() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return std::nullopt;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t embedInfo = xAtom(c, "_XEMBED_INFO", true);
-    std::optional<QRect> found;
-    // Breadth first through the tree; an embedded icon is at least two levels below the root.
-    std::vector<std::pair<xcb_window_t, int>> level{{root, 0}};
-    while (!level.empty() && !found && embedInfo != XCB_ATOM_NONE) {
-        std::vector<std::pair<xcb_window_t, int>> next;
-        for (const auto& [window, depth] : level) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-            if (!tree)
-                continue;
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-                next.emplace_back(children[i], depth + 1);
-            std::free(tree);
-        }
-        for (const auto& [window, depth] : next) {
-            if (depth < 2 || found)
-                continue;
-            xcb_get_property_reply_t* info =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, window, embedInfo, XCB_ATOM_ANY, 0, 2), nullptr);
-            const bool shown = info && xcb_get_property_value_length(info) >= 8 &&
-                               (static_cast<const uint32_t*>(xcb_get_property_value(info))[1] & 1u) != 0;
-            std::free(info);
-            if (!shown)
-                continue;
-            xcb_get_property_reply_t* klass = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
-            const QByteArray instance = klass ? QByteArray(static_cast<const char*>(xcb_get_property_value(klass)),
-                                                           xcb_get_property_value_length(klass))
-                                                    .split('\0')
-                                                    .value(0)
-                                              : QByteArray();
-            std::free(klass);
-            if (instance != "glintframe")
-                continue;
-            xcb_get_window_attributes_reply_t* attributes =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-            xcb_translate_coordinates_reply_t* at =
-                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-            if (viewable && geometry && at && geometry->width > 1 && geometry->height > 1) {
-                const QRect icon(at->dst_x, at->dst_y, geometry->width, geometry->height);
-                if (icon.intersects(QRect(0, 0, 1920, 1080)))
-                    found = icon;
-            }
-            std::free(geometry);
-            std::free(at);
-        }
-        level = std::move(next);
-    }
-    xcb_disconnect(c);
-    return found;
-}
-
-// The icon as the user sees it: taken in by the tray and painted (more than one colour in its place).
-std::optional<QRect> waitForTrayIcon(int timeoutMs) {
-    std::optional<QRect> icon;
-    Scenario::waitFor(
-        [&] {
-            icon = trayIconOnScreen();
-            if (!icon)
-                return false;
-            const QImage shot = Scenario::Screen::grab(*icon);
-            for (int y = 0; y < shot.height(); ++y)
-                for (int x = 0; x < shot.width(); ++x)
-                    if (shot.pixel(x, y) != shot.pixel(0, 0))
-                        return true;
-            return false;
-        },
-        timeoutMs);
-    return icon;
-}
 } // namespace
 
 // Hide (Ctrl+H) takes Home off the screen; on this desktop there is no task bar to bring it back, so
@@ -123,7 +32,7 @@ TEST_F(ScenarioShell, CtrlHThenTheTraysOpenGlintframeShowsHomeAgain) {
     ASSERT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe$"), 5000)) << "Ctrl+H did not hide Home";
 
     // The user finds the icon in the tray (taken in a moment after launch on a busy machine) and clicks it.
-    const std::optional<QRect> trayIcon = waitForTrayIcon(30000);
+    const std::optional<QRect> trayIcon = Screen::waitForTrayIcon(30000);
     ASSERT_TRUE(trayIcon) << "the tray shows no Glintframe icon";
     User::click(trayIcon->center());
     // The menu opens by the icon, below the tray along the top edge.
@@ -139,18 +48,18 @@ TEST_F(ScenarioShell, CtrlHThenTheTraysOpenGlintframeShowsHomeAgain) {
 // the annotation (a space among them neither copies nor closes the capture), and the saved file has them.
 TEST_F(ScenarioShell, TypingRightAfterATextToolClickWritesTheAnnotation) {
     program.start();
-    const QImage picture = documentPicture(QSize(900, 420), {QStringLiteral("Release checklist")});
-    PictureWindow document(picture, QPoint(300, 250));
-    ASSERT_TRUE(waitFor(
-        [&] { return differingFraction(Screen::grab(QRect(QPoint(300, 250), picture.size())), picture) < 0.01; },
-        30000))
-        << "the document never showed on the screen";
+    PictureWindow document(documentPicture(QSize(900, 420), {QStringLiteral("Release checklist")}), QPoint(300, 250));
+    ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
     const QRect selection(340, 280, 600, 300);
     ASSERT_NO_FATAL_FAILURE(selectArea(selection.topLeft(), selection.bottomRight() + QPoint(1, 1)));
-    // A hand's rhythm, not a wait for the program: the events queue in order at the X server either way.
-    QTest::qWait(300);
+    // The user picks the text tool once the toolbar shows, and clicks once the toolbar shows it chosen
+    // (the text's own bar opens under the toolbar).
+    ASSERT_TRUE(waitForToolbar(selection)) << "the selection shows no toolbar";
+    const QImage withoutTool = Screen::grab(toolbarBand(selection));
     User::keys(QStringLiteral("t"));
-    QTest::qWait(300); // the same rhythm: the hand moves to the place and clicks
+    ASSERT_TRUE(
+        waitFor([&] { return differingFraction(withoutTool, Screen::grab(toolbarBand(selection))) > 0.01; }, 30000))
+        << "the toolbar does not show the text tool chosen";
 
     const QPoint at(420, 440);
     User::click(at);
