@@ -7,12 +7,14 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
 #include <QtConcurrent/QtConcurrentRun>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <thread>
 
 // The program's clipboard round trips through the X server: another connection reads what it holds.
@@ -55,14 +57,22 @@ struct OtherProgram {
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
 
-    // The next event of this kind; nullptr when the connection broke.
-    xcb_generic_event_t* waitFor(uint8_t kind) {
-        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-            if ((event->response_type & 0x7f) == kind)
-                return event;
-            std::free(event);
+    // The next event of this kind; nullptr when the connection broke or none came within the bound.
+    xcb_generic_event_t* waitFor(uint8_t kind, int ms = 30000) {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                if ((event->response_type & 0x7f) == kind)
+                    return event;
+                std::free(event);
+            }
+            const qint64 left = ms - clock.elapsed();
+            if (left <= 0 || xcb_connection_has_error(c))
+                return nullptr;
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&fd, 1, int(left));
         }
-        return nullptr;
     }
     xcb_window_t owner(const char* selection) {
         xcb_get_selection_owner_reply_t* reply =
