@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "platform/ActivationPolicy.h"
 #include "platform/BackgroundThread.h"
+#include "platform/Clipboard.h"
 #include "platform/FreedMemory.h"
 #include "platform/SingleInstance.h"
 #include "platform/TextRecognitionWorker.h"
@@ -91,6 +92,8 @@ int run(int argc, char** argv) {
     });
     const int code = app.exec();
     appDelegate = nullptr;
+    // What the program put on the clipboard outlives it only where a clipboard manager takes it.
+    Clipboard::shared().handOverAtQuit(3000);
     // Quitting has waited for running saves and written the settings. Short work on the shared pool
     // (a thumbnail, a history file) gets a moment to end; text recognition of the history may still be
     // reading a capture on its own threads, and taking Qt down under it crashed while waiting for it

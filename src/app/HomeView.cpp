@@ -12,6 +12,7 @@
 #include "core/OnboardingProgress.h"
 #include "platform/BackgroundThread.h"
 #include "platform/CancellationToken.h"
+#include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
@@ -270,7 +271,7 @@ QWidget* HomeView::buildImageSection() {
     // Only the clipboard's data types are looked at: a large picture there is decoded when pasted, never
     // each time the window comes to the front.
     auto* zone = new HomeImageDropZone(
-        HomeImageDropZone::carriesImage(QApplication::clipboard()->mimeData()),
+        HomeImageDropZone::carriesImage(Clipboard::mimeData()),
         [self] {
             if (self)
                 self->openFileClicked();
@@ -329,7 +330,7 @@ void HomeView::showOpening() {
     open->setText(opening_ && !fromClipboard ? QStringLiteral("Opening…") : QStringLiteral("Open File…"));
     paste->setText(fromClipboard ? QStringLiteral("Opening…") : QStringLiteral("Paste from Clipboard"));
     open->setEnabled(!opening_);
-    paste->setEnabled(!opening_ && HomeImageDropZone::carriesImage(QApplication::clipboard()->mimeData()));
+    paste->setEnabled(!opening_ && HomeImageDropZone::carriesImage(Clipboard::mimeData()));
 }
 
 QCoro::Task<> HomeView::readAndOpen(HomeImageSource source, QString origin) {
@@ -369,7 +370,7 @@ void HomeView::endOpening() {
 }
 
 void HomeView::pasteClicked() {
-    const std::optional<HomeImageSource> source = HomeImageDropZone::imageSource(QApplication::clipboard()->mimeData());
+    const std::optional<HomeImageSource> source = HomeImageDropZone::imageSource(Clipboard::mimeData());
     if (!source) {
         QApplication::beep();
         return;

@@ -1,5 +1,7 @@
 #include "platform/ClipboardReader.h"
 
+#include "platform/ClipboardOwner.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -135,8 +137,11 @@ private:
 } // namespace
 
 bool holdsAnotherProgramsClipboard() {
-    return qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb") &&
-           !QGuiApplication::clipboard()->ownsClipboard();
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") ||
+        QGuiApplication::clipboard()->ownsClipboard())
+        return false;
+    const ClipboardOwner* owner = ClipboardOwner::shared();
+    return !owner || !owner->owns();
 }
 
 QByteArray read(const QString& mimeType, int idleTimeoutMs) {

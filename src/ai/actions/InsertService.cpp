@@ -2,17 +2,16 @@
 
 #include "core/Analytics.h"
 #include "core/OnboardingProgress.h"
+#include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/InputSynth.h"
 #include "platform/TraceLog.h"
 #include "platform/WindowList.h"
 #include "ui/ActionStatusHUD.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPointer>
 #include <QWindow>
 
 namespace {
@@ -37,7 +36,8 @@ public:
     }
     ClipboardSnapshot snapshotClipboard() override {
         ClipboardSnapshot snapshot;
-        const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        // What this program itself serves is read in memory.
+        const QMimeData* mime = Clipboard::mimeData();
         if (!mime)
             return snapshot;
         for (const QString& format : mime->formats()) {
@@ -48,22 +48,25 @@ public:
         }
         return snapshot;
     }
+    // The answer goes through the program's clipboard like the snapshot it replaces: one owner, whose
+    // ownership follows the server's clock rather than the last input Qt happened to see.
     void putAnswer(const QString& text) override {
-        auto* mime = new QMimeData;
-        mime->setText(text);
-        ours_ = mime;
-        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+        ours_ = text.toUtf8();
+        Clipboard::shared().setEntries(
+            {{QStringLiteral("text/plain;charset=utf-8"), ours_}, {QStringLiteral("text/plain"), ours_}});
     }
     bool clipboardHoldsOurAnswer() override {
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        return ours_ && clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == ours_.data();
+        // The very value we put, not merely equal text copied since.
+        const QList<ClipboardEntry> served = Clipboard::shared().served();
+        return !ours_.isNull() && !served.isEmpty() && served.first().data.isSharedWith(ours_);
     }
     void restoreClipboard(const ClipboardSnapshot& snapshot) override {
-        auto* mime = new QMimeData;
+        // Given back through the program's clipboard, which serves a large picture off the UI thread.
+        QList<ClipboardEntry> entries;
         for (const auto& [format, data] : snapshot.formats)
-            mime->setData(format, data);
-        ours_ = nullptr;
-        QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+            entries.append({format, data});
+        ours_ = QByteArray();
+        Clipboard::shared().setEntries(entries);
     }
     QList<quint32> heldModifierKeys() override { return InputSynth::heldModifierKeys(); }
     void releaseKeys(const QList<quint32>& keys) override { InputSynth::releaseKeys(keys); }
@@ -80,7 +83,7 @@ public:
     }
 
 private:
-    QPointer<QMimeData> ours_;
+    QByteArray ours_;
     QSet<quint32> ownByPid_;
 };
 

@@ -3,6 +3,7 @@
 #include "ai/chat/AIChatAttachmentIntake.h"
 #include "ai/chat/ChatDisplayHelpers.h"
 #include "platform/BackgroundThread.h"
+#include "platform/Clipboard.h"
 #include "platform/ClipboardReader.h"
 #include "platform/ImageCodec.h"
 
@@ -102,6 +103,9 @@ bool AIChatComposerTextView::canInsertFromMimeData(const QMimeData* source) cons
 
 void AIChatComposerTextView::insertFromMimeData(const QMimeData* source) {
     using Kind = AIChatAttachmentIntake::Intake::Kind;
+    // What this program itself put on the clipboard is read in memory, never by a transfer to itself.
+    if (source == QGuiApplication::clipboard()->mimeData())
+        source = Clipboard::mimeData();
     // A picture another program copied comes over the X server in pieces paced by that program: its
     // bytes are read on the pool, over a connection of their own, never by Qt's reader on this thread.
     if (source == QGuiApplication::clipboard()->mimeData() && ClipboardReader::holdsAnotherProgramsClipboard()) {
