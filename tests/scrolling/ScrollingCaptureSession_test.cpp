@@ -348,6 +348,36 @@ TEST_F(ScrollingCaptureSessionTest, NewRowsTheWindowNeverRepaintedAreNeverStitch
     EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(800));
 }
 
+// A busy machine: the grab the capture was about to stitch in turns out unpainted at the bottom, and
+// the page has meanwhile moved on further than a frame's height from the last accepted picture. The
+// shorter move held before it goes in instead, and the capture catches up with the page from there.
+TEST_F(ScrollingCaptureSessionTest, AfterASeamThatDidNotHoldAShorterMoveHeldBeforeGoesInAndThePageIsCaughtUp) {
+    const PagePixel pixel = SyntheticScrollingPage::documentPixel;
+    struct Case {
+        const char* name;
+        int unpaintedGrabs; // grabs of the window 90 rows on whose lowest 90 rows still show the first picture
+    };
+    for (const Case& c : {Case{"the unpainted grab settled and was committed", 2},
+                          Case{"the unpainted grab committed as the page jumped on", 1}}) {
+        SCOPED_TRACE(c.name);
+        pushed = 0;
+        result = QImage();
+        start(ScrollingCaptureStartMode::manual, 600);
+        pushFirst(0);
+        push(60); // a short move, held back
+        for (int i = 0; i < c.unpaintedGrabs; ++i)
+            pushImage(tornWindow(pixel, 0, 90, 510, height, width));
+        // 590 rows on: out of reach of the first picture (at most 540), within reach of the held move.
+        pushSettled(590);
+        EXPECT_EQ(session->capturedHeight(), 1190);
+        EXPECT_EQ(session->state(), State::capturing) << session->message().toStdString();
+        session->done();
+        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+        EXPECT_EQ(firstDifferentRow(result.convertToFormat(QImage::Format_RGB32), page(1190)), -1);
+        buffer.reset();
+    }
+}
+
 TEST_F(ScrollingCaptureSessionTest, AFinishWithAWrongLastSeamEndsWithAnErrorNotAWrongPicture) {
     const PagePixel pixel = SyntheticScrollingPage::documentPixel;
     start(ScrollingCaptureStartMode::manual, 600);
