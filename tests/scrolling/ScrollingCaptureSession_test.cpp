@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QScreen>
@@ -442,6 +443,39 @@ TEST_F(ScrollingCaptureSessionTest, AFailureMessageOnTheRailIsShownWholeAboveIts
         EXPECT_LE(lowestInk, shot.height() - 1 - 6 * shot.devicePixelRatio())
             << "the last line is drawn inside the rail's padding: " << message.toStdString();
     }
+}
+
+// The rail is configured again with every refresh of the preview, several times a second while the
+// page moves: a press on Stop that such a refresh comes between must still stop the capture.
+TEST_F(ScrollingCaptureSessionTest, APressOnTheRailThatARefreshComesBetweenStillClicks) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    ScrollingCaptureRailView* rail = session->railView();
+    int stops = 0;
+    int cancels = 0;
+    const QList<ScrollingCaptureRailView::Action> actions{
+        {QStringLiteral("xmark"), QStringLiteral("Cancel"), ScrollingCaptureRailView::ButtonTone::danger,
+         [&] { ++cancels; }},
+        {QStringLiteral("stop.fill"), QStringLiteral("Stop"), ScrollingCaptureRailView::ButtonTone::success,
+         [&] { ++stops; }}};
+    rail->configure(QStringLiteral("Auto-scrolling downward"), Qt::blue, QString(), actions, false, 600);
+    const QPointer<CaptureToolbarButton> stop = rail->button(QStringLiteral("Stop"));
+    ASSERT_TRUE(stop);
+    QTest::mousePress(stop, Qt::LeftButton);
+    rail->configure(QStringLiteral("Auto-scrolling downward"), Qt::blue, QStringLiteral("1,200 px"), actions, false,
+                    600);
+    ASSERT_TRUE(stop) << "the button pressed is still there for the release";
+    QTest::mouseRelease(stop, Qt::LeftButton);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(cancels, 0);
+    // Other actions make other buttons, and those run what they show.
+    const QList<ScrollingCaptureRailView::Action> failed{{QStringLiteral("xmark"), QStringLiteral("Cancel"),
+                                                          ScrollingCaptureRailView::ButtonTone::danger,
+                                                          [&] { ++cancels; }}};
+    rail->configure(QStringLiteral("Capture failed"), Qt::red, QString(), failed, true, 600);
+    EXPECT_EQ(rail->actionTitles(), QStringList{QStringLiteral("Cancel")});
+    QTest::mouseClick(rail->button(QStringLiteral("Cancel")), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(stops, 1);
 }
 
 TEST_F(ScrollingCaptureSessionTest, ClosingTwiceReportsOnceAndOpensNoEditor) {
