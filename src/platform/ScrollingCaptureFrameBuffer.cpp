@@ -1,6 +1,7 @@
 #include "platform/ScrollingCaptureFrameBuffer.h"
 
 #include <algorithm>
+#include <limits>
 
 ScrollingCaptureFrameBuffer::ScrollingCaptureFrameBuffer(int capacity, std::optional<qint64> maximumBytes)
     : capacity_(std::max(2, capacity)),
@@ -20,12 +21,26 @@ void ScrollingCaptureFrameBuffer::push(ScrollingCaptureFrame frame) {
             }
             resolvedCapacity_ = resolved;
         }
-        if (qsizetype(frames_.size()) >= *resolvedCapacity_ || overflow_)
-            overflow_ = std::move(frame);
-        else
-            frames_.push_back(std::move(frame));
+        frames_.push_back(std::move(frame));
+        // One frame more than the capacity is held, as the newest one arrives.
+        while (qsizetype(frames_.size()) > *resolvedCapacity_ + 1)
+            thinLocked();
     }
     ready_.notify_one();
+}
+
+void ScrollingCaptureFrameBuffer::thinLocked() {
+    // At least three frames are held here: the capacity is one or more.
+    size_t drop = 1;
+    qint64 closest = std::numeric_limits<qint64>::max();
+    for (size_t i = 1; i + 1 < frames_.size(); ++i) {
+        const qint64 gap = frames_[i + 1].presentationTimeMs - frames_[i - 1].presentationTimeMs;
+        if (gap < closest) {
+            closest = gap;
+            drop = i;
+        }
+    }
+    frames_.erase(frames_.begin() + qsizetype(drop));
 }
 
 void ScrollingCaptureFrameBuffer::finish(std::optional<QString> error) {
@@ -39,30 +54,14 @@ void ScrollingCaptureFrameBuffer::finish(std::optional<QString> error) {
     ready_.notify_all();
 }
 
-std::optional<ScrollingCaptureFrame> ScrollingCaptureFrameBuffer::takeLocked() {
+ScrollingCaptureFrameBuffer::Next ScrollingCaptureFrameBuffer::next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return !frames_.empty() || finished_; });
     if (!frames_.empty()) {
         ScrollingCaptureFrame first = std::move(frames_.front());
         frames_.pop_front();
-        // The surplus frame moves up as soon as the queue has room again, so order is kept.
-        if (overflow_ && qsizetype(frames_.size()) < resolvedCapacity_.value_or(capacity_)) {
-            frames_.push_back(std::move(*overflow_));
-            overflow_.reset();
-        }
-        return first;
+        return Next{std::move(first), std::nullopt};
     }
-    if (overflow_) {
-        std::optional<ScrollingCaptureFrame> last = std::move(overflow_);
-        overflow_.reset();
-        return last;
-    }
-    return std::nullopt;
-}
-
-ScrollingCaptureFrameBuffer::Next ScrollingCaptureFrameBuffer::next() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !frames_.empty() || overflow_ || finished_; });
-    if (std::optional<ScrollingCaptureFrame> frame = takeLocked())
-        return Next{std::move(frame), std::nullopt};
     return Next{std::nullopt, error_};
 }
 

@@ -9,8 +9,11 @@
 #include <optional>
 
 // The small queue between the grabbing thread and the session that matches frames. When the session
-// falls behind, the queued frames stay in order and only the newest surplus frame survives, in one
-// overflow slot, so memory stays bounded by a frame count and a byte budget.
+// falls behind, the queue keeps its oldest and its newest frame and thins out the ones between, always
+// dropping the frame whose neighbours lie closest together: the frames handed out stay evenly spread
+// over the time the session lagged, so no step between two of them grows much larger than the others
+// (a step too large for the matcher to place loses the page). Memory stays bounded by a frame count
+// and a byte budget.
 class ScrollingCaptureFrameBuffer {
 public:
     // What next() hands out: a frame; or, once the stream has ended and the queue is empty, nothing
@@ -38,14 +41,14 @@ public:
     std::optional<int> resolvedCapacity() const;
 
 private:
-    std::optional<ScrollingCaptureFrame> takeLocked();
+    // Drops the frame between the oldest and the newest whose neighbours are closest in time.
+    void thinLocked();
 
     const int capacity_;
     const std::optional<qint64> maximumBytes_;
     mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<ScrollingCaptureFrame> frames_;
-    std::optional<ScrollingCaptureFrame> overflow_;
     std::optional<int> resolvedCapacity_;
     bool finished_ = false;
     std::optional<QString> error_;

@@ -136,8 +136,6 @@ QColor ScrollingCaptureRailView::toneColor(ButtonTone tone) {
 
 void ScrollingCaptureRailView::configure(const QString& title, const QColor& dotColor, const QString& detail,
                                          const QList<Action>& actions, bool allowsMultipleLines, int maximumWidth) {
-    qDeleteAll(buttons_);
-    buttons_.clear();
     title_ = title;
     detail_ = detail;
     dotColor_ = dotColor;
@@ -166,7 +164,19 @@ void ScrollingCaptureRailView::configure(const QString& title, const QColor& dot
     const int u = W - 8 - buttonsWidth;
     const int textHeight = allowsMultipleLines ? H - 16 : 18;
     textRect_ = QRect(30, (H - textHeight) / 2, std::max(u - 38, 40), textHeight);
-    for (int i = 0; i < n; ++i) {
+    const bool sameButtons = std::equal(actions.begin(), actions.end(), actions_.begin(), actions_.end(),
+                                        [](const Action& a, const Action& b) {
+                                            return a.symbol == b.symbol && a.title == b.title && a.tone == b.tone;
+                                        });
+    actions_ = actions;
+    if (sameButtons) {
+        for (int i = 0; i < n; ++i)
+            buttons_[i]->setGeometry(u + 33 * i, (H - 30) / 2, 30, 30);
+    } else {
+        qDeleteAll(buttons_);
+        buttons_.clear();
+    }
+    for (int i = 0; i < n && !sameButtons; ++i) {
         const Action& action = actions[i];
         const QColor c = toneColor(action.tone);
         CaptureToolbarButton::Colors colors;
@@ -179,10 +189,12 @@ void ScrollingCaptureRailView::configure(const QString& title, const QColor& dot
                                 : QImage();
         auto* button = new CaptureToolbarButton(icon, action.title, 30, 18, colors, true, this);
         button->setGeometry(u + 33 * i, (H - 30) / 2, 30, 30);
-        const std::function<void()> trigger = action.trigger;
-        connect(button, &QAbstractButton::clicked, this, [trigger] {
-            if (trigger)
+        // The action of the latest configuration runs, whichever one made the button.
+        connect(button, &QAbstractButton::clicked, this, [this, i] {
+            if (i < actions_.size() && actions_[i].trigger) {
+                const std::function<void()> trigger = actions_[i].trigger;
                 trigger();
+            }
         });
         button->show();
         buttons_.append(button);

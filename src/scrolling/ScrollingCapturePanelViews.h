@@ -86,6 +86,9 @@ private:
     bool multiline_ = false;
     QSize preferredSize_{294, 40};
     QList<CaptureToolbarButton*> buttons_;
+    // What each button shows and does. The rail is configured again with every preview refresh; buttons
+    // that stay the same are kept, so a press is never lost to a button made anew before its release.
+    QList<Action> actions_;
     QRect textRect_;
 };
 

@@ -205,7 +205,11 @@ void ScrollingCaptureSelectionView::mousePressEvent(QMouseEvent* event) {
 void ScrollingCaptureSelectionView::mouseMoveEvent(QMouseEvent* event) {
     if (!dragOrigin_ || !(event->buttons() & Qt::LeftButton))
         return;
-    const QPointF q = toPoints(event->position());
+    dragTo(event->position());
+}
+
+void ScrollingCaptureSelectionView::dragTo(const QPointF& position) {
+    const QPointF q = toPoints(position);
     const QPointF o = *dragOrigin_;
     const QRegion before = decorations();
     selection_ =
@@ -219,6 +223,9 @@ void ScrollingCaptureSelectionView::mouseMoveEvent(QMouseEvent* event) {
 void ScrollingCaptureSelectionView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragOrigin_)
         return;
+    // The drag ends where the button went up: on a busy desktop the last move before it may never
+    // have been reported.
+    dragTo(event->position());
     const QRegion before = decorations();
     dragOrigin_.reset();
     if (selection_ && selection_->width() >= minimumSide && selection_->height() >= minimumSide) {

@@ -87,6 +87,8 @@ protected:
 
 private:
     QPointF toPoints(const QPointF& widgetPoint) const;
+    // The selection from the drag's origin to `position` (widget coordinates).
+    void dragTo(const QPointF& position);
     QRectF toWidget(const QRectF& rect) const;
     bool hasSelection() const;
     // Where the hint shows while nothing is selected.

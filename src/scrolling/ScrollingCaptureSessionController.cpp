@@ -249,8 +249,7 @@ void ScrollingCaptureSessionController::noteUnsettledFrame(const ScrollingCaptur
     setState(State::failed, text("The selected area keeps changing, so Glintframe could not capture it steadily."));
 }
 
-void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureFrame& frame,
-                                                         const Prepared& prepared) {
+void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureFrame& frame, const Prepared& prepared) {
     QFuture<std::optional<QImage>> cut =
         QtConcurrent::run(&framePool(), [frame] { return frame.makeImage(0, frame.height()); });
     whenFinished(cut, this, [this, frame, prepared](std::optional<QImage> image) {
@@ -278,8 +277,7 @@ void ScrollingCaptureSessionController::acceptFirstFrame(const ScrollingCaptureF
     });
 }
 
-void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& frame,
-                                                   const Prepared& prepared,
+void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& frame, const Prepared& prepared,
                                                    bool secondAttempt) {
     if (!takesFrames() || !current_) {
         requestNextFrame();
@@ -299,13 +297,12 @@ void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& 
         bool lastStripShown = false; // the frame shows the last strip's rows where they belong
         bool lastStripContradicted = false;
     };
-    QFuture<Detected> detected =
-        QtConcurrent::run(&framePool(), [previous, previousFrame, beforeLastStrip, frame, prepared, unconfirmed,
-                                         stripOffset, footer] {
+    QFuture<Detected> detected = QtConcurrent::run(
+        &framePool(), [previous, previousFrame, beforeLastStrip, frame, prepared, unconfirmed, stripOffset, footer] {
             using Kind = ScrollingCaptureMatchResult::Kind;
             Detected out{ScrollingCaptureMatcher::detectMovement(*previous, *prepared)};
-            const bool down = out.result.kind == Kind::moved &&
-                              out.result.movement.direction == ScrollingCaptureDirection::down;
+            const bool down =
+                out.result.kind == Kind::moved && out.result.movement.direction == ScrollingCaptureDirection::down;
             if (previousFrame) {
                 std::optional<int> move;
                 if (down) {
@@ -338,6 +335,7 @@ void ScrollingCaptureSessionController::matchFrame(const ScrollingCaptureFrame& 
             unconfirmedRows_ = 0;
             beforeLastStrip_.reset();
             beforeLastStripFrame_.reset();
+            earlierMovesBeforeLastStrip_.clear();
         } else if (detected.lastStripContradicted && takeBackLastStrip()) {
             matchFrame(frame, prepared, secondAttempt);
             return;
@@ -353,16 +351,16 @@ bool ScrollingCaptureSessionController::takeBackLastStrip() {
     if (!possible) {
         beforeLastStrip_.reset();
         beforeLastStripFrame_.reset();
+        earlierMovesBeforeLastStrip_.clear();
         return false;
     }
     current_ = std::exchange(beforeLastStrip_, nullptr);
     currentFrame_ = std::exchange(beforeLastStripFrame_, std::nullopt);
     acceptedFrameTimeMs_ = currentFrame_->presentationTimeMs;
-    // Whatever was held back was placed against the frame just taken back.
-    pendingFrame_.reset();
-    pendingPrepared_.reset();
-    pendingMovement_.reset();
-    pendingSettled_ = false;
+    // Whatever was held back was placed against the frame just taken back; what was held back before
+    // that strip went in was placed against the frame now accepted again.
+    dropPending();
+    earlierMoves_ = std::exchange(earlierMovesBeforeLastStrip_, {});
     ++acceptedFrameRevision_;
     schedulePreviewRefresh();
     debugTrace(QStringLiteral("[Glintframe] scrolling capture: the rows added last were not painted yet; "
@@ -370,8 +368,7 @@ bool ScrollingCaptureSessionController::takeBackLastStrip() {
     return true;
 }
 
-void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame& frame,
-                                                     const Prepared& prepared,
+void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame& frame, const Prepared& prepared,
                                                      const ScrollingCaptureMatchResult& result, bool secondAttempt) {
     using Kind = ScrollingCaptureMatchResult::Kind;
     if (result.kind == Kind::unchanged) {
@@ -394,6 +391,7 @@ void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame
             noteUnsettledFrame(frame);
         else
             unsettledSinceMs_ = -1;
+        holdPendingAsEarlierMove(result.movement);
         pendingFrame_ = frame;
         pendingPrepared_ = prepared;
         pendingMovement_ = result.movement;
@@ -404,7 +402,7 @@ void ScrollingCaptureSessionController::handleResult(const ScrollingCaptureFrame
         return;
     }
     // No match: the rows held back so far go in first, then the frame is tried against them.
-    if (!pendingFrame_ || secondAttempt) {
+    if (secondAttempt || (!pendingFrame_ && !fallBackToEarlierMove())) {
         countUnmatchedFrame();
         requestNextFrame();
         return;
@@ -451,20 +449,25 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
     };
     // The seam is checked at full width before anything is appended: the rows above the new ones
     // must show what they were matched on, and the new ones must have been painted.
-    QFuture<Cut> cut =
-        QtConcurrent::run(&framePool(), [frame, previous, previousPrepared, currentPrepared, offset, footer, start,
-                                         rows] {
-            Cut out;
-            out.seamHolds = !previous || ScrollingCaptureMatcher::seamHolds(*previous, previousPrepared->rowHashes, frame,
-                                                                            currentPrepared->rowHashes, offset, footer);
-            if (out.seamHolds)
-                out.image = frame.makeImage(start, rows);
-            return out;
-        });
+    QFuture<Cut> cut = QtConcurrent::run(&framePool(), [frame, previous, previousPrepared, currentPrepared, offset,
+                                                        footer, start, rows] {
+        Cut out;
+        out.seamHolds = !previous || ScrollingCaptureMatcher::seamHolds(*previous, previousPrepared->rowHashes, frame,
+                                                                        currentPrepared->rowHashes, offset, footer);
+        if (out.seamHolds)
+            out.image = frame.makeImage(start, rows);
+        return out;
+    });
     whenFinished(cut, this, [this, done](Cut result) {
         if (isClosed_)
             return;
         if (!result.seamHolds) {
+            // A shorter move held back before may still be placed: the grabs to come are matched
+            // against it, closer than against the last accepted frame.
+            if (fallBackToEarlierMove()) {
+                commitPending(done);
+                return;
+            }
             seamFailed();
             done(false);
             return;
@@ -479,6 +482,7 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
         beforeLastStripFrame_ = std::exchange(currentFrame_, std::move(pendingFrame_));
         unconfirmedRows_ = image->height();
         lastStripOffset_ = pendingMovement_->pixelOffset;
+        earlierMovesBeforeLastStrip_ = std::exchange(earlierMoves_, {});
         acceptedFrameTimeMs_ = currentFrame_->presentationTimeMs;
         progressTimeMs_ = std::max(progressTimeMs_, acceptedFrameTimeMs_);
         pendingFrame_.reset();
@@ -495,13 +499,43 @@ void ScrollingCaptureSessionController::commitPending(std::function<void(bool)> 
     });
 }
 
-void ScrollingCaptureSessionController::seamFailed() {
-    // The rows are not appended; the next settled frame is matched against the last accepted one
-    // again. A seam that keeps failing is reported, never stitched in.
+void ScrollingCaptureSessionController::holdPendingAsEarlierMove(const ScrollingCaptureMovement& movement) {
+    const int offset = movement.pixelOffset;
+    // Only moves shorter than the new one stay: each is a step on the way to it.
+    while (!earlierMoves_.empty() && earlierMoves_.back().movement.pixelOffset >= offset)
+        earlierMoves_.pop_back();
+    if (!pendingFrame_ || !pendingPrepared_ || !pendingMovement_ || pendingMovement_->pixelOffset >= offset)
+        return;
+    earlierMoves_.push_back({*pendingFrame_, pendingPrepared_, *pendingMovement_});
+    while (int(earlierMoves_.size()) > earlierMoveLimit)
+        earlierMoves_.pop_front();
+}
+
+bool ScrollingCaptureSessionController::fallBackToEarlierMove() {
+    if (earlierMoves_.empty())
+        return false;
+    HeldMove move = std::move(earlierMoves_.back());
+    earlierMoves_.pop_back();
+    pendingFrame_ = std::move(move.frame);
+    pendingPrepared_ = std::move(move.prepared);
+    pendingMovement_ = move.movement;
+    pendingSettled_ = false;
+    debugTrace(QStringLiteral("[Glintframe] scrolling capture: falling back to a move of %1 rows held before")
+                   .arg(move.movement.pixelOffset));
+    return true;
+}
+
+void ScrollingCaptureSessionController::dropPending() {
     pendingFrame_.reset();
     pendingPrepared_.reset();
     pendingMovement_.reset();
     pendingSettled_ = false;
+}
+
+void ScrollingCaptureSessionController::seamFailed() {
+    // The rows are not appended; the next settled frame is matched against the last accepted one
+    // again. A seam that keeps failing is reported, never stitched in.
+    dropPending();
     countUnmatchedFrame();
     ++seamFailures_;
     debugTrace(QStringLiteral("[Glintframe] scrolling capture: a seam did not hold (%1 in a row)").arg(seamFailures_));
@@ -573,9 +607,8 @@ void ScrollingCaptureSessionController::openWhatWasCaptured() {
     draining_ = false;
     unmatchedFrameCount_ = 0;
     // Rows that could not be placed are left out; everything committed goes to the editor.
-    pendingFrame_.reset();
-    pendingPrepared_.reset();
-    pendingMovement_.reset();
+    dropPending();
+    earlierMoves_.clear();
     setState(State::finishing);
     if (frameLoopEnded_) {
         renderAndOpen();

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QScreen>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,11 +109,15 @@ private:
     void handleNext(ScrollingCaptureFrameBuffer::Next next);
     void processFrame(const ScrollingCaptureFrame& frame);
     void acceptFirstFrame(const ScrollingCaptureFrame& frame, const Prepared& prepared);
-    void matchFrame(const ScrollingCaptureFrame& frame, const Prepared& prepared,
-                    bool secondAttempt);
+    void matchFrame(const ScrollingCaptureFrame& frame, const Prepared& prepared, bool secondAttempt);
     void handleResult(const ScrollingCaptureFrame& frame, const Prepared& prepared,
                       const ScrollingCaptureMatchResult& result, bool secondAttempt);
     void commitPending(std::function<void(bool)> done);
+    // Keeps the pending frame as an earlier move when `movement` takes the content further.
+    void holdPendingAsEarlierMove(const ScrollingCaptureMovement& movement);
+    // Makes the newest earlier move the pending frame; false when none is left.
+    bool fallBackToEarlierMove();
+    void dropPending();
     bool takeBackLastStrip();
     void commitFailed();
     void seamFailed();
@@ -169,6 +174,17 @@ private:
     std::optional<ScrollingCaptureFrame> pendingFrame_;
     Prepared pendingPrepared_;
     std::optional<ScrollingCaptureMovement> pendingMovement_;
+    // Frames the pending one replaced, oldest first, each placed against the last accepted frame and
+    // shorter a move than the next. Should the pending frame's seam not hold, the newest of them whose
+    // seam holds goes in instead: on a busy machine the grabs still to come are soon too far on to be
+    // placed against the last accepted frame itself, and the capture would never catch up with the page.
+    struct HeldMove {
+        ScrollingCaptureFrame frame;
+        Prepared prepared;
+        ScrollingCaptureMovement movement;
+    };
+    std::deque<HeldMove> earlierMoves_;
+    static constexpr int earlierMoveLimit = 3;
     // A pending frame is committed only once the next grab shows the same rows: a window that paints
     // its lines one after another must have finished before its picture is stitched in.
     bool pendingSettled_ = false;
@@ -181,6 +197,9 @@ private:
     Prepared beforeLastStrip_;
     std::optional<ScrollingCaptureFrame> beforeLastStripFrame_;
     int unconfirmedRows_ = 0;
+    // The earlier moves held when the last strip went in: placed against the frame before it, they are
+    // what a strip taken back falls back on.
+    std::deque<HeldMove> earlierMovesBeforeLastStrip_;
     int lastStripOffset_ = 0; // how far the content had moved from that frame
     // Seams in a row that did not hold at full width.
     int seamFailures_ = 0;

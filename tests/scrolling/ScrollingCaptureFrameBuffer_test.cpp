@@ -22,12 +22,28 @@ QList<qint64> drain(ScrollingCaptureFrameBuffer& buffer) {
 }
 } // namespace
 
-TEST(ScrollingCaptureFrameBufferTest, AConsumerThatFallsBehindKeepsTheOldestInOrderAndOnlyTheNewestSurplus) {
-    ScrollingCaptureFrameBuffer buffer(6);
-    for (int i = 1; i <= 10; ++i)
-        buffer.push(numbered(i));
-    buffer.finish();
-    EXPECT_EQ(drain(buffer), (QList<qint64>{1, 2, 3, 4, 5, 6, 10}));
+// A session that lags behind the screen gets frames spread over the time it lagged: a step between
+// two of them that grew far beyond the others would take the page out of the matcher's reach.
+TEST(ScrollingCaptureFrameBufferTest, AConsumerThatFallsBehindGetsFramesSpreadEvenlyFromTheOldestToTheNewest) {
+    struct Case {
+        int capacity;
+        int pushed;
+        QList<qint64> handedOut;
+    };
+    for (const Case& c : {Case{6, 7, {1, 2, 3, 4, 5, 6, 7}}, Case{6, 10, {1, 3, 5, 7, 8, 9, 10}},
+                          Case{6, 30, {1, 5, 9, 14, 21, 27, 30}}, Case{4, 20, {1, 5, 10, 14, 20}}}) {
+        ScrollingCaptureFrameBuffer buffer(c.capacity);
+        for (int i = 1; i <= c.pushed; ++i)
+            buffer.push(numbered(i));
+        buffer.finish();
+        const QList<qint64> order = drain(buffer);
+        EXPECT_EQ(order, c.handedOut) << c.capacity << "/" << c.pushed;
+        qint64 largestStep = 0;
+        for (qsizetype i = 1; i < order.size(); ++i)
+            largestStep = std::max(largestStep, order[i] - order[i - 1]);
+        EXPECT_LE(largestStep, 2 * (c.pushed - 1 + c.capacity - 1) / c.capacity)
+            << "no step far beyond an even share of the lag: " << c.capacity << "/" << c.pushed;
+    }
 }
 
 TEST(ScrollingCaptureFrameBufferTest, LargeFramesShrinkTheQueueToTheMemoryBudget) {

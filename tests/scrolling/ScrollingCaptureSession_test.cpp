@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QScreen>
@@ -348,6 +349,36 @@ TEST_F(ScrollingCaptureSessionTest, NewRowsTheWindowNeverRepaintedAreNeverStitch
     EXPECT_EQ(result.convertToFormat(QImage::Format_RGB32), page(800));
 }
 
+// A busy machine: the grab the capture was about to stitch in turns out unpainted at the bottom, and
+// the page has meanwhile moved on further than a frame's height from the last accepted picture. The
+// shorter move held before it goes in instead, and the capture catches up with the page from there.
+TEST_F(ScrollingCaptureSessionTest, AfterASeamThatDidNotHoldAShorterMoveHeldBeforeGoesInAndThePageIsCaughtUp) {
+    const PagePixel pixel = SyntheticScrollingPage::documentPixel;
+    struct Case {
+        const char* name;
+        int unpaintedGrabs; // grabs of the window 90 rows on whose lowest 90 rows still show the first picture
+    };
+    for (const Case& c : {Case{"the unpainted grab settled and was committed", 2},
+                          Case{"the unpainted grab committed as the page jumped on", 1}}) {
+        SCOPED_TRACE(c.name);
+        pushed = 0;
+        result = QImage();
+        start(ScrollingCaptureStartMode::manual, 600);
+        pushFirst(0);
+        push(60); // a short move, held back
+        for (int i = 0; i < c.unpaintedGrabs; ++i)
+            pushImage(tornWindow(pixel, 0, 90, 510, height, width));
+        // 590 rows on: out of reach of the first picture (at most 540), within reach of the held move.
+        pushSettled(590);
+        EXPECT_EQ(session->capturedHeight(), 1190);
+        EXPECT_EQ(session->state(), State::capturing) << session->message().toStdString();
+        session->done();
+        ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+        EXPECT_EQ(firstDifferentRow(result.convertToFormat(QImage::Format_RGB32), page(1190)), -1);
+        buffer.reset();
+    }
+}
+
 TEST_F(ScrollingCaptureSessionTest, AFinishWithAWrongLastSeamEndsWithAnErrorNotAWrongPicture) {
     const PagePixel pixel = SyntheticScrollingPage::documentPixel;
     start(ScrollingCaptureStartMode::manual, 600);
@@ -412,6 +443,39 @@ TEST_F(ScrollingCaptureSessionTest, AFailureMessageOnTheRailIsShownWholeAboveIts
         EXPECT_LE(lowestInk, shot.height() - 1 - 6 * shot.devicePixelRatio())
             << "the last line is drawn inside the rail's padding: " << message.toStdString();
     }
+}
+
+// The rail is configured again with every refresh of the preview, several times a second while the
+// page moves: a press on Stop that such a refresh comes between must still stop the capture.
+TEST_F(ScrollingCaptureSessionTest, APressOnTheRailThatARefreshComesBetweenStillClicks) {
+    start(ScrollingCaptureStartMode::manual, 600);
+    ScrollingCaptureRailView* rail = session->railView();
+    int stops = 0;
+    int cancels = 0;
+    const QList<ScrollingCaptureRailView::Action> actions{
+        {QStringLiteral("xmark"), QStringLiteral("Cancel"), ScrollingCaptureRailView::ButtonTone::danger,
+         [&] { ++cancels; }},
+        {QStringLiteral("stop.fill"), QStringLiteral("Stop"), ScrollingCaptureRailView::ButtonTone::success,
+         [&] { ++stops; }}};
+    rail->configure(QStringLiteral("Auto-scrolling downward"), Qt::blue, QString(), actions, false, 600);
+    const QPointer<CaptureToolbarButton> stop = rail->button(QStringLiteral("Stop"));
+    ASSERT_TRUE(stop);
+    QTest::mousePress(stop, Qt::LeftButton);
+    rail->configure(QStringLiteral("Auto-scrolling downward"), Qt::blue, QStringLiteral("1,200 px"), actions, false,
+                    600);
+    ASSERT_TRUE(stop) << "the button pressed is still there for the release";
+    QTest::mouseRelease(stop, Qt::LeftButton);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(cancels, 0);
+    // Other actions make other buttons, and those run what they show.
+    const QList<ScrollingCaptureRailView::Action> failed{{QStringLiteral("xmark"), QStringLiteral("Cancel"),
+                                                          ScrollingCaptureRailView::ButtonTone::danger,
+                                                          [&] { ++cancels; }}};
+    rail->configure(QStringLiteral("Capture failed"), Qt::red, QString(), failed, true, 600);
+    EXPECT_EQ(rail->actionTitles(), QStringList{QStringLiteral("Cancel")});
+    QTest::mouseClick(rail->button(QStringLiteral("Cancel")), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(stops, 1);
 }
 
 TEST_F(ScrollingCaptureSessionTest, ClosingTwiceReportsOnceAndOpensNoEditor) {

@@ -343,11 +343,11 @@ protected:
 };
 } // namespace
 
-// Switched off (listed by ctest as test_scrolling_x11.stitched_real_windows, disabled): the program still
-// fails the pages scrolled by hand now and then, on a quiet machine too — after a seam that did not hold
-// or a strip taken back, the grabs matched against the older frame have moved out of its reach and the
-// capture never catches up with the page (slow repaints, sticky bars, numbered lines); seldom a slow
-// repaint by hand still gets a click's rows twice. Run them with
+// Switched off (listed by ctest as test_scrolling_x11.stitched_real_windows, disabled) until it has passed
+// five runs in a row on a busy machine and on a quiet one, sanitized and plain. A seam that did not hold
+// or a strip taken back once left the grabs that followed out of reach of the older frame, so the
+// capture never caught up with the page; the moves held before the failed one now carry it on. A slow
+// repaint by hand has seldom been seen to get a click's rows twice. Run them with
 // --gtest_also_run_disabled_tests --gtest_filter='*TheStitchedImage*'.
 TEST_P(ScrollingCaptureRealWindowX11Test, DISABLED_TheStitchedImageIsTheWholePage) {
     const bool automatic = std::get<1>(GetParam());
