@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/InputSynth.h"
+#include "scrolling/ScrollingCapturePanelViews.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -46,6 +47,14 @@ int ScrollingCaptureSessionController::stepLines(double selectionHeight) {
     return int(std::min<long>(std::lround(ratio), 6));
 }
 
+QRect ScrollingCaptureSessionController::inRootPixels(const QRect& points) const {
+    const double dpr = screen_ ? std::max(1.0, screen_->devicePixelRatio()) : 1.0;
+    const QPoint origin = screen_ ? screen_->geometry().topLeft() : QPoint();
+    return QRect(origin + QPoint(int(std::lround((points.x() - origin.x()) * dpr)),
+                                 int(std::lround((points.y() - origin.y()) * dpr))),
+                 QSize(int(std::lround(points.width() * dpr)), int(std::lround(points.height() * dpr))));
+}
+
 bool ScrollingCaptureSessionController::prepareAutomaticMode() {
     const AutoScrollInput& input = autoScrollInput();
     if (!input.isAvailable || !input.isAvailable()) {
@@ -55,12 +64,7 @@ bool ScrollingCaptureSessionController::prepareAutomaticMode() {
         return false;
     }
     // Where the wheel steps go, in root pixels: the grabbed area and its centre.
-    const double dpr = screen_ ? std::max(1.0, screen_->devicePixelRatio()) : 1.0;
-    const QPoint origin = screen_ ? screen_->geometry().topLeft() : QPoint();
-    const QRect crop = placement_.crop;
-    const QRect root(origin + QPoint(int(std::lround((crop.x() - origin.x()) * dpr)),
-                                     int(std::lround((crop.y() - origin.y()) * dpr))),
-                     QSize(int(std::lround(crop.width() * dpr)), int(std::lround(crop.height() * dpr))));
+    const QRect root = inRootPixels(placement_.crop);
     automaticScrollRect_ = root;
     automaticScrollLocation_ = root.center();
     return true;
@@ -111,6 +115,17 @@ QCoro::Task<> ScrollingCaptureSessionController::autoScrollLoop(CancellationToke
         const QPoint target = *automaticScrollLocation_;
         const std::optional<QPoint> pointer = input.pointer ? input.pointer() : std::nullopt;
         const bool inside = pointer && automaticScrollRect_->adjusted(4, 4, -4, -4).contains(*pointer);
+        // A pointer resting on the rail is on its way to Stop or Finish: a step would take it into the
+        // area for a moment, and a press in that moment would go to the page instead of the button. The
+        // page waits until the pointer leaves the rail.
+        if (pointer && !inside && railView_ && railView_->isVisible() &&
+            inRootPixels(railView_->frameGeometry()).contains(*pointer)) {
+            const qint64 interval = pollIntervalMs;
+            const bool slept = co_await clock.sleep(interval, token);
+            if (!slept || !self)
+                co_return;
+            continue;
+        }
         // X delivers wheel events to the window under the pointer: a pointer elsewhere is brought in
         // for the step and put back afterwards.
         bool warped = false;

@@ -138,6 +138,8 @@ private:
     void startAutoScrolling();
     QCoro::Task<> autoScrollLoop(CancellationToken token);
     void handleMissedStep();
+    // A rectangle of the screen's points in the X root window's pixels, where the pointer is read.
+    QRect inRootPixels(const QRect& points) const;
 
     // panels
     void createPanels();

@@ -594,6 +594,31 @@ TEST_F(ScrollingCaptureSessionTest, APointerInsideTheAreaIsNeverMoved) {
     EXPECT_TRUE(warps.isEmpty());
 }
 
+// A pointer resting on the rail is on its way to Stop or Finish: no step takes it into the area (a press
+// in that moment went to the page, and Stop was lost); once it leaves the rail the page scrolls on.
+TEST_F(ScrollingCaptureSessionTest, APointerOnTheRailIsNeverTakenIntoTheArea) {
+    int offset = 0;
+    onWheel = [&] {
+        offset += 100;
+        buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
+        ++pushed;
+    };
+    const QPoint away(3, 3);
+    startAutomatic(away);
+    ASSERT_EQ(wheelClicks.size(), 1);
+    ASSERT_EQ(warps.size(), 1) << "the pointer was brought into the area for the step";
+    // The user takes the pointer to the rail while the step holds it in the area.
+    ASSERT_TRUE(session->railView() && session->railView()->isVisible());
+    pointer = session->railView()->frameGeometry().center(); // the offscreen screen has one pixel a point
+    const qsizetype stepsBefore = wheelClicks.size(), warpsBefore = warps.size();
+    run(3000);
+    EXPECT_EQ(wheelClicks.size(), stepsBefore) << "the page was scrolled from under a pointer on the rail";
+    EXPECT_EQ(warps.size(), warpsBefore) << "the pointer was taken off the rail";
+    pointer = away;
+    run(3000);
+    EXPECT_GT(wheelClicks.size(), stepsBefore) << "the page did not scroll on once the pointer left the rail";
+}
+
 TEST_F(ScrollingCaptureSessionTest, PauseDuringAStepPutsThePointerBackAndPostsNothingMore) {
     const QPoint away(3, 3);
     startAutomatic(away);
