@@ -124,6 +124,14 @@ public:
             QCoreApplication::processEvents();
         }
     }
+    // Every wheel step brings a grab of the page `rows` further down, stamped just after the step.
+    void eachStepMovesThePage(int rows) {
+        onWheel = [this, rows, offset = 0]() mutable {
+            offset += rows;
+            buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
+            ++pushed;
+        };
+    }
     void startAutomatic(QPoint pointerAt) {
         pointer = pointerAt;
         start(ScrollingCaptureStartMode::automatic, 600);
@@ -580,12 +588,7 @@ TEST_F(ScrollingCaptureSessionTest, StepsThatOnlyBringUnalignableFramesFailAndOf
 }
 
 TEST_F(ScrollingCaptureSessionTest, APointerInsideTheAreaIsNeverMoved) {
-    int offset = 0;
-    onWheel = [&] {
-        offset += 100;
-        buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
-        ++pushed;
-    };
+    eachStepMovesThePage(100);
     start(ScrollingCaptureStartMode::automatic, 600);
     pointer = session->placement().crop.center();
     pushFirst(0);
@@ -597,12 +600,7 @@ TEST_F(ScrollingCaptureSessionTest, APointerInsideTheAreaIsNeverMoved) {
 // A pointer resting on the rail is on its way to Stop or Finish: no step takes it into the area (a press
 // in that moment went to the page, and Stop was lost); once it leaves the rail the page scrolls on.
 TEST_F(ScrollingCaptureSessionTest, APointerOnTheRailIsNeverTakenIntoTheArea) {
-    int offset = 0;
-    onWheel = [&] {
-        offset += 100;
-        buffer->push(textFrame(offset, height, width, clock.monotonicMs() + 1));
-        ++pushed;
-    };
+    eachStepMovesThePage(100);
     const QPoint away(3, 3);
     startAutomatic(away);
     ASSERT_EQ(wheelClicks.size(), 1);
