@@ -237,9 +237,8 @@ void Program::start(const QStringList& arguments) {
         [&] { return trace().count(QStringLiteral("launch finished")) > launchesBefore || !isRunning(); }, 30000))
         << "the program did not finish its launch";
     ASSERT_TRUE(isRunning()) << "the program ended during its launch: " << output().toStdString();
-    // The hot keys are grabbed during the launch; the user knows the program is there by its icon in the
-    // tray, which the tray takes in a moment later.
-    ASSERT_TRUE(Screen::waitForTrayIcon(30000)) << "the program's icon never showed in the tray";
+    // The hot keys are grabbed (and confirmed by the X server) during the launch. The icon in the tray is
+    // waited for by the scenarios that use it (Screen::waitForTrayIcon).
 }
 
 void Program::judgeEnd() {
