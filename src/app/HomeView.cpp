@@ -31,6 +31,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -196,10 +197,27 @@ void HomeView::showEvent(QShowEvent* event) {
 bool HomeView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == observedWindow_ && event->type() == QEvent::WindowActivate)
         rebuildSections();
+    if (rebuildAfterRelease_ && event->type() == QEvent::MouseButtonRelease &&
+        QGuiApplication::mouseButtons() == Qt::NoButton) {
+        // Once the release has reached its control (and the click run), the sections are made anew.
+        rebuildAfterRelease_ = false;
+        qApp->removeEventFilter(this);
+        QTimer::singleShot(0, this, &HomeView::rebuildSections);
+    }
     return QWidget::eventFilter(watched, event);
 }
 
 void HomeView::rebuildSections() {
+    // A control answers a press on its release. The click that brings Home to the front activates its
+    // window between the two, and sections made anew then would take the pressed control away, so that
+    // click did nothing: while a button is held the rebuild waits for its release.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton && isVisible()) {
+        if (!rebuildAfterRelease_) {
+            rebuildAfterRelease_ = true;
+            qApp->installEventFilter(this);
+        }
+        return;
+    }
     ++rebuildCount_;
     captureHost_->setContent(buildCaptureSection());
     imageHost_->setContent(buildImageSection());

@@ -71,5 +71,6 @@ private:
     QPointer<QWidget> observedWindow_;
     QPointer<HomeImageDropZone> imageZone_;
     int rebuildCount_ = 0;
+    bool rebuildAfterRelease_ = false; // a rebuild asked for while a mouse button was held
     std::optional<QString> opening_; // the origin of the picture being read
 };

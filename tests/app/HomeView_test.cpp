@@ -194,6 +194,34 @@ TEST_F(HomeViewTest, TileClickClosesTheWindowThenStartsTheCaptureAQuarterSecondL
     HomeView::setCaptureEntryHandlerForTesting({});
 }
 
+// The click that brings an inactive Home to the front: the window becomes active between the press and
+// the release (the window manager focuses it on the press), and the tile pressed still takes the click.
+TEST_F(HomeViewTest, TheClickThatActivatesHomeStillReachesItsTile) {
+    FakeClock clock;
+    QStringList started;
+    HomeView::setCaptureEntryHandlerForTesting([&](const QString& type) { started << type; });
+    HomeWindowController controller;
+    controller.showWindow();
+    ASSERT_TRUE(controller.isWindowVisible());
+    events.clear();
+    HomeCaptureTile* tile = tiles(*controller.homeView())[3]; // Full screen
+    QWidget* window = controller.homeView()->window();
+    const QPoint onTile = window->mapFromGlobal(tile->mapToGlobal(tile->rect().center()));
+    const int rebuilds = controller.homeView()->rebuildCount();
+    // Through the window, as the window system delivers it: the press goes to the control under it.
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, onTile);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(window, &activate);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the event loop turns before the release
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, onTile);
+    EXPECT_FALSE(controller.isWindowVisible()) << "the click on the tile was lost";
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first().first, "home capture clicked");
+    // The sections are made anew once the click is done.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.homeView()->rebuildCount() > rebuilds; }, 30000));
+    HomeView::setCaptureEntryHandlerForTesting({});
+}
+
 TEST_F(HomeViewTest, WindowHasTheLauncherSizeAndOneSettingsButton) {
     HomeWindowController controller;
     EXPECT_EQ(controller.window()->windowTitle(), "Glintframe");
