@@ -42,6 +42,21 @@
 
 namespace {
 
+// Home on screen, its capture tiles handing the capture type to `started` (on a fake clock) instead of
+// starting a capture.
+struct ShownHome {
+    FakeClock clock;
+    QStringList started;
+    HomeWindowController controller;
+    ShownHome() {
+        HomeView::setCaptureEntryHandlerForTesting([this](const QString& type) { started << type; });
+        controller.showWindow();
+    }
+    ~ShownHome() { HomeView::setCaptureEntryHandlerForTesting({}); }
+    ShownHome(const ShownHome&) = delete;
+    ShownHome& operator=(const ShownHome&) = delete;
+};
+
 struct HomeViewTest : ShellFixture {
     // Rebuilt sections replace the old ones, which go away at the next deferred delete.
     QList<HomeCaptureTile*> tiles(HomeView& view) {
@@ -170,11 +185,10 @@ TEST_F(HomeViewTest, MoreSectionAndFooterVariants) {
 }
 
 TEST_F(HomeViewTest, TileClickClosesTheWindowThenStartsTheCaptureAQuarterSecondLater) {
-    FakeClock clock;
-    QStringList started;
-    HomeView::setCaptureEntryHandlerForTesting([&](const QString& type) { started << type; });
-    HomeWindowController controller;
-    controller.showWindow();
+    ShownHome home;
+    FakeClock& clock = home.clock;
+    QStringList& started = home.started;
+    HomeWindowController& controller = home.controller;
     ASSERT_TRUE(controller.isWindowVisible());
     events.clear();
     auto t = tiles(*controller.homeView());
@@ -191,17 +205,13 @@ TEST_F(HomeViewTest, TileClickClosesTheWindowThenStartsTheCaptureAQuarterSecondL
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.first().first, "home capture clicked");
     EXPECT_EQ(events.first().second.value("capture_type").toString(), "full_screen");
-    HomeView::setCaptureEntryHandlerForTesting({});
 }
 
 // The click that brings an inactive Home to the front: the window becomes active between the press and
 // the release (the window manager focuses it on the press), and the tile pressed still takes the click.
 TEST_F(HomeViewTest, TheClickThatActivatesHomeStillReachesItsTile) {
-    FakeClock clock;
-    QStringList started;
-    HomeView::setCaptureEntryHandlerForTesting([&](const QString& type) { started << type; });
-    HomeWindowController controller;
-    controller.showWindow();
+    ShownHome home;
+    HomeWindowController& controller = home.controller;
     ASSERT_TRUE(controller.isWindowVisible());
     events.clear();
     HomeCaptureTile* tile = tiles(*controller.homeView())[3]; // Full screen
@@ -219,7 +229,6 @@ TEST_F(HomeViewTest, TheClickThatActivatesHomeStillReachesItsTile) {
     EXPECT_EQ(events.first().first, "home capture clicked");
     // The sections are made anew once the click is done.
     EXPECT_TRUE(QTest::qWaitFor([&] { return controller.homeView()->rebuildCount() > rebuilds; }, 30000));
-    HomeView::setCaptureEntryHandlerForTesting({});
 }
 
 TEST_F(HomeViewTest, WindowHasTheLauncherSizeAndOneSettingsButton) {
