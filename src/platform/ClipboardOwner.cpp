@@ -1,5 +1,7 @@
 #include "platform/ClipboardOwner.h"
 
+#include "platform/XcbDisplay.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <algorithm>
@@ -23,14 +25,6 @@ namespace {
 constexpr uint32_t kLargestPiece = 512 * 1024;
 // How long the UI thread waits for the server to name this program the owner.
 constexpr int kOwnTimeoutMs = 5000;
-
-xcb_atom_t internAtom(xcb_connection_t* c, const QByteArray& name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 bool isText(const QString& mimeType) {
     return mimeType == QLatin1String("text/plain") || mimeType == QLatin1String("text/plain;charset=utf-8");

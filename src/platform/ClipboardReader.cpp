@@ -1,6 +1,7 @@
 #include "platform/ClipboardReader.h"
 
 #include "platform/ClipboardOwner.h"
+#include "platform/XcbDisplay.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -12,14 +13,6 @@
 
 namespace ClipboardReader {
 namespace {
-xcb_atom_t internAtom(xcb_connection_t* c, const QByteArray& name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // One transfer on a connection and a window of its own, closed when it ends.
 class Transfer {
 public:

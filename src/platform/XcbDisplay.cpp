@@ -1,5 +1,7 @@
 #include "platform/XcbDisplay.h"
 
+#include <cstdlib>
+
 bool openXcbDisplay(xcb_connection_t*& connection, xcb_screen_t*& screen) {
     int screenNumber = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
@@ -18,4 +20,12 @@ bool openXcbDisplay(xcb_connection_t*& connection, xcb_screen_t*& screen) {
     connection = c;
     screen = it.data;
     return true;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* c, const QByteArray& name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
 }
