@@ -1,7 +1,6 @@
 #include "ScenarioFixture.h"
 
 #include <QDir>
-#include <QImageReader>
 #include <QtTest/QTest>
 
 using namespace Scenario;
@@ -30,16 +29,8 @@ TEST_F(ScenarioCapture, HotKeyDragAndSaveKeepsTheSelectedPixelsInAFileAndTheHist
     User::keys(QStringLiteral("ctrl+s"));
 
     // The file is there once it reads as a whole picture, as the user opens it.
-    QImage saved;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (savedFiles().size() != 1)
-                return false;
-            saved = QImageReader(program.saveFolder() + QLatin1Char('/') + savedFiles().first()).read();
-            return !saved.isNull();
-        },
-        30000))
-        << "no file was saved: " << savedFiles().join(QLatin1Char(' ')).toStdString();
+    const QImage saved = waitForTheSavedPicture(QStringLiteral("*.png"));
+    ASSERT_FALSE(saved.isNull()) << "no file was saved: " << savedFiles().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(saved.size(), selection.size());
     EXPECT_LT(differingFraction(saved, seen), 0.01) << "the saved picture is not what was selected";
 

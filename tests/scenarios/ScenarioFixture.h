@@ -7,8 +7,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -37,6 +39,21 @@ protected:
         Scenario::User::keys(hotKey);
         ASSERT_TRUE(Scenario::waitFor([&] { return overlayShows(title); }, 30000))
             << "the hot key " << hotKey.toStdString() << " opened no overlay on the screen";
+    }
+    // The one picture saved in the save folder, once it reads whole as the user opens it (null when
+    // none did within the bound). `pattern` names the files that count.
+    QImage waitForTheSavedPicture(const QString& pattern, int ms = 30000) {
+        QImage saved;
+        Scenario::waitFor(
+            [&] {
+                const QStringList files = QDir(program.saveFolder()).entryList({pattern}, QDir::Files);
+                if (files.size() != 1)
+                    return false;
+                saved = QImageReader(QDir(program.saveFolder()).filePath(files.first())).read();
+                return !saved.isNull();
+            },
+            ms);
+        return saved;
     }
     // The capture hot key, then an area dragged out from one corner to the other, as the user selects
     // it: the overlay waits for the output key that follows (wrap in ASSERT_NO_FATAL_FAILURE).

@@ -1,18 +1,12 @@
 #include "ScenarioFixture.h"
 
 #include <QDir>
-#include <QImageReader>
 #include <QtTest/QTest>
 
 using namespace Scenario;
 
 namespace {
-class ScenarioShell : public ScenarioTestBase {
-protected:
-    QStringList savedFiles() const {
-        return QDir(program.saveFolder()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
-    }
-};
+class ScenarioShell : public ScenarioTestBase {};
 } // namespace
 
 // Hide (Ctrl+H) takes Home off the screen; on this desktop there is no task bar to bring it back, so
@@ -74,16 +68,8 @@ TEST_F(ScenarioShell, TypingRightAfterATextToolClickWritesTheAnnotation) {
     EXPECT_TRUE(Clipboard::image().isNull()) << "a typed letter copied the capture";
 
     User::keys(QStringLiteral("ctrl+s"));
-    QImage saved;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (savedFiles().size() != 1)
-                return false;
-            saved = QImageReader(program.saveFolder() + QLatin1Char('/') + savedFiles().first()).read();
-            return !saved.isNull();
-        },
-        30000))
-        << "no file was saved";
+    const QImage saved = waitForTheSavedPicture(QStringLiteral("*.png"));
+    ASSERT_FALSE(saved.isNull()) << "no file was saved";
     ASSERT_EQ(saved.size(), selection.size());
     // The annotation's red letters are in the file where they were typed.
     int red = 0;
