@@ -72,6 +72,7 @@ struct MachineClock {
     double uiQueuedMs = 0;  // the UI thread's time waiting for a processor while it could run
     double xQueuedMs = 0;   // the same for the X server, which the UI thread waits on to draw and to answer
     double uiFaultMs = 0;   // what mapping the fresh pages it touched cost beyond what a desktop takes
+    double xFaultMs = 0;    // the same for the X server (the shared memory a window's new backing store brings)
     double othersCpuMs = 0; // processor time of every process but the program, summed over processors
 };
 
@@ -129,6 +130,8 @@ MachineClock machineClock(uint32_t pid) {
     // Minor faults are the 7th field after the name.
     const QList<QByteArray> ui = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
     clock.uiFaultMs = ui.size() > 7 ? ui.at(7).toDouble() * extraFaultMs() : 0;
+    const QList<QByteArray> x = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(xServerPid()));
+    clock.xFaultMs = x.size() > 7 ? x.at(7).toDouble() * extraFaultMs() : 0;
     // The whole machine's busy time ("cpu user nice system idle iowait irq softirq steal …") less the
     // program's own, all its threads (utime and stime, the 12th and 13th fields after the name).
     QFile stat(QStringLiteral("/proc/stat"));
@@ -147,14 +150,17 @@ MachineClock machineClock(uint32_t pid) {
 // The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor, and
 // the X server's it waits on, are the machine's only as far as other processes kept the processors
 // busy: at most their processor time spread over every processor. What the program's own workers took
-// from them is the program's, and so is the X server's time spent working for the program. On a busy
-// machine, or a virtual one, a late answer can be the machine's.
+// from them is the program's, and so is the X server's time spent working for the program, except what
+// mapping fresh pages costs the UI thread and the X server beyond a desktop (the X server's first touch of
+// a new window's shared backing store is two thousand pages). On a busy machine, or a virtual one, a
+// late answer can be the machine's.
 double machineShareMs(const MachineClock& from, const MachineClock& to) {
     static const double processors = double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     const double queued =
         std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.xQueuedMs - from.xQueuedMs);
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
-    return std::min(queued, others) + std::max(0.0, to.uiFaultMs - from.uiFaultMs);
+    return std::min(queued, others) + std::max(0.0, to.uiFaultMs - from.uiFaultMs) +
+           std::max(0.0, to.xFaultMs - from.xFaultMs);
 }
 
 uint32_t parentOf(uint32_t pid) {
