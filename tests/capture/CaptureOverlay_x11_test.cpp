@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QPalette>
 #include <QProcess>
 #include <QScreen>
@@ -99,6 +101,123 @@ TEST_F(CaptureOverlayX11, hotKeyDragArrowAndReturnReachTheEngineWithTheCrop) {
     EXPECT_EQ(confirmed.first().at(1).toRect(), QRect(QPoint(300, 200) * dpr(), QSize(400, 300) * dpr()));
     EXPECT_FALSE(openOverlay());
     EXPECT_EQ(visibleCaptureWindows(), 0);
+}
+
+// The overlay's bars and rail, in view coordinates.
+QRegion overlayChrome(CaptureOverlayView* view) {
+    QRegion chrome;
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && child->geometry() != view->rect())
+            chrome += child->geometry();
+    return chrome;
+}
+
+// Where the screen differs from the overlay drawn afresh, outside its bars and rail (which fade in and
+// out on their own time), in device pixels.
+QRegion staleOverlayPixels(CaptureOverlayView* view) {
+    QWidget* window = view->window();
+    const QImage fresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect where(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (fresh.size() != shown.size())
+        return QRegion(fresh.rect());
+    QRegion chrome;
+    for (const QRect& bar : overlayChrome(view))
+        chrome += QRect(view->mapTo(window, bar.topLeft()) * dpr(), bar.size() * dpr()).adjusted(-2, -2, 2, 2);
+    QRegion stale;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(fresh.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            if (a[x] != b[x] && !chrome.contains(QPoint(x, y)))
+                stale += QRect(x, y, 1, 1);
+    }
+    return stale;
+}
+
+// While an area is dragged out, resized by its corner and moved, a step repaints only where the
+// selection, its handles and its size label were and are, and what the screen shows is the overlay as
+// a whole repaint would draw it: nothing of an earlier, larger selection is left behind.
+TEST_F(CaptureOverlayX11, aDraggedSelectionRepaintsOnlyAroundItselfAndLeavesNothingBehind) {
+    PatternWindow pattern(QGuiApplication::primaryScreen()->geometry().size());
+    pattern.move(0, 0);
+    pattern.show();
+    ASSERT_TRUE(waitUntilShownOnScreen(&pattern));
+    startWithHotKey();
+    CaptureOverlayView* view = openOverlay()->views().first();
+    QWidget* drawing = nullptr;
+    for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (QByteArray(child->metaObject()->className()) == "CaptureOverlayDrawingView")
+            drawing = child;
+    ASSERT_TRUE(drawing);
+    struct PaintWatch : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch;
+    drawing->installEventFilter(&watch);
+    auto move = [](QPoint p) { xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); };
+    auto press = [](QPoint p) {
+        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("mousedown"),
+                 QStringLiteral("1")});
+    };
+    auto release = [] { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); };
+    // Each step's repaint stays within the selections before and after it, with room for the handles and
+    // the label (which can sit above or below), and where the bars and the rail were and are (what a
+    // moved bar uncovers is repainted under it).
+    QRegion chromeBefore;
+    auto startStep = [&] {
+        chromeBefore = overlayChrome(view);
+        watch.painted = {};
+    };
+    auto expectRepaintWithin = [&](QRect before, QRect after, const char* step) {
+        QRegion allowed = QRegion((before | after).adjusted(-20, -30, 200, 30)) + chromeBefore + overlayChrome(view);
+        ASSERT_TRUE(waitUntil([&] { return !watch.painted.isEmpty(); })) << step << ": nothing was repainted";
+        const QRect outside = (watch.painted - allowed).boundingRect();
+        EXPECT_TRUE(outside.isEmpty()) << step << ": repainted as far as " << outside.x() << "," << outside.y() << " "
+                                       << outside.width() << "x" << outside.height();
+        QRegion stale;
+        EXPECT_TRUE(waitUntil([&] { return (stale = staleOverlayPixels(view)).isEmpty(); }))
+            << step << ": the screen shows what an earlier step drew at " << stale.boundingRect().x() << ","
+            << stale.boundingRect().y() << " " << stale.boundingRect().width() << "x"
+            << stale.boundingRect().height();
+    };
+
+    press({300, 200});
+    move({700, 500});
+    ASSERT_TRUE(waitUntil([&] { return view->selectionRect().has_value(); }));
+    ASSERT_TRUE(waitUntilShownOnScreen(view->window()));
+    startStep();
+    move({900, 650});
+    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 400, 300), QRect(300, 200, 600, 450), "growing"));
+    startStep();
+    move({500, 400});
+    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 600, 450), QRect(300, 200, 200, 200), "shrinking"));
+    release();
+    ASSERT_TRUE(waitUntil(pointerReleased));
+
+    // The lower right corner, pulled out.
+    press({500, 400});
+    startStep();
+    move({650, 520});
+    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 200, 200), QRect(300, 200, 350, 320), "resizing"));
+    release();
+    ASSERT_TRUE(waitUntil(pointerReleased));
+
+    // The whole selection, carried down and left.
+    press({450, 350});
+    startStep();
+    move({350, 450});
+    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 350, 320), QRect(200, 300, 350, 320), "moving"));
+    release();
+    ASSERT_TRUE(waitUntil(pointerReleased));
+    EXPECT_EQ(*view->selectionRect(), QRectF(200, view->height() - 620, 350, 320));
 }
 
 TEST_F(CaptureOverlayX11, escapeClosesEveryWindowAndReleasesTheKeyboard) {

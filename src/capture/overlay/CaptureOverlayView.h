@@ -191,11 +191,26 @@ private:
     bool chromeContains(const QPointF& p) const;
     std::optional<AnnotationTool> matchingToolShortcut(int qtKey, Qt::KeyboardModifiers modifiers) const;
     void drawAnnotations(class AnnotationPainter& canvasPainter);
+    // What the veil leaves clear: the selection, or the window or screen under the pointer.
+    struct Focus {
+        std::optional<QRectF> rect; // model points
+        bool hover = false;
+        double veil = 0.45; // the veil's darkness
+        bool hint = false;  // the hint shows (nothing in focus, nothing being dragged)
+    };
+    Focus currentFocus() const;
+    // Repaints what a change of the focus touched: where its outline, handles and size label were and
+    // are. A change of the veil's darkness, or of the hint, repaints the whole view.
+    void redisplayFocusChange(const Focus& before);
+    std::optional<QRect> focusPaintBounds(const Focus& focus) const;
+    QString sizeLabelText(const QRectF& r, bool hoverMode) const;
+    QRectF sizeLabelRect(const QRectF& r, const QString& text) const; // widget coordinates
     void drawSizeLabel(QPainter& painter, const QRectF& r, bool hoverMode);
     void drawHint(QPainter& painter);
 
     QScreen* screen_;
     QImage backgroundImage_;
+    QRect paintedSizeLabel_; // where the size label was last painted
     CaptureRegionSelection region_;
     CaptureAnnotationEditor editor_;
     DragMode dragMode_;

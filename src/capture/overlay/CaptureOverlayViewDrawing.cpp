@@ -6,6 +6,8 @@
 #include "annotation/AnnotationPainter.h"
 #include "capture/chrome/CapturePropertiesBarView.h"
 #include "capture/chrome/CaptureToolbarView.h"
+#include "capture/overlay/CaptureOverlayDrawingView.h"
+#include "capture/overlay/SelectionGeometry.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -34,25 +36,51 @@ QFont hintFont() {
 
 } // namespace
 
-void CaptureOverlayView::drawOverlay(QPainter& painter) {
-    enum class Mode { none, hover, selected };
-    Mode mode = Mode::none;
-    std::optional<QRectF> focus;
-    double veil = 0.45;
+CaptureOverlayView::Focus CaptureOverlayView::currentFocus() const {
+    Focus focus;
     if (region_.rect()) {
-        focus = region_.rect();
-        mode = Mode::selected;
-        veil = 0.65;
+        focus.rect = region_.rect();
+        focus.veil = 0.65;
     } else if (isDragging_) {
     } else if (region_.hoveredWindow()) {
-        focus = region_.hoveredWindow()->localBounds;
-        mode = Mode::hover;
+        focus.rect = region_.hoveredWindow()->localBounds;
+        focus.hover = true;
     } else if (region_.isScreenHovered()) {
-        focus = QRectF(QPointF(0, 0), QSizeF(size()));
-        mode = Mode::hover;
+        focus.rect = QRectF(QPointF(0, 0), QSizeF(size()));
+        focus.hover = true;
     }
-    if (focus && (focus->width() <= 2 || focus->height() <= 2))
-        focus.reset();
+    if (focus.rect && (focus.rect->width() <= 2 || focus.rect->height() <= 2))
+        focus.rect.reset();
+    focus.hint = !focus.rect && !isDragging_;
+    return focus;
+}
+
+std::optional<QRect> CaptureOverlayView::focusPaintBounds(const Focus& focus) const {
+    if (!focus.rect)
+        return std::nullopt;
+    // The outline, the brackets and the handles reach past the edge by half a handle and a pen.
+    const int reach = int(std::ceil(SelectionGeometry::handleSize + SelectionGeometry::cornerLineWidth));
+    const QRect outline = toWidget(*focus.rect).toAlignedRect().adjusted(-reach, -reach, reach, reach);
+    const QRect label =
+        sizeLabelRect(*focus.rect, sizeLabelText(*focus.rect, focus.hover)).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return outline | label;
+}
+
+void CaptureOverlayView::redisplayFocusChange(const Focus& before) {
+    const Focus after = currentFocus();
+    const std::optional<QRect> was = focusPaintBounds(before), is = focusPaintBounds(after);
+    if (before.veil != after.veil || before.hint != after.hint || !was || !is) {
+        redisplay();
+        return;
+    }
+    // The label was placed when it was painted, next to the bars as they were then.
+    drawingView_->update(*was | *is | paintedSizeLabel_);
+}
+
+void CaptureOverlayView::drawOverlay(QPainter& painter) {
+    const Focus current = currentFocus();
+    const std::optional<QRectF> focus = current.rect;
+    const bool isHover = focus && current.hover, isSelection = focus && !current.hover;
 
     const QRectF bounds(QPointF(0, 0), QSizeF(size()));
     {
@@ -67,17 +95,17 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
             veilPath.setFillRule(Qt::OddEvenFill);
         }
         QColor black(0, 0, 0);
-        black.setAlphaF(float(veil));
+        black.setAlphaF(float(current.veil));
         painter.fillPath(veilPath, black);
 
-        if (focus && mode == Mode::hover) {
+        if (isHover) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing, true);
             painter.setPen(QPen(hoverOutlineColor, 2));
             painter.setBrush(Qt::NoBrush);
             painter.drawRect(*focus);
             painter.restore();
-        } else if (focus && mode == Mode::selected) {
+        } else if (isSelection) {
             painter.save();
             painter.setClipRect(*focus, Qt::IntersectClip);
             drawAnnotations(canvasPainter);
@@ -89,8 +117,8 @@ void CaptureOverlayView::drawOverlay(QPainter& painter) {
     }
     painter.resetTransform();
     if (focus)
-        drawSizeLabel(painter, *focus, mode == Mode::hover);
-    else if (!isDragging_)
+        drawSizeLabel(painter, *focus, isHover);
+    else if (current.hint)
         drawHint(painter);
 }
 
@@ -104,7 +132,7 @@ void CaptureOverlayView::drawAnnotations(AnnotationPainter& canvasPainter) {
     editor_.canvas().draw(canvasPainter, backgroundImage_, imageRect, false, draft, renderCache_.get(), s);
 }
 
-void CaptureOverlayView::drawSizeLabel(QPainter& painter, const QRectF& r, bool hoverMode) {
+QString CaptureOverlayView::sizeLabelText(const QRectF& r, bool hoverMode) const {
     QString text = QStringLiteral("%1 \u00D7 %2").arg(int(std::trunc(r.width()))).arg(int(std::trunc(r.height())));
     if (hoverMode) {
         if (region_.hoveredWindow() && !region_.hoveredWindow()->ownerName.isEmpty())
@@ -112,8 +140,11 @@ void CaptureOverlayView::drawSizeLabel(QPainter& painter, const QRectF& r, bool 
         else if (region_.isScreenHovered() && screen_)
             text += QStringLiteral(" \u00B7 ") + screen_->name();
     }
-    const QFont font = sizeLabelFont();
-    const QFontMetricsF metrics(font);
+    return text;
+}
+
+QRectF CaptureOverlayView::sizeLabelRect(const QRectF& r, const QString& text) const {
+    const QFontMetricsF metrics(sizeLabelFont());
     const double pillW = metrics.horizontalAdvance(text) + 14, pillH = 18;
     const double boundsW = width(), boundsH = height();
     const double below = r.y() - 22, above = std::min(r.y() + r.height() + 4, boundsH - 22);
@@ -134,6 +165,14 @@ void CaptureOverlayView::drawSizeLabel(QPainter& painter, const QRectF& r, bool 
         if (!covered(moved))
             pill = moved;
     }
+    return pill;
+}
+
+void CaptureOverlayView::drawSizeLabel(QPainter& painter, const QRectF& r, bool hoverMode) {
+    const QString text = sizeLabelText(r, hoverMode);
+    const QFont font = sizeLabelFont();
+    const QRectF pill = sizeLabelRect(r, text);
+    paintedSizeLabel_ = pill.toAlignedRect().adjusted(-2, -2, 2, 2);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);

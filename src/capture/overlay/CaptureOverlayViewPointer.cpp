@@ -78,8 +78,9 @@ void CaptureOverlayView::pointerMoved(const QPointF& p) {
             setCursorShape(Qt::PointingHandCursor);
             return;
         }
+        const Focus before = currentFocus();
         if (region_.hoverWindowAt(p))
-            redisplay();
+            redisplayFocusChange(before);
         setCursorShape(Qt::CrossCursor);
         return;
     }
@@ -218,17 +219,20 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
         return;
     const double dx = p.x() - dragStart_->x(), dy = p.y() - dragStart_->y();
     switch (dragMode_.kind) {
-    case DragMode::Kind::resizingSelection:
+    case DragMode::Kind::resizingSelection: {
+        const Focus before = currentFocus();
         isDragging_ = true;
         region_.resize(dragMode_.initialRect, dragMode_.selectionHandle, dx, dy);
         layoutChrome();
-        redisplay();
+        redisplayFocusChange(before);
         break;
+    }
     case DragMode::Kind::movingSelection: {
+        const Focus before = currentFocus();
         isDragging_ = true;
         region_.move(dragMode_.initialRect, dx, dy, QSizeF(size()));
         layoutChrome();
-        redisplay();
+        redisplayFocusChange(before);
         break;
     }
     case DragMode::Kind::drawingAnnotation: {
@@ -255,9 +259,10 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
     }
     case DragMode::Kind::none:
         break;
-    case DragMode::Kind::creatingSelection:
+    case DragMode::Kind::creatingSelection: {
         if (!region_.allowsAreaSelection())
             return;
+        const Focus before = currentFocus();
         if (!isDragging_) {
             if (std::abs(dx) <= selectionDragThreshold && std::abs(dy) <= selectionDragThreshold)
                 return;
@@ -266,8 +271,9 @@ void CaptureOverlayView::pointerDragged(const QPointF& p, Qt::KeyboardModifiers 
         }
         region_.dragNewSelection(*dragStart_, p);
         layoutChrome();
-        redisplay();
+        redisplayFocusChange(before);
         break;
+    }
     }
 }
 
