@@ -2,7 +2,8 @@
 // X server with a window manager and looked at as a user would: no text cut or over other text, no
 // control outside its window or over another, no window larger than or reaching off its screen, and a
 // title bar wide enough for its title. This process runs the rows on the 1920×1080 screen at scale 1;
-// one test runs the same rows again on 1366×768 and at scale 2, each in a process of its own.
+// one test runs the same rows again on 1366×768 and at scale 2, each in a process of its own, and one the
+// automatic scrolling session on a screen narrower than its rail would like.
 
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
@@ -1443,7 +1444,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, LayoutSweep, ::testing::Range(0, int(rows().si
 
 // The same rows on another screen or at another scale, in a process of its own (the scale is fixed when
 // the application starts) on an X server of that size. Returns the run's output when it failed.
-std::optional<QString> sweepOn(const char* screen, const char* scale) {
+std::optional<QString> sweepOn(const char* screen, const char* scale, const char* rows = "*") {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("GF_INSIDE_XVFB"));
@@ -1454,7 +1455,8 @@ std::optional<QString> sweepOn(const char* screen, const char* scale) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral(GF_TEST_SCRIPTS_DIR "/with-x11"),
-                {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=Windows/LayoutSweep.*")});
+                {QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=Windows/LayoutSweep.Row/") + QLatin1String(rows)});
     if (!child.waitForStarted(30000))
         return QStringLiteral("the sweep's run did not start");
     if (!child.waitForFinished(500000))
@@ -1482,4 +1484,14 @@ TEST(LayoutSweepScreens, EveryRowAtScaleTwo) {
         const std::optional<QString> failed = sweepOn(screen, "2");
         EXPECT_FALSE(failed) << failed.value_or(QString()).toStdString();
     }
+}
+
+// A screen narrower than the session's rail with its buttons in one row: 600×800 at twice the scale holds
+// 300×400 points. The rail keeps its buttons inside its window and on the screen there. Only the
+// automatic session runs on it: the other windows ask for more room than such a screen has.
+TEST(LayoutSweepScreens, AutomaticScrollingCaptureOnANarrowScreen) {
+    if (qEnvironmentVariableIsSet("GF_LAYOUT_SWEEP_CHILD"))
+        GTEST_SKIP() << "this process is one of the sweep's own runs";
+    const std::optional<QString> failed = sweepOn("600x800", "2", "AutomaticScrollingCapture");
+    EXPECT_FALSE(failed) << failed.value_or(QString()).toStdString();
 }
