@@ -142,28 +142,45 @@ void ScrollingCaptureRailView::configure(const QString& title, const QColor& dot
     multiline_ = allowsMultipleLines;
     const int n = int(actions.size());
     const int buttonsWidth = 30 * n + 3 * std::max(n - 1, 0);
+    // Beside the buttons the words have the rail's width but for the dot, the buttons and the gaps.
+    const int besideButtons = buttonsWidth + 46;
+    int width = 294;
     if (allowsMultipleLines) {
-        // The rail grows to fit the message: at least 410 wide, at most the screen allows.
-        const int extra = buttonsWidth + 46;
+        // The rail grows to fit the message: at least 410 wide.
         const QString line = detail.isEmpty() ? title : title + QStringLiteral("  ") + detail;
-        const double textWidth = QFontMetricsF(railDetailFont()).horizontalAdvance(line);
-        const int width = std::min(std::max(int(std::ceil(textWidth)) + extra, 410), std::max(maximumWidth, 240));
+        const double lineWidth = QFontMetricsF(railDetailFont()).horizontalAdvance(line);
+        width = std::max(int(std::ceil(lineWidth)) + besideButtons, 410);
+    }
+    // Given less than its least width (a narrow screen), the rail puts its buttons in a row of their own
+    // below the words, which then take its whole width.
+    buttonsBelow_ = maximumWidth < (allowsMultipleLines ? 410 : 294);
+    width = std::min(width, maximumWidth);
+    const int textWidth = std::max(buttonsBelow_ ? width - 44 : width - besideButtons, 40);
+    int textHeight = 18;
+    if (allowsMultipleLines) {
         // Measured as it is drawn: the title on a line of its own, the message wrapped below it.
-        const double wrapWidth = std::max(width - extra, 40);
         double drawnHeight = QFontMetricsF(railTitleFont()).height();
         if (!detail.isEmpty())
             drawnHeight += QFontMetricsF(railDetailFont())
-                               .boundingRect(QRectF(0, 0, wrapWidth, 10000), Qt::AlignLeft | Qt::TextWordWrap, detail)
+                               .boundingRect(QRectF(0, 0, textWidth, 10000), Qt::AlignLeft | Qt::TextWordWrap, detail)
                                .height();
-        preferredSize_ = QSize(width, std::max(int(std::ceil(drawnHeight)) + 16, 40));
-    } else {
-        preferredSize_ = QSize(294, 40);
+        textHeight = int(std::ceil(drawnHeight));
     }
-    const int W = preferredSize_.width();
-    const int H = preferredSize_.height();
-    const int u = W - 8 - buttonsWidth;
-    const int textHeight = allowsMultipleLines ? H - 16 : 18;
-    textRect_ = QRect(30, (H - textHeight) / 2, std::max(u - 38, 40), textHeight);
+    const int buttonsLeft = width - 8 - buttonsWidth;
+    int buttonsTop;
+    if (buttonsBelow_) {
+        textRect_ = QRect(30, 8, textWidth, textHeight);
+        buttonsTop = textRect_.y() + textHeight + 4;
+        preferredSize_ = QSize(width, buttonsTop + 30 + 5);
+    } else {
+        const int height = allowsMultipleLines ? std::max(textHeight + 16, 40) : 40;
+        if (allowsMultipleLines)
+            textHeight = height - 16;
+        textRect_ = QRect(30, (height - textHeight) / 2, textWidth, textHeight);
+        buttonsTop = (height - 30) / 2;
+        preferredSize_ = QSize(width, height);
+    }
+    const auto buttonFrame = [&](int i) { return QRect(buttonsLeft + 33 * i, buttonsTop, 30, 30); };
     const bool sameButtons = std::equal(actions.begin(), actions.end(), actions_.begin(), actions_.end(),
                                         [](const Action& a, const Action& b) {
                                             return a.symbol == b.symbol && a.title == b.title && a.tone == b.tone;
@@ -171,7 +188,7 @@ void ScrollingCaptureRailView::configure(const QString& title, const QColor& dot
     actions_ = actions;
     if (sameButtons) {
         for (int i = 0; i < n; ++i)
-            buttons_[i]->setGeometry(u + 33 * i, (H - 30) / 2, 30, 30);
+            buttons_[i]->setGeometry(buttonFrame(i));
     } else {
         qDeleteAll(buttons_);
         buttons_.clear();
@@ -188,7 +205,7 @@ void ScrollingCaptureRailView::configure(const QString& title, const QColor& dot
                                 ? IconSet::image(action.symbol, 18, Qt::black, SymbolWeight::regular, 2.0)
                                 : QImage();
         auto* button = new CaptureToolbarButton(icon, action.title, 30, 18, colors, true, this);
-        button->setGeometry(u + 33 * i, (H - 30) / 2, 30, 30);
+        button->setGeometry(buttonFrame(i));
         // The action of the latest configuration runs, whichever one made the button.
         connect(button, &QAbstractButton::clicked, this, [this, i] {
             if (i < actions_.size() && actions_[i].trigger) {
@@ -257,7 +274,11 @@ void ScrollingCaptureRailView::paintEvent(QPaintEvent*) {
     paintPanel(p, rect(), std::min(20.0, H / 2.0));
     p.setPen(Qt::NoPen);
     p.setBrush(dotColor_);
-    p.drawEllipse(QRectF(14, (H - 8) / 2.0, 8, 8));
+    // Beside the title: in the middle of the rail, or of the title's line above a row of buttons.
+    const double titleLine =
+        multiline_ ? std::ceil(QFontMetricsF(railTitleFont()).height()) : double(textRect_.height());
+    const double dotCentre = buttonsBelow_ ? textRect_.y() + titleLine / 2 : H / 2.0;
+    p.drawEllipse(QRectF(14, dotCentre - 4, 8, 8));
     paintTexts(p, texts());
 }
 

@@ -50,7 +50,8 @@ private:
 };
 
 // The session's control rail: a coloured dot, the state's title with an optional detail, and one
-// button per action.
+// button per action, beside the words or, when the rail may not be as wide as it would like, in a row
+// below them.
 class ScrollingCaptureRailView : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +65,7 @@ public:
 
     explicit ScrollingCaptureRailView(QWidget* parent = nullptr);
 
+    // `maximumWidth`: the most the rail may take; below its least width its buttons go below the words.
     void configure(const QString& title, const QColor& dotColor, const QString& detail, const QList<Action>& actions,
                    bool allowsMultipleLines, int maximumWidth);
 
@@ -84,6 +86,7 @@ private:
     QString detail_;
     QColor dotColor_;
     bool multiline_ = false;
+    bool buttonsBelow_ = false;
     QSize preferredSize_{294, 40};
     QList<CaptureToolbarButton*> buttons_;
     // What each button shows and does. The rail is configured again with every preview refresh; buttons

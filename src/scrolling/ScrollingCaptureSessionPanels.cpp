@@ -163,7 +163,10 @@ void ScrollingCaptureSessionController::updateInterface() {
     const QColor blue = Appearance::color(SystemColor::blue, false);
     const QColor orange = Appearance::color(SystemColor::orange, false);
     const QColor red = Appearance::color(SystemColor::red, false);
-    const int maximumWidth = std::max(visibleFrame_.width() - 24, 240);
+    // The rail's width is what the visible frame holds between its insets; before the panels are placed
+    // there is no frame yet, and no limit.
+    const int maximumWidth =
+        visibleFrame_.isEmpty() ? QWIDGETSIZE_MAX : visibleFrame_.width() - 2 * ScrollingCapturePanelLayout::edgeInset;
     using BorderTone = ScrollingCaptureBorderView::Tone;
 
     switch (state_) {

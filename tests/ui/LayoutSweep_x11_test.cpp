@@ -2,7 +2,8 @@
 // X server with a window manager and looked at as a user would: no text cut or over other text, no
 // control outside its window or over another, no window larger than or reaching off its screen, and a
 // title bar wide enough for its title. This process runs the rows on the 1920×1080 screen at scale 1;
-// one test runs the same rows again on 1366×768 and at scale 2, each in a process of its own.
+// one test runs the same rows again on 1366×768 and at scale 2, each in a process of its own, and one the
+// automatic scrolling session on a screen narrower than its rail would like.
 
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
@@ -68,6 +69,7 @@
 #include "library/HistoryGridView.h"
 #include "library/ScreenshotsWindowController.h"
 #include "platform/CapturePermission.h"
+#include "platform/Clock.h"
 #include "platform/InputSynth.h"
 #include "platform/LaunchInfo.h"
 #include "platform/SecretStore.h"
@@ -102,8 +104,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -112,6 +114,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <atomic>
 #include <chrono>
@@ -618,39 +621,131 @@ QStringList sessionPanelFaults(ScrollingCaptureSessionController* session) {
     return out;
 }
 
+// A scrolling capture as the sweep runs it: the frames come from the row instead of the screen, and
+// automatic mode's wheel steps move the row's page instead of the window under the area.
+class SweepScrollingCapture {
+public:
+    SweepScrollingCapture() {
+        ScrollingCaptureSource::setFactoryForTesting([stream = stream_](QScreen*, const QRectF&) {
+            *stream = std::make_shared<ScrollingCaptureFrameBuffer>();
+            return std::make_unique<SweepFrameSource>(*stream);
+        });
+        ScrollingCaptureSessionController::AutoScrollInput input;
+        input.isAvailable = [] { return true; };
+        input.pointer = [] { return std::optional<QPoint>(); };
+        input.warp = [](const QPoint&) { return false; };
+        input.wheel = [page = page_](int) {
+            // The page is grabbed twice after each step (it has finished painting), both grabs
+            // stamped after the step.
+            QTimer::singleShot(0, qApp, [page] {
+                if (!page->frames)
+                    return;
+                page->offset += page->step;
+                for (int i = 0; i < 2; ++i)
+                    page->frames->push(textFrame(page->offset, page->size.height(), page->size.width(),
+                                                 Clock::shared().monotonicMs() + 1));
+            });
+            return true;
+        };
+        ScrollingCaptureSessionController::setAutoScrollInputForTesting(input);
+        CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
+        CaptureEngine::shared().startScrollingCapture();
+    }
+    ~SweepScrollingCapture() {
+        if (ScrollingCaptureSessionController* open = session())
+            open->close();
+        if (auto* overlay = qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay()))
+            overlay->close();
+        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
+        ScrollingCaptureSessionController::setAutoScrollInputForTesting(std::nullopt);
+        ScrollingCaptureSource::setFactoryForTesting(nullptr);
+    }
+
+    // The picker, shown on the screen; none when it never came.
+    ScrollingCaptureSelectionView* picker() const {
+        const auto overlay = [] {
+            return qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay());
+        };
+        if (!waitUntil([&] { return overlay() && !overlay()->windows().isEmpty(); }, 30000))
+            return nullptr;
+        auto* view = qobject_cast<ScrollingCaptureSelectionView*>(overlay()->windows().first()->contentView());
+        return view && waitUntilShownOnScreen(view->window()) ? view : nullptr;
+    }
+    // Drags the area to scroll near the screen's lower right corner, at least as large as the picker takes
+    // on a narrow screen; true once the picker holds it.
+    bool pickArea(ScrollingCaptureSelectionView* view) const {
+        const QRect screen = view->window()->screen()->geometry();
+        const QPoint from = screen.topLeft() + QPoint(std::min(screen.width() * 3 / 5, screen.width() - 184),
+                                                      std::min(screen.height() / 2, screen.height() - 184));
+        const QPoint to = screen.topLeft() + QPoint(screen.width() - 24, screen.height() - 24);
+        dragOnScreen(view, from, to);
+        return waitUntil([&] { return view->selectionRect() && view->setupBar()->isVisible(); }, 30000);
+    }
+    // The session once it has its frame stream, and its first frame, of the area `size` of the page; none
+    // when it never started capturing.
+    ScrollingCaptureSessionController* startCapturing(const QSize& size) {
+        if (!waitUntil([&] { return session() && *stream_; }, 30000))
+            return nullptr;
+        page_->size = size;
+        page_->step = size.height() / 4;
+        page_->frames = *stream_;
+        // Two grabs that agree make the first frame.
+        for (int i = 0; i < 2; ++i)
+            page_->frames->push(textFrame(0, size.height(), size.width(), i * 30));
+        if (!waitUntil([&] { return session()->state() == ScrollingCaptureSessionController::State::capturing; },
+                       30000))
+            return nullptr;
+        return session();
+    }
+    std::shared_ptr<ScrollingCaptureFrameBuffer> frames() const { return *stream_; }
+    static ScrollingCaptureSessionController* session() {
+        return qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession());
+    }
+
+private:
+    struct Page {
+        std::shared_ptr<ScrollingCaptureFrameBuffer> frames;
+        QSize size;
+        int step = 0;
+        int offset = 0;
+    };
+    // Shared with the factory and the wheel, which outlive a failed assertion until the destructor.
+    std::shared_ptr<std::shared_ptr<ScrollingCaptureFrameBuffer>> stream_ =
+        std::make_shared<std::shared_ptr<ScrollingCaptureFrameBuffer>>();
+    std::shared_ptr<Page> page_ = std::make_shared<Page>();
+};
+
+// The session's panels as they are shown now: each window clean, the words they paint whole.
+QStringList sessionFaults(ScrollingCaptureSessionController* session) {
+    QStringList out;
+    for (QWidget* panel : {static_cast<QWidget*>(session->previewView()), static_cast<QWidget*>(session->railView())})
+        if (panel && panel->isVisible())
+            out << faultsOf(panel);
+    if (!session->railView()->isVisible())
+        out << QStringLiteral("the rail is not shown");
+    out << sessionPanelFaults(session);
+    return out;
+}
+
+// The stream breaks off: the session ends with an error, its rail offering what was captured and its
+// message over several lines.
+void breakOffTheStream(const SweepScrollingCapture& capture, ScrollingCaptureSessionController* session) {
+    capture.frames()->finish();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == ScrollingCaptureSessionController::State::error; }, 30000));
+    SCOPED_TRACE("the stream broke off");
+    EXPECT_TRUE(session->railView()->button(QStringLiteral("Open What Was Captured")));
+    EXPECT_EQ(sessionFaults(session).join(u'\n').toStdString(), "");
+}
+
 // A scrolling capture from the picker to its end: the setup bar under an area near the screen's lower
 // right corner, then the session's preview and control rail while it captures and after the stream
 // broke off (the rail with its message over several lines), with the words the panels paint.
 void scrollingCapture() {
-    // Shared with the factory, which outlives a failed assertion until the guard below.
-    const auto stream = std::make_shared<std::shared_ptr<ScrollingCaptureFrameBuffer>>();
-    ScrollingCaptureSource::setFactoryForTesting([stream](QScreen*, const QRectF&) {
-        *stream = std::make_shared<ScrollingCaptureFrameBuffer>();
-        return std::make_unique<SweepFrameSource>(*stream);
-    });
-    CaptureEngine::shared().setPermissionCheckForTesting([] { return true; });
-    const auto cleanUp = qScopeGuard([] {
-        if (auto* session =
-                qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession()))
-            session->close();
-        if (auto* overlay = qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay()))
-            overlay->close();
-        CaptureEngine::shared().setPermissionCheckForTesting(nullptr);
-        ScrollingCaptureSource::setFactoryForTesting(nullptr);
-    });
-    CaptureEngine::shared().startScrollingCapture();
-    const auto overlay = [] {
-        return qobject_cast<ScrollingCaptureOverlay*>(CaptureEngine::shared().scrollingOverlay());
-    };
-    ASSERT_TRUE(waitUntil([&] { return overlay() && !overlay()->windows().isEmpty(); }, 30000));
-    auto* view = qobject_cast<ScrollingCaptureSelectionView*>(overlay()->windows().first()->contentView());
+    SweepScrollingCapture capture;
+    ScrollingCaptureSelectionView* view = capture.picker();
     ASSERT_TRUE(view);
-    ASSERT_TRUE(waitUntilShownOnScreen(view->window()));
+    ASSERT_TRUE(capture.pickArea(view));
     const QRect screen = view->window()->screen()->geometry();
-    const QPoint from = screen.topLeft() + QPoint(screen.width() * 3 / 5, screen.height() / 2);
-    const QPoint to = screen.topLeft() + QPoint(screen.width() - 24, screen.height() - 24);
-    dragOnScreen(view, from, to);
-    ASSERT_TRUE(waitUntil([&] { return view->selectionRect() && view->setupBar()->isVisible(); }, 30000));
     {
         SCOPED_TRACE("picking the area");
         EXPECT_LAYS_OUT_CLEAN(view->window());
@@ -661,41 +756,47 @@ void scrollingCapture() {
     }
     const QSize area = view->selectionRect()->size().toSize();
     clickOn(view->setupBar()->startButton());
-    const auto session = [] {
-        return qobject_cast<ScrollingCaptureSessionController*>(CaptureEngine::shared().scrollingSession());
-    };
-    ASSERT_TRUE(waitUntil([&] { return session() && *stream; }, 30000));
-    const std::shared_ptr<ScrollingCaptureFrameBuffer> frames = *stream;
-    // Two grabs that agree make the first frame.
-    for (int i = 0; i < 2; ++i)
-        frames->push(textFrame(0, area.height(), area.width(), i * 30));
-    ASSERT_TRUE(
-        waitUntil([&] { return session()->state() == ScrollingCaptureSessionController::State::capturing; }, 30000));
-    const auto panels = [&] {
-        QList<QWidget*> shown;
-        for (QWidget* panel :
-             {static_cast<QWidget*>(session()->previewView()), static_cast<QWidget*>(session()->railView())})
-            if (panel && panel->isVisible())
-                shown << panel;
-        return shown;
-    };
+    ScrollingCaptureSessionController* session = capture.startCapturing(area);
+    ASSERT_TRUE(session);
     {
         SCOPED_TRACE("capturing");
-        ASSERT_FALSE(panels().isEmpty());
-        for (QWidget* panel : panels())
-            EXPECT_LAYS_OUT_CLEAN(panel);
-        EXPECT_EQ(sessionPanelFaults(session()).join(u'\n').toStdString(), "");
+        EXPECT_EQ(sessionFaults(session).join(u'\n').toStdString(), "");
     }
-    frames->finish();
-    ASSERT_TRUE(
-        waitUntil([&] { return session()->state() == ScrollingCaptureSessionController::State::error; }, 30000));
+    breakOffTheStream(capture, session);
+}
+
+// The same session in automatic mode, started with the picker's key: its panels while it scrolls by
+// itself and has stitched what the steps brought, once Pause on the rail stopped it, and after the
+// stream broke off.
+void automaticScrollingCapture() {
+    SweepScrollingCapture capture;
+    ScrollingCaptureSelectionView* view = capture.picker();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(capture.pickArea(view));
+    const QSize area = view->selectionRect()->size().toSize();
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    ScrollingCaptureSessionController* session = capture.startCapturing(area);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->isAutomatic());
+    ASSERT_TRUE(waitUntil([&] { return session->capturedHeight() > area.height(); }, 30000))
+        << "the automatic steps stitched nothing";
     {
-        SCOPED_TRACE("the stream broke off");
-        EXPECT_TRUE(session()->railView()->button(QStringLiteral("Open What Was Captured")));
-        for (QWidget* panel : panels())
-            EXPECT_LAYS_OUT_CLEAN(panel);
-        EXPECT_EQ(sessionPanelFaults(session()).join(u'\n').toStdString(), "");
+        SCOPED_TRACE("scrolling by itself");
+        EXPECT_EQ(session->railView()->actionTitles(),
+                  (QStringList{QStringLiteral("Stop & Open Editor"), QStringLiteral("Pause Auto Scroll")}));
+        EXPECT_EQ(sessionFaults(session).join(u'\n').toStdString(), "");
     }
+    CaptureToolbarButton* pause = session->railView()->button(QStringLiteral("Pause Auto Scroll"));
+    ASSERT_TRUE(pause);
+    clickOn(pause);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == ScrollingCaptureSessionController::State::paused; }, 30000))
+        << "Pause on the rail did not stop the automatic scrolling";
+    {
+        SCOPED_TRACE("paused");
+        EXPECT_TRUE(session->railView()->button(QStringLiteral("Continue Auto Scroll")));
+        EXPECT_EQ(sessionFaults(session).join(u'\n').toStdString(), "");
+    }
+    breakOffTheStream(capture, session);
 }
 
 // MARK: - Windows
@@ -1308,6 +1409,7 @@ const QList<Row>& rows() {
         {"IntelligentAskPanel", intelligentAskPanel},
         {"SuggestionMemorySheet", suggestionMemorySheet},
         {"ScrollingCapture", scrollingCapture},
+        {"AutomaticScrollingCapture", automaticScrollingCapture},
     };
     return table;
 }
@@ -1342,7 +1444,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, LayoutSweep, ::testing::Range(0, int(rows().si
 
 // The same rows on another screen or at another scale, in a process of its own (the scale is fixed when
 // the application starts) on an X server of that size. Returns the run's output when it failed.
-std::optional<QString> sweepOn(const char* screen, const char* scale) {
+std::optional<QString> sweepOn(const char* screen, const char* scale, const char* rows = "*") {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("GF_INSIDE_XVFB"));
@@ -1353,7 +1455,8 @@ std::optional<QString> sweepOn(const char* screen, const char* scale) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral(GF_TEST_SCRIPTS_DIR "/with-x11"),
-                {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=Windows/LayoutSweep.*")});
+                {QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=Windows/LayoutSweep.Row/") + QLatin1String(rows)});
     if (!child.waitForStarted(30000))
         return QStringLiteral("the sweep's run did not start");
     if (!child.waitForFinished(500000))
@@ -1381,4 +1484,14 @@ TEST(LayoutSweepScreens, EveryRowAtScaleTwo) {
         const std::optional<QString> failed = sweepOn(screen, "2");
         EXPECT_FALSE(failed) << failed.value_or(QString()).toStdString();
     }
+}
+
+// A screen narrower than the session's rail with its buttons in one row: 600×800 at twice the scale holds
+// 300×400 points. The rail keeps its buttons inside its window and on the screen there. Only the
+// automatic session runs on it: the other windows ask for more room than such a screen has.
+TEST(LayoutSweepScreens, AutomaticScrollingCaptureOnANarrowScreen) {
+    if (qEnvironmentVariableIsSet("GF_LAYOUT_SWEEP_CHILD"))
+        GTEST_SKIP() << "this process is one of the sweep's own runs";
+    const std::optional<QString> failed = sweepOn("600x800", "2", "AutomaticScrollingCapture");
+    EXPECT_FALSE(failed) << failed.value_or(QString()).toStdString();
 }
