@@ -1,8 +1,10 @@
 #include "ScenarioFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QtTest/QTest>
+#include <iostream>
 
 using namespace Scenario;
 
@@ -20,14 +22,23 @@ protected:
 } // namespace
 
 // Ending the program while a save is being written, and while its HUD is on screen: the program is gone
-// within a second, and the save folder holds the whole picture or nothing — never a cut file. The
-// sanitized build writes the picture several times slower, so there the bound is 2.5 s: still well
-// under the 5 s after which the program stops waiting for a save.
+// within a second of when its save could have ended (it finishes a save it has begun, for at most 5 s),
+// and the save folder holds the whole picture or nothing — never a cut file. How long a save takes is
+// timed first, on this machine as it is now (a busy machine writes it slower); the sanitized build
+// answers in 2.5 s rather than one.
 TEST_F(ScenarioQuit, SigtermDuringASaveAndWithTheHudUpEndsAtOnceAndLeavesNoCutFile) {
     // A slow format (large TIFF) keeps the save busy long enough to be interrupted.
     program.setDefaults({{QStringLiteral("screenshot_output_format"), QStringLiteral("tiff")}});
     PictureWindow noise(documentPicture(QSize(1600, 900), {QStringLiteral("Busy screen")}), QPoint(100, 100));
-    const qint64 limitMs = stallLimitMs() > 100 ? 2500 : 1000;
+    QElapsedTimer saving;
+    program.start();
+    ASSERT_NO_FATAL_FAILURE(saveTheScreen());
+    saving.start();
+    ASSERT_FALSE(waitForTheSavedPicture(QStringLiteral("*.tiff")).isNull()) << "the save did not end";
+    const qint64 saveMs = saving.elapsed();
+    std::cout << "[ figures  ] a full-screen TIFF saved in " << saveMs << " ms\n";
+    ASSERT_TRUE(program.terminate(5000));
+    const qint64 limitMs = (stallLimitMs() > 100 ? 2500 : 1000) + saveMs;
     for (const int delayMs : {0, 40, 120, 1500}) {
         SCOPED_TRACE(delayMs);
         program.start();
