@@ -19,7 +19,7 @@ protected:
         PictureWindow document(documentPicture(QSize(500, 300), {QStringLiteral("Quarterly figures")}), at);
         ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
         ASSERT_NO_FATAL_FAILURE(selectArea(at + QPoint(10, 10), at + QPoint(490, 290)));
-        User::keys(QStringLiteral("space")); // copy
+        ASSERT_NO_FATAL_FAILURE(finishCapture(QStringLiteral("space"))); // copy
     }
     // Home (shown at launch) → Library; answers the Library window.
     std::optional<Screen::Window> openLibrary() {

@@ -36,7 +36,7 @@ TEST_F(ScenarioHistoryRetry, TryAgainInTheLibraryBringsBackRecordingAndTextRecog
                            QPoint(100, 650));
     ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(110, 660), QPoint(890, 940)));
-    User::keys(QStringLiteral("space")); // copy
+    ASSERT_NO_FATAL_FAILURE(finishCapture(QStringLiteral("space"))); // copy
 
     const HistoryReader history(program.historyDatabase());
     ASSERT_TRUE(

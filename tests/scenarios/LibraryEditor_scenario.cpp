@@ -110,7 +110,7 @@ TEST_F(ScenarioLibraryEditor, EditsAfterARestartAreKeptAndDeleteRemovesTheCaptur
     PictureWindow document(documentPicture(QSize(700, 400), {QStringLiteral("Shipping schedule")}), QPoint(200, 200));
     ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(220, 220), QPoint(620, 520)));
-    User::keys(QStringLiteral("space")); // copy
+    ASSERT_NO_FATAL_FAILURE(finishCapture(QStringLiteral("space"))); // copy
     const HistoryReader history(program.historyDatabase());
     ASSERT_TRUE(
         waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 1; }, 30000));

@@ -34,6 +34,14 @@ protected:
         return std::any_of(shown.begin(), shown.end(),
                            [](const Scenario::Screen::Window& w) { return w.frame.contains(QRect(0, 0, 1920, 1080)); });
     }
+    // A key that ends the capture (space copies), then the wait until the overlay has left the screen: a
+    // user sees it go before reaching for what lay under it, and a click sooner would land on the overlay
+    // (wrap in ASSERT_NO_FATAL_FAILURE).
+    static void finishCapture(const QString& key) {
+        Scenario::User::keys(key);
+        ASSERT_TRUE(Scenario::Screen::waitUntilGone(QStringLiteral("^Glintframe Capture$"), 30000))
+            << key.toStdString() << " left the overlay on the screen";
+    }
     // Presses a hot key and waits until its overlay shows (wrap in ASSERT_NO_FATAL_FAILURE).
     void openOverlay(const QString& hotKey, const QString& title = QStringLiteral("^Glintframe Capture$")) {
         Scenario::User::keys(hotKey);

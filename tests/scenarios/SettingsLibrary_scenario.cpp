@@ -20,7 +20,7 @@ TEST_F(ScenarioSettingsLibrary, TheOverlayOverTheClearHistoryQuestionAndReturnKe
     PictureWindow document(documentPicture(QSize(600, 360), {QStringLiteral("Quarterly numbers")}), QPoint(200, 200));
     ASSERT_TRUE(document.waitUntilShown()) << "the document never showed on the screen";
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(220, 220), QPoint(560, 480)));
-    User::keys(QStringLiteral("space")); // copy
+    ASSERT_NO_FATAL_FAILURE(finishCapture(QStringLiteral("space"))); // copy
     const HistoryReader history(program.historyDatabase());
     const QString sessions = QStringLiteral("SELECT count(*) FROM captureSession");
     ASSERT_TRUE(waitFor([&] { return history.count(sessions) == 1; }, 30000));
@@ -63,7 +63,7 @@ TEST_F(ScenarioSettingsLibrary, TheOverlayOverTheClearHistoryQuestionAndReturnKe
     // A clear goes to the history's worker before anything captured after it: once a second capture is
     // recorded, a clear that Return asked for has run.
     ASSERT_NO_FATAL_FAILURE(selectArea(QPoint(220, 220), QPoint(560, 480)));
-    User::keys(QStringLiteral("space")); // copy
+    ASSERT_NO_FATAL_FAILURE(finishCapture(QStringLiteral("space"))); // copy
     const QString later = QStringLiteral("SELECT count(*) FROM captureSession WHERE id <> '%1'").arg(first);
     ASSERT_TRUE(waitFor([&] { return history.count(later) == 1; }, 30000)) << "the second capture was not recorded";
     EXPECT_EQ(history.count(QStringLiteral("SELECT count(*) FROM captureSession WHERE id = '%1'").arg(first)), 1)
