@@ -474,88 +474,158 @@ std::optional<Window> waitForActiveWindow(const QString& titlePattern, int timeo
 }
 
 namespace {
-// Where the program's icon shows in the desktop's tray, as the tray itself knows its icons: a window of
-// the program embedded in another (not a top-level of its own), which says through _XEMBED_INFO that it
-// is to be shown, and which the X server has viewable on the screen. Nothing while the tray has not
-// taken it in.
-std::optional<QRect> trayIconOnScreen() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return std::nullopt;
-    }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+// A window of the program embedded in another (not a top-level of its own), as the tray has it.
+struct EmbeddedIcon {
+    xcb_window_t window = 0;
+    xcb_window_t parent = 0;
+    bool shown = false;    // _XEMBED_INFO says it is to be mapped
+    bool viewable = false; // the X server has it viewable on the screen
+    QRect onScreen;
+};
+
+QByteArray wmClassInstance(xcb_connection_t* c, xcb_window_t window) {
+    xcb_get_property_reply_t* klass = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+    const QByteArray instance = klass ? QByteArray(static_cast<const char*>(xcb_get_property_value(klass)),
+                                                   xcb_get_property_value_length(klass))
+                                            .split('\0')
+                                            .value(0)
+                                      : QByteArray();
+    std::free(klass);
+    return instance;
+}
+
+// The program's windows embedded in another (inside the tray): they carry _XEMBED_INFO, sit at least
+// two levels below the root and are not managed by the window manager.
+std::vector<EmbeddedIcon> embeddedIcons(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<EmbeddedIcon> icons;
     const xcb_atom_t embedInfo = xAtom(c, "_XEMBED_INFO", true);
-    std::optional<QRect> found;
-    // Breadth first through the tree; an embedded icon is at least two levels below the root.
-    std::vector<std::pair<xcb_window_t, int>> level{{root, 0}};
-    while (!level.empty() && !found && embedInfo != XCB_ATOM_NONE) {
-        std::vector<std::pair<xcb_window_t, int>> next;
-        for (const auto& [window, depth] : level) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    const xcb_atom_t wmState = xAtom(c, "WM_STATE", false);
+    if (embedInfo == XCB_ATOM_NONE)
+        return icons;
+    // Breadth first through the tree: each window with its parent and depth.
+    struct Node {
+        xcb_window_t window;
+        xcb_window_t parent;
+        int depth;
+    };
+    std::vector<Node> level{{root, XCB_WINDOW_NONE, 0}};
+    while (!level.empty()) {
+        std::vector<Node> next;
+        for (const Node& node : level) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, node.window), nullptr);
             if (!tree)
                 continue;
             const xcb_window_t* children = xcb_query_tree_children(tree);
             for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-                next.emplace_back(children[i], depth + 1);
+                next.push_back({children[i], node.window, node.depth + 1});
             std::free(tree);
         }
-        for (const auto& [window, depth] : next) {
-            if (depth < 2 || found)
+        for (const Node& node : next) {
+            if (node.depth < 2)
                 continue;
-            xcb_get_property_reply_t* info =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, window, embedInfo, XCB_ATOM_ANY, 0, 2), nullptr);
-            const bool shown = info && xcb_get_property_value_length(info) >= 8 &&
-                               (static_cast<const uint32_t*>(xcb_get_property_value(info))[1] & 1u) != 0;
+            xcb_get_property_reply_t* info = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, node.window, embedInfo, XCB_ATOM_ANY, 0, 2), nullptr);
+            const bool hasInfo = info && xcb_get_property_value_length(info) >= 8;
+            const bool shown = hasInfo && (static_cast<const uint32_t*>(xcb_get_property_value(info))[1] & 1u) != 0;
             std::free(info);
-            if (!shown)
+            if (!hasInfo || wmClassInstance(c, node.window) != "glintframe")
                 continue;
-            xcb_get_property_reply_t* klass = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
-            const QByteArray instance = klass ? QByteArray(static_cast<const char*>(xcb_get_property_value(klass)),
-                                                           xcb_get_property_value_length(klass))
-                                                    .split('\0')
-                                                    .value(0)
-                                              : QByteArray();
-            std::free(klass);
-            if (instance != "glintframe")
+            // A top-level window framed by the window manager carries _XEMBED_INFO too, and WM_STATE,
+            // which the window manager gives only to what it manages.
+            xcb_get_property_reply_t* managed = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, node.window, wmState, XCB_ATOM_ANY, 0, 1), nullptr);
+            const bool topLevel = managed && managed->type != XCB_ATOM_NONE;
+            std::free(managed);
+            if (topLevel)
                 continue;
+            EmbeddedIcon icon{node.window, node.parent, shown, false, QRect()};
             xcb_get_window_attributes_reply_t* attributes =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, node.window), nullptr);
+            icon.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attributes);
-            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-            xcb_translate_coordinates_reply_t* at =
-                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
-            if (viewable && geometry && at && geometry->width > 1 && geometry->height > 1) {
-                const QRect icon(at->dst_x, at->dst_y, geometry->width, geometry->height);
-                if (icon.intersects(QRect(0, 0, 1920, 1080)))
-                    found = icon;
-            }
+            xcb_get_geometry_reply_t* geometry =
+                xcb_get_geometry_reply(c, xcb_get_geometry(c, node.window), nullptr);
+            xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, node.window, root, 0, 0), nullptr);
+            if (geometry && at)
+                icon.onScreen = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
             std::free(geometry);
             std::free(at);
+            icons.push_back(icon);
         }
         level = std::move(next);
+    }
+    return icons;
+}
+
+// Where the program's icon shows in the desktop's tray: an embedded window of the program that says it
+// is to be shown and that the X server has viewable on the screen. Nothing while the tray has not taken
+// it in.
+std::optional<QRect> trayIconOnScreen() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::optional<QRect> found;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        for (const EmbeddedIcon& icon : embeddedIcons(c, root))
+            if (!found && icon.shown && icon.viewable && icon.onScreen.width() > 1 && icon.onScreen.height() > 1 &&
+                icon.onScreen.intersects(QRect(0, 0, 1920, 1080)))
+                found = icon.onScreen;
     }
     xcb_disconnect(c);
     return found;
 }
 
+bool oneColour(const QImage& shot) {
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != shot.pixel(0, 0))
+                return false;
+    return true;
+}
+
 } // namespace
+
+QString trayState() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return QStringLiteral("no connection to the X server");
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    QString state;
+    const xcb_atom_t selection = xAtom(c, "_NET_SYSTEM_TRAY_S0", false);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    state += owner && owner->owner != XCB_WINDOW_NONE
+                 ? QStringLiteral("the tray selection is owned by 0x%1").arg(owner->owner, 0, 16)
+                 : QStringLiteral("no tray owns the tray selection");
+    std::free(owner);
+    const std::vector<EmbeddedIcon> icons = embeddedIcons(c, root);
+    if (icons.empty())
+        state += QStringLiteral("; no window of the program is embedded in another");
+    for (const EmbeddedIcon& icon : icons)
+        state += QStringLiteral("; embedded window 0x%1 in 0x%2 at %3,%4 %5x%6, %7, %8%9")
+                     .arg(icon.window, 0, 16)
+                     .arg(icon.parent, 0, 16)
+                     .arg(icon.onScreen.x())
+                     .arg(icon.onScreen.y())
+                     .arg(icon.onScreen.width())
+                     .arg(icon.onScreen.height())
+                     .arg(icon.shown ? QStringLiteral("asks to be shown") : QStringLiteral("asks to stay hidden"))
+                     .arg(icon.viewable ? QStringLiteral("viewable") : QStringLiteral("not viewable"))
+                     .arg(icon.viewable && oneColour(grab(icon.onScreen)) ? QStringLiteral(", painted in one colour")
+                                                                           : QString());
+    xcb_disconnect(c);
+    return state;
+}
 
 std::optional<QRect> waitForTrayIcon(int timeoutMs) {
     std::optional<QRect> icon;
     const bool painted = waitFor(
         [&] {
             icon = trayIconOnScreen();
-            if (!icon)
-                return false;
-            const QImage shot = grab(*icon);
-            for (int y = 0; y < shot.height(); ++y)
-                for (int x = 0; x < shot.width(); ++x)
-                    if (shot.pixel(x, y) != shot.pixel(0, 0))
-                        return true;
-            return false;
+            return icon && !oneColour(grab(*icon));
         },
         timeoutMs);
     return painted ? icon : std::nullopt;

@@ -128,6 +128,9 @@ std::optional<Window> waitForActiveWindow(const QString& titlePattern, int timeo
 // Where the program's icon shows in the desktop's tray, once the tray has taken it in and it is painted
 // (more than one colour in its place); nothing when it did not show in time.
 std::optional<QRect> waitForTrayIcon(int timeoutMs);
+// Who owns the tray and what the program's windows embedded in it are, for a message when the icon
+// did not show.
+QString trayState();
 // The words shown in an area of the screen, read as a user reads them (text recognition of a grab,
 // scaled up for small interface text); empty when the recogniser is not installed.
 QString text(const QRect& area);

@@ -27,7 +27,7 @@ TEST_F(ScenarioShell, CtrlHThenTheTraysOpenGlintframeShowsHomeAgain) {
 
     // The user finds the icon in the tray (taken in a moment after launch on a busy machine) and clicks it.
     const std::optional<QRect> trayIcon = Screen::waitForTrayIcon(30000);
-    ASSERT_TRUE(trayIcon) << "the tray shows no Glintframe icon";
+    ASSERT_TRUE(trayIcon) << "the tray shows no Glintframe icon: " << Screen::trayState().toStdString();
     User::click(trayIcon->center());
     // The menu opens by the icon, below the tray along the top edge.
     const QRect trayMenuArea =
