@@ -184,20 +184,15 @@ protected:
 } // namespace
 
 // These run switched off. Their checks of files, clipboard and history passed in every run; the stall
-// watch did not. Measured once each on both builds, on a machine of 8 processors busy with other builds
-// and tests (load 12–22), the longest wait (limit: 100 ms plain, 600 ms sanitized):
-//   Save                         plain 486 and 399 ms   sanitized 367 ms
-//   Return, history locked       plain 837 ms           sanitized 876 ms
-//   Home and Paste               plain 227 ms           sanitized 1376 ms (and 975 ms the machine's)
-//   a drawing during the save    plain 255 ms           sanitized 544 ms
-//   Close during the save        plain 856 ms           sanitized 871 ms
-// Profiled (perf, plain build): while the test reads the 190 MB PNG from the clipboard (Return), the UI
-// thread sits in Qt's own clipboard transfer, writing each piece of the PNG to the X server from the
-// event loop (xcb_change_property under QXcbConnection::handleXcbEvent) and waiting for the server to
-// take it: 250–840 ms every 1–2 s until the transfer ends. Serving a large clipboard from a connection
-// and thread of the program's own is what is left to do here. In most of Save's long waits the UI thread
-// did under 5 ms of work (asleep, or in xcb_flush waiting for an X server that took no requests); one of
-// 182 ms held 90 ms of building the editor's window as the photo opened.
+// watch did not always. Measured on the plain build (limit 100 ms), one at a time, while 8 sha256sum
+// processes kept the machine's 8 processors busy, the longest wait the watch judged the program's:
+//   Save 128 ms, Return with the history locked 90 ms, Home and Paste 101 ms, a drawing during the save
+//   96 ms, Close during the save 139 ms.
+// (Before the clipboard was served from a thread of its own and the overlay stopped repainting the
+// whole screen per pointer move, the same runs gave 227–856 ms.) Profiled (perf, scheduler switches):
+// in the 139 ms wait the UI thread had been switched in and then neither ran a sampled instruction nor
+// was switched out for 120 ms, while the save's encoders, the text reader and the load filled every
+// processor: most likely time the virtual machine's host took, which the guest charges to that thread.
 // Run them with --gtest_also_run_disabled_tests.
 
 // Draw, then Ctrl+S: the file in the save folder holds the drawing, and so does the history's copy.
