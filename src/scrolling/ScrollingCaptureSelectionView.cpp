@@ -107,9 +107,7 @@ ScrollingCaptureSetupBar::ScrollingCaptureSetupBar(QWidget* parent) : QWidget(pa
     start_ = new ScrollingCaptureSetupButton(tr("Start"), QStringLiteral("play.fill"), Style::secondary, this);
     automatic_ =
         new ScrollingCaptureSetupButton(tr("Start & Auto Scroll"), QStringLiteral("arrow.down"), Style::primary, this);
-    cancel_->setGeometry(8, 5, 82, 30);
-    start_->setGeometry(94, 5, 76, 30);
-    automatic_->setGeometry(174, 5, 155, 30);
+    setStacked(false);
     connect(cancel_, &QAbstractButton::clicked, this, [this] {
         if (onCancel)
             onCancel();
@@ -122,8 +120,25 @@ ScrollingCaptureSetupBar::ScrollingCaptureSetupBar(QWidget* parent) : QWidget(pa
         if (onStart)
             onStart(ScrollingCaptureStartMode::automatic);
     });
-    resize(preferredSize);
     hide();
+}
+
+QSize ScrollingCaptureSetupBar::sizeFor(double viewWidth) {
+    return viewWidth >= preferredSize.width() + 24 ? preferredSize : stackedSize;
+}
+
+void ScrollingCaptureSetupBar::setStacked(bool stacked) {
+    if (stacked) {
+        const int width = stackedSize.width() - 16;
+        cancel_->setGeometry(8, 5, width, 30);
+        start_->setGeometry(8, 39, width, 30);
+        automatic_->setGeometry(8, 73, width, 30);
+    } else {
+        cancel_->setGeometry(8, 5, 82, 30);
+        start_->setGeometry(94, 5, 76, 30);
+        automatic_->setGeometry(174, 5, 155, 30);
+    }
+    resize(stacked ? stackedSize : preferredSize);
 }
 
 void ScrollingCaptureSetupBar::paintEvent(QPaintEvent*) {
@@ -177,7 +192,8 @@ void ScrollingCaptureSelectionView::positionBar() {
         bar_->hide();
         return;
     }
-    const QSize size = ScrollingCaptureSetupBar::preferredSize;
+    const QSize size = ScrollingCaptureSetupBar::sizeFor(width());
+    bar_->setStacked(size != ScrollingCaptureSetupBar::preferredSize);
     const QRectF s = *selection_;
     const double x = std::min(width() - size.width() - 12.0, std::max(s.center().x() - size.width() / 2.0, 12.0));
     double y = s.y() - size.height() - 14;

@@ -31,12 +31,18 @@ private:
     bool hovered_ = false;
 };
 
-// The bar under a valid selection: Cancel, Start (the user scrolls), Start & Auto Scroll.
+// The bar under a valid selection: Cancel, Start (the user scrolls), Start & Auto Scroll, in a row; on
+// a screen too narrow for the row, one above the other in the same order.
 class ScrollingCaptureSetupBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize preferredSize{337, 40};
+    static constexpr QSize stackedSize{171, 108};
     explicit ScrollingCaptureSetupBar(QWidget* parent);
+
+    // The size the bar takes in a view this wide (points), with the 12-point margin on each side.
+    static QSize sizeFor(double viewWidth);
+    void setStacked(bool stacked);
 
     std::function<void(ScrollingCaptureStartMode)> onStart;
     std::function<void()> onCancel;

@@ -3,7 +3,7 @@
 // control outside its window or over another, no window larger than or reaching off its screen, and a
 // title bar wide enough for its title. This process runs the rows on the 1920×1080 screen at scale 1;
 // one test runs the same rows again on 1366×768 and at scale 2, each in a process of its own, and one the
-// automatic scrolling session on a screen narrower than its rail would like.
+// picker and the automatic scrolling session on a screen narrower than its setup bar and rail would like.
 
 #include "FakeHttpServer.h"
 #include "FakeSecretStore.h"
@@ -737,6 +737,17 @@ void breakOffTheStream(const SweepScrollingCapture& capture, ScrollingCaptureSes
     EXPECT_EQ(sessionFaults(session).join(u'\n').toStdString(), "");
 }
 
+// The picker with its area picked: the setup bar whole, on the screen and clear of the label.
+void expectPickerClean(ScrollingCaptureSelectionView* view) {
+    SCOPED_TRACE("picking the area");
+    EXPECT_LAYS_OUT_CLEAN(view->window());
+    EXPECT_TRUE(view->window()->screen()->geometry().contains(onScreen(view->setupBar())))
+        << "the setup bar reaches off the screen";
+    ASSERT_TRUE(view->labelFrame());
+    EXPECT_FALSE(view->labelFrame()->intersects(QRectF(view->setupBar()->geometry())))
+        << "the setup bar lies over the label “Select the scrollable area”";
+}
+
 // A scrolling capture from the picker to its end: the setup bar under an area near the screen's lower
 // right corner, then the session's preview and control rail while it captures and after the stream
 // broke off (the rail with its message over several lines), with the words the panels paint.
@@ -745,15 +756,7 @@ void scrollingCapture() {
     ScrollingCaptureSelectionView* view = capture.picker();
     ASSERT_TRUE(view);
     ASSERT_TRUE(capture.pickArea(view));
-    const QRect screen = view->window()->screen()->geometry();
-    {
-        SCOPED_TRACE("picking the area");
-        EXPECT_LAYS_OUT_CLEAN(view->window());
-        EXPECT_TRUE(screen.contains(onScreen(view->setupBar()))) << "the setup bar reaches off the screen";
-        ASSERT_TRUE(view->labelFrame());
-        EXPECT_FALSE(view->labelFrame()->intersects(QRectF(view->setupBar()->geometry())))
-            << "the setup bar lies over the label “Select the scrollable area”";
-    }
+    expectPickerClean(view);
     const QSize area = view->selectionRect()->size().toSize();
     clickOn(view->setupBar()->startButton());
     ScrollingCaptureSessionController* session = capture.startCapturing(area);
@@ -773,6 +776,7 @@ void automaticScrollingCapture() {
     ScrollingCaptureSelectionView* view = capture.picker();
     ASSERT_TRUE(view);
     ASSERT_TRUE(capture.pickArea(view));
+    expectPickerClean(view);
     const QSize area = view->selectionRect()->size().toSize();
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ScrollingCaptureSessionController* session = capture.startCapturing(area);
@@ -1486,8 +1490,9 @@ TEST(LayoutSweepScreens, EveryRowAtScaleTwo) {
     }
 }
 
-// A screen narrower than the session's rail with its buttons in one row: 600×800 at twice the scale holds
-// 300×400 points. The rail keeps its buttons inside its window and on the screen there. Only the
+// A screen narrower than the session's rail with its buttons in one row, and than the picker's setup bar:
+// 600×800 at twice the scale holds 300×400 points. The bar and the rail keep their buttons inside their
+// windows and on the screen there. Only the
 // automatic session runs on it: the other windows ask for more room than such a screen has.
 TEST(LayoutSweepScreens, AutomaticScrollingCaptureOnANarrowScreen) {
     if (qEnvironmentVariableIsSet("GF_LAYOUT_SWEEP_CHILD"))
