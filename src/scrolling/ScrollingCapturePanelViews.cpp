@@ -144,16 +144,17 @@ void ScrollingCaptureRailView::configure(const QString& title, const QColor& dot
     const int buttonsWidth = 30 * n + 3 * std::max(n - 1, 0);
     // Beside the buttons the words have the rail's width but for the dot, the buttons and the gaps.
     const int besideButtons = buttonsWidth + 46;
-    int width = 294;
+    const int least = allowsMultipleLines ? leastMessageWidth : leastWidth;
+    int width = leastWidth;
     if (allowsMultipleLines) {
-        // The rail grows to fit the message: at least 410 wide.
+        // The rail grows to fit the message.
         const QString line = detail.isEmpty() ? title : title + QStringLiteral("  ") + detail;
         const double lineWidth = QFontMetricsF(railDetailFont()).horizontalAdvance(line);
-        width = std::max(int(std::ceil(lineWidth)) + besideButtons, 410);
+        width = std::max(int(std::ceil(lineWidth)) + besideButtons, leastMessageWidth);
     }
     // Given less than its least width (a narrow screen), the rail puts its buttons in a row of their own
     // below the words, which then take its whole width.
-    buttonsBelow_ = maximumWidth < (allowsMultipleLines ? 410 : 294);
+    buttonsBelow_ = maximumWidth < least;
     width = std::min(width, maximumWidth);
     const int textWidth = std::max(buttonsBelow_ ? width - 44 : width - besideButtons, 40);
     int textHeight = 18;

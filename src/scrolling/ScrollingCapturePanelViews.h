@@ -63,6 +63,10 @@ public:
         std::function<void()> trigger;
     };
 
+    // The rail's least widths: one line of words beside its buttons, and a message over several lines.
+    static constexpr int leastWidth = 294;
+    static constexpr int leastMessageWidth = 410;
+
     explicit ScrollingCaptureRailView(QWidget* parent = nullptr);
 
     // `maximumWidth`: the most the rail may take; below its least width its buttons go below the words.
@@ -87,7 +91,7 @@ private:
     QColor dotColor_;
     bool multiline_ = false;
     bool buttonsBelow_ = false;
-    QSize preferredSize_{294, 40};
+    QSize preferredSize_{leastWidth, 40};
     QList<CaptureToolbarButton*> buttons_;
     // What each button shows and does. The rail is configured again with every preview refresh; buttons
     // that stay the same are kept, so a press is never lost to a button made anew before its release.

@@ -189,34 +189,34 @@ TEST_F(CaptureOverlayX11, aDraggedSelectionRepaintsOnlyAroundItselfAndLeavesNoth
             << stale.boundingRect().height();
     };
 
+    // The pointer goes on to `to` with the button held; the selection was `before` and becomes `after`.
+    auto step = [&](QPoint to, QRect before, QRect after, const char* name) {
+        startStep();
+        move(to);
+        expectRepaintWithin(before, after, name);
+    };
+    auto letGo = [&] {
+        release();
+        ASSERT_TRUE(waitUntil(pointerReleased));
+    };
+
     press({300, 200});
     move({700, 500});
     ASSERT_TRUE(waitUntil([&] { return view->selectionRect().has_value(); }));
     ASSERT_TRUE(waitUntilShownOnScreen(view->window()));
-    startStep();
-    move({900, 650});
-    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 400, 300), QRect(300, 200, 600, 450), "growing"));
-    startStep();
-    move({500, 400});
-    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 600, 450), QRect(300, 200, 200, 200), "shrinking"));
-    release();
-    ASSERT_TRUE(waitUntil(pointerReleased));
+    ASSERT_NO_FATAL_FAILURE(step({900, 650}, QRect(300, 200, 400, 300), QRect(300, 200, 600, 450), "growing"));
+    ASSERT_NO_FATAL_FAILURE(step({500, 400}, QRect(300, 200, 600, 450), QRect(300, 200, 200, 200), "shrinking"));
+    ASSERT_NO_FATAL_FAILURE(letGo());
 
     // The lower right corner, pulled out.
     press({500, 400});
-    startStep();
-    move({650, 520});
-    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 200, 200), QRect(300, 200, 350, 320), "resizing"));
-    release();
-    ASSERT_TRUE(waitUntil(pointerReleased));
+    ASSERT_NO_FATAL_FAILURE(step({650, 520}, QRect(300, 200, 200, 200), QRect(300, 200, 350, 320), "resizing"));
+    ASSERT_NO_FATAL_FAILURE(letGo());
 
     // The whole selection, carried down and left.
     press({450, 350});
-    startStep();
-    move({350, 450});
-    ASSERT_NO_FATAL_FAILURE(expectRepaintWithin(QRect(300, 200, 350, 320), QRect(200, 300, 350, 320), "moving"));
-    release();
-    ASSERT_TRUE(waitUntil(pointerReleased));
+    ASSERT_NO_FATAL_FAILURE(step({350, 450}, QRect(300, 200, 350, 320), QRect(200, 300, 350, 320), "moving"));
+    ASSERT_NO_FATAL_FAILURE(letGo());
     EXPECT_EQ(*view->selectionRect(), QRectF(200, view->height() - 620, 350, 320));
 }
 
