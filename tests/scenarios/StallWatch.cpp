@@ -70,6 +70,7 @@ double extraFaultMs() {
 // than the program, took of the wait lies in their growth (see machineShareMs).
 struct MachineClock {
     double uiQueuedMs = 0;  // the UI thread's time waiting for a processor while it could run
+    double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
     double xQueuedMs = 0;   // the same for the X server, which the UI thread waits on to draw and to answer
     double uiFaultMs = 0;   // what mapping the fresh pages it touched cost beyond what a desktop takes
     double xFaultMs = 0;    // the same for the X server (the shared memory a window's new backing store brings)
@@ -90,9 +91,10 @@ QList<QByteArray> statFields(const QString& path) {
     return line.mid(line.lastIndexOf(')') + 2).split(' ');
 }
 
-// How long a process's main thread has waited for a processor while it could run, in ms.
-double queuedMs(uint32_t pid) {
-    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+// How long a thread (by default a process's main thread) has waited for a processor while it could run,
+// in ms.
+double queuedMs(uint32_t pid, uint32_t tid = 0) {
+    QFile schedstat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid ? tid : pid));
     if (pid == 0 || !schedstat.open(QIODevice::ReadOnly))
         return 0;
     const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
@@ -121,11 +123,31 @@ uint32_t xServerPid() {
     return found;
 }
 
+// The program's X event reader: the thread Qt reads the X connection with ("QXcbEventQueue"), through
+// which every event, a ping among them, passes on its way to the UI thread. 0 while none is found.
+uint32_t eventReaderTid(uint32_t pid) {
+    static uint32_t forPid = 0;
+    static uint32_t found = 0;
+    if (pid != forPid || found == 0) {
+        forPid = pid;
+        found = 0;
+        const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs);
+        for (const QString& task : tasks) {
+            QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QXcbEventQueue")
+                found = task.toUInt();
+        }
+    }
+    return found;
+}
+
 MachineClock machineClock(uint32_t pid) {
     MachineClock clock;
     if (pid == 0)
         return clock;
     clock.uiQueuedMs = queuedMs(pid);
+    if (const uint32_t reader = eventReaderTid(pid))
+        clock.readerQueuedMs = queuedMs(pid, reader);
     clock.xQueuedMs = queuedMs(xServerPid());
     // Minor faults are the 7th field after the name.
     const QList<QByteArray> ui = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
@@ -148,16 +170,17 @@ MachineClock machineClock(uint32_t pid) {
 }
 
 // The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor, and
-// the X server's it waits on, are the machine's only as far as other processes kept the processors
-// busy: at most their processor time spread over every processor. What the program's own workers took
+// that of the event reader and the X server it waits on, are the machine's only as far as other
+// processes kept the processors busy: at most their processor time spread over every processor. What the program's own workers took
 // from them is the program's, and so is the X server's time spent working for the program, except what
 // mapping fresh pages costs the UI thread and the X server beyond a desktop (the X server's first touch of
 // a new window's shared backing store is two thousand pages). On a busy machine, or a virtual one, a
 // late answer can be the machine's.
 double machineShareMs(const MachineClock& from, const MachineClock& to) {
     static const double processors = double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-    const double queued =
-        std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.xQueuedMs - from.xQueuedMs);
+    const double queued = std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) +
+                          std::max(0.0, to.readerQueuedMs - from.readerQueuedMs) +
+                          std::max(0.0, to.xQueuedMs - from.xQueuedMs);
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
     return std::min(queued, others) + std::max(0.0, to.uiFaultMs - from.uiFaultMs) +
            std::max(0.0, to.xFaultMs - from.xFaultMs);

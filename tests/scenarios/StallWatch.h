@@ -13,7 +13,8 @@
 namespace Scenario {
 
 // Each figure is the program's own share of a wait. The machine's share is left out: the time the UI
-// thread, or the X server it waits on, spent ready to run but without a processor (the kernel counts
+// thread, or the program's X event reader or the X server it waits on, spent ready to run but without a
+// processor (the kernel counts
 // it) as far as other processes kept the processors busy (what the program's own workers took from
 // them stays the program's), and what
 // the fresh pages it touched cost beyond a desktop's price for them (a virtual machine can map memory
