@@ -58,6 +58,40 @@ TEST(DisplayCapture, SelectionOfARegionIsCutFromTheFrozenStill) {
     EXPECT_FALSE(captureSelectionImage(frame, screen, std::nullopt, QRectF(500, 500, 10, 10)));
 }
 
+// Taking the capture does no work that grows with the screen on the UI thread: most of a still is
+// shared with it, not copied; drawing on the capture later copies it first and leaves the still as it
+// was. A small part is its own copy and keeps no screen's worth of memory alive.
+TEST(DisplayCapture, ALargeSelectionSharesTheStillsPixelsAndASmallOneIsCopied) {
+    QImage still(800, 600, QImage::Format_RGB32);
+    still.fill(Qt::white);
+    QPainter(&still).fillRect(0, 0, 800, 40, Qt::blue);
+    still.setDevicePixelRatio(2);
+    const CaptureFrame frame{"DP-1", still, QSizeF(400, 300), {}};
+    const ScreenDescription screen{"DP-1", QRect(0, 0, 800, 600), 2.0};
+    const auto insideTheStill = [&](const QImage& image) {
+        return image.constBits() >= still.constBits() && image.constBits() < still.constBits() + still.sizeInBytes();
+    };
+
+    // Everything but the top 10 points (20 pixels): pixels 0,20 800×580.
+    std::optional<SelectionImage> large = captureSelectionImage(frame, screen, std::nullopt, QRectF(0, 0, 400, 290));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->image.size(), QSize(800, 580));
+    EXPECT_TRUE(insideTheStill(large->image)) << "a large selection was copied";
+    EXPECT_EQ(large->image.pixelColor(5, 0), QColor(Qt::blue));
+    EXPECT_EQ(large->image.pixelColor(5, 20), QColor(Qt::white));
+    EXPECT_EQ(large->image.devicePixelRatio(), 2.0);
+    QPainter(&large->image).fillRect(0, 0, 800, 580, Qt::green);
+    EXPECT_EQ(large->image.pixelColor(5, 300), QColor(Qt::green));
+    EXPECT_EQ(still.pixelColor(5, 300), QColor(Qt::white)) << "drawing on the capture changed the still";
+    EXPECT_EQ(still.pixelColor(5, 0), QColor(Qt::blue));
+
+    const std::optional<SelectionImage> small = captureSelectionImage(frame, screen, std::nullopt, QRectF(0, 250, 100, 50));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->image.size(), QSize(200, 100));
+    EXPECT_FALSE(insideTheStill(small->image)) << "a small selection keeps the whole still alive";
+    EXPECT_EQ(small->image.pixelColor(5, 5), QColor(Qt::blue));
+}
+
 TEST(DisplayCapture, ClippedWindowsAreNotGrabbedLive) {
     DetectedWindow window{1234, "App", "Title", 0, QRectF(-100, 0, 400, 300), QRectF(0, 0, 300, 300)};
     EXPECT_FALSE(captureWindowImage(window));

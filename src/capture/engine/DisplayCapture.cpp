@@ -7,6 +7,7 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowList.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QHash>
 #include <QPainter>
@@ -178,6 +179,24 @@ QImage maskedByWindowShape(const QImage& frozen, const QImage& live) {
     return out;
 }
 
+// The part of a still inside `crop`. Most of a still is shared rather than copied: the picture reads
+// the still's own pixels (read-only: a change to it copies it first), and a copy would put a screen's
+// worth of fresh memory on the UI thread the moment the user takes the capture. A small part is copied,
+// so that it does not keep the whole still alive.
+QImage cropOfStill(const QImage& still, const QRect& crop) {
+    const bool mostOfIt = qint64(crop.width()) * crop.height() * 2 >= qint64(still.width()) * still.height();
+    if (!mostOfIt || still.depth() % 8 != 0 || !still.rect().contains(crop))
+        return still.copy(crop);
+    auto* held = new QImage(still);
+    const uchar* first = held->constBits() + qsizetype(crop.y()) * held->bytesPerLine() +
+                         qsizetype(crop.x()) * (held->depth() / 8);
+    QImage part(first, crop.width(), crop.height(), held->bytesPerLine(), held->format(),
+                [](void* image) { delete static_cast<QImage*>(image); }, held);
+    part.setDevicePixelRatio(still.devicePixelRatio());
+    part.setColorSpace(still.colorSpace());
+    return part;
+}
+
 } // namespace
 
 std::optional<SelectionImage> captureSelectionImage(const std::optional<CaptureFrame>& frame,
@@ -190,7 +209,7 @@ std::optional<SelectionImage> captureSelectionImage(const std::optional<CaptureF
     std::optional<QImage> frozen;
     if (frame) {
         if (const auto crop = CaptureGeometry::pixelCropRect(frame->image.size(), selection, frame->logicalSize)) {
-            QImage c = frame->image.copy(*crop);
+            QImage c = cropOfStill(frame->image, *crop);
             if (!c.isNull())
                 frozen = c;
         }
