@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -40,31 +43,79 @@ struct Target {
 
 // What a fresh page costs on a desktop (the kernel's fault and its zeroing): about a quarter of a
 // microsecond; a page is counted at four times that. A virtual machine can take ten times longer to map
-// fresh memory; that extra is the machine's, not the program's.
+// fresh memory, and longer still while it is busy; that extra is the machine's, not the program's.
 constexpr double kDesktopFaultMs = 0.001;
 
-// How much more than a desktop this machine takes to map one fresh page, in ms: timed once, on pages
-// this process touches for the first time (the best of a few tries).
-double extraFaultMs() {
-    static const double extra = [] {
-        constexpr size_t kBytes = 16u << 20;
-        constexpr size_t kPage = 4096;
-        double best = 1e9;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            void* block = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED)
-                return 0.0;
-            const Clock::time_point start = Clock::now();
-            auto* bytes = static_cast<volatile char*>(block);
-            for (size_t i = 0; i < kBytes; i += kPage)
-                bytes[i] = 1;
-            best = std::min(best, msSince(start, Clock::now()) / double(kBytes / kPage));
-            ::munmap(block, kBytes);
-        }
-        return std::max(0.0, best - kDesktopFaultMs);
-    }();
-    return extra;
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// How much more than a desktop this machine takes to map one fresh page, in ms, timed again and again
+// while the watch runs: every tenth of a second it touches fresh pages of its own and times them in
+// processor time (a wait for a processor is counted apart). A wait's pages are priced at what pages
+// cost while it lasted: the same machine maps memory at a different price quiet and busy.
+class FaultPrices {
+public:
+    FaultPrices() {
+        prices_.emplace_back(Clock::now(), timeOnce()); // before the first ping
+        thread_ = std::thread([this] {
+            while (!stopping_.load()) {
+                std::this_thread::sleep_for(kEvery);
+                const double price = timeOnce();
+                const std::lock_guard lock(mutex_);
+                prices_.emplace_back(Clock::now(), price);
+                if (prices_.size() > kKept)
+                    prices_.pop_front();
+            }
+        });
+    }
+    ~FaultPrices() {
+        stopping_ = true;
+        thread_.join();
+    }
+    FaultPrices(const FaultPrices&) = delete;
+    FaultPrices& operator=(const FaultPrices&) = delete;
+
+    // The mean of the timings made while a wait from `from` to `to` lasted (and the one just before it);
+    // the latest when none was.
+    double extraMsPerPage(Clock::time_point from, Clock::time_point to) const {
+        const std::lock_guard lock(mutex_);
+        double sum = 0;
+        int count = 0;
+        for (const auto& [at, price] : prices_)
+            if (at >= from - kEvery && at <= to + kEvery / 2) {
+                sum += price;
+                ++count;
+            }
+        return count > 0 ? sum / count : prices_.back().second;
+    }
+
+private:
+    static constexpr auto kEvery = std::chrono::milliseconds(100);
+    static constexpr size_t kKept = 6000; // ten minutes
+    static constexpr size_t kPages = 128;
+
+    static double timeOnce() {
+        static const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        void* block = ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return 0.0;
+        auto* bytes = static_cast<volatile char*>(block);
+        const double start = threadCpuMs();
+        for (size_t i = 0; i < kPages; ++i)
+            bytes[i * page] = 1;
+        const double perPage = (threadCpuMs() - start) / double(kPages);
+        ::munmap(block, kPages * page);
+        return std::max(0.0, perPage - kDesktopFaultMs);
+    }
+
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::deque<std::pair<Clock::time_point, double>> prices_;
+    std::thread thread_;
+};
 
 // Counters that grow over a run, read at a ping's sending and at its answer; what the machine, rather
 // than the program, took of the wait lies in their growth (see machineShareMs).
@@ -72,8 +123,8 @@ struct MachineClock {
     double uiQueuedMs = 0;  // the UI thread's time waiting for a processor while it could run
     double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
     double xQueuedMs = 0;   // the same for the X server, which the UI thread waits on to draw and to answer
-    double uiFaultMs = 0;   // what mapping the fresh pages it touched cost beyond what a desktop takes
-    double xFaultMs = 0;    // the same for the X server (the shared memory a window's new backing store brings)
+    double uiFaults = 0;    // the fresh pages it touched (mapping them costs more than on a desktop)
+    double xFaults = 0;     // the same for the X server (the shared memory a window's new backing store brings)
     double othersCpuMs = 0; // processor time of every process but the program, summed over processors
 };
 
@@ -151,9 +202,9 @@ MachineClock machineClock(uint32_t pid) {
     clock.xQueuedMs = queuedMs(xServerPid());
     // Minor faults are the 7th field after the name.
     const QList<QByteArray> ui = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
-    clock.uiFaultMs = ui.size() > 7 ? ui.at(7).toDouble() * extraFaultMs() : 0;
+    clock.uiFaults = ui.size() > 7 ? ui.at(7).toDouble() : 0;
     const QList<QByteArray> x = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(xServerPid()));
-    clock.xFaultMs = x.size() > 7 ? x.at(7).toDouble() * extraFaultMs() : 0;
+    clock.xFaults = x.size() > 7 ? x.at(7).toDouble() : 0;
     // The whole machine's busy time ("cpu user nice system idle iowait irq softirq steal …") less the
     // program's own, all its threads (utime and stime, the 12th and 13th fields after the name).
     QFile stat(QStringLiteral("/proc/stat"));
@@ -171,19 +222,20 @@ MachineClock machineClock(uint32_t pid) {
 
 // The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor, and
 // that of the event reader and the X server it waits on, are the machine's only as far as other
-// processes kept the processors busy: at most their processor time spread over every processor. What the program's own workers took
-// from them is the program's, and so is the X server's time spent working for the program, except what
-// mapping fresh pages costs the UI thread and the X server beyond a desktop (the X server's first touch of
-// a new window's shared backing store is two thousand pages). On a busy machine, or a virtual one, a
-// late answer can be the machine's.
-double machineShareMs(const MachineClock& from, const MachineClock& to) {
+// processes kept the processors busy: at most their processor time spread over every processor. What
+// the program's own workers took from them is the program's, and so is the X server's time spent working
+// for the program, except what mapping fresh pages costs the UI thread and the X server beyond a desktop,
+// at the price pages had while the wait lasted (the X server's first touch of a new window's shared
+// backing store is two thousand pages). On a busy machine, or a virtual one, a late answer can be the
+// machine's.
+double machineShareMs(const MachineClock& from, const MachineClock& to, double extraMsPerPage) {
     static const double processors = double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     const double queued = std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) +
                           std::max(0.0, to.readerQueuedMs - from.readerQueuedMs) +
                           std::max(0.0, to.xQueuedMs - from.xQueuedMs);
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
-    return std::min(queued, others) + std::max(0.0, to.uiFaultMs - from.uiFaultMs) +
-           std::max(0.0, to.xFaultMs - from.xFaultMs);
+    const double faults = std::max(0.0, to.uiFaults - from.uiFaults) + std::max(0.0, to.xFaults - from.xFaults);
+    return std::min(queued, others) + faults * extraMsPerPage;
 }
 
 uint32_t parentOf(uint32_t pid) {
@@ -303,7 +355,7 @@ struct StallWatch::State {
 
 StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
-        extraFaultMs(); // timed before the first ping
+        const FaultPrices prices;
         xServerPid();
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c)) {
@@ -378,9 +430,11 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                             if (sent != pending.end()) {
                                 if (!now)
                                     now = machineClock(owner);
-                                state->note(sent->second.at, msSince(sent->second.at, Clock::now()),
-                                            machineShareMs(sent->second.before, *now), titleOf(sent->second.window),
-                                            true);
+                                const Clock::time_point answered = Clock::now();
+                                state->note(sent->second.at, msSince(sent->second.at, answered),
+                                            machineShareMs(sent->second.before, *now,
+                                                           prices.extraMsPerPage(sent->second.at, answered)),
+                                            titleOf(sent->second.window), true);
                                 pending.erase(sent);
                             }
                         }
@@ -399,8 +453,9 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
             const Clock::time_point end = Clock::now();
             const MachineClock atEnd = machineClock(owner);
             for (const auto& [id, sent] : pending)
-                state->note(sent.at, msSince(sent.at, end), machineShareMs(sent.before, atEnd), titleOf(sent.window),
-                            false);
+                state->note(sent.at, msSince(sent.at, end),
+                            machineShareMs(sent.before, atEnd, prices.extraMsPerPage(sent.at, end)),
+                            titleOf(sent.window), false);
         }
         xcb_disconnect(c);
     });

@@ -18,7 +18,8 @@ namespace Scenario {
 // it) as far as other processes kept the processors busy (what the program's own workers took from
 // them stays the program's), and what
 // the fresh pages it touched cost beyond a desktop's price for them (a virtual machine can map memory
-// ten times slower). Tests run side by side on a busy machine; a user's computer does not.
+// ten times slower, and slower still while it is busy: the watch times fresh pages of its own while it
+// runs). Tests run side by side on a busy machine; a user's computer does not.
 struct PingAnswers {
     int answered = 0;
     double medianMs = 0;
