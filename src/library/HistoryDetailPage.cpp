@@ -278,7 +278,7 @@ void HistoryDetailPage::showRelated(const QList<CaptureActionRecord>& actions, c
         layout->setSpacing(8);
         for (const CaptureActionRecord& record : actions)
             layout->addWidget(makeActionCard(record));
-        related_->addWidget(new SettingsGroup(QStringLiteral("AI Actions"), SettingsGroupBody::plain(list)));
+        addRelatedGroup(new SettingsGroup(QStringLiteral("AI Actions"), SettingsGroupBody::plain(list)));
     }
     if (!chats.isEmpty()) {
         auto* list = new QWidget;
@@ -287,8 +287,15 @@ void HistoryDetailPage::showRelated(const QList<CaptureActionRecord>& actions, c
         layout->setSpacing(8);
         for (const AIChatSession& chat : chats)
             layout->addWidget(makeChatCard(chat));
-        related_->addWidget(new SettingsGroup(QStringLiteral("AI Chat"), SettingsGroupBody::plain(list)));
+        addRelatedGroup(new SettingsGroup(QStringLiteral("AI Chat"), SettingsGroupBody::plain(list)));
     }
+}
+
+void HistoryDetailPage::addRelatedGroup(QWidget* group) {
+    related_->addWidget(group);
+    // A layout shows what it gains on a shown page only at the next turn of the event loop: shown here,
+    // the group is there the moment the page stops saying it is loading.
+    group->show();
 }
 
 QWidget* HistoryDetailPage::makeActionsRow(bool hasFile) {

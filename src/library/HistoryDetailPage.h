@@ -93,6 +93,7 @@ private:
     QWidget* makeActionCard(const CaptureActionRecord& record);
     QWidget* makeChatCard(const AIChatSession& chat);
     QWidget* makeFiles(const HistoryDetailFiles& files);
+    void addRelatedGroup(QWidget* group);
 
     QVBoxLayout* related_ = nullptr;
     QLabel* loadingNote_ = nullptr;

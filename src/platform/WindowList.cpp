@@ -321,6 +321,17 @@ bool WindowList::hasWindowManager() {
     return d->connect() && d->wmRunning();
 }
 
+std::optional<QMargins> WindowList::frameExtents(uint32_t windowId) {
+    QMutexLocker lock(&d->mutex);
+    if (!d->connect())
+        return std::nullopt;
+    const auto values = Impl::cardinals(d->answer(d->ask(windowId, d->atoms[netFrameExtents], XCB_ATOM_CARDINAL, 4)));
+    if (values.size() != 4)
+        return std::nullopt;
+    // Announced as left, right, top, bottom.
+    return QMargins(int(values[0]), int(values[2]), int(values[1]), int(values[3]));
+}
+
 std::optional<ActiveWindow> WindowList::activeWindow() {
     QMutexLocker lock(&d->mutex);
     if (!d->connect())

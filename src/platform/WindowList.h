@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -59,6 +60,10 @@ public:
 
     // The window that has the focus (_NET_ACTIVE_WINDOW), or nullopt when there is none.
     std::optional<ActiveWindow> activeWindow();
+
+    // The frame the window manager announces around a window (_NET_FRAME_EXTENTS), in device pixels;
+    // nullopt until it has framed the window.
+    std::optional<QMargins> frameExtents(uint32_t windowId);
 
     // Asks the window manager to activate the window again (a _NET_ACTIVE_WINDOW request from a
     // pager-like source, which window managers honour). False when the window is gone.

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace {
@@ -56,18 +57,47 @@ ScreenFit* ScreenFit::install(QWidget* window, Content content) {
 QMargins ScreenFit::frameMargins() const {
     if (!isDecorated(window_))
         return {};
+    const qreal ratio = std::max<qreal>(1, window_->devicePixelRatioF());
+    const auto points = [ratio](const QMargins& pixels) {
+        return QMargins(int(std::ceil(pixels.left() / ratio)), int(std::ceil(pixels.top() / ratio)),
+                        int(std::ceil(pixels.right() / ratio)), int(std::ceil(pixels.bottom() / ratio)));
+    };
+    if (windowManagerRunning()) {
+        // The frame the window manager announces once it has framed the window. The frame Qt measures
+        // itself can be one the manager is still building (seen on a busy machine: a frame of one pixel
+        // at the screen's corner, or the title bar's height at the bottom), and Qt learns the finished
+        // one later without a move: the guess stands until the announcement.
+        if (window_->isVisible() && window_->testAttribute(Qt::WA_WState_Created))
+            if (const std::optional<QMargins> announced = WindowList::shared().frameExtents(uint32_t(window_->winId())))
+                return points(*announced);
+        return points(kGuessedFrame);
+    }
+    // Without a window manager a window shown before has the frame Qt knows: none.
     const QRect frame = window_->frameGeometry();
     const QRect inner = window_->geometry();
-    // Once shown, the frame Qt knows is the one there is; a window shown before that has no frame
-    // has none only without a window manager. With one, it is being framed again: Qt learns the new
-    // frame later and without a move, so the guess stands until then (trusting "no frame" let a
-    // window be placed with its title bar off the screen).
-    if (window_->isVisible() && (frame != inner || (shownBefore_ && !windowManagerRunning())))
+    if (window_->isVisible() && (frame != inner || shownBefore_))
         return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
                         frame.bottom() - inner.bottom());
-    const qreal ratio = std::max<qreal>(1, window_->devicePixelRatioF());
-    return QMargins(int(std::ceil(kGuessedFrame.left() / ratio)), int(std::ceil(kGuessedFrame.top() / ratio)),
-                    int(std::ceil(kGuessedFrame.right() / ratio)), int(std::ceil(kGuessedFrame.bottom() / ratio)));
+    return points(kGuessedFrame);
+}
+
+bool ScreenFit::needsFit() const {
+    QWidget* window = window_;
+    if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen())
+        return false;
+    const QMargins frame = frameMargins();
+    if (frame != fittedWith_)
+        return true;
+    // Wherever the window is now (the window manager, the program or a stale place Qt sent may have put
+    // it there), its frame stays in the free area.
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return false;
+    const QRect area = screen->availableGeometry();
+    const QRect framed = window->geometry().marginsAdded(frame);
+    // At a fractional point size the frame's edges round either way: a point to spare.
+    const int slack = window->devicePixelRatioF() > 1 ? 1 : 0;
+    return !area.adjusted(0, 0, slack, slack).contains(framed);
 }
 
 void ScreenFit::fit(QScreen* screen) {
@@ -173,6 +203,11 @@ void ScreenFit::moveContentIntoScrollArea() {
 }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
+    if (window_ && watched == window_->windowHandle() && watched != window_) {
+        if (event->type() == QEvent::Expose && needsFit())
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
     if (watched != window_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
@@ -187,6 +222,10 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         }
         fit();
         shownBefore_ = true;
+        // The window manager maps the window once it has framed and placed it, and Qt may hear of the
+        // frame without any move: the window's first exposure is looked at too.
+        if (QWindow* handle = window_->windowHandle())
+            handle->installEventFilter(this);
         break;
     }
     case QEvent::ScreenChangeInternal:
@@ -194,8 +233,10 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        // Framed by the window manager: with the real frame the window may need another look.
-        if (window_->isVisible() && frameMargins() != fittedWith_)
+    case QEvent::WindowActivate:
+        // Framed, placed or activated by the window manager, in whatever order its notices come: with
+        // the frame it announces the window may need another look.
+        if (needsFit())
             fit();
         break;
     default:

@@ -37,6 +37,9 @@ private:
     // `place`: also bring the window's place inside the free area (else only its size).
     void fit(QScreen* screen, bool place);
     QMargins frameMargins() const;
+    // Whether the window, shown, has a frame other than the one it was fitted with or reaches out of
+    // the screen's free area where it fits in it.
+    bool needsFit() const;
     void moveContentIntoScrollArea();
 
     QPointer<QWidget> window_;

@@ -794,3 +794,32 @@ TEST(HistoryBrowserTest, TheSearchTextIsReadWhileTheLibraryIsOpenSoTheFirstKeyst
     f.search("amount");
     EXPECT_EQ(f.titles(), (QStringList{"Receipt", "Invoice"}));
 }
+
+// The related groups are on the page the moment it stops saying they are loading: a page that is already
+// shown when the read lands does not leave them for a later turn of the event loop.
+TEST(HistoryBrowserTest, TheRelatedGroupsShowTheMomentThePageStopsLoading) {
+    CaptureSession capture;
+    capture.id = QStringLiteral("related-groups");
+    capture.title = QStringLiteral("Roadmap review");
+    capture.createdAt = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+    capture.updatedAt = capture.createdAt;
+    CaptureActionRecord run = HistoryFixture::action(capture, capture.createdAt.addSecs(20));
+    run.actionName = QStringLiteral("Translate to German");
+    AIChatSession chat;
+    chat.id = QStringLiteral("chat-1");
+    chat.title = QStringLiteral("Which team owns the payments milestones?");
+    chat.createdAt = chat.updatedAt = capture.createdAt.addSecs(40);
+    HistoryDetailPage page(capture);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(page.isLoadingRelated());
+    page.showRelated({run}, {chat});
+    EXPECT_FALSE(page.isLoadingRelated());
+    QStringList shown;
+    for (const QLabel* label : page.findChildren<QLabel*>())
+        if (label->isVisibleTo(&page))
+            shown << label->text();
+    for (const QString& expected : {run.actionName, chat.title})
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.contains(expected); }))
+            << expected.toStdString() << " is not shown; the page shows: " << shown.join(" | ").toStdString();
+}
