@@ -54,7 +54,9 @@ ScreenFit* ScreenFit::install(QWidget* window, Content content) {
     return new ScreenFit(window, content);
 }
 
-QMargins ScreenFit::frameMargins() const {
+QMargins ScreenFit::frameMargins(bool* announced) const {
+    if (announced)
+        *announced = false;
     if (!isDecorated(window_))
         return {};
     const qreal ratio = std::max<qreal>(1, window_->devicePixelRatioF());
@@ -68,8 +70,11 @@ QMargins ScreenFit::frameMargins() const {
         // at the screen's corner, or the title bar's height at the bottom), and Qt learns the finished
         // one later without a move: the guess stands until the announcement.
         if (window_->isVisible() && window_->testAttribute(Qt::WA_WState_Created))
-            if (const std::optional<QMargins> announced = WindowList::shared().frameExtents(uint32_t(window_->winId())))
-                return points(*announced);
+            if (const std::optional<QMargins> frame = WindowList::shared().frameExtents(uint32_t(window_->winId()))) {
+                if (announced)
+                    *announced = true;
+                return points(*frame);
+            }
         return points(kGuessedFrame);
     }
     // Without a window manager a window shown before has the frame Qt knows: none.
@@ -81,15 +86,20 @@ QMargins ScreenFit::frameMargins() const {
     return points(kGuessedFrame);
 }
 
-bool ScreenFit::needsFit() const {
+bool ScreenFit::needsFit(bool byProgram) {
     QWidget* window = window_;
     if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen())
         return false;
-    const QMargins frame = frameMargins();
+    bool announced = false;
+    const QMargins frame = frameMargins(&announced);
     if (frame != fittedWith_)
         return true;
-    // Wherever the window is now (the window manager, the program or a stale place Qt sent may have put
-    // it there), its frame stays in the free area.
+    // Once the window has stood inside the free area in the frame the window manager announced, a move
+    // the window system reports is the user's: a window dragged partly off the screen stays there.
+    if (placed_ && !byProgram)
+        return false;
+    // Until then, and whenever the program moves it, wherever the window is (the window manager, the
+    // program or a stale place Qt sent may have put it there), its frame is brought inside the free area.
     const QScreen* screen = window->screen();
     if (!screen)
         return false;
@@ -97,7 +107,9 @@ bool ScreenFit::needsFit() const {
     const QRect framed = window->geometry().marginsAdded(frame);
     // At a fractional point size the frame's edges round either way: a point to spare.
     const int slack = window->devicePixelRatioF() > 1 ? 1 : 0;
-    return !area.adjusted(0, 0, slack, slack).contains(framed);
+    const bool inside = area.adjusted(0, 0, slack, slack).contains(framed);
+    placed_ = placed_ || (inside && announced);
+    return !inside;
 }
 
 void ScreenFit::fit(QScreen* screen) {
@@ -204,7 +216,7 @@ void ScreenFit::moveContentIntoScrollArea() {
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (window_ && watched == window_->windowHandle() && watched != window_) {
-        if (event->type() == QEvent::Expose && needsFit())
+        if (event->type() == QEvent::Expose && needsFit(false))
             fit();
         return QObject::eventFilter(watched, event);
     }
@@ -212,6 +224,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Show: {
+        placed_ = false;
         // A dialog the program has not placed would centre itself over its window when it sees this
         // event, after this filter; a place given here counts as chosen and keeps it from doing so. It
         // is centred here instead, once sized, and then kept on the screen.
@@ -235,8 +248,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
     case QEvent::WindowActivate:
         // Framed, placed or activated by the window manager, in whatever order its notices come: with
-        // the frame it announces the window may need another look.
-        if (needsFit())
+        // the frame it announces the window may need another look. A move or resize the window system
+        // reports comes spontaneously; the program's own does not.
+        if (needsFit(event->type() != QEvent::WindowActivate && !event->spontaneous()))
             fit();
         break;
     default:

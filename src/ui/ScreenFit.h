@@ -36,10 +36,12 @@ private:
     ScreenFit(QWidget* window, Content content);
     // `place`: also bring the window's place inside the free area (else only its size).
     void fit(QScreen* screen, bool place);
-    QMargins frameMargins() const;
-    // Whether the window, shown, has a frame other than the one it was fitted with or reaches out of
-    // the screen's free area where it fits in it.
-    bool needsFit() const;
+    // `announced`: set when the frame is the one the window manager announced (not a guess).
+    QMargins frameMargins(bool* announced = nullptr) const;
+    // Whether the window, shown, has a frame other than the one it was fitted with, or reaches out of
+    // the screen's free area before it has once stood inside it in its announced frame or after the
+    // program (`byProgram`) moved it.
+    bool needsFit(bool byProgram);
     void moveContentIntoScrollArea();
 
     QPointer<QWidget> window_;
@@ -47,6 +49,7 @@ private:
     QSize wantedMinimum_;
     QSize minimumSet_{-1, -1};
     bool shownBefore_ = false;
+    bool placed_ = false; // stood inside the free area in its announced frame since it was shown
     bool scrolls_ = false;
     bool fitting_ = false;
     QMargins fittedWith_;
