@@ -86,7 +86,7 @@ QMargins ScreenFit::frameMargins(bool* announced) const {
     return points(kGuessedFrame);
 }
 
-bool ScreenFit::needsFit(bool byProgram) {
+bool ScreenFit::needsFit() {
     QWidget* window = window_;
     if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen())
         return false;
@@ -94,12 +94,12 @@ bool ScreenFit::needsFit(bool byProgram) {
     const QMargins frame = frameMargins(&announced);
     if (frame != fittedWith_)
         return true;
-    // Once the window has stood inside the free area in the frame the window manager announced, a move
-    // the window system reports is the user's: a window dragged partly off the screen stays there.
-    if (placed_ && !byProgram)
+    // Once the window has stood inside the free area in the frame the window manager announced, where it
+    // goes from there is the user's (or the program's): a window dragged partly off the screen stays there.
+    if (placed_)
         return false;
-    // Until then, and whenever the program moves it, wherever the window is (the window manager, the
-    // program or a stale place Qt sent may have put it there), its frame is brought inside the free area.
+    // Until then, wherever the window is (the window manager, the program or a stale place Qt sent may
+    // have put it there), its frame is brought inside the free area.
     const QScreen* screen = window->screen();
     if (!screen)
         return false;
@@ -167,6 +167,9 @@ void ScreenFit::fit(QScreen* screen, bool place) {
         const QPoint shift(x - client.x(), y - client.y());
         if (!shift.isNull())
             window->move(window->pos() + shift);
+        // Where no window manager frames it, the place just given is final.
+        if (!isDecorated(window) || !windowManagerRunning())
+            placed_ = true;
     }
     fitting_ = false;
 }
@@ -216,7 +219,7 @@ void ScreenFit::moveContentIntoScrollArea() {
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (window_ && watched == window_->windowHandle() && watched != window_) {
-        if (event->type() == QEvent::Expose && needsFit(false))
+        if (event->type() == QEvent::Expose && needsFit())
             fit();
         return QObject::eventFilter(watched, event);
     }
@@ -248,9 +251,8 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
     case QEvent::WindowActivate:
         // Framed, placed or activated by the window manager, in whatever order its notices come: with
-        // the frame it announces the window may need another look. A move or resize the window system
-        // reports comes spontaneously; the program's own does not.
-        if (needsFit(event->type() != QEvent::WindowActivate && !event->spontaneous()))
+        // the frame it announces the window may need another look.
+        if (needsFit())
             fit();
         break;
     default:

@@ -39,9 +39,8 @@ private:
     // `announced`: set when the frame is the one the window manager announced (not a guess).
     QMargins frameMargins(bool* announced = nullptr) const;
     // Whether the window, shown, has a frame other than the one it was fitted with, or reaches out of
-    // the screen's free area before it has once stood inside it in its announced frame or after the
-    // program (`byProgram`) moved it.
-    bool needsFit(bool byProgram);
+    // the screen's free area before it has once stood inside it in its announced frame.
+    bool needsFit();
     void moveContentIntoScrollArea();
 
     QPointer<QWidget> window_;
@@ -49,7 +48,9 @@ private:
     QSize wantedMinimum_;
     QSize minimumSet_{-1, -1};
     bool shownBefore_ = false;
-    bool placed_ = false; // stood inside the free area in its announced frame since it was shown
+    // Stood inside the free area in its announced frame since it was shown (at once where no window
+    // manager frames it).
+    bool placed_ = false;
     bool scrolls_ = false;
     bool fitting_ = false;
     QMargins fittedWith_;

@@ -5,6 +5,7 @@
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -40,30 +41,23 @@ class ScreenFitPlacement : public ::testing::TestWithParam<Case> {};
 
 } // namespace
 
-// A window put where its title bar or a border is off the screen after it was framed and fitted: Qt hears
-// only a move, with the frame it already knew, and the window is brought back inside all the same.
-TEST_P(ScreenFitPlacement, AFramedWindowPutPartlyOffTheScreenComesBackInside) {
+// A window put where its title bar or a border is off the screen while the window manager frames it (a
+// place the program gives as it opens, or one Qt took from the manager half-way through its framing):
+// whatever order the manager's notices come in, the window ends inside the free area in its frame.
+TEST_P(ScreenFitPlacement, AWindowPutPartlyOffTheScreenWhileItIsFramedEndsInside) {
     const Case& c = GetParam();
     ASSERT_TRUE(WindowList::shared().hasWindowManager());
     QWidget window;
     window.setWindowTitle(QStringLiteral("Placement"));
     window.resize(400, 300);
     ScreenFit::install(&window);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     window.show();
+    window.setGeometry(QRect(area.topLeft() + c.at, window.size()));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(waitUntil([&] { return announcedFrame(&window).has_value(); })) << "the window was never framed";
-    const QRect area = window.screen()->availableGeometry();
-    ASSERT_TRUE(waitUntil([&] { return area.contains(framed(&window)); })) << "the first fit left the window outside";
     const std::optional<QMargins> frame = announcedFrame(&window);
     ASSERT_TRUE(frame && frame->top() > 0);
-
-    // A first move inside: the window has been fitted with the frame Qt knows by now.
-    const QPoint inside = area.topLeft() + QPoint(100, 100);
-    window.setGeometry(QRect(inside, window.size()));
-    ASSERT_TRUE(waitUntil([&] { return window.geometry().topLeft() == inside && area.contains(framed(&window)); }));
-
-    const QPoint client = area.topLeft() + c.at;
-    window.setGeometry(QRect(client, window.size()));
     EXPECT_TRUE(waitUntil([&] { return area.contains(framed(&window)); }))
         << "the frame stays at " << framed(&window).x() << "," << framed(&window).y() << " " << framed(&window).width()
         << "×" << framed(&window).height() << " on " << area.width() << "×" << area.height();
