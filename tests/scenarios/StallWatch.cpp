@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -53,26 +54,42 @@ double threadCpuMs() {
 }
 
 // How much more than a desktop this machine takes to map one fresh page, in ms, timed again and again
-// while the watch runs: every tenth of a second the watch touches fresh pages of its own and times them in
-// processor time (a wait for a processor is counted apart). A wait's pages are priced at what pages cost
-// while it lasted: the same machine maps memory at a different price quiet and busy. Used on the watch's
-// own thread, whose rounds take the timings as they fall due.
+// while the watch runs: every tenth of a second a thread of the watch touches fresh pages of its own and
+// times them in processor time (a wait for a processor is counted apart). A wait's pages are priced at
+// what pages cost while it lasted: the same machine maps memory at a different price quiet and busy. The
+// timings run beside the pings, so that none of them delays the reading of an answer.
 class FaultPrices {
 public:
-    FaultPrices() { prices_.emplace_back(Clock::now(), timeOnce()); } // before the first ping
-
-    // A timing, when the last is a tenth of a second old.
-    void timeIfDue(Clock::time_point now) {
-        if (now - prices_.back().first < kEvery)
-            return;
-        prices_.emplace_back(now, timeOnce());
-        if (prices_.size() > kKept)
-            prices_.pop_front();
+    FaultPrices() {
+        prices_.emplace_back(Clock::now(), timeOnce()); // before the first ping
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            // The next timing falls due a tenth of a second after the last, unless the watch stops first.
+            while (!stopped_.wait_until(lock, prices_.back().first + kEvery, [this] { return stopping_; })) {
+                lock.unlock();
+                const double price = timeOnce();
+                lock.lock();
+                prices_.emplace_back(Clock::now(), price);
+                if (prices_.size() > kKept)
+                    prices_.pop_front();
+            }
+        });
     }
+    ~FaultPrices() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+    FaultPrices(const FaultPrices&) = delete;
+    FaultPrices& operator=(const FaultPrices&) = delete;
 
     // The mean of the timings made while a wait from `from` to `to` lasted (and the one just before it);
     // the latest when none was.
     double extraMsPerPage(Clock::time_point from, Clock::time_point to) const {
+        const std::lock_guard lock(mutex_);
         double sum = 0;
         int count = 0;
         for (const auto& [at, price] : prices_)
@@ -102,7 +119,11 @@ private:
         return std::max(0.0, perPage - kDesktopFaultMs);
     }
 
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
     std::deque<std::pair<Clock::time_point, double>> prices_;
+    std::thread thread_;
 };
 
 // Counters that grow over a run, read at a ping's sending and at its answer; what the machine, rather
@@ -343,7 +364,7 @@ struct StallWatch::State {
 
 StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
-        FaultPrices prices;
+        const FaultPrices prices;
         xServerPid();
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c)) {
@@ -383,7 +404,6 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
         const int fd = xcb_get_file_descriptor(c);
         while (!state->stopping.load()) {
             const Clock::time_point round = Clock::now();
-            prices.timeIfDue(round);
             if (round - lastRefresh >= kWindowRefresh) {
                 refresh();
                 lastRefresh = Clock::now();
