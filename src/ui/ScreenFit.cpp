@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -108,7 +109,9 @@ bool ScreenFit::needsFit() {
     // At a fractional point size the frame's edges round either way: a point to spare.
     const int slack = window->devicePixelRatioF() > 1 ? 1 : 0;
     const bool inside = area.adjusted(0, 0, slack, slack).contains(framed);
-    placed_ = placed_ || (inside && announced);
+    // A place still on its way to the window manager is not where the window stands: its reports of
+    // places asked for before it (stale ones) can come in between.
+    placed_ = placed_ || (inside && announced && !requested_);
     return !inside;
 }
 
@@ -219,8 +222,27 @@ void ScreenFit::moveContentIntoScrollArea() {
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (window_ && watched == window_->windowHandle() && watched != window_) {
-        if (event->type() == QEvent::Expose && needsFit())
-            fit();
+        switch (event->type()) {
+        case QEvent::Expose:
+            if (needsFit())
+                fit();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager's report of where the window stands. The report that carries out the
+            // last place asked for ends the wait for it; the widget hears of it only where it differs
+            // from the place the widget already took, and is looked at here where it does not.
+            if (event->type() == QEvent::Move)
+                reported_ = static_cast<QMoveEvent*>(event)->pos();
+            if (requested_ && reported_ == *requested_) {
+                requested_.reset();
+                if (window_->geometry().topLeft() == reported_ && needsFit())
+                    fit();
+            }
+            break;
+        default:
+            break;
+        }
         return QObject::eventFilter(watched, event);
     }
     if (watched != window_)
@@ -228,6 +250,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::Show: {
         placed_ = false;
+        requested_.reset();
         // A dialog the program has not placed would centre itself over its window when it sees this
         // event, after this filter; a place given here counts as chosen and keeps it from doing so. It
         // is centred here instead, once sized, and then kept on the screen.
@@ -240,8 +263,10 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         shownBefore_ = true;
         // The window manager maps the window once it has framed and placed it, and Qt may hear of the
         // frame without any move: the window's first exposure is looked at too.
-        if (QWindow* handle = window_->windowHandle())
+        if (QWindow* handle = window_->windowHandle()) {
+            reported_ = handle->geometry().topLeft();
             handle->installEventFilter(this);
+        }
         break;
     }
     case QEvent::ScreenChangeInternal:
@@ -249,6 +274,13 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Move:
     case QEvent::Resize:
+        // The program's own moves and resizes are requests to the window manager (its reports come to
+        // the window's handle, above).
+        if (!event->spontaneous())
+            requested_ = window_->geometry().topLeft();
+        if (needsFit())
+            fit();
+        break;
     case QEvent::WindowActivate:
         // Framed, placed or activated by the window manager, in whatever order its notices come: with
         // the frame it announces the window may need another look.

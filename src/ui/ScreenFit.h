@@ -2,8 +2,10 @@
 
 #include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
+#include <optional>
 
 class QScreen;
 class QWidget;
@@ -54,4 +56,8 @@ private:
     bool scrolls_ = false;
     bool fitting_ = false;
     QMargins fittedWith_;
+    // The place last asked of the window manager, until its report of it comes back; and the place
+    // it last reported.
+    std::optional<QPoint> requested_;
+    QPoint reported_;
 };
