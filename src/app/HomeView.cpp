@@ -31,12 +31,12 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QTimer>
 #include <QtConcurrent>
 #include <qcorofuture.h>
 
@@ -226,6 +226,10 @@ void HomeView::rebuildSections() {
     setupHost_->setContent(setup ? setup : new QWidget);
     setupHost_->setVisible(setup != nullptr);
     footerHost_->setContent(buildFooter());
+    // Laid out now, not in later turns of the event loop: a window shown (or exposed) in between would
+    // be painted with the new sections where the old ones stood, and a row the user aims at as Home
+    // appears would then move away under the pointer.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 QWidget* HomeView::buildCaptureSection() {
