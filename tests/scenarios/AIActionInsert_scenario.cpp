@@ -39,8 +39,17 @@ TEST_F(ScenarioAIAction, ADigitRunsTheActionAndInsertPutsTheAnswerIntoTheWindowI
         },
         15000))
         << "the result panel does not show the answer";
-    const std::optional<QPoint> insert = Screen::waitForTextAt(card->frame, QStringLiteral("Insert"), 10000);
-    ASSERT_TRUE(insert) << "the result panel offers no Insert";
+    // Its buttons come with the answer's end, and the card may grow once more for them: read it as it
+    // stands each time.
+    std::optional<QPoint> insert;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            card = Screen::waitForWindow(QStringLiteral("^Correct Grammar"), 1000);
+            insert = card ? Screen::waitForTextAt(card->frame, QStringLiteral("Insert"), 0) : std::nullopt;
+            return insert.has_value();
+        },
+        15000))
+        << "the result panel offers no Insert";
     User::click(*insert);
     ASSERT_TRUE(
         waitFor([&] { return notes.toPlainText().contains(QStringLiteral("The meeting starts at nine.")); }, 30000))
