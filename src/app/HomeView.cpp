@@ -23,6 +23,7 @@
 #include "ui/HomeListRow.h"
 #include "ui/HomeSectionHost.h"
 #include "ui/LinkButton.h"
+#include "ui/ReleaseDeferral.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsPane.h"
 #include "ui/SymbolView.h"
@@ -138,7 +139,7 @@ QCoro::Task<> startCaptureLater(QPointer<HomeView> view, QString captureType, st
 
 } // namespace
 
-HomeView::HomeView(QWidget* parent) : QWidget(parent) {
+HomeView::HomeView(QWidget* parent) : QWidget(parent), rebuild_(new ReleaseDeferral(this, [this] { makeSections(); })) {
     pane_ = new SettingsPane({}, 680);
     captureHost_ = new HomeSectionHost;
     imageHost_ = new HomeSectionHost;
@@ -197,27 +198,16 @@ void HomeView::showEvent(QShowEvent* event) {
 bool HomeView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == observedWindow_ && event->type() == QEvent::WindowActivate)
         rebuildSections();
-    if (rebuildAfterRelease_ && event->type() == QEvent::MouseButtonRelease &&
-        QGuiApplication::mouseButtons() == Qt::NoButton) {
-        // Once the release has reached its control (and the click run), the sections are made anew.
-        rebuildAfterRelease_ = false;
-        qApp->removeEventFilter(this);
-        QTimer::singleShot(0, this, &HomeView::rebuildSections);
-    }
     return QWidget::eventFilter(watched, event);
 }
 
 void HomeView::rebuildSections() {
-    // A control answers a press on its release. The click that brings Home to the front activates its
-    // window between the two, and sections made anew then would take the pressed control away, so that
-    // click did nothing: while a button is held the rebuild waits for its release.
-    if (QGuiApplication::mouseButtons() != Qt::NoButton && isVisible()) {
-        if (!rebuildAfterRelease_) {
-            rebuildAfterRelease_ = true;
-            qApp->installEventFilter(this);
-        }
-        return;
-    }
+    // The click that brings Home to the front activates its window between its press and release:
+    // sections made anew then would take the pressed control away.
+    rebuild_->request();
+}
+
+void HomeView::makeSections() {
     ++rebuildCount_;
     captureHost_->setContent(buildCaptureSection());
     imageHost_->setContent(buildImageSection());

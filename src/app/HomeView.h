@@ -9,6 +9,7 @@
 class HomeImageDropZone;
 struct HomeImageSource;
 class HomeSectionHost;
+class ReleaseDeferral;
 class SettingsPane;
 
 // The content of the Home window: capture tiles, the image zone, "More", the set-up checklist and the
@@ -23,6 +24,7 @@ public:
     // `home_shows_on_launch`: a stored boolean, true when absent or not a boolean.
     static bool showsOnLaunch();
 
+    // Makes every section anew (once the held mouse buttons are up, while one is).
     void rebuildSections();
     void hideChecklistClicked();
     void accountClicked();
@@ -45,6 +47,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void makeSections();
     QWidget* buildCaptureSection();
     QWidget* buildImageSection();
     QWidget* buildToolsSection();
@@ -71,6 +74,6 @@ private:
     QPointer<QWidget> observedWindow_;
     QPointer<HomeImageDropZone> imageZone_;
     int rebuildCount_ = 0;
-    bool rebuildAfterRelease_ = false; // a rebuild asked for while a mouse button was held
+    ReleaseDeferral* rebuild_;
     std::optional<QString> opening_; // the origin of the picture being read
 };

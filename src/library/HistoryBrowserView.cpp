@@ -21,6 +21,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "ui/HistorySoftButton.h"
+#include "ui/ReleaseDeferral.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -102,6 +103,9 @@ HistoryBrowserView::HistoryBrowserView(StoreOpener openStore, QWidget* parent)
     detailScroll_->setWidgetResizable(true);
     detailScroll_->setFrameShape(QFrame::NoFrame);
     detailScroll_->setFocusPolicy(Qt::StrongFocus);
+    // A capture that changes while the user presses one of its page's buttons is shown anew after the
+    // release, so that the click reaches the button pressed.
+    detailRefresh_ = new ReleaseDeferral(detailScroll_, [this] { renderDetail(true); });
     // Return on the detail page is "Open in Editor", as long as there is an image to open.
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
         auto* open = new QShortcut(QKeySequence(key), detailScroll_);
@@ -375,7 +379,7 @@ void HistoryBrowserView::applySummaries(std::shared_ptr<const HistoryGridSource>
         refreshVisibleSessions();
     const std::optional<CaptureSession> shown = currentDetailSession();
     if (shown && shown != renderedDetailSession_)
-        renderDetail(true);
+        detailRefresh_->request();
     // Freeing a large read (every capture's recognised text) is left to the pool.
     if (previous.use_count() == 1)
         BackgroundThread::pool().start([previous = std::move(previous)]() mutable { previous.reset(); });
@@ -743,7 +747,7 @@ void HistoryBrowserView::readRelated(const QString& sessionID) {
         if (!page->isLoadingRelated()) {
             // The page showed what was read before; it is built again only when that is out of date.
             if (changed)
-                renderDetail(true);
+                detailRefresh_->request();
             return;
         }
         const int scroll = detailScroll_->verticalScrollBar()->value();

@@ -22,6 +22,7 @@ struct HistoryGridSource;
 class HistoryGridView;
 class HistorySearchIndex;
 class QFrame;
+class ReleaseDeferral;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -182,6 +183,7 @@ private:
     QLabel* emptyMessage_ = nullptr;
     QPushButton* retryButton_ = nullptr;
     QScrollArea* detailScroll_ = nullptr;
+    ReleaseDeferral* detailRefresh_ = nullptr;
     HistoryDetailPage* detailPage_ = nullptr;
     QTimer* searchDebounce_ = nullptr;
     QPointer<QFrame> clearPopover_;

@@ -3,6 +3,7 @@
 
 #include "history/HistoryStore.h"
 #include "library/HistoryBrowserView.h"
+#include "library/HistoryDetailPage.h"
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
 #include "library/ScreenshotsWindowController.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolBar>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -91,4 +93,44 @@ TEST(LibraryWindowX11, FindOpenAndDeleteWithTheKeyboardAndMouse) {
     xdotool({QStringLiteral("key"), QStringLiteral("Delete")});
     ASSERT_TRUE(waitUntil([&] { return !store.fetchSession(invoice.id).has_value(); }));
     ASSERT_TRUE(waitUntil([&] { return browser->summaries().size() == 2; }));
+}
+
+// The capture's record changes while the user presses "Open in Editor" (its text, read on this machine
+// a moment after a launch, arrives): the page the user pressed on stays until the release, and the click
+// opens the editor.
+TEST(LibraryWindowX11, OpenInEditorPressedWhileTheCaptureChangesStillOpens) {
+    ScopedDefaults defaults;
+    const HistoryStore store;
+    store.clearAll();
+    const CaptureSession capture = addCapture(store, "Shipping schedule", 60, QString());
+
+    ScreenshotsWindowController controller(openHistory);
+    HistoryBrowserView* browser = controller.browser();
+    QStringList opened;
+    browser->openInEditorHandler = [&](const CaptureSession& session) { opened.append(session.id); };
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    ASSERT_TRUE(waitUntil([&] { return browser->visibleSessionIDs().size() == 1; }));
+    ASSERT_TRUE(waitUntilShownOnScreen(controller.window()));
+    HistoryGridView* grid = browser->gridView();
+    clickAt(grid->viewport()->mapToGlobal(grid->visualRect(browser->gridModel()->indexOfSession(capture.id)).center()));
+    ASSERT_TRUE(
+        waitUntil([&] { return browser->isShowingDetail() && browser->detailPage()->openButton()->isVisible(); }));
+
+    QPushButton* open = browser->detailPage()->openButton();
+    const QPoint at = open->mapToGlobal(open->rect().center());
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("mousedown"),
+             QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return open->isDown(); })) << "the press did not reach the button";
+    store.updateOCRText(QStringLiteral("Dock 4 closes at noon"), capture.id);
+    browser->reload();
+    ASSERT_TRUE(waitUntil([&] {
+        return !browser->isLoading() && !browser->isReadingRest() &&
+               browser->summaries().value(0).session.ocrText == QStringLiteral("Dock 4 closes at noon");
+    }));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    EXPECT_TRUE(waitUntil([&] { return opened == QStringList{capture.id}; })) << "the click opened nothing";
+    // Once the button is up the page shows the capture as it is now.
+    EXPECT_TRUE(
+        waitUntil([&] { return browser->currentDetailSession() && browser->detailPage()->openButton() != open; }));
 }
