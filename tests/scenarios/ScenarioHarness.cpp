@@ -484,8 +484,8 @@ struct EmbeddedIcon {
 };
 
 QByteArray wmClassInstance(xcb_connection_t* c, xcb_window_t window) {
-    xcb_get_property_reply_t* klass = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
+    xcb_get_property_reply_t* klass =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64), nullptr);
     const QByteArray instance = klass ? QByteArray(static_cast<const char*>(xcb_get_property_value(klass)),
                                                    xcb_get_property_value_length(klass))
                                             .split('\0')
@@ -524,8 +524,8 @@ std::vector<EmbeddedIcon> embeddedIcons(xcb_connection_t* c, xcb_window_t root) 
         for (const Node& node : next) {
             if (node.depth < 2)
                 continue;
-            xcb_get_property_reply_t* info = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, node.window, embedInfo, XCB_ATOM_ANY, 0, 2), nullptr);
+            xcb_get_property_reply_t* info =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, node.window, embedInfo, XCB_ATOM_ANY, 0, 2), nullptr);
             const bool hasInfo = info && xcb_get_property_value_length(info) >= 8;
             const bool shown = hasInfo && (static_cast<const uint32_t*>(xcb_get_property_value(info))[1] & 1u) != 0;
             std::free(info);
@@ -533,8 +533,8 @@ std::vector<EmbeddedIcon> embeddedIcons(xcb_connection_t* c, xcb_window_t root) 
                 continue;
             // A top-level window framed by the window manager carries _XEMBED_INFO too, and WM_STATE,
             // which the window manager gives only to what it manages.
-            xcb_get_property_reply_t* managed = xcb_get_property_reply(
-                c, xcb_get_property(c, 0, node.window, wmState, XCB_ATOM_ANY, 0, 1), nullptr);
+            xcb_get_property_reply_t* managed =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, node.window, wmState, XCB_ATOM_ANY, 0, 1), nullptr);
             const bool topLevel = managed && managed->type != XCB_ATOM_NONE;
             std::free(managed);
             if (topLevel)
@@ -544,10 +544,9 @@ std::vector<EmbeddedIcon> embeddedIcons(xcb_connection_t* c, xcb_window_t root) 
                 xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, node.window), nullptr);
             icon.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attributes);
-            xcb_get_geometry_reply_t* geometry =
-                xcb_get_geometry_reply(c, xcb_get_geometry(c, node.window), nullptr);
-            xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-                c, xcb_translate_coordinates(c, node.window, root, 0, 0), nullptr);
+            xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, node.window), nullptr);
+            xcb_translate_coordinates_reply_t* at =
+                xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, node.window, root, 0, 0), nullptr);
             if (geometry && at)
                 icon.onScreen = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
             std::free(geometry);
@@ -560,8 +559,9 @@ std::vector<EmbeddedIcon> embeddedIcons(xcb_connection_t* c, xcb_window_t root) 
 }
 
 // Where the program's icon shows in the desktop's tray: an embedded window of the program that says it
-// is to be shown and that the X server has viewable on the screen. Nothing while the tray has not taken
-// it in.
+// is to be shown and that the X server has viewable, wholly on the screen. Nothing while the tray has not
+// taken it in, nor while the tray is still making room for it: the tray takes an icon in at its own
+// place at the screen's edge, mostly off the screen, and only then grows and moves to show it.
 std::optional<QRect> trayIconOnScreen() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     std::optional<QRect> found;
@@ -569,7 +569,7 @@ std::optional<QRect> trayIconOnScreen() {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         for (const EmbeddedIcon& icon : embeddedIcons(c, root))
             if (!found && icon.shown && icon.viewable && icon.onScreen.width() > 1 && icon.onScreen.height() > 1 &&
-                icon.onScreen.intersects(QRect(0, 0, 1920, 1080)))
+                QRect(0, 0, 1920, 1080).contains(icon.onScreen))
                 found = icon.onScreen;
     }
     xcb_disconnect(c);
@@ -615,7 +615,7 @@ QString trayState() {
                      .arg(icon.shown ? QStringLiteral("asks to be shown") : QStringLiteral("asks to stay hidden"))
                      .arg(icon.viewable ? QStringLiteral("viewable") : QStringLiteral("not viewable"))
                      .arg(icon.viewable && oneColour(grab(icon.onScreen)) ? QStringLiteral(", painted in one colour")
-                                                                           : QString());
+                                                                          : QString());
     xcb_disconnect(c);
     return state;
 }
