@@ -470,19 +470,26 @@ AIChatSession storedChat(const QString& id, const QString& title, const QDateTim
 bool openFromSidebar(AIChatWindowController& window, const QString& id) {
     AIChatSidebarModel* model = window.sidebar()->model();
     QListView* list = window.sidebar()->list();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row);
-        if (index.data(AIChatSidebarModel::SessionIDRole).toString() != id)
-            continue;
-        list->scrollTo(index);
-        QCoreApplication::processEvents();
-        clickAt(list->viewport()->mapToGlobal(list->visualRect(index).center() - QPoint(40, 0)));
-        return waitUntil([&] {
-            const auto& session = window.conversation()->session();
-            return session && session->id == id;
-        });
-    }
-    return false;
+    // The sidebar lists the saved chats once it has read them (on a busy machine, a moment after the
+    // window shows): the user clicks the chat once it is there.
+    QModelIndex index;
+    const bool listed = waitUntil([&] {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row).data(AIChatSidebarModel::SessionIDRole).toString() == id) {
+                index = model->index(row);
+                return true;
+            }
+        return false;
+    });
+    if (!listed)
+        return false;
+    list->scrollTo(index);
+    QCoreApplication::processEvents();
+    clickAt(list->viewport()->mapToGlobal(list->visualRect(index).center() - QPoint(40, 0)));
+    return waitUntil([&] {
+        const auto& session = window.conversation()->session();
+        return session && session->id == id;
+    });
 }
 } // namespace
 
@@ -572,7 +579,9 @@ TEST_F(AIChatWindowX11, TheSidebarFindsAChatByAWordOfItsTitle) {
         return rows;
     };
     ASSERT_TRUE(waitUntil([&] { return window->sidebar()->searchField()->text() == QStringLiteral("invoice"); }));
-    EXPECT_EQ(listed(), (QStringList{QStringLiteral("This Week"), QStringLiteral("Quarterly Invoices")}));
+    // The chats are listed once the sidebar has read them: then only the one found shows.
+    const QStringList found{QStringLiteral("This Week"), QStringLiteral("Quarterly Invoices")};
+    EXPECT_TRUE(waitUntil([&] { return listed() == found; })) << listed().join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(openFromSidebar(*window, invoice.id));
     click(window->sidebar()->searchField());
     key(QStringLiteral("ctrl+a"));
