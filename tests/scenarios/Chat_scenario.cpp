@@ -213,16 +213,7 @@ TEST_F(ScenarioChat, APictureRemovedFromTheTrayIsNeitherSentNorKept) {
 // removed with its remove button, the question sent, then a text follow-up and another model chosen:
 // every window answers within the stall limit throughout, the provider gets the two pictures kept, and
 // the history keeps the chat with the model chosen last.
-// Disabled; its functional checks pass. A pasted picture is now read on the pool (it held the windows
-// 1.2 s plain and 2.4 s sanitized while Qt's reader took it in on the UI thread). On a machine of 8
-// processors busy with other builds and tests (load 12–22) the plain build still waited 110, 583, 228,
-// 771 and 244 ms at the longest in five runs, the longest waits while the pictures were pasted (the
-// sanitized build kept its limit: 305 and 420 ms). Profiled (perf) in the third, the UI thread did little in its
-// two waits over the limit: in one it asked the X server for the clipboard's types at the paste and
-// waited for the answers; in the other it answered a ping and waited in xcb_flush for the server.
-// Profiled again on a quiet machine (longest 72–163 ms): in the long waits the X server was busy for the
-// whole wait taking in the other program's picture, sent as one 17 MB property, and answered no one.
-TEST_F(ScenarioChat, DISABLED_AChatWithThreePhotoSizedPicturesNeverHoldsTheWindows) {
+TEST_F(ScenarioChat, AChatWithThreePhotoSizedPicturesNeverHoldsTheWindows) {
     answerWith({QStringLiteral("Both are "), QStringLiteral("noise.")});
     const QJsonObject vision{
         {QStringLiteral("input_modalities"), QJsonArray{QStringLiteral("text"), QStringLiteral("image")}}};
