@@ -37,7 +37,6 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QTimer>
 #include <QtConcurrent>
 #include <qcorofuture.h>
 

@@ -22,7 +22,6 @@ struct HistoryGridSource;
 class HistoryGridView;
 class HistorySearchIndex;
 class QFrame;
-class ReleaseDeferral;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -30,6 +29,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
+class ReleaseDeferral;
 
 // The capture library: search, filter chips, the day-sectioned grid of every capture, and one
 // capture's detail page. It follows the history through its two notifications and opens and reads the

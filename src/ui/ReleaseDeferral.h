@@ -18,7 +18,6 @@ public:
 
     // Runs the work now, or once the held buttons are released.
     void request();
-    bool waiting() const { return waiting_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
