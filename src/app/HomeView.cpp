@@ -17,6 +17,7 @@
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/FileChooser.h"
 #include "ui/HomeCaptureTile.h"
 #include "ui/HomeClosureButton.h"
 #include "ui/HomeImageDropZone.h"
@@ -32,7 +33,6 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
@@ -312,10 +312,9 @@ void HomeView::openFileClicked() {
         path = openFileChooser()();
     } else {
         QPointer<HomeView> self(this);
-        path =
-            QFileDialog::getOpenFileName(window(), QStringLiteral("Choose an image to open in the editor"), QString(),
-                                         QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff "
-                                                        "*.webp *.heic *.avif)"));
+        path = FileChooser::openFile(window(), QStringLiteral("Choose an image to open in the editor"),
+                                     QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff "
+                                                    "*.webp *.heic *.avif)"));
         if (!self)
             return;
     }

@@ -6,10 +6,10 @@
 #include "platform/BackgroundThread.h"
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
+#include "ui/FileChooser.h"
 
 #include <QColorDialog>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -89,8 +89,8 @@ ScreenshotEditorBackgroundPanelView::ScreenshotEditorBackgroundPanelView(
     setFixedWidth(panelWidth);
     setAutoFillBackground(true);
     chooseWallpaperFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Choose a Wallpaper"), QString(),
-                                            QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.tif *.tiff *.webp)"));
+        return FileChooser::openFile(this, QStringLiteral("Choose a Wallpaper"),
+                                     QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.tif *.tiff *.webp)"));
     };
     buildLayout();
     update(presentation);

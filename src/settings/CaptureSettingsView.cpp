@@ -14,6 +14,7 @@
 #include "core/AppPreferences.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "ui/FileChooser.h"
 #include "ui/PopoverWindow.h"
 #include "ui/SettingsGroup.h"
 #include "ui/SettingsPane.h"
@@ -24,7 +25,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -351,10 +351,9 @@ void CaptureSettingsView::soundChosen(int index) {
 }
 
 void CaptureSettingsView::chooseFolder() {
-    const QString folder = folderPicker()
-                               ? folderPicker()(this)
-                               : QFileDialog::getExistingDirectory(this, QStringLiteral("Save Captures To"),
-                                                                   CaptureSaveLocationManager::saveDirectory());
+    const QString folder = folderPicker() ? folderPicker()(this)
+                                          : FileChooser::folder(this, QStringLiteral("Save Captures To"),
+                                                                CaptureSaveLocationManager::saveDirectory());
     if (!folder.isEmpty())
         CaptureSaveLocationManager::setSaveDirectory(folder);
     // Also after a cancel: the pop-up goes back from "Other…" to the folder in use.

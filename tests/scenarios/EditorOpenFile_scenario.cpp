@@ -6,6 +6,10 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <QtTest/QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Scenario;
 
@@ -120,4 +124,67 @@ TEST_F(ScenarioEditorOpenFile, AHeicOpensTheOthersSayWhy) {
     EXPECT_TRUE(largeWords.contains(QStringLiteral("too large"))) << largeWords.toStdString();
     EXPECT_TRUE(largeWords.contains(QStringLiteral("16 bits"))) << largeWords.toStdString();
     EXPECT_TRUE(Screen::windows(QStringLiteral("^Glintframe — ")).isEmpty()) << "an editor opened";
+}
+
+namespace {
+// Another program writing large files to the same disk, each flushed to it as it is finished (a backup,
+// a download, a build): the disk's queue stays long, and anything that waits for the disk waits behind it.
+class DiskWriter {
+public:
+    explicit DiskWriter(const QString& folder)
+        : path_(QFile::encodeName(QDir(folder).filePath(QStringLiteral("backup.bin")))) {
+        thread_ = std::thread([this] {
+            const QByteArray block(4 << 20, 'b');
+            while (!stopping_) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0)
+                    return;
+                for (int i = 0; i < 256 && !stopping_; ++i) // 1 GB a file
+                    if (::write(fd, block.constData(), size_t(block.size())) != block.size())
+                        break;
+                ::fdatasync(fd);
+                ::close(fd);
+                ++files_;
+            }
+        });
+    }
+    ~DiskWriter() {
+        stopping_ = true;
+        thread_.join();
+        ::unlink(path_.constData());
+    }
+    int files() const { return files_; }
+
+private:
+    QByteArray path_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> files_{0};
+    std::thread thread_;
+};
+} // namespace
+
+// A picture chosen in Open File… while another program writes to the disk: the editor opens, and no
+// window waits for the disk on the way (the file dialog's own state is written when it is destroyed,
+// and that write waits until it is on the disk).
+TEST_F(ScenarioEditorOpenFile, APictureChosenWhileTheDiskIsBusyOpensWithoutHoldingTheWindows) {
+    const QString folder = QDir(program.home()).filePath(QStringLiteral("Pictures"));
+    QDir().mkpath(folder);
+    const QString photo = QDir(folder).filePath(QStringLiteral("holiday.png"));
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(picture.save(photo));
+    program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
+    program.start();
+    DiskWriter writer(program.home());
+    ASSERT_TRUE(waitFor([&] { return writer.files() >= 1; }, 60000)) << "the other program wrote nothing";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(openFromHome(photo));
+        ASSERT_TRUE(Screen::waitForWindow(QStringLiteral("^Glintframe — 640 × 360$"), 30000))
+            << "the picture did not open in the editor\n"
+            << program.output().toStdString();
+        User::keys(QStringLiteral("ctrl+w"));
+        ASSERT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe — "), 10000));
+    }
+    program.checkResponsiveness();
 }

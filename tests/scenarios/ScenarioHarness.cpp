@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QtTest/QTest>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -79,8 +80,30 @@ QString endOf(const QProcess& process) {
                                                        : QStringLiteral("with exit code %1").arg(process.exitCode());
 }
 
+// What the user did and when, on the stall watch's clock: a long wait is reported with the step before it.
+struct UserStep {
+    double at = 0;
+    QString what;
+};
+QList<UserStep>& userSteps() {
+    static QList<UserStep> steps;
+    return steps;
+}
+
 QString xdotool(const QStringList& arguments) {
+    userSteps().append({std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+                        arguments.join(QLatin1Char(' '))});
     return run(QStringLiteral("xdotool"), arguments);
+}
+
+// The user's last step before a moment, in words.
+QString stepBefore(double at) {
+    for (qsizetype i = userSteps().size() - 1; i >= 0; --i)
+        if (userSteps().at(i).at <= at)
+            return QStringLiteral("%1 s after \"%2\"")
+                .arg(at - userSteps().at(i).at, 0, 'f', 3)
+                .arg(userSteps().at(i).what);
+    return QStringLiteral("before the user's first step");
 }
 
 // The typed form the program's settings file keeps each value in.
@@ -308,8 +331,9 @@ void Program::checkResponsiveness() {
     watch_.reset();
     std::fprintf(stderr, "[ responsiveness ] %s\n", answers.summary().toLocal8Bit().constData());
     for (const PingAnswers::Wait& wait : answers.longWaits)
-        std::fprintf(stderr, "[ responsiveness ]   waited %.0f ms (and %.0f ms the machine's) from %.3f s (%s)\n",
-                     wait.ms, wait.queuedMs, wait.since, wait.window.toLocal8Bit().constData());
+        std::fprintf(stderr, "[ responsiveness ]   waited %.0f ms (and %.0f ms the machine's) from %.3f s (%s), %s\n",
+                     wait.ms, wait.queuedMs, wait.since, wait.window.toLocal8Bit().constData(),
+                     stepBefore(wait.since).toLocal8Bit().constData());
     EXPECT_LE(answers.longestMs, stallLimitMs()) << "the program's window did not answer the window manager for "
                                                  << answers.longestMs << " ms: " << answers.summary().toStdString();
 }

@@ -17,6 +17,7 @@
 #include "platform/IconSet.h"
 #include "platform/ImageCodec.h"
 #include "platform/NotificationCenter.h"
+#include "ui/FileChooser.h"
 #include "ui/PopoverWindow.h"
 #include "ui/ScreenFit.h"
 #include "ui/WindowPlacement.h"
@@ -25,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -120,8 +120,8 @@ QWidget* makeEmptyState(QWidget* parent) {
 
 std::function<QStringList(QWidget*)>& AIChatWindowController::fileChooser() {
     static std::function<QStringList(QWidget*)> chooser = [](QWidget* parent) {
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Attach Image"), QString(),
-                                             QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.webp)"));
+        return FileChooser::openFiles(parent, QStringLiteral("Attach Image"),
+                                      QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.webp)"));
     };
     return chooser;
 }
