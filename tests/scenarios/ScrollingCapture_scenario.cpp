@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -333,7 +332,7 @@ const PageKind terminalPages{false, 300 * 19, 0, 0, viewHeight, 0, 300, true};
 
 // The content jumped two pages between two looks, so nothing joins the new rows to the picture: Finish
 // says so, nothing opens as if it were the page, and what was captured is offered as it is.
-TEST_F(ScenarioScrolling, DISABLED_TerminalJumpedTwoPagesByHandIsNotOfferedAsTheWholePage) {
+TEST_F(ScenarioScrolling, TerminalJumpedTwoPagesByHandIsNotOfferedAsTheWholePage) {
     ASSERT_NO_FATAL_FAILURE(pickPageAndStart(terminalPages, false));
     User::moveTo(area.center());
     wheelDown();
@@ -355,7 +354,7 @@ TEST_F(ScenarioScrolling, DISABLED_TerminalJumpedTwoPagesByHandIsNotOfferedAsThe
 }
 
 // Stop pressed while the program scrolls: every line that was on screen 0.4 s before is in the picture.
-TEST_F(ScenarioScrolling, DISABLED_AutomaticStopMidPageKeepsEveryLineShownBeforeIt) {
+TEST_F(ScenarioScrolling, AutomaticStopMidPageKeepsEveryLineShownBeforeIt) {
     ASSERT_NO_FATAL_FAILURE(pickPageAndStart(slowRepaint, true));
     User::moveTo(QPoint(area.right() + 300, area.bottom() - 20));
     ASSERT_TRUE(waitFor([&] { return page->shownScroll() >= 1500; }, 120000)) << "the page did not scroll";
@@ -399,8 +398,7 @@ const WholePageRow wholePageRows[] = {
 } // namespace
 
 void ScenarioScrolling::captureThePageThisTestNames() {
-    QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    name.remove(QRegularExpression(QStringLiteral("^DISABLED_")));
+    const QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
     for (const WholePageRow& row : wholePageRows)
         if (name == QLatin1String(row.test)) {
             captureWholePage(row.kind, row.automatic, row.busy);
@@ -419,12 +417,12 @@ TEST_F(ScenarioScrolling, FiveHundredNumberedLinesByHand) { captureThePageThisTe
 TEST_F(ScenarioScrolling, FiveHundredNumberedLinesAutomatic) { captureThePageThisTestNames(); }
 TEST_F(ScenarioScrolling, LessThanALinePerWheelClickByHand) { captureThePageThisTestNames(); }
 TEST_F(ScenarioScrolling, LessThanALinePerWheelClickAutomatic) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_SlowRepaintByHandOnABusyMachine) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_SlowRepaintAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_StickyHeaderAndFooterByHandOnABusyMachine) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_StickyHeaderAndFooterAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_FiveHundredNumberedLinesByHandOnABusyMachine) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_FiveHundredNumberedLinesAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_LessThanALinePerWheelClickByHandOnABusyMachine) { captureThePageThisTestNames(); }
-TEST_F(ScenarioScrolling, DISABLED_LessThanALinePerWheelClickAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, SlowRepaintByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, SlowRepaintAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, StickyHeaderAndFooterByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, StickyHeaderAndFooterAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, FiveHundredNumberedLinesByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, FiveHundredNumberedLinesAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, LessThanALinePerWheelClickByHandOnABusyMachine) { captureThePageThisTestNames(); }
+TEST_F(ScenarioScrolling, LessThanALinePerWheelClickAutomaticOnABusyMachine) { captureThePageThisTestNames(); }
 // clang-format on

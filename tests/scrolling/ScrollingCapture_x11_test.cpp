@@ -130,7 +130,6 @@ void click(QPoint at) {
              QStringLiteral("1")});
 }
 
-
 class ScrollingCaptureX11Test : public ::testing::Test {
 protected:
     virtual const PageShape& pageShape() const { return stickyBarsPage; }
@@ -343,13 +342,10 @@ protected:
 };
 } // namespace
 
-// Switched off (listed by ctest as test_scrolling_x11.stitched_real_windows, disabled) until it has passed
-// five runs in a row on a busy machine and on a quiet one, sanitized and plain. A seam that did not hold
-// or a strip taken back once left the grabs that followed out of reach of the older frame, so the
-// capture never caught up with the page; the moves held before the failed one now carry it on. A slow
-// repaint by hand has seldom been seen to get a click's rows twice. Run them with
-// --gtest_also_run_disabled_tests --gtest_filter='*TheStitchedImage*'.
-TEST_P(ScrollingCaptureRealWindowX11Test, DISABLED_TheStitchedImageIsTheWholePage) {
+// Each real-behaving page, by hand and automatic, stitched into exactly the whole page. A seam that did
+// not hold or a strip taken back once left the grabs that followed out of reach of the older frame, so
+// the capture never caught up with the page; the moves held before the failed one now carry it on.
+TEST_P(ScrollingCaptureRealWindowX11Test, TheStitchedImageIsTheWholePage) {
     const bool automatic = std::get<1>(GetParam());
     SCOPED_TRACE(std::string(pageShape().name) + (automatic ? ", automatic" : ", by hand"));
     pickPageAndStart(automatic);
