@@ -1,3 +1,4 @@
+#include "DragSourceWidget.h"
 #include "ScenarioFixture.h"
 
 #include <QDir>
@@ -186,5 +187,58 @@ TEST_F(ScenarioEditorOpenFile, APictureChosenWhileTheDiskIsBusyOpensWithoutHoldi
         User::keys(QStringLiteral("ctrl+w"));
         ASSERT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe — "), 10000));
     }
+    program.checkResponsiveness();
+}
+
+// A phone's photo (HEIC, 4032 × 3024) dragged from another program's window and dropped on Home: it is
+// read as Open File reads it, and opens in the editor without holding the windows.
+TEST_F(ScenarioEditorOpenFile, AHeicPhotoDroppedOnHomeOpensInTheEditor) {
+    const QString folder = QDir(program.home()).filePath(QStringLiteral("Pictures"));
+    QDir().mkpath(folder);
+    const QString source = QDir(folder).filePath(QStringLiteral("source.png"));
+    QImage photo(4032, 3024, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = qRgb(x * 255 / photo.width(), y * 255 / photo.height(), (x ^ y) & 0xff);
+    }
+    ASSERT_TRUE(photo.save(source));
+    if (QStandardPaths::findExecutable(QStringLiteral("heif-enc")).isEmpty())
+        GTEST_SKIP() << "no HEIC writer (heif-enc) to make the photo";
+    const QString heic = QDir(folder).filePath(QStringLiteral("IMG_0001.heic"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("heif-enc"),
+                                {QStringLiteral("-q"), QStringLiteral("80"), QStringLiteral("-o"), heic, source}),
+              0);
+
+    program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
+    program.start();
+    const std::optional<Screen::Window> home = Screen::waitForWindow(QStringLiteral("^Glintframe$"), 10000);
+    ASSERT_TRUE(home) << "Home is not open";
+    const std::optional<QPoint> zone = Screen::waitForTextAt(home->frame, QStringLiteral("Drop an image"), 10000);
+    ASSERT_TRUE(zone) << "Home shows no place to drop an image";
+    // The other program's window, beside Home; the drag goes from it to the drop zone.
+    DragSourceWidget files({QUrl::fromLocalFile(heic)});
+    files.move(home->frame.right() + 40, home->frame.top() + 40);
+    files.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&files));
+    // One xdotool run does the whole gesture at a hand's pace: the drag runs its own event loop in this
+    // process from the first move on, so the steps cannot wait for this test's code.
+    const QPoint from = files.mapToGlobal(files.rect().center());
+    QStringList gesture{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+                        QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                        QStringLiteral("1")};
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = from + (*zone - from) * step / 8;
+        gesture << QStringLiteral("sleep") << QStringLiteral("0.1") << QStringLiteral("mousemove")
+                << QString::number(at.x()) << QString::number(at.y());
+    }
+    gesture << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
+    QProcess hand;
+    hand.start(QStringLiteral("xdotool"), gesture);
+    ASSERT_TRUE(waitFor([&] { return hand.state() == QProcess::NotRunning; }, 30000)) << "the gesture never ended";
+    ASSERT_TRUE(waitFor([&] { return files.dragged; }, 10000)) << "the drag never started";
+    const std::optional<Screen::Window> editor =
+        Screen::waitForWindow(QStringLiteral("^Glintframe — 4032 × 3024$"), 60000);
+    EXPECT_TRUE(editor) << "the dropped photo did not open in the editor\n" << program.output().toStdString();
     program.checkResponsiveness();
 }
