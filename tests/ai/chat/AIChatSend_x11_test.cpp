@@ -162,6 +162,8 @@ TEST_F(AIChatWindowX11, RemovingAnImageAtEachMomentOfSending) {
 
         const QByteArray sheet = *ChatContactSheet::combineChatAttachmentImages(c.sent);
         EXPECT_EQ(requestImage(), sheet) << "the request carries exactly the images the message shows";
+        // The chat is saved on the history's worker once the answer ends.
+        ASSERT_TRUE(waitUntil([&] { return !chat->conversation()->isSaving() && storedMessages().size() >= 2; }));
         const QList<AIChatMessage> stored = storedMessages();
         ASSERT_EQ(stored.size(), 2);
         EXPECT_EQ(stored[0].attachments, c.sent);
@@ -352,6 +354,7 @@ TEST_F(AIChatWindowX11, BrowsingProvidersLeavesTheChatsProviderAlone) {
     EXPECT_EQ(chat->conversation()->context().providerID, QStringLiteral("openrouter"));
     EXPECT_EQ(chat->conversation()->context().model, QString::fromLatin1(kVisionModel));
     EXPECT_EQ(chat->modelChip()->text(), chipBefore);
+    ASSERT_TRUE(waitUntil([&] { return !chat->conversation()->isSaving() && !store().chatSessions().isEmpty(); }));
     const QList<AIChatSession> stored = store().chatSessions();
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().providerID, QStringLiteral("openrouter"));
@@ -443,8 +446,11 @@ TEST_F(AIChatWindowX11, ThreePicturesOneRemovedReachTheServerAsTwo) {
     EXPECT_TRUE(shows(sent, colours[0]));
     EXPECT_TRUE(shows(sent, colours[1]));
     EXPECT_FALSE(shows(sent, colours[2])) << "the removed picture was sent";
+    // The chat is saved on the history's worker once the answer ends (on a busy machine, read too soon,
+    // the history held no message yet).
+    ASSERT_TRUE(waitUntil([&] { return !chat->conversation()->isSaving() && !storedMessages().isEmpty(); }))
+        << "the question was never stored";
     const QList<AIChatMessage> stored = storedMessages();
-    ASSERT_GE(stored.size(), 1);
     ASSERT_EQ(stored[0].attachments.size(), 2) << "the history keeps the pictures the message shows";
     EXPECT_TRUE(shows(QImage::fromData(stored[0].attachments[0]), colours[0]));
     EXPECT_TRUE(shows(QImage::fromData(stored[0].attachments[1]), colours[1]));
