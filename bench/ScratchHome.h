@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BackgroundThread.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
@@ -39,6 +41,8 @@ template <typename Workspace, typename Tidy>
 int runBenchmarksInWorkspace(int argc, char** argv, Workspace*& current, Tidy tidy) {
     OffscreenScratchHome home;
     QApplication app(argc, argv);
+    // As the program does at launch: its pool's threads run below the UI thread.
+    BackgroundThread::lowerPoolPriority(BackgroundThread::pool());
     Workspace workspace;
     current = &workspace;
     benchmark::Initialize(&argc, argv);

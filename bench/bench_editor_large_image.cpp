@@ -18,6 +18,7 @@
 #include "editor/ScreenshotEditorToolbarView.h"
 #include "editor/ScreenshotEditorWindowController.h"
 #include "history/HistoryService.h"
+#include "platform/BackgroundThread.h"
 #include "platform/UserDefaults.h"
 #include "ui/HomeClosureButton.h"
 #include "ui/HomeImageDropZone.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -178,7 +180,7 @@ void BM_SaveLargeImageAfterEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLargeImageAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The noise photo opened, a rectangle drawn, then Copy (range 0) or Save (range 1); with range(1) set the
+// The noise photo opened and turned, then Copy (range 0) or Save (range 1); with range(1) set the
 // history is held EXCLUSIVE by another connection from before the command until the editor has closed.
 // Timed from the command until the window has closed.
 void BM_FinishNoisePhoto(benchmark::State& state) {
@@ -191,6 +193,12 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
         spinUntil([&] { return CaptureEngine::shared().editorWindows().size() > before; });
         ScreenshotEditorWindowController* editor = newestEditor();
         editor->canvasView()->rotate();
+        // The user clicks once the editor has settled: its reduced copy for the screen and its size
+        // estimate are made. What is timed is the command's own work.
+        spinUntil([] {
+            return BackgroundThread::pool().activeThreadCount() == 0 &&
+                   QThreadPool::globalInstance()->activeThreadCount() == 0;
+        });
         sqlite3* other = nullptr;
         if (locked) {
             sqlite3_open(QFile::encodeName(database).constData(), &other);
