@@ -4,7 +4,8 @@
 // between two ticks; the baseline is the same watch over an idle event loop in the same run. The goal
 // is a longest stall of 50 ms or less. Copy and Save of a noise photo of that size (which no encoder can
 // shrink: the worst case for encoding, writing and the clipboard), the second time with the history
-// held locked by another connection, must keep the longest stall at 16 ms or less, a frame.
+// held locked by another connection, must keep the longest stall at 16 ms or less, a frame; the same
+// commands on a 2000 × 2000 noise photo, in the same run, show what part of a stall comes with the size.
 #include "ScratchHome.h"
 #include "ScreenshotLikeImage.h"
 #include "app/AppServices.h"
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <sqlite3.h>
@@ -37,6 +39,15 @@
 namespace {
 
 constexpr int kSide = 8000;
+constexpr int kSmallSide = 2000;
+
+QImage noiseImage(int side, quint32 seed) {
+    QImage image(side, side, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < side; ++y)
+        random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), side);
+    return image;
+}
 
 // The longest time between two ticks of a 2 ms timer on the UI thread while it runs.
 class StallWatch {
@@ -99,6 +110,7 @@ struct Workspace {
     QString picturePath;
     QImage picture;
     QImage noise;
+    QImage smallNoise;
 
     Workspace() {
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.json")));
@@ -114,10 +126,8 @@ struct Workspace {
         picture = screenshotLike(kSide, kSide);
         picturePath = dir.filePath(QStringLiteral("large.png"));
         picture.save(picturePath);
-        noise = QImage(kSide, kSide, QImage::Format_RGB32);
-        QRandomGenerator random(52);
-        for (int y = 0; y < kSide; ++y)
-            random.fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)), kSide);
+        noise = noiseImage(kSide, 52);
+        smallNoise = noiseImage(kSmallSide, 53);
     }
     QString saveFolder() const { return dir.filePath(QStringLiteral("Saved")); }
 };
@@ -180,16 +190,18 @@ void BM_SaveLargeImageAfterEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveLargeImageAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The noise photo opened and turned, then Copy (range 0) or Save (range 1); with range(1) set the
-// history is held EXCLUSIVE by another connection from before the command until the editor has closed.
-// Timed from the command until the window has closed.
+// A noise photo of the given side opened and turned, then Copy (save 0) or Save (save 1); with locked 1
+// the history is held EXCLUSIVE by another connection from before the command until the editor has
+// closed. Timed from the command until the window has closed; three rounds, the longest stall of any.
 void BM_FinishNoisePhoto(benchmark::State& state) {
-    const bool save = state.range(0) == 1;
-    const bool locked = state.range(1) == 1;
+    const QImage& photo = state.range(0) == kSide ? workspace->noise : workspace->smallNoise;
+    const bool save = state.range(1) == 1;
+    const bool locked = state.range(2) == 1;
     const QString database = workspace->dir.filePath(QStringLiteral("history.sqlite"));
+    double longest = 0;
     for (auto _ : state) {
         const qsizetype before = CaptureEngine::shared().editorWindows().size();
-        CaptureEngine::shared().openImageInEditor(workspace->noise);
+        CaptureEngine::shared().openImageInEditor(photo);
         spinUntil([&] { return CaptureEngine::shared().editorWindows().size() > before; });
         ScreenshotEditorWindowController* editor = newestEditor();
         editor->canvasView()->rotate();
@@ -215,7 +227,7 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
         if (!spinUntil([&] { return !open || open->isClosed(); }))
             state.SkipWithError("the command did not finish");
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-        state.counters["longest_stall_ms"] = watch.longestMs();
+        longest = std::max(longest, watch.longestMs());
         if (other) {
             sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
             sqlite3_close(other);
@@ -224,16 +236,14 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
         spinUntil([] { return CaptureEngine::shared().runningFinishingOutputs() == 0; });
         closeEditors();
     }
+    state.counters["longest_stall_ms"] = longest;
 }
 BENCHMARK(BM_FinishNoisePhoto)
-    ->ArgNames({"save", "locked"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgNames({"side", "save", "locked"})
+    ->ArgsProduct({{kSmallSide, kSide}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(3);
 
 } // namespace
 
