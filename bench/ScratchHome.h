@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StepTimingApplication.h"
 #include "platform/BackgroundThread.h"
 
 #include <QApplication>
@@ -17,7 +18,7 @@ inline int runBenchmarksInScratchHome(int argc, char** argv) {
     for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(folder, (home.path() + QLatin1Char('/') + QString::fromLatin1(folder)).toUtf8());
     qputenv("HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
+    StepTimingApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

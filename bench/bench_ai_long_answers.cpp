@@ -10,6 +10,7 @@
 // single event the UI thread handled, the update and the drawing of the card, in the thread's processor
 // time), which must stay within a frame (16 ms) whatever the answer's length or shape.
 #include "ChatMarkdownBaseline.h"
+#include "StepTimingApplication.h"
 #include "ai/actions/ResultPanelController.h"
 #include "ai/actions/ResultTextView.h"
 #include "ai/chat/MarkdownStreamRenderer.h"
@@ -27,41 +28,6 @@
 namespace {
 constexpr qsizetype answerLength = 1'000'000;
 
-// Times each event the UI thread handles from its event loop, one by one: a step is one delivery, the
-// unit in which the thread can be held. Counted in the thread's own processor time, so that a busy
-// machine taking the processor away mid-step does not lengthen it.
-class StepTimingApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --depth_;
-            return handled;
-        }
-        const double start = threadMs();
-        const bool handled = QApplication::notify(receiver, event);
-        --depth_;
-        longestMs_ = std::max(longestMs_, threadMs() - start);
-        return handled;
-    }
-    // The longest step since the last call.
-    double takeLongestMs() { return std::exchange(longestMs_, 0); }
-    static double threadMs() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    }
-
-private:
-    int depth_ = 0;
-    double longestMs_ = 0;
-};
-
-StepTimingApplication& application() {
-    return *static_cast<StepTimingApplication*>(QCoreApplication::instance());
-}
 constexpr qsizetype piece = 5; // characters per delta, as the cloud relay sends them
 
 QString answer(bool paragraphs) {

@@ -8,6 +8,7 @@
 // commands on a 2000 × 2000 noise photo, in the same run, show what part of a stall comes with the size.
 #include "ScratchHome.h"
 #include "ScreenshotLikeImage.h"
+#include "StepTimingApplication.h"
 #include "app/AppServices.h"
 #include "app/HomeView.h"
 #include "app/RoomWiring.h"
@@ -192,13 +193,16 @@ BENCHMARK(BM_SaveLargeImageAfterEdit)->UseManualTime()->Unit(benchmark::kMillise
 
 // A noise photo of the given side opened and turned, then Copy (save 0) or Save (save 1); with locked 1
 // the history is held EXCLUSIVE by another connection from before the command until the editor has
-// closed. Timed from the command until the window has closed; three rounds, the longest stall of any.
+// closed. Timed from the command until the window has closed; three rounds, the longest stall of any,
+// and the longest single step of the UI thread in its own processor time (what it computed at a time,
+// whatever else the machine did meanwhile).
 void BM_FinishNoisePhoto(benchmark::State& state) {
     const QImage& photo = state.range(0) == kSide ? workspace->noise : workspace->smallNoise;
     const bool save = state.range(1) == 1;
     const bool locked = state.range(2) == 1;
     const QString database = workspace->dir.filePath(QStringLiteral("history.sqlite"));
     double longest = 0;
+    double longestStep = 0;
     for (auto _ : state) {
         const qsizetype before = CaptureEngine::shared().editorWindows().size();
         CaptureEngine::shared().openImageInEditor(photo);
@@ -220,14 +224,18 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
         StallWatch watch;
         QElapsedTimer t;
         t.start();
+        application().takeLongestMs();
+        const double clickStart = StepTimingApplication::threadMs();
         if (save)
             editor->toolbarView()->saveButton()->click();
         else
             editor->toolbarView()->copyButton()->click();
+        longestStep = std::max(longestStep, StepTimingApplication::threadMs() - clickStart);
         if (!spinUntil([&] { return !open || open->isClosed(); }))
             state.SkipWithError("the command did not finish");
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         longest = std::max(longest, watch.longestMs());
+        longestStep = std::max(longestStep, application().takeLongestMs());
         if (other) {
             sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
             sqlite3_close(other);
@@ -237,6 +245,7 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
         closeEditors();
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_ui_step_ms"] = longestStep;
 }
 BENCHMARK(BM_FinishNoisePhoto)
     ->ArgNames({"side", "save", "locked"})
