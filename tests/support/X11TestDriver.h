@@ -3,9 +3,12 @@
 // What the tests that run under Xvfb share: waiting for the program to react, and driving the pointer
 // and the keyboard like a user through xdotool (XTest).
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -14,6 +17,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
 // Spins the event loop until the condition holds; false when it still does not after `ms`.
 template <typename Pred> bool waitUntil(Pred pred, int ms = 30000) {
@@ -95,3 +99,40 @@ inline void xdotool(const QStringList& args) {
     // A hand's pause between two actions, not a wait for their effect: callers wait for what they judge.
     QTest::qWait(60);
 }
+
+// Where the keys went: each key press this process took in while it lives, with each widget it reached,
+// and where the focus is now. For the message of a test that waited in vain for a key's effect.
+class KeyTrail : public QObject {
+public:
+    KeyTrail() { QCoreApplication::instance()->installEventFilter(this); }
+    ~KeyTrail() override { QCoreApplication::instance()->removeEventFilter(this); }
+    KeyTrail(const KeyTrail&) = delete;
+    KeyTrail& operator=(const KeyTrail&) = delete;
+
+    std::string describe() const {
+        const auto name = [](const QObject* o) {
+            return o ? QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('"') + o->objectName() +
+                           QLatin1Char('"')
+                     : QStringLiteral("none");
+        };
+        QString text =
+            QStringLiteral("keys taken in: ") + (trail_.isEmpty() ? QStringLiteral("none") : trail_.join(u"; "));
+        text += QStringLiteral("; focus: ") + name(QApplication::focusWidget());
+        text += QStringLiteral("; active window: ") + name(QApplication::activeWindow());
+        text += QStringLiteral("; open popup: ") + name(QApplication::activePopupWidget());
+        return text.toStdString();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            trail_ << QKeySequence(key->keyCombination()).toString() + QStringLiteral(" to ") +
+                          QString::fromLatin1(watched->metaObject()->className());
+        }
+        return false;
+    }
+
+private:
+    QStringList trail_;
+};

@@ -288,11 +288,14 @@ TEST_F(AIChatWindowX11, ModelOptionsKeys) {
             break;
         case Action::downThenUpThenReturn:
             ASSERT_EQ(options->highlightedRow(), 1) << "the current model is highlighted";
+            KeyTrail trail;
             key(QStringLiteral("Down"));
-            ASSERT_TRUE(waitUntil([&] { return options->highlightedRow() != 1; })) << "Down moved nothing";
+            ASSERT_TRUE(waitUntil([&] { return options->highlightedRow() != 1; }))
+                << "Down moved nothing; " << trail.describe();
             EXPECT_EQ(options->highlightedRow(), 3) << "Down steps over the header";
             key(QStringLiteral("Up"));
-            ASSERT_TRUE(waitUntil([&] { return options->highlightedRow() != 3; })) << "Up moved nothing";
+            ASSERT_TRUE(waitUntil([&] { return options->highlightedRow() != 3; }))
+                << "Up moved nothing; " << trail.describe();
             EXPECT_EQ(options->highlightedRow(), 1) << "Up steps over the header";
             key(QStringLiteral("Return"));
             break;
