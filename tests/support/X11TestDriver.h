@@ -120,6 +120,13 @@ public:
         text += QStringLiteral("; focus: ") + name(QApplication::focusWidget());
         text += QStringLiteral("; active window: ") + name(QApplication::activeWindow());
         text += QStringLiteral("; open popup: ") + name(QApplication::activePopupWidget());
+        // And the X server's own focus, which Qt's focus above does not show: keys sent while it is on no
+        // window are dropped.
+        QProcess focus;
+        focus.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")});
+        focus.waitForFinished(5000);
+        text += QStringLiteral("; X focus: ") +
+                QString::fromUtf8(focus.readAllStandardOutput() + focus.readAllStandardError()).trimmed();
         return text.toStdString();
     }
 
