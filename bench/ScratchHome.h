@@ -18,7 +18,7 @@ inline int runBenchmarksInScratchHome(int argc, char** argv) {
     for (const char* folder : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         qputenv(folder, (home.path() + QLatin1Char('/') + QString::fromLatin1(folder)).toUtf8());
     qputenv("HOME", home.path().toUtf8());
-    StepTimingApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -41,7 +41,8 @@ struct OffscreenScratchHome {
 template <typename Workspace, typename Tidy>
 int runBenchmarksInWorkspace(int argc, char** argv, Workspace*& current, Tidy tidy) {
     OffscreenScratchHome home;
-    QApplication app(argc, argv);
+    // Step timing for the benches that report the UI thread's longest step (application()).
+    StepTimingApplication app(argc, argv);
     // As the program does at launch: its pool's threads run below the UI thread.
     BackgroundThread::lowerPoolPriority(BackgroundThread::pool());
     Workspace workspace;
