@@ -134,14 +134,18 @@ struct ClipboardOwner::State {
     void run() {
         for (;;) {
             std::deque<std::function<void()>> batch;
-            bool stopping = false;
             {
                 const std::lock_guard lock(mutex);
                 batch.swap(commands);
-                stopping = stop;
             }
             for (auto& command : batch)
                 command();
+            bool stopping = false;
+            {
+                // Read after the batch: the command that asks the thread to stop is in it.
+                const std::lock_guard lock(mutex);
+                stopping = stop;
+            }
             while (!deferred.empty()) {
                 xcb_generic_event_t* event = deferred.front();
                 deferred.pop_front();

@@ -306,3 +306,24 @@ TEST_F(ClipboardX11, QuitHandsTheContentsToAClipboardManager) {
     managing.join();
     EXPECT_TRUE(saved.get_future().get() == tiny);
 }
+
+// An owner that is let go ends its thread, whether it holds the clipboard or not: its destructor
+// returns instead of waiting for ever on a thread that never read the request to stop.
+TEST_F(ClipboardX11, AnOwnerLetGoEndsItsThread) {
+    for (const bool holding : {false, true}) {
+        SCOPED_TRACE(holding ? "holding the clipboard" : "holding nothing");
+        auto owner = std::make_shared<ClipboardOwner>();
+        ASSERT_TRUE(owner->connected());
+        if (holding) {
+            ASSERT_TRUE(owner->own({{kPng, pngOf(TestImages::noise(QSize(4, 4), 3))}}));
+        }
+        std::promise<void> done;
+        std::future<void> ended = done.get_future();
+        std::thread([owner = std::move(owner), done = std::move(done)]() mutable {
+            owner.reset();
+            done.set_value();
+        }).detach(); // a destructor that never returns leaves its thread behind, not the test
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << "the owner's destructor did not return";
+    }
+}
