@@ -25,12 +25,14 @@ inline int runBenchmarksInScratchHome(int argc, char** argv) {
     return 0;
 }
 
-// HOME and the XDG folders all at one temporary folder while it lives, and Qt drawing off screen:
-// settings, history and trace of a run stay out of the user's own folders.
+// HOME and the XDG folders all at one temporary folder while it lives, and Qt drawing off screen unless
+// QT_QPA_PLATFORM names the platform (xcb in an X session: the clipboard is then the program's own X
+// selection, as users meet it): settings, history and trace of a run stay out of the user's own folders.
 struct OffscreenScratchHome {
     QTemporaryDir home;
     OffscreenScratchHome() {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
             qputenv(variable, home.path().toUtf8());
     }

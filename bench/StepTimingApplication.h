@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
+#include <QMetaEnum>
+#include <QString>
 #include <algorithm>
 #include <ctime>
 #include <utility>
@@ -14,18 +17,52 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (depth_++ > 0) {
+            if (event->type() != QEvent::Paint) {
+                const bool handled = QApplication::notify(receiver, event);
+                --depth_;
+                return handled;
+            }
+            // Paints run inside a window's update; the longest one names the widget that drew.
+            const char* painted = receiver->metaObject()->className();
+            const double start = threadMs();
             const bool handled = QApplication::notify(receiver, event);
             --depth_;
+            const double took = threadMs() - start;
+            if (took > stepPaintMs_) {
+                stepPaintMs_ = took;
+                stepPaintClass_ = painted;
+            }
             return handled;
         }
+        stepPaintMs_ = 0;
+        // Read before the delivery: it may delete the receiver.
+        const char* receiverClass = receiver->metaObject()->className();
+        const QEvent::Type type = event->type();
         const double start = threadMs();
         const bool handled = QApplication::notify(receiver, event);
         --depth_;
-        longestMs_ = std::max(longestMs_, threadMs() - start);
+        const double took = threadMs() - start;
+        if (took > longestMs_) {
+            longestMs_ = took;
+            longestWhat_ = describe(receiverClass, type);
+            if (stepPaintMs_ > 0)
+                longestWhat_ += QStringLiteral(" (its longest paint %1 ms, %2)")
+                                    .arg(stepPaintMs_, 0, 'f', 1)
+                                    .arg(QString::fromLatin1(stepPaintClass_));
+        }
         return handled;
     }
     // The longest step since the last call.
     double takeLongestMs() { return std::exchange(longestMs_, 0); }
+    // What that step delivered: the event's type and its receiver's class.
+    QString longestWhat() const { return longestWhat_; }
+    // A step the caller ran itself, outside the event loop.
+    void noteStep(double ms, const QString& what) {
+        if (ms > longestMs_) {
+            longestMs_ = ms;
+            longestWhat_ = what;
+        }
+    }
     static double threadMs() {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -33,6 +70,14 @@ public:
     }
 
 private:
+    static QString describe(const char* receiverClass, QEvent::Type type) {
+        const char* name = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+        return QStringLiteral("%1 to %2")
+            .arg(name ? QString::fromLatin1(name) : QString::number(type), QString::fromLatin1(receiverClass));
+    }
+    QString longestWhat_;
+    double stepPaintMs_ = 0;
+    const char* stepPaintClass_ = "";
     int depth_ = 0;
     double longestMs_ = 0;
 };

@@ -77,6 +77,16 @@ private:
     qint64 longest_ = 0;
 };
 
+// Counts the paints a widget receives.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
+
 template <typename Pred> bool spinUntil(Pred pred, int timeoutMs = 120000) {
     QElapsedTimer t;
     t.start();
@@ -203,14 +213,17 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
     const QString database = workspace->dir.filePath(QStringLiteral("history.sqlite"));
     double longest = 0;
     double longestStep = 0;
+    QString longestStepWhat;
     for (auto _ : state) {
         const qsizetype before = CaptureEngine::shared().editorWindows().size();
         CaptureEngine::shared().openImageInEditor(photo);
         spinUntil([&] { return CaptureEngine::shared().editorWindows().size() > before; });
         ScreenshotEditorWindowController* editor = newestEditor();
+        PaintCount painted(editor->canvasView());
         editor->canvasView()->rotate();
-        // The user clicks once the editor has settled: its reduced copy for the screen and its size
-        // estimate are made. What is timed is the command's own work.
+        // The user clicks once the editor has settled: the turned photo is on the screen, its reduced
+        // copy for the screen and its size estimate are made. What is timed is the command's own work.
+        spinUntil([&] { return painted.count > 0; });
         spinUntil([] {
             return BackgroundThread::pool().activeThreadCount() == 0 &&
                    QThreadPool::globalInstance()->activeThreadCount() == 0;
@@ -230,12 +243,17 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
             editor->toolbarView()->saveButton()->click();
         else
             editor->toolbarView()->copyButton()->click();
-        longestStep = std::max(longestStep, StepTimingApplication::threadMs() - clickStart);
+        application().noteStep(StepTimingApplication::threadMs() - clickStart, QStringLiteral("the click"));
         if (!spinUntil([&] { return !open || open->isClosed(); }))
             state.SkipWithError("the command did not finish");
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         longest = std::max(longest, watch.longestMs());
-        longestStep = std::max(longestStep, application().takeLongestMs());
+        const QString what = application().longestWhat();
+        const double step = application().takeLongestMs();
+        if (step > longestStep) {
+            longestStep = step;
+            longestStepWhat = what;
+        }
         if (other) {
             sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
             sqlite3_close(other);
@@ -246,6 +264,7 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
     }
     state.counters["longest_stall_ms"] = longest;
     state.counters["longest_ui_step_ms"] = longestStep;
+    state.SetLabel(longestStepWhat.toStdString());
 }
 BENCHMARK(BM_FinishNoisePhoto)
     ->ArgNames({"side", "save", "locked"})

@@ -253,9 +253,17 @@ QCoro::Task<> ScreenshotEditorWindowController::estimateFileSize(ScreenshotOutpu
     const bool waited = co_await Clock::shared().sleep(250, token);
     if (!waited || !self || token.isCancelled() || !(self->outputOptions_ == options))
         co_return;
+    // Once the window has closed or the picture has changed, the estimate holds the last references to
+    // a render and its bytes: the pool lets go of them as it ends, whichever way it ends.
+    struct Held {
+        std::optional<ScreenshotEditorOutputCache::RenderEntry> entry;
+        std::optional<QByteArray> bytes;
+        ~Held() { BackgroundThread::releaseOnPool(std::pair(std::move(entry), std::move(bytes))); }
+    } held;
     QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> rendering =
         self->outputCache_->renderedImageAsync();
-    const std::optional<ScreenshotEditorOutputCache::RenderEntry> entry = co_await std::move(rendering);
+    held.entry = co_await std::move(rendering);
+    const std::optional<ScreenshotEditorOutputCache::RenderEntry>& entry = held.entry;
     if (!self || token.isCancelled() || !(self->outputOptions_ == options))
         co_return;
     if (!entry) {
@@ -266,14 +274,16 @@ QCoro::Task<> ScreenshotEditorWindowController::estimateFileSize(ScreenshotOutpu
     }
     ++self->estimatesStarted_;
     const double scale = self->document_->imageScale();
-    const QImage image = entry->image;
     QFuture<std::optional<QByteArray>> encoding =
-        QtConcurrent::run(&BackgroundThread::pool(), [image, options, scale, token] {
+        QtConcurrent::run(&BackgroundThread::pool(), [image = entry->image, options, scale, token] {
             if (token.isCancelled())
                 return std::optional<QByteArray>();
             return CaptureImageEncoding::encodeImage(image, options, scale);
         });
-    const std::optional<QByteArray> bytes = co_await encoding;
+    co_await encoding;
+    // Taken out of the future, whose watcher would otherwise hold the bytes until a later turn.
+    held.bytes = encoding.takeResult();
+    const std::optional<QByteArray>& bytes = held.bytes;
     if (!self || token.isCancelled() || !(self->outputOptions_ == options) || !bytes)
         co_return; // a late result for older options never overwrites a newer one
     self->outputCache_->storeEncodedData(*bytes, *entry, options);

@@ -24,7 +24,7 @@ std::optional<ScreenshotEditorOutputCache::RenderEntry> ScreenshotEditorOutputCa
     const QImage image = renderer_();
     if (image.isNull())
         return std::nullopt;
-    rendered_ = RenderEntry{std::move(key), image};
+    keepRender(RenderEntry{std::move(key), image});
     return rendered_;
 }
 
@@ -48,12 +48,16 @@ QCoro::Task<std::optional<ScreenshotEditorOutputCache::RenderEntry>> ScreenshotE
         });
     // The cache may be gone by the time the picture is ready (its window closed meanwhile).
     QPointer<ScreenshotEditorOutputCache> self(this);
-    const QImage image = co_await rendering;
-    if (!self || image.isNull())
+    co_await rendering;
+    // Taken out of the future, whose watcher would otherwise hold the picture until a later turn.
+    QImage image = rendering.takeResult();
+    if (!self || image.isNull()) {
+        BackgroundThread::releaseOnPool(std::move(image));
         co_return std::nullopt;
-    RenderEntry entry{std::move(key), image};
+    }
+    RenderEntry entry{std::move(key), std::move(image)};
     if (self->currentKey() == entry.key)
-        self->rendered_ = entry;
+        self->keepRender(entry);
     co_return entry;
 }
 
@@ -67,15 +71,24 @@ ScreenshotEditorOutputCache::encodedData(const ScreenshotOutputOptions& options)
     const std::optional<QByteArray> data = encoder_(entry->image, options, document_.imageScale());
     if (!data)
         return EncodedOutput{*entry, std::nullopt};
-    encoded_ = EncodedEntry{entry->key, options, *data};
+    keepEncoded(EncodedEntry{entry->key, options, *data});
     return EncodedOutput{*entry, data};
+}
+
+// A render or bytes replaced here may be the last reference to hundreds of megabytes: the pool lets go.
+void ScreenshotEditorOutputCache::keepRender(RenderEntry entry) {
+    BackgroundThread::releaseOnPool(std::exchange(rendered_, std::move(entry)));
+}
+
+void ScreenshotEditorOutputCache::keepEncoded(EncodedEntry entry) {
+    BackgroundThread::releaseOnPool(std::exchange(encoded_, std::move(entry)));
 }
 
 void ScreenshotEditorOutputCache::storeEncodedData(const QByteArray& data, const RenderEntry& entry,
                                                    const ScreenshotOutputOptions& options) {
     if (!rendered_ || !(rendered_->key == entry.key))
         return;
-    encoded_ = EncodedEntry{entry.key, options, data};
+    keepEncoded(EncodedEntry{entry.key, options, data});
 }
 
 QFuture<std::optional<ScreenshotEditorOutputCache::EncodedOutput>>

@@ -82,6 +82,9 @@ public:
     }
 
 private:
+    void keepRender(RenderEntry entry);
+    void keepEncoded(EncodedEntry entry);
+
     ScreenshotEditorDocument& document_;
     Renderer renderer_;
     Encoder encoder_;

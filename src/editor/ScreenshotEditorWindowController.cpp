@@ -43,12 +43,12 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
@@ -228,13 +228,10 @@ ScreenshotEditorWindowController::~ScreenshotEditorWindowController() {
     // A large picture, its reduced copy, its render and its bytes are hundreds of megabytes; handing
     // their pages back to the system takes the thread that frees them a good part of a second, so the
     // pool does it. Nothing else refers to them once the window is gone.
-    auto held = std::make_shared<decltype(outputCache_->takeHeld())>(outputCache_->takeHeld());
+    auto held = outputCache_->takeHeld();
     outputCache_.reset();
-    std::shared_ptr<ScreenshotEditorDocument> document(std::move(document_));
-    BackgroundThread::pool().start([document, held]() mutable {
-        held.reset();
-        document.reset();
-    });
+    BackgroundThread::releaseOnPool(
+        std::pair(std::move(held), std::shared_ptr<ScreenshotEditorDocument>(std::move(document_))));
 }
 
 ScreenshotEditorWindowController* ScreenshotEditorWindowController::create(const CaptureEditorHandOff& handOff,

@@ -1,6 +1,8 @@
 #pragma once
 
-class QThreadPool;
+#include <QThreadPool>
+#include <memory>
+#include <utility>
 
 // Scheduling of the program's own threads: the UI thread comes first, work on other threads after it.
 namespace BackgroundThread {
@@ -25,6 +27,14 @@ QThreadPool& pool();
 // A pool of the program's own for one kind of work, made on first use and kept for the run (one
 // thread keeps its jobs in the order they were handed in). waitForPools waits for it with the others.
 QThreadPool& namedPool(const char* name, int maxThreads);
+
+// Lets go of `value` on the pool. Where it holds the last reference to a photo-sized picture or its
+// bytes, handing hundreds of megabytes back to the system holds the thread that frees them for tens of
+// milliseconds, every window waiting when that thread is the UI thread. The caller keeps no copy.
+template <typename T> void releaseOnPool(T&& value) {
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    pool().start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 // Waits until every pool (the program's, the named ones, Qt's global one) is idle, at most `ms`
 // milliseconds in all; false when work was still running.
