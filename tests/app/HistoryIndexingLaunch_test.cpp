@@ -3,9 +3,11 @@
 
 #include "TempHome.h"
 #include "app/AppDelegate.h"
+#include "app/AppServices.h"
 #include "capture/output/CaptureHistoryRecorder.h"
 #include "core/AppPreferences.h"
 #include "history/HistorySearchIndex.h"
+#include "history/HistoryService.h"
 #include "history/HistoryStore.h"
 #include "platform/NotificationCenter.h"
 
@@ -61,6 +63,12 @@ QImage textCapture(const QStringList& lines) {
 TEST_F(HistoryIndexingLaunch, CapturesAreFoundByTheWordsInTheirPictures) {
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
+    // The launch opens the history on a worker; the captures below are recorded once it is open, as the
+    // program records them. A second connection opening the new file at the same moment made the launch's
+    // open fail as busy on a loaded machine (the indexer then waits for the history's next use to open it).
+    HistoryService& service = delegate.services().history();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.isOpen(); }, 30000))
+        << "the history did not open at launch: " << service.lastError().toStdString();
     int indexed = 0;
     QObject observer;
     NotificationCenter::defaultCenter().addObserver(
