@@ -22,12 +22,19 @@ public:
                 --depth_;
                 return handled;
             }
-            // Paints run inside a window's update; the longest one names the widget that drew.
+            // Paints run inside a window's update: how many, their time (a paint within a paint counted
+            // once), and the longest one names the widget that drew.
             const char* painted = receiver->metaObject()->className();
             const double start = threadMs();
+            ++paintDepth_;
             const bool handled = QApplication::notify(receiver, event);
+            --paintDepth_;
             --depth_;
             const double took = threadMs() - start;
+            if (paintDepth_ == 0) {
+                ++stepPaints_;
+                stepPaintsMs_ += took;
+            }
             if (took > stepPaintMs_) {
                 stepPaintMs_ = took;
                 stepPaintClass_ = painted;
@@ -35,6 +42,8 @@ public:
             return handled;
         }
         stepPaintMs_ = 0;
+        stepPaintsMs_ = 0;
+        stepPaints_ = 0;
         // Read before the delivery: it may delete the receiver.
         const char* receiverClass = receiver->metaObject()->className();
         const QEvent::Type type = event->type();
@@ -46,7 +55,9 @@ public:
             longestMs_ = took;
             longestWhat_ = describe(receiverClass, type);
             if (stepPaintMs_ > 0)
-                longestWhat_ += QStringLiteral(" (its longest paint %1 ms, %2)")
+                longestWhat_ += QStringLiteral(" (%1 paints, %2 ms in all; the longest %3 ms, %4)")
+                                    .arg(stepPaints_)
+                                    .arg(stepPaintsMs_, 0, 'f', 1)
                                     .arg(stepPaintMs_, 0, 'f', 1)
                                     .arg(QString::fromLatin1(stepPaintClass_));
         }
@@ -77,6 +88,9 @@ private:
     }
     QString longestWhat_;
     double stepPaintMs_ = 0;
+    double stepPaintsMs_ = 0;
+    int stepPaints_ = 0;
+    int paintDepth_ = 0;
     const char* stepPaintClass_ = "";
     int depth_ = 0;
     double longestMs_ = 0;
