@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-volatile qreal layoutSink = 0;
 
 QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -271,8 +270,9 @@ TEST(ChatMarkdown, AnAppearanceChangeWhileStreamingColoursWhatFollows) {
 }
 
 // Quotes nested deeply render and lay out in time that grows linearly with the depth: past a few levels
-// they step in instead of nesting one more table, so the tables never nest deeper than that.
-TEST(ChatMarkdown, DeeplyNestedQuotesLayOutInLinearTime) {
+// they step in instead of nesting one more table, so the tables never nest deeper than that. (The time
+// itself is the long answers bench's: nested 60 deep, against one render of the finished answer.)
+TEST(ChatMarkdown, DeeplyNestedQuotesNestNoDeeperThanTheQuoteTables) {
     const MarkdownStyler styler = makeChatMarkdownStyler();
     const auto nested = [](int depth) -> QString {
         const QString marks(depth, QLatin1Char('>'));
@@ -285,32 +285,13 @@ TEST(ChatMarkdown, DeeplyNestedQuotesLayOutInLinearTime) {
             deepest = std::max(deepest, self(child, self));
         return deepest + (qobject_cast<QTextTable*>(frame) ? 1 : 0);
     };
-    // The best of a few runs of render and layout at a fixed width, in nanoseconds of this thread's own
-    // processor time: what the work costs, not how long other programs kept the processor.
-    const auto threadTime = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    };
-    const auto cost = [&](int depth) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int run = 0; run < 5; ++run) {
-            const qint64 start = threadTime();
-            MarkdownDocument document;
-            styler.render(nested(depth), &document, false);
-            document.setTextWidth(600);
-            layoutSink = document.size().height();
-            best = std::min(best, threadTime() - start);
-        }
-        return best;
-    };
-    const qint64 one = std::max<qint64>(cost(1), 200'000);
     for (const int depth : {2, 4, 8, 16, 24, 32, 64}) {
         MarkdownDocument document;
         styler.render(nested(depth), &document, false);
+        document.setTextWidth(600);
+        EXPECT_GT(document.size().height(), 0) << depth;
         EXPECT_TRUE(document.toPlainText().contains(QStringLiteral("int x = 1;"))) << depth;
         EXPECT_LE(tableDepth(document.rootFrame(), tableDepth), styler.style().quoteTableDepth + 1) << depth;
-        ASSERT_LE(cost(depth), one * 4 * depth) << "depth " << depth << " against " << one << " ns at depth 1";
     }
 }
 
