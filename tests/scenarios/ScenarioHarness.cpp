@@ -331,9 +331,13 @@ void Program::checkResponsiveness() {
     watch_.reset();
     std::fprintf(stderr, "[ responsiveness ] %s\n", answers.summary().toLocal8Bit().constData());
     for (const PingAnswers::Wait& wait : answers.longWaits)
-        std::fprintf(stderr, "[ responsiveness ]   waited %.0f ms (and %.0f ms the machine's) from %.3f s (%s), %s\n",
-                     wait.ms, wait.queuedMs, wait.since, wait.window.toLocal8Bit().constData(),
-                     stepBefore(wait.since).toLocal8Bit().constData());
+        std::fprintf(
+            stderr, "[ responsiveness ]   waited %.0f ms (and %.0f ms the machine's) from %.3f s (%s), %s\n%s", wait.ms,
+            wait.queuedMs, wait.since, wait.window.toLocal8Bit().constData(),
+            stepBefore(wait.since).toLocal8Bit().constData(),
+            wait.doing.isEmpty()
+                ? ""
+                : qPrintable(QStringLiteral("[ responsiveness ]     meanwhile, every 10 ms: %1\n").arg(wait.doing)));
     EXPECT_LE(answers.longestMs, stallLimitMs()) << "the program's window did not answer the window manager for "
                                                  << answers.longestMs << " ms: " << answers.summary().toStdString();
 }

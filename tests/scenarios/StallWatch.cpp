@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <thread>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -129,12 +129,16 @@ private:
 // Counters that grow over a run, read at a ping's sending and at its answer; what the machine, rather
 // than the program, took of the wait lies in their growth (see machineShareMs).
 struct MachineClock {
-    double uiQueuedMs = 0;  // the UI thread's time waiting for a processor while it could run
+    double uiQueuedMs = 0;     // the UI thread's time waiting for a processor while it could run
     double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
-    double xQueuedMs = 0;   // the same for the X server, which the UI thread waits on to draw and to answer
-    double uiFaults = 0;    // the fresh pages it touched (mapping them costs more than on a desktop)
-    double xFaults = 0;     // the same for the X server (the shared memory a window's new backing store brings)
-    double othersCpuMs = 0; // processor time of every process but the program, summed over processors
+    double xQueuedMs = 0;      // the same for the X server, which the UI thread waits on to draw and to answer
+    double uiFaults = 0;       // the fresh pages it touched (mapping them costs more than on a desktop)
+    double xFaults = 0;        // the same for the X server (the shared memory a window's new backing store brings)
+    double othersCpuMs = 0;    // processor time of every process but the program, summed over processors
+    // Qt's own helper threads ("Thread (pooled)"): the raster engine hands them slices of a large fill or
+    // image conversion and the UI thread waits until each slice is done. Each one's wait for a processor.
+    std::map<uint32_t, double> helpersQueuedMs;
+    double watchQueuedMs = 0; // the watch's own thread: an answer it could not read yet is not late
 };
 
 double ticksToMs(double ticks) {
@@ -201,11 +205,135 @@ uint32_t eventReaderTid(uint32_t pid) {
     return found;
 }
 
+// What a thread is doing, read from /proc: its state letter and, when it sleeps, the kernel function it
+// sleeps in ("R", "S futex_wait_queue", "D folio_wait_bit_common").
+QString threadDoing(uint32_t pid, uint32_t tid) {
+    const QList<QByteArray> fields = statFields(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    if (fields.isEmpty())
+        return {};
+    const QByteArray state = fields.at(0);
+    if (state == "R")
+        return QStringLiteral("R");
+    QFile wchan(QStringLiteral("/proc/%1/task/%2/wchan").arg(pid).arg(tid));
+    const QByteArray where = wchan.open(QIODevice::ReadOnly) ? wchan.readAll().trimmed() : QByteArray();
+    return QString::fromLatin1(state + (where.isEmpty() || where == "0" ? QByteArray() : " " + where));
+}
+
+// The UI thread's and the X server's doings, read once a round while a ping waits, so that a long wait
+// can say where its time went.
+class DoingSamples {
+public:
+    void sample(uint32_t pid) {
+        if (pid == 0)
+            return;
+        const uint32_t x = xServerPid();
+        // Each kind of thread of the program (by name): its processor time and its wait for a processor.
+        std::map<QString, std::pair<double, double>> threads;
+        const QStringList tasks =
+            QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& task : tasks) {
+            QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+            QFile schedstat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task));
+            if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+            if (fields.size() < 2)
+                continue;
+            auto& [ran, queued] =
+                threads[task.toUInt() == pid ? QStringLiteral("UI") : QString::fromUtf8(comm.readAll().trimmed())];
+            ran += fields.at(0).toDouble() / 1e6;
+            queued += fields.at(1).toDouble() / 1e6;
+        }
+        samples_.push_back(
+            {Clock::now(), threadDoing(pid, pid), x ? threadDoing(x, x) : QString(), std::move(threads)});
+        if (samples_.size() > kKept)
+            samples_.pop_front();
+    }
+    // "UI: R 12, S futex_wait_queue 3; X: S do_epoll_wait 15" for the samples taken from `from` to `to`.
+    QString between(Clock::time_point from, Clock::time_point to) const {
+        std::map<QString, int> ui, x;
+        const Sample* first = nullptr;
+        const Sample* last = nullptr;
+        for (const Sample& s : samples_)
+            if (s.at >= from && s.at <= to) {
+                ++ui[s.ui];
+                ++x[s.x];
+                if (!first)
+                    first = &s;
+                last = &s;
+            }
+        const auto list = [](const std::map<QString, int>& counts) {
+            std::vector<std::pair<int, QString>> sorted;
+            for (const auto& [what, count] : counts)
+                sorted.emplace_back(count, what.isEmpty() ? QStringLiteral("?") : what);
+            std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+            QStringList parts;
+            for (const auto& [count, what] : sorted)
+                parts << QStringLiteral("%1 %2").arg(what).arg(count);
+            return parts.join(QStringLiteral(", "));
+        };
+        if (ui.empty())
+            return {};
+        // What each kind of thread ran and waited for a processor over the samples, in ms.
+        QStringList threads;
+        for (const auto& [name, times] : last->threads) {
+            const auto before = first->threads.find(name);
+            if (before == first->threads.end())
+                continue;
+            const double ran = times.first - before->second.first;
+            const double queued = times.second - before->second.second;
+            if (ran >= 1 || queued >= 1)
+                threads << QStringLiteral("%1 ran %2 queued %3").arg(name).arg(ran, 0, 'f', 0).arg(queued, 0, 'f', 0);
+        }
+        return QStringLiteral("UI: %1; X: %2; threads (ms): %3")
+            .arg(list(ui), list(x), threads.join(QStringLiteral(", ")));
+    }
+
+private:
+    struct Sample {
+        Clock::time_point at;
+        QString ui;
+        QString x;
+        std::map<QString, std::pair<double, double>> threads;
+    };
+    static constexpr size_t kKept = 60000;
+    std::deque<Sample> samples_;
+};
+
+// Qt's helper threads of the process: their thread names are "Thread (pooled)" (the program names the
+// pools of its own work).
+std::vector<uint32_t> helperTids(uint32_t pid) {
+    static uint32_t forPid = 0;
+    static std::map<uint32_t, bool> known;
+    if (pid != forPid) {
+        forPid = pid;
+        known.clear();
+    }
+    std::vector<uint32_t> helpers;
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        const uint32_t tid = task.toUInt();
+        auto found = known.find(tid);
+        if (found == known.end()) {
+            QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(tid));
+            found = known.emplace(tid, comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)")
+                        .first;
+        }
+        if (found->second)
+            helpers.push_back(tid);
+    }
+    return helpers;
+}
+
 MachineClock machineClock(uint32_t pid) {
     MachineClock clock;
     if (pid == 0)
         return clock;
     clock.uiQueuedMs = queuedMs(pid);
+    for (const uint32_t helper : helperTids(pid))
+        clock.helpersQueuedMs[helper] = queuedMs(pid, helper);
+    clock.watchQueuedMs = queuedMs(uint32_t(::getpid()), uint32_t(::gettid()));
     if (const uint32_t reader = eventReaderTid(pid))
         clock.readerQueuedMs = queuedMs(pid, reader);
     clock.xQueuedMs = queuedMs(xServerPid());
@@ -230,7 +358,8 @@ MachineClock machineClock(uint32_t pid) {
 }
 
 // The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor, and
-// that of the event reader and the X server it waits on, are the machine's only as far as other
+// that of the event reader, the X server and Qt's raster helpers it waits on (and of the watch, which
+// reads the answer), are the machine's only as far as other
 // processes kept the processors busy: at most their processor time spread over every processor. What
 // the program's own workers took from them is the program's, and so is the X server's time spent working
 // for the program, except what mapping fresh pages costs the UI thread and the X server beyond a desktop,
@@ -239,9 +368,14 @@ MachineClock machineClock(uint32_t pid) {
 // machine's.
 double machineShareMs(const MachineClock& from, const MachineClock& to, double extraMsPerPage) {
     static const double processors = double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-    const double queued = std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) +
-                          std::max(0.0, to.readerQueuedMs - from.readerQueuedMs) +
-                          std::max(0.0, to.xQueuedMs - from.xQueuedMs);
+    // Qt's helpers work side by side: the UI thread waits as long as the one that waited longest.
+    double helpers = 0;
+    for (const auto& [tid, queuedThen] : from.helpersQueuedMs)
+        if (const auto now = to.helpersQueuedMs.find(tid); now != to.helpersQueuedMs.end())
+            helpers = std::max(helpers, now->second - queuedThen);
+    const double queued =
+        std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.readerQueuedMs - from.readerQueuedMs) +
+        std::max(0.0, to.xQueuedMs - from.xQueuedMs) + helpers + std::max(0.0, to.watchQueuedMs - from.watchQueuedMs);
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
     const double faults = std::max(0.0, to.uiFaults - from.uiFaults) + std::max(0.0, to.xFaults - from.xFaults);
     return std::min(queued, others) + faults * extraMsPerPage;
@@ -343,7 +477,8 @@ struct StallWatch::State {
     QList<PingAnswers::Wait> longWaits;
 
     // A wait of ms, of which queued ms were the machine's (see machineShareMs).
-    void note(Clock::time_point sent, double ms, double queued, const QString& window, bool answered) {
+    void note(Clock::time_point sent, double ms, double queued, const QString& window, bool answered,
+              const QString& doing) {
         const std::lock_guard lock(mutex);
         const double own = std::max(0.0, ms - queued);
         if (answered)
@@ -352,7 +487,7 @@ struct StallWatch::State {
             const double since = std::chrono::duration<double>(sent.time_since_epoch()).count();
             // One entry per wait: the pings sent during it are answered together, the first waited longest.
             if (longWaits.isEmpty() || since > longWaits.last().since + longWaits.last().ms / 1000)
-                longWaits.append({since, own, queued, window});
+                longWaits.append({since, own, queued, window, doing});
         }
         if (own > longest) {
             longest = own;
@@ -365,6 +500,7 @@ struct StallWatch::State {
 StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
         const FaultPrices prices;
+        DoingSamples doings;
         xServerPid();
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c)) {
@@ -411,6 +547,10 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
             if (owner == 0 && !windows.empty())
                 owner = windows.front().owner;
             const MachineClock before = machineClock(owner);
+            // A ping unanswered for a while: what is the program doing meanwhile?
+            if (std::any_of(pending.begin(), pending.end(),
+                            [&](const auto& entry) { return round - entry.second.at > kInterval * 2; }))
+                doings.sample(owner);
             for (const Target& target : windows) {
                 xcb_client_message_event_t event{};
                 event.response_type = XCB_CLIENT_MESSAGE;
@@ -443,7 +583,8 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                                 state->note(sent->second.at, msSince(sent->second.at, answered),
                                             machineShareMs(sent->second.before, *now,
                                                            prices.extraMsPerPage(sent->second.at, answered)),
-                                            titleOf(sent->second.window), true);
+                                            titleOf(sent->second.window), true,
+                                            doings.between(sent->second.at, answered));
                                 pending.erase(sent);
                             }
                         }
@@ -464,7 +605,7 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
             for (const auto& [id, sent] : pending)
                 state->note(sent.at, msSince(sent.at, end),
                             machineShareMs(sent.before, atEnd, prices.extraMsPerPage(sent.at, end)),
-                            titleOf(sent.window), false);
+                            titleOf(sent.window), false, doings.between(sent.at, end));
         }
         xcb_disconnect(c);
     });

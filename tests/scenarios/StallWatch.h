@@ -13,7 +13,8 @@
 namespace Scenario {
 
 // Each figure is the program's own share of a wait. The machine's share is left out: the time the UI
-// thread, or the program's X event reader or the X server it waits on, spent ready to run but without a
+// thread, or the program's X event reader, the X server or Qt's raster helper threads it waits on (or
+// the watch itself, reading the answer), spent ready to run but without a
 // processor (the kernel counts
 // it) as far as other processes kept the processors busy (what the program's own workers took from
 // them stays the program's), and what
@@ -34,6 +35,10 @@ struct PingAnswers {
         double ms = 0;
         double queuedMs = 0;
         QString window;
+        // What the UI thread and the X server were doing while it lasted, read every round of pings:
+        // their state (running or ready, sleeping, waiting for the disk) and where in the kernel a
+        // sleeping one waited, with how many rounds each was seen.
+        QString doing;
     };
     QList<Wait> longWaits;
     QString summary() const;
