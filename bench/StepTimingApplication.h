@@ -8,9 +8,28 @@
 #include <ctime>
 #include <utility>
 
+// A span of the UI thread's work in its own processor time, so that a busy machine taking the processor
+// away mid-step does not lengthen it; never more than the span's wall time (on a virtual machine the
+// thread's processor clock can leap ahead of the wall clock, counting time the host took).
+class StepClock {
+public:
+    StepClock() : cpu_(cpuMs()), wall_(wallMs()) {}
+    double elapsedMs() const { return std::min(cpuMs() - cpu_, wallMs() - wall_); }
+
+private:
+    static double read(clockid_t clock) {
+        timespec now{};
+        clock_gettime(clock, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    static double cpuMs() { return read(CLOCK_THREAD_CPUTIME_ID); }
+    static double wallMs() { return read(CLOCK_MONOTONIC); }
+    double cpu_;
+    double wall_;
+};
+
 // Times each event the UI thread handles from its event loop, one by one: a step is one delivery, the
-// unit in which the thread can be held. Counted in the thread's own processor time, so that a busy
-// machine taking the processor away mid-step does not lengthen it.
+// unit in which the thread can be held (see StepClock).
 class StepTimingApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -25,12 +44,12 @@ public:
             // Paints run inside a window's update: how many, their time (a paint within a paint counted
             // once), and the longest one names the widget that drew.
             const char* painted = receiver->metaObject()->className();
-            const double start = threadMs();
+            const StepClock clock;
             ++paintDepth_;
             const bool handled = QApplication::notify(receiver, event);
             --paintDepth_;
             --depth_;
-            const double took = threadMs() - start;
+            const double took = clock.elapsedMs();
             if (paintDepth_ == 0) {
                 ++stepPaints_;
                 stepPaintsMs_ += took;
@@ -47,10 +66,10 @@ public:
         // Read before the delivery: it may delete the receiver.
         const char* receiverClass = receiver->metaObject()->className();
         const QEvent::Type type = event->type();
-        const double start = threadMs();
+        const StepClock clock;
         const bool handled = QApplication::notify(receiver, event);
         --depth_;
-        const double took = threadMs() - start;
+        const double took = clock.elapsedMs();
         if (took > longestMs_) {
             longestMs_ = took;
             longestWhat_ = describe(receiverClass, type);
@@ -73,11 +92,6 @@ public:
             longestMs_ = ms;
             longestWhat_ = what;
         }
-    }
-    static double threadMs() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
 
 private:

@@ -23,6 +23,7 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -87,20 +88,20 @@ void BM_AnswerCard(benchmark::State& state) {
         // From the answer on, every event the UI thread handles is a step it takes at once; so are the
         // update itself and the drawing of the card.
         application().takeLongestMs();
-        double start = StepTimingApplication::threadMs();
+        std::optional<StepClock> clock(std::in_place);
         panel.update(text, true);
-        double longest = StepTimingApplication::threadMs() - start;
+        double longest = clock->elapsedMs();
         while (!panel.textView()->isLaidOut() || !panel.statusLine().contains(QStringLiteral("chars")))
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         longest = std::max(longest, application().takeLongestMs());
         // Drawing the card at the end of the answer, and again at its start.
-        start = StepTimingApplication::threadMs();
+        clock.emplace();
         content->repaint();
-        longest = std::max(longest, StepTimingApplication::threadMs() - start);
+        longest = std::max(longest, clock->elapsedMs());
         panel.textView()->verticalScrollBar()->setValue(0);
-        start = StepTimingApplication::threadMs();
+        clock.emplace();
         content->repaint();
-        longest = std::max(longest, StepTimingApplication::threadMs() - start);
+        longest = std::max(longest, clock->elapsedMs());
         application().takeLongestMs();
         longestStepMs = std::max(longestStepMs, longest);
         benchmark::DoNotOptimize(panel.textView()->lineCount());

@@ -238,12 +238,12 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         application().takeLongestMs();
-        const double clickStart = StepTimingApplication::threadMs();
+        const StepClock click;
         if (save)
             editor->toolbarView()->saveButton()->click();
         else
             editor->toolbarView()->copyButton()->click();
-        application().noteStep(StepTimingApplication::threadMs() - clickStart, QStringLiteral("the click"));
+        application().noteStep(click.elapsedMs(), QStringLiteral("the click"));
         if (!spinUntil([&] { return !open || open->isClosed(); }))
             state.SkipWithError("the command did not finish");
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
