@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QMap>
 #include <QMimeData>
+#include <QScreen>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -46,7 +47,7 @@ bool editorHasTheKeyboard() {
 // stand out from the bar's own colour. Nothing when the right half of the bar shows no symbol.
 std::optional<QPoint> symbolAtTheEndOfTheBottomBar(const QRect& frame) {
     // A window as large as the screen (the editor fits the picture's canvas to it) ends at the screen's edge.
-    const QRect editor = frame.intersected(Screen::grab().rect());
+    const QRect editor = frame.intersected(QGuiApplication::primaryScreen()->geometry());
     const QRect strip(QPoint(editor.center().x(), editor.bottom() - 32), QPoint(editor.right(), editor.bottom() - 2));
     const QImage shot = Screen::grab(strip);
     if (shot.isNull())

@@ -431,9 +431,12 @@ namespace Screen {
 QImage grab(const QRect& area) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect rect = area.isNull() ? screen->geometry() : area;
-    return screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    QPixmap grabbed;
+    {
+        const HarnessXWork reading;
+        grabbed = screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height());
+    }
+    return grabbed.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 namespace {

@@ -47,6 +47,19 @@ struct Target {
 // fresh memory, and longer still while it is busy; that extra is the machine's, not the program's.
 constexpr double kDesktopFaultMs = 0.001;
 
+// The harness's work with the X server so far: what finished, and when the one under way began.
+std::atomic<int64_t> harnessXDoneNs{0};
+std::atomic<int64_t> harnessXSinceNs{0}; // 0: none under way (the harness reads the screen on one thread)
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+double harnessXMs() {
+    const int64_t since = harnessXSinceNs.load();
+    return double(harnessXDoneNs.load() + (since ? nowNs() - since : 0)) / 1e6;
+}
+
 double threadCpuMs() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -132,6 +145,8 @@ struct MachineClock {
     double uiQueuedMs = 0;     // the UI thread's time waiting for a processor while it could run
     double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
     double xQueuedMs = 0;      // the same for the X server, which the UI thread waits on to draw and to answer
+    double xRanMs = 0;         // the X server's processor time
+    double harnessXMs = 0;     // the harness's time reading the screen (see HarnessXWork)
     double uiFaults = 0;       // the fresh pages it touched (mapping them costs more than on a desktop)
     double xFaults = 0;        // the same for the X server (the shared memory a window's new backing store brings)
     double othersCpuMs = 0;    // processor time of every process but the program, summed over processors
@@ -163,6 +178,15 @@ double queuedMs(uint32_t pid, uint32_t tid = 0) {
         return 0;
     const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
     return fields.size() > 1 ? fields.at(1).toDouble() / 1e6 : 0;
+}
+
+// A process's main thread's processor time, in ms.
+double ranMs(uint32_t pid) {
+    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (pid == 0 || !schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+    return fields.isEmpty() ? 0 : fields.at(0).toDouble() / 1e6;
 }
 
 // The X server of this display ($DISPLAY, ":N"): the Xvfb process started with it as an argument.
@@ -337,6 +361,8 @@ MachineClock machineClock(uint32_t pid) {
     if (const uint32_t reader = eventReaderTid(pid))
         clock.readerQueuedMs = queuedMs(pid, reader);
     clock.xQueuedMs = queuedMs(xServerPid());
+    clock.xRanMs = ranMs(xServerPid());
+    clock.harnessXMs = harnessXMs();
     // Minor faults are the 7th field after the name.
     const QList<QByteArray> ui = statFields(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
     clock.uiFaults = ui.size() > 7 ? ui.at(7).toDouble() : 0;
@@ -378,7 +404,10 @@ double machineShareMs(const MachineClock& from, const MachineClock& to, double e
         std::max(0.0, to.xQueuedMs - from.xQueuedMs) + helpers + std::max(0.0, to.watchQueuedMs - from.watchQueuedMs);
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
     const double faults = std::max(0.0, to.uiFaults - from.uiFaults) + std::max(0.0, to.xFaults - from.xFaults);
-    return std::min(queued, others) + faults * extraMsPerPage;
+    // The X server's work while the harness read the screen was the harness's.
+    const double harness =
+        std::min(std::max(0.0, to.harnessXMs - from.harnessXMs), std::max(0.0, to.xRanMs - from.xRanMs));
+    return std::min(queued, others) + harness + faults * extraMsPerPage;
 }
 
 uint32_t parentOf(uint32_t pid) {
@@ -459,6 +488,16 @@ QString PingAnswers::summary() const {
         .arg(longestMs, 0, 'f', 1)
         .arg(longestWindow.isEmpty() ? QStringLiteral("no window") : longestWindow)
         .arg(longestQueuedMs, 0, 'f', 1);
+}
+
+HarnessXWork::HarnessXWork() {
+    harnessXSinceNs = nowNs();
+}
+
+HarnessXWork::~HarnessXWork() {
+    const int64_t since = harnessXSinceNs.exchange(0);
+    if (since)
+        harnessXDoneNs += nowNs() - since;
 }
 
 double stallLimitMs() {

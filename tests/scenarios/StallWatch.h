@@ -63,6 +63,16 @@ private:
     std::thread thread_;
 };
 
+// Marks the harness's own use of the X server while it lives (reading the screen as the user sees it):
+// meanwhile the X server works for the harness, and a ping waits behind that work, not the program's.
+class HarnessXWork {
+public:
+    HarnessXWork();
+    ~HarnessXWork();
+    HarnessXWork(const HarnessXWork&) = delete;
+    HarnessXWork& operator=(const HarnessXWork&) = delete;
+};
+
 // The longest answer a scenario accepts, in ms: 100, or GF_SCENARIO_STALL_LIMIT_MS.
 double stallLimitMs();
 
