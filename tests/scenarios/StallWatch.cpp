@@ -144,6 +144,7 @@ private:
 struct MachineClock {
     double uiQueuedMs = 0;     // the UI thread's time waiting for a processor while it could run
     double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
+    double busQueuedMs = 0;    // the same for Qt's D-Bus thread, which carries the UI thread's calls
     double xQueuedMs = 0;      // the same for the X server, which the UI thread waits on to draw and to answer
     double xRanMs = 0;         // the X server's processor time
     double harnessXMs = 0;     // the harness's time reading the screen (see HarnessXWork)
@@ -211,22 +212,27 @@ uint32_t xServerPid() {
     return found;
 }
 
-// The program's X event reader: the thread Qt reads the X connection with ("QXcbEventQueue"), through
-// which every event, a ping among them, passes on its way to the UI thread. 0 while none is found.
-uint32_t eventReaderTid(uint32_t pid) {
+// A thread of the process by its name, 0 while none is found: the program's X event reader, the thread
+// Qt reads the X connection with ("QXcbEventQueue"), through which every event, a ping among them, passes
+// on its way to the UI thread; and Qt's D-Bus thread ("QDBusConnection"), which carries the calls Qt's
+// own tray icon, theme and accessibility make from the UI thread and wait for.
+uint32_t threadNamed(uint32_t pid, const QByteArray& name) {
     static uint32_t forPid = 0;
-    static uint32_t found = 0;
-    if (pid != forPid || found == 0) {
+    static std::map<QByteArray, uint32_t> found;
+    if (pid != forPid) {
         forPid = pid;
-        found = 0;
+        found.clear();
+    }
+    uint32_t& tid = found[name];
+    if (tid == 0) {
         const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs);
         for (const QString& task : tasks) {
             QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
-            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "QXcbEventQueue")
-                found = task.toUInt();
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+                tid = task.toUInt();
         }
     }
-    return found;
+    return tid;
 }
 
 // What a thread is doing, read from /proc: its state letter and, when it sleeps, the kernel function it
@@ -358,8 +364,10 @@ MachineClock machineClock(uint32_t pid) {
     for (const uint32_t helper : helperTids(pid))
         clock.helpersQueuedMs[helper] = queuedMs(pid, helper);
     clock.watchQueuedMs = queuedMs(uint32_t(::getpid()), uint32_t(::gettid()));
-    if (const uint32_t reader = eventReaderTid(pid))
+    if (const uint32_t reader = threadNamed(pid, "QXcbEventQueue"))
         clock.readerQueuedMs = queuedMs(pid, reader);
+    if (const uint32_t bus = threadNamed(pid, "QDBusConnection"))
+        clock.busQueuedMs = queuedMs(pid, bus);
     clock.xQueuedMs = queuedMs(xServerPid());
     clock.xRanMs = ranMs(xServerPid());
     clock.harnessXMs = harnessXMs();
@@ -384,14 +392,12 @@ MachineClock machineClock(uint32_t pid) {
 }
 
 // The machine's share of a wait between two readings, in ms. The UI thread's wait for a processor, and
-// that of the event reader, the X server and Qt's raster helpers it waits on (and of the watch, which
-// reads the answer), are the machine's only as far as other
-// processes kept the processors busy: at most their processor time spread over every processor. What
-// the program's own workers took from them is the program's, and so is the X server's time spent working
-// for the program, except what mapping fresh pages costs the UI thread and the X server beyond a desktop,
-// at the price pages had while the wait lasted (the X server's first touch of a new window's shared
-// backing store is two thousand pages). On a busy machine, or a virtual one, a late answer can be the
-// machine's.
+// that of the event reader, Qt's D-Bus thread, the X server and Qt's raster helpers it waits on (and of the watch,
+// which reads the answer), are the machine's only as far as other processes kept the processors busy: at most their
+// processor time spread over every processor. What the program's own workers took from them is the program's, and so is
+// the X server's time spent working for the program, except what mapping fresh pages costs the UI thread and the X
+// server beyond a desktop, at the price pages had while the wait lasted (the X server's first touch of a new window's
+// shared backing store is two thousand pages). On a busy machine, or a virtual one, a late answer can be the machine's.
 double machineShareMs(const MachineClock& from, const MachineClock& to, double extraMsPerPage) {
     static const double processors = double(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     // Qt's helpers work side by side: the UI thread waits as long as the one that waited longest.
@@ -401,7 +407,8 @@ double machineShareMs(const MachineClock& from, const MachineClock& to, double e
             helpers = std::max(helpers, now->second - queuedThen);
     const double queued =
         std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.readerQueuedMs - from.readerQueuedMs) +
-        std::max(0.0, to.xQueuedMs - from.xQueuedMs) + helpers + std::max(0.0, to.watchQueuedMs - from.watchQueuedMs);
+        std::max(0.0, to.busQueuedMs - from.busQueuedMs) + std::max(0.0, to.xQueuedMs - from.xQueuedMs) + helpers +
+        std::max(0.0, to.watchQueuedMs - from.watchQueuedMs);
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
     const double faults = std::max(0.0, to.uiFaults - from.uiFaults) + std::max(0.0, to.xFaults - from.xFaults);
     // The X server's work while the harness read the screen was the harness's.

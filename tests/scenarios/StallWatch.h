@@ -13,14 +13,13 @@
 namespace Scenario {
 
 // Each figure is the program's own share of a wait. The machine's share is left out: the time the UI
-// thread, or the program's X event reader, the X server or Qt's raster helper threads it waits on (or
-// the watch itself, reading the answer), spent ready to run but without a
-// processor (the kernel counts
-// it) as far as other processes kept the processors busy (what the program's own workers took from
-// them stays the program's), and what
-// the fresh pages it touched cost beyond a desktop's price for them (a virtual machine can map memory
-// ten times slower, and slower still while it is busy: the watch times fresh pages of its own while it
-// runs). Tests run side by side on a busy machine; a user's computer does not.
+// thread, or the program's X event reader, Qt's D-Bus thread, the X server or Qt's raster helper threads it waits on
+// (or the watch itself, reading the answer), spent ready to run but without a processor (the kernel counts it) as far
+// as other processes kept the processors busy (what the program's own workers took from them stays the program's), and
+// what the fresh pages it touched cost beyond a desktop's price for them (a virtual machine can map memory ten times
+// slower, and slower still while it is busy: the watch times fresh pages of its own while it runs); and the X server's
+// work while the harness read the screen (HarnessXWork). Tests run side by side on a busy machine; a user's computer
+// does not.
 struct PingAnswers {
     int answered = 0;
     double medianMs = 0;
