@@ -264,6 +264,8 @@ void BM_FinishNoisePhoto(benchmark::State& state) {
     }
     state.counters["longest_stall_ms"] = longest;
     state.counters["longest_ui_step_ms"] = longestStep;
+    // 1: the step is the profiler's samples of the thread; 0: its processor clock (see StepClock).
+    state.counters["ui_step_sampled"] = ThreadSamples::forThisThread() ? 1 : 0;
     state.SetLabel(longestStepWhat.toStdString());
 }
 BENCHMARK(BM_FinishNoisePhoto)
