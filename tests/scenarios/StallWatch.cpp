@@ -10,11 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <linux/perf_event.h>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -143,6 +145,8 @@ private:
 // than the program, took of the wait lies in their growth (see machineShareMs).
 struct MachineClock {
     double uiQueuedMs = 0;     // the UI thread's time waiting for a processor while it could run
+    double uiRanMs = 0;        // its processor time as the kernel counts it
+    double uiSampledMs = 0;    // the same as the kernel's profiler samples it (see UiSamples); -1: not sampled
     double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
     double busQueuedMs = 0;    // the same for Qt's D-Bus thread, which carries the UI thread's calls
     double xQueuedMs = 0;      // the same for the X server, which the UI thread waits on to draw and to answer
@@ -356,11 +360,92 @@ std::vector<uint32_t> helperTids(uint32_t pid) {
     return helpers;
 }
 
+// The UI thread's processor time as the kernel's profiler samples it: a sample for each millisecond it
+// spends running. A virtual machine's kernel goes on counting a thread's processor time while the host
+// has taken the processor away from the whole machine (here a thread's processor clock even leaps ahead
+// of the wall clock); samples come only while the thread really runs. What the count leaves out of the
+// kernel's processor time is the host's.
+class UiSamples {
+public:
+    explicit UiSamples(uint32_t tid) {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_SOFTWARE;
+        attr.config = PERF_COUNT_SW_CPU_CLOCK;
+        attr.sample_period = 1'000'000; // ns
+        attr.sample_type = PERF_SAMPLE_TID;
+        attr.exclude_hv = 1;
+        fd_ = int(::syscall(SYS_perf_event_open, &attr, pid_t(tid), -1, -1, 0));
+        if (fd_ < 0)
+            return;
+        pageSize_ = size_t(::sysconf(_SC_PAGESIZE));
+        mapped_ = ::mmap(nullptr, pageSize_ * (1 + kDataPages), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+        if (mapped_ == MAP_FAILED) {
+            mapped_ = nullptr;
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~UiSamples() {
+        if (mapped_)
+            ::munmap(mapped_, pageSize_ * (1 + kDataPages));
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    UiSamples(const UiSamples&) = delete;
+    UiSamples& operator=(const UiSamples&) = delete;
+
+    // The sampled processor time so far, in ms; -1 when the thread cannot be sampled.
+    double ms() {
+        if (!mapped_)
+            return -1;
+        auto* meta = static_cast<perf_event_mmap_page*>(mapped_);
+        const auto* data = static_cast<const unsigned char*>(mapped_) + pageSize_;
+        const uint64_t size = uint64_t(pageSize_) * kDataPages;
+        const uint64_t head = __atomic_load_n(&meta->data_head, __ATOMIC_ACQUIRE);
+        uint64_t tail = meta->data_tail;
+        while (tail < head) {
+            perf_event_header header{};
+            for (size_t i = 0; i < sizeof header; ++i)
+                reinterpret_cast<unsigned char*>(&header)[i] = data[(tail + i) % size];
+            if (header.size == 0)
+                break;
+            if (header.type == PERF_RECORD_SAMPLE)
+                ++samples_;
+            else if (header.type == PERF_RECORD_LOST) {
+                uint64_t lost[2] = {}; // id, lost
+                for (size_t i = 0; i < sizeof lost; ++i)
+                    reinterpret_cast<unsigned char*>(lost)[i] = data[(tail + sizeof header + i) % size];
+                samples_ += lost[1];
+            }
+            tail += header.size;
+        }
+        __atomic_store_n(&meta->data_tail, tail, __ATOMIC_RELEASE);
+        return double(samples_); // one sample a millisecond
+    }
+
+private:
+    static constexpr size_t kDataPages = 64;
+    int fd_ = -1;
+    void* mapped_ = nullptr;
+    size_t pageSize_ = 0;
+    uint64_t samples_ = 0;
+};
+
 MachineClock machineClock(uint32_t pid) {
     MachineClock clock;
     if (pid == 0)
         return clock;
     clock.uiQueuedMs = queuedMs(pid);
+    clock.uiRanMs = ranMs(pid);
+    // Read by the watch's thread only, one program at a time.
+    static std::unique_ptr<UiSamples> sampled;
+    static uint32_t sampledPid = 0;
+    if (sampledPid != pid) {
+        sampled = std::make_unique<UiSamples>(pid);
+        sampledPid = pid;
+    }
+    clock.uiSampledMs = sampled->ms();
     for (const uint32_t helper : helperTids(pid))
         clock.helpersQueuedMs[helper] = queuedMs(pid, helper);
     clock.watchQueuedMs = queuedMs(uint32_t(::getpid()), uint32_t(::gettid()));
@@ -405,10 +490,15 @@ double machineShareMs(const MachineClock& from, const MachineClock& to, double e
     for (const auto& [tid, queuedThen] : from.helpersQueuedMs)
         if (const auto now = to.helpersQueuedMs.find(tid); now != to.helpersQueuedMs.end())
             helpers = std::max(helpers, now->second - queuedThen);
+    // Processor time the UI thread was counted but not sampled: the host had the processor.
+    const double hostTook =
+        from.uiSampledMs < 0 || to.uiSampledMs < 0
+            ? 0.0
+            : std::max(0.0, (to.uiRanMs - from.uiRanMs) - (to.uiSampledMs - from.uiSampledMs) - 1.0);
     const double queued =
         std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.readerQueuedMs - from.readerQueuedMs) +
         std::max(0.0, to.busQueuedMs - from.busQueuedMs) + std::max(0.0, to.xQueuedMs - from.xQueuedMs) + helpers +
-        std::max(0.0, to.watchQueuedMs - from.watchQueuedMs);
+        std::max(0.0, to.watchQueuedMs - from.watchQueuedMs) + hostTook;
     const double others = std::max(0.0, to.othersCpuMs - from.othersCpuMs) / processors;
     const double faults = std::max(0.0, to.uiFaults - from.uiFaults) + std::max(0.0, to.xFaults - from.xFaults);
     // The X server's work while the harness read the screen was the harness's.
