@@ -4,8 +4,9 @@
 // between two ticks; the baseline is the same watch over an idle event loop in the same run. The goal
 // is a longest stall of 50 ms or less. Copy and Save of a noise photo of that size (which no encoder can
 // shrink: the worst case for encoding, writing and the clipboard), the second time with the history
-// held locked by another connection, must keep the longest stall at 16 ms or less, a frame; the same
-// commands on a 2000 × 2000 noise photo, in the same run, show what part of a stall comes with the size.
+// held locked by another connection, must keep the UI thread's longest single step (what it computes at
+// a time, longest_ui_step_ms) at 16 ms or less, a frame, while the work runs; the same commands on a
+// 2000 × 2000 noise photo, in the same run, show what part of a step or a stall comes with the size.
 #include "ScratchHome.h"
 #include "ScreenshotLikeImage.h"
 #include "StepTimingApplication.h"
