@@ -146,11 +146,12 @@ private:
 struct MachineClock {
     double uiQueuedMs = 0;     // the UI thread's time waiting for a processor while it could run
     double uiRanMs = 0;        // its processor time as the kernel counts it
-    double uiSampledMs = 0;    // the same as the kernel's profiler samples it (see UiSamples); -1: not sampled
+    double uiSampledMs = 0;    // the same as the kernel's profiler samples it (see SampledThread); -1: not sampled
     double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
     double busQueuedMs = 0;    // the same for Qt's D-Bus thread, which carries the UI thread's calls
     double xQueuedMs = 0;      // the same for the X server, which the UI thread waits on to draw and to answer
     double xRanMs = 0;         // the X server's processor time
+    double xSampledMs = 0;     // the same as the profiler samples it; -1: not sampled
     double harnessXMs = 0;     // the harness's time reading the screen (see HarnessXWork)
     double uiFaults = 0;       // the fresh pages it touched (mapping them costs more than on a desktop)
     double xFaults = 0;        // the same for the X server (the shared memory a window's new backing store brings)
@@ -221,8 +222,9 @@ uint32_t xServerPid() {
 // on its way to the UI thread; and Qt's D-Bus thread ("QDBusConnection"), which carries the calls Qt's
 // own tray icon, theme and accessibility make from the UI thread and wait for.
 uint32_t threadNamed(uint32_t pid, const QByteArray& name) {
-    static uint32_t forPid = 0;
-    static std::map<QByteArray, uint32_t> found;
+    // Each watch reads from its own thread.
+    thread_local uint32_t forPid = 0;
+    thread_local std::map<QByteArray, uint32_t> found;
     if (pid != forPid) {
         forPid = pid;
         found.clear();
@@ -337,8 +339,8 @@ private:
 // Qt's helper threads of the process: their thread names are "Thread (pooled)" (the program names the
 // pools of its own work).
 std::vector<uint32_t> helperTids(uint32_t pid) {
-    static uint32_t forPid = 0;
-    static std::map<uint32_t, bool> known;
+    thread_local uint32_t forPid = 0;
+    thread_local std::map<uint32_t, bool> known;
     if (pid != forPid) {
         forPid = pid;
         known.clear();
@@ -360,14 +362,14 @@ std::vector<uint32_t> helperTids(uint32_t pid) {
     return helpers;
 }
 
-// The UI thread's processor time as the kernel's profiler samples it: a sample for each millisecond it
-// spends running. A virtual machine's kernel goes on counting a thread's processor time while the host
-// has taken the processor away from the whole machine (here a thread's processor clock even leaps ahead
+// A thread's processor time (the UI thread's, the X server's) as the kernel's profiler samples it: a
+// sample for each millisecond it spends running. A virtual machine's kernel goes on counting a thread's processor time
+// while the host has taken the processor away from the whole machine (here a thread's processor clock even leaps ahead
 // of the wall clock); samples come only while the thread really runs. What the count leaves out of the
 // kernel's processor time is the host's.
-class UiSamples {
+class SampledThread {
 public:
-    explicit UiSamples(uint32_t tid) {
+    explicit SampledThread(uint32_t tid) {
         perf_event_attr attr{};
         attr.size = sizeof attr;
         attr.type = PERF_TYPE_SOFTWARE;
@@ -386,14 +388,14 @@ public:
             fd_ = -1;
         }
     }
-    ~UiSamples() {
+    ~SampledThread() {
         if (mapped_)
             ::munmap(mapped_, pageSize_ * (1 + kDataPages));
         if (fd_ >= 0)
             ::close(fd_);
     }
-    UiSamples(const UiSamples&) = delete;
-    UiSamples& operator=(const UiSamples&) = delete;
+    SampledThread(const SampledThread&) = delete;
+    SampledThread& operator=(const SampledThread&) = delete;
 
     // The sampled processor time so far, in ms; -1 when the thread cannot be sampled.
     double ms() {
@@ -438,14 +440,16 @@ MachineClock machineClock(uint32_t pid) {
         return clock;
     clock.uiQueuedMs = queuedMs(pid);
     clock.uiRanMs = ranMs(pid);
-    // Read by the watch's thread only, one program at a time.
-    static std::unique_ptr<UiSamples> sampled;
-    static uint32_t sampledPid = 0;
-    if (sampledPid != pid) {
-        sampled = std::make_unique<UiSamples>(pid);
-        sampledPid = pid;
-    }
-    clock.uiSampledMs = sampled->ms();
+    // Each watch samples the program it watches from its own thread, for as long as it runs.
+    thread_local std::map<uint32_t, std::unique_ptr<SampledThread>> samplers;
+    const auto sampledMs = [](uint32_t tid) {
+        std::unique_ptr<SampledThread>& sampled = samplers[tid];
+        if (!sampled)
+            sampled = std::make_unique<SampledThread>(tid);
+        return sampled->ms();
+    };
+    clock.uiSampledMs = sampledMs(pid);
+    clock.xSampledMs = xServerPid() ? sampledMs(xServerPid()) : -1;
     for (const uint32_t helper : helperTids(pid))
         clock.helpersQueuedMs[helper] = queuedMs(pid, helper);
     clock.watchQueuedMs = queuedMs(uint32_t(::getpid()), uint32_t(::gettid()));
@@ -490,11 +494,14 @@ double machineShareMs(const MachineClock& from, const MachineClock& to, double e
     for (const auto& [tid, queuedThen] : from.helpersQueuedMs)
         if (const auto now = to.helpersQueuedMs.find(tid); now != to.helpersQueuedMs.end())
             helpers = std::max(helpers, now->second - queuedThen);
-    // Processor time the UI thread was counted but not sampled: the host had the processor.
-    const double hostTook =
-        from.uiSampledMs < 0 || to.uiSampledMs < 0
-            ? 0.0
-            : std::max(0.0, (to.uiRanMs - from.uiRanMs) - (to.uiSampledMs - from.uiSampledMs) - 1.0);
+    // Processor time the UI thread and the X server were counted but not sampled: the host had the processor.
+    const auto unsampled = [](double ranFrom, double ranTo, double sampledFrom, double sampledTo) {
+        return sampledFrom < 0 || sampledTo < sampledFrom
+                   ? 0.0
+                   : std::max(0.0, (ranTo - ranFrom) - (sampledTo - sampledFrom) - 1.0);
+    };
+    const double hostTook = unsampled(from.uiRanMs, to.uiRanMs, from.uiSampledMs, to.uiSampledMs) +
+                            unsampled(from.xRanMs, to.xRanMs, from.xSampledMs, to.xSampledMs);
     const double queued =
         std::max(0.0, to.uiQueuedMs - from.uiQueuedMs) + std::max(0.0, to.readerQueuedMs - from.readerQueuedMs) +
         std::max(0.0, to.busQueuedMs - from.busQueuedMs) + std::max(0.0, to.xQueuedMs - from.xQueuedMs) + helpers +

@@ -19,8 +19,8 @@ namespace Scenario {
 // what the fresh pages it touched cost beyond a desktop's price for them (a virtual machine can map memory ten times
 // slower, and slower still while it is busy: the watch times fresh pages of its own while it runs); and the X server's
 // work while the harness read the screen (HarnessXWork); and, on a virtual machine, the processor time the kernel
-// counted to the UI thread while the host had the processor (the profiler took no sample of it), within what other
-// processes took. Tests run side by side on a busy machine; a user's computer does not.
+// counted to the UI thread or the X server while the host had the processor (the profiler took no sample of it), within
+// what other processes took. Tests run side by side on a busy machine; a user's computer does not.
 struct PingAnswers {
     int answered = 0;
     double medianMs = 0;
