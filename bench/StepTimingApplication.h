@@ -1,117 +1,47 @@
 #pragma once
 
+#include "ProfilerSamples.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMetaEnum>
 #include <QString>
 #include <algorithm>
 #include <ctime>
-#include <deque>
-#include <linux/perf_event.h>
-#include <sys/mman.h>
-#include <sys/syscall.h>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
-// The UI thread's processor time as the kernel's profiler samples it: every quarter of a millisecond the
-// thread spends running, a sample with the time. Its own processor clock is no measure on a virtual
-// machine: it keeps counting while the host has taken the processor away (a spinner's frame read 17 ms
-// of processor time with samples for 1.5 ms), and can even leap ahead of the wall clock. Samples come
-// only while the thread really runs.
+// The UI thread's profiler samples (ProfilerSamples), every quarter of a millisecond it runs: its own
+// processor clock is no measure on a virtual machine (a spinner's frame read 17 ms of processor time with
+// samples for 1.5 ms).
 class ThreadSamples {
 public:
-    static constexpr double kPeriodMs = 0.25;
-
     // Starts sampling the calling thread; nothing when the kernel does not allow it.
     static void startForThisThread() {
-        ThreadSamples*& current = instance();
+        std::unique_ptr<ThreadSamples>& current = instance();
         if (current)
             return;
-        auto* made = new ThreadSamples;
-        if (made->open())
-            current = made;
-        else
-            delete made;
+        auto made = std::make_unique<ThreadSamples>();
+        if (made->samples_.ok())
+            current = std::move(made);
     }
     // The samples of the calling thread, when it is the one sampled.
     static ThreadSamples* forThisThread() {
-        ThreadSamples* current = instance();
+        ThreadSamples* current = instance().get();
         return current && current->tid_ == ::gettid() ? current : nullptr;
     }
-    static uint64_t nowNs() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return uint64_t(now.tv_sec) * 1'000'000'000u + uint64_t(now.tv_nsec);
-    }
+    static uint64_t nowNs() { return ProfilerSamples::nowNs(); }
     // The thread's processor time from `fromNs` (CLOCK_MONOTONIC) until now, in ms.
-    double msSince(uint64_t fromNs) {
-        drain();
-        const auto first = std::lower_bound(times_.begin(), times_.end(), fromNs);
-        return double(times_.end() - first) * kPeriodMs;
-    }
+    double msSince(uint64_t fromNs) { return samples_.msSince(fromNs); }
 
 private:
-    static ThreadSamples*& instance() {
-        static ThreadSamples* current = nullptr;
+    static std::unique_ptr<ThreadSamples>& instance() {
+        static std::unique_ptr<ThreadSamples> current;
         return current;
     }
-    bool open() {
-        perf_event_attr attr{};
-        attr.size = sizeof attr;
-        attr.type = PERF_TYPE_SOFTWARE;
-        attr.config = PERF_COUNT_SW_CPU_CLOCK;
-        attr.sample_period = uint64_t(kPeriodMs * 1e6);
-        attr.sample_type = PERF_SAMPLE_TIME;
-        attr.use_clockid = 1;
-        attr.clockid = CLOCK_MONOTONIC;
-        attr.exclude_hv = 1;
-        fd_ = int(::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-        if (fd_ < 0)
-            return false;
-        pageSize_ = size_t(::sysconf(_SC_PAGESIZE));
-        mapped_ = ::mmap(nullptr, pageSize_ * (1 + kDataPages), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-        if (mapped_ == MAP_FAILED) {
-            ::close(fd_);
-            return false;
-        }
-        tid_ = ::gettid();
-        return true;
-    }
-    // Reads the samples the kernel has written since the last call.
-    void drain() {
-        auto* meta = static_cast<perf_event_mmap_page*>(mapped_);
-        const auto* data = static_cast<const unsigned char*>(mapped_) + pageSize_;
-        const uint64_t size = uint64_t(pageSize_) * kDataPages;
-        const uint64_t head = __atomic_load_n(&meta->data_head, __ATOMIC_ACQUIRE);
-        uint64_t tail = meta->data_tail;
-        const auto copy = [&](uint64_t at, void* to, size_t bytes) {
-            for (size_t i = 0; i < bytes; ++i)
-                static_cast<unsigned char*>(to)[i] = data[(at + i) % size];
-        };
-        while (tail < head) {
-            perf_event_header header{};
-            copy(tail, &header, sizeof header);
-            if (header.size == 0)
-                break;
-            if (header.type == PERF_RECORD_SAMPLE) {
-                uint64_t time = 0;
-                copy(tail + sizeof header, &time, sizeof time);
-                times_.push_back(time);
-            }
-            tail += header.size;
-        }
-        __atomic_store_n(&meta->data_tail, tail, __ATOMIC_RELEASE);
-        // A minute back is more than any step lasts.
-        const uint64_t horizon = nowNs() > 60'000'000'000u ? nowNs() - 60'000'000'000u : 0;
-        while (!times_.empty() && times_.front() < horizon)
-            times_.pop_front();
-    }
-    static constexpr size_t kDataPages = 256; // 1 MB: 65,000 samples between two reads
-    int fd_ = -1;
-    void* mapped_ = nullptr;
-    size_t pageSize_ = 0;
-    pid_t tid_ = 0;
-    std::deque<uint64_t> times_;
+    ProfilerSamples samples_{0, 0.25};
+    pid_t tid_ = ::gettid();
 };
 
 // A span of the UI thread's work in its own processor time, so that a busy machine taking the processor

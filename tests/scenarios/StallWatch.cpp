@@ -1,4 +1,5 @@
 #include "StallWatch.h"
+#include "ProfilerSamples.h"
 #include "XAtom.h"
 
 #include <QDir>
@@ -10,13 +11,11 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <linux/perf_event.h>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -146,7 +145,7 @@ private:
 struct MachineClock {
     double uiQueuedMs = 0;     // the UI thread's time waiting for a processor while it could run
     double uiRanMs = 0;        // its processor time as the kernel counts it
-    double uiSampledMs = 0;    // the same as the kernel's profiler samples it (see SampledThread); -1: not sampled
+    double uiSampledMs = 0;    // the same as the kernel's profiler samples it (see ProfilerSamples); -1: not sampled
     double readerQueuedMs = 0; // the same for the program's X event reader, which hands the UI thread its events
     double busQueuedMs = 0;    // the same for Qt's D-Bus thread, which carries the UI thread's calls
     double xQueuedMs = 0;      // the same for the X server, which the UI thread waits on to draw and to answer
@@ -362,78 +361,6 @@ std::vector<uint32_t> helperTids(uint32_t pid) {
     return helpers;
 }
 
-// A thread's processor time (the UI thread's, the X server's) as the kernel's profiler samples it: a
-// sample for each millisecond it spends running. A virtual machine's kernel goes on counting a thread's processor time
-// while the host has taken the processor away from the whole machine (here a thread's processor clock even leaps ahead
-// of the wall clock); samples come only while the thread really runs. What the count leaves out of the
-// kernel's processor time is the host's.
-class SampledThread {
-public:
-    explicit SampledThread(uint32_t tid) {
-        perf_event_attr attr{};
-        attr.size = sizeof attr;
-        attr.type = PERF_TYPE_SOFTWARE;
-        attr.config = PERF_COUNT_SW_CPU_CLOCK;
-        attr.sample_period = 1'000'000; // ns
-        attr.sample_type = PERF_SAMPLE_TID;
-        attr.exclude_hv = 1;
-        fd_ = int(::syscall(SYS_perf_event_open, &attr, pid_t(tid), -1, -1, 0));
-        if (fd_ < 0)
-            return;
-        pageSize_ = size_t(::sysconf(_SC_PAGESIZE));
-        mapped_ = ::mmap(nullptr, pageSize_ * (1 + kDataPages), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-        if (mapped_ == MAP_FAILED) {
-            mapped_ = nullptr;
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~SampledThread() {
-        if (mapped_)
-            ::munmap(mapped_, pageSize_ * (1 + kDataPages));
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    SampledThread(const SampledThread&) = delete;
-    SampledThread& operator=(const SampledThread&) = delete;
-
-    // The sampled processor time so far, in ms; -1 when the thread cannot be sampled.
-    double ms() {
-        if (!mapped_)
-            return -1;
-        auto* meta = static_cast<perf_event_mmap_page*>(mapped_);
-        const auto* data = static_cast<const unsigned char*>(mapped_) + pageSize_;
-        const uint64_t size = uint64_t(pageSize_) * kDataPages;
-        const uint64_t head = __atomic_load_n(&meta->data_head, __ATOMIC_ACQUIRE);
-        uint64_t tail = meta->data_tail;
-        while (tail < head) {
-            perf_event_header header{};
-            for (size_t i = 0; i < sizeof header; ++i)
-                reinterpret_cast<unsigned char*>(&header)[i] = data[(tail + i) % size];
-            if (header.size == 0)
-                break;
-            if (header.type == PERF_RECORD_SAMPLE)
-                ++samples_;
-            else if (header.type == PERF_RECORD_LOST) {
-                uint64_t lost[2] = {}; // id, lost
-                for (size_t i = 0; i < sizeof lost; ++i)
-                    reinterpret_cast<unsigned char*>(lost)[i] = data[(tail + sizeof header + i) % size];
-                samples_ += lost[1];
-            }
-            tail += header.size;
-        }
-        __atomic_store_n(&meta->data_tail, tail, __ATOMIC_RELEASE);
-        return double(samples_); // one sample a millisecond
-    }
-
-private:
-    static constexpr size_t kDataPages = 64;
-    int fd_ = -1;
-    void* mapped_ = nullptr;
-    size_t pageSize_ = 0;
-    uint64_t samples_ = 0;
-};
-
 MachineClock machineClock(uint32_t pid) {
     MachineClock clock;
     if (pid == 0)
@@ -441,12 +368,14 @@ MachineClock machineClock(uint32_t pid) {
     clock.uiQueuedMs = queuedMs(pid);
     clock.uiRanMs = ranMs(pid);
     // Each watch samples the program it watches from its own thread, for as long as it runs.
-    thread_local std::map<uint32_t, std::unique_ptr<SampledThread>> samplers;
+    // A sample for each millisecond they run (see ProfilerSamples): what the count leaves out of the
+    // kernel's processor time is the host's.
+    thread_local std::map<uint32_t, std::unique_ptr<ProfilerSamples>> samplers;
     const auto sampledMs = [](uint32_t tid) {
-        std::unique_ptr<SampledThread>& sampled = samplers[tid];
+        std::unique_ptr<ProfilerSamples>& sampled = samplers[tid];
         if (!sampled)
-            sampled = std::make_unique<SampledThread>(tid);
-        return sampled->ms();
+            sampled = std::make_unique<ProfilerSamples>(pid_t(tid), 1.0);
+        return sampled->totalMs();
     };
     clock.uiSampledMs = sampledMs(pid);
     clock.xSampledMs = xServerPid() ? sampledMs(xServerPid()) : -1;
