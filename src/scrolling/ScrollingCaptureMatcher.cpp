@@ -532,6 +532,23 @@ bool isPlainRow(const ScrollingCaptureFrame& frame, int row) {
             return false;
     return true;
 }
+
+// A window scrolled on while it repaints top to bottom shows its new picture above and an older one
+// below; unless the two lie a whole frame apart, the rows both hold show twice, the same distance
+// apart. Its top rows alone can match the last accepted picture, and a grab after it, as far behind,
+// can agree with it; only the frame itself tells. A page shows a line twice now and then (rows seen
+// more often, plain paper or a rule, say nothing); a block of rows twice at one distance is a torn frame.
+bool showsABlockTwice(const std::vector<uint64_t>& rows, int h) {
+    const std::unordered_map<uint64_t, RowOccurrence> counts = rowOccurrences(rows, h);
+    std::unordered_map<int, int> twinsAt; // distance to the first showing: rows shown twice at it
+    int most = 0;
+    for (int r = 0; r < h; ++r) {
+        const RowOccurrence& seen = counts.at(rows[size_t(r)]);
+        if (seen.count == 2 && seen.row != r)
+            most = std::max(most, ++twinsAt[r - seen.row]);
+    }
+    return most >= std::max(24, h / 16);
+}
 } // namespace
 
 bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
@@ -556,7 +573,7 @@ bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t
         if (!same(r + offset, r))
             ++wrong;
     }
-    if (wrong * 10 > compared)
+    if (wrong * 10 > compared || showsABlockTwice(currentRows, h))
         return false;
     // The new rows: unless the window repainted them, they still show what was there before.
     int fresh = 0;

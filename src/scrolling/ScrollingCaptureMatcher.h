@@ -112,7 +112,9 @@ int footerRows(const PreparedFrame& previous, const PreparedFrame& current, cons
 // Whether a seam about to be committed holds at full width: the current frame's rows above the new
 // ones show what the previous frame showed `offset` rows lower (rows that stay put, such as sticky
 // bars, aside), and the new rows are not simply the previous frame's own rows left on screen by a
-// window that has not repainted them yet. `footer` rows at the bottom are left out.
+// window that has not repainted them yet, nor an older picture a window scrolled on while repainting
+// still shows below the new one (the frame shows a block of rows twice). `footer` rows at the bottom
+// are left out.
 // The row hashes are those of the two frames' prepared forms.
 bool seamHolds(const ScrollingCaptureFrame& previous, const std::vector<uint64_t>& previousRows,
                const ScrollingCaptureFrame& current, const std::vector<uint64_t>& currentRows, int offset, int footer);

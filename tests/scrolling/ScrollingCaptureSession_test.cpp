@@ -339,6 +339,30 @@ TEST_F(ScrollingCaptureSessionTest, RowsStitchedFromAGrabCaughtMidRepaintAreTake
     }
 }
 
+// Scrolled on faster than it repaints (a busy machine bunches the wheel clicks), a window that paints top
+// to bottom is grabbed again and again with its lower part a click behind its upper part, each grab as
+// far behind as the last. Such a grab matches the last accepted picture on its top rows alone, and the
+// next grab agrees with it; stitched in, its lower part would add rows the page already has. It is
+// never stitched in, and the page comes out whole, no row twice.
+TEST_F(ScrollingCaptureSessionTest, GrabsWhoseLowerPartLagsAClickBehindAreNeverStitchedIn) {
+    const PagePixel pixel = numberedLinePixel;
+    start(ScrollingCaptureStartMode::manual, 600);
+    pushImage(pageWindow(pixel, 0, height, width));
+    pushImage(pageWindow(pixel, 0, height, width));
+    for (int offset : {120, 240, 360})
+        pushImage(pageWindow(pixel, offset, height, width));
+    // The top 400 rows at 480, the rest still at 360; then the top 300 at 600, the rest at 480.
+    pushImage(tornWindow(pixel, 360, 480, 400, height, width));
+    pushImage(tornWindow(pixel, 480, 600, 300, height, width));
+    pushImage(pageWindow(pixel, 720, height, width));
+    pushImage(pageWindow(pixel, 720, height, width));
+    session->done();
+    ASSERT_TRUE(waitUntil([&] { return !result.isNull(); })) << session->message().toStdString();
+    const QImage got = result.convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(got.height(), 1320);
+    EXPECT_EQ(firstDifferentRow(got, pageWindow(pixel, 0, 1320, width)), -1);
+}
+
 TEST_F(ScrollingCaptureSessionTest, NewRowsTheWindowNeverRepaintedAreNeverStitchedAndTheCaptureSaysSo) {
     const PagePixel pixel = SyntheticScrollingPage::documentPixel;
     start(ScrollingCaptureStartMode::manual, 600);
