@@ -219,12 +219,12 @@ TEST_F(ScenarioLargePhoto, ReturnWhileAnotherProgramHoldsTheHistory) {
     const HistoryReader history(program.historyDatabase());
     for (const char* key : {"Return"}) {
         SCOPED_TRACE(key);
-        const int recorded = history.count(QStringLiteral("SELECT count(*) FROM captureSession"));
+        // The home is new: the photo is the history's only capture. (The history opens after the launch,
+        // so a count read before the photo would be of no database at all.)
         const std::optional<Screen::Window> editor = openPhoto();
         ASSERT_TRUE(editor) << "the photo did not open in the editor\n" << program.output().toStdString();
-        ASSERT_TRUE(waitFor(
-            [&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == recorded + 1; },
-            kWorkMs))
+        ASSERT_TRUE(
+            waitFor([&] { return history.count(QStringLiteral("SELECT count(*) FROM captureSession")) == 1; }, kWorkMs))
             << "the photo was not recorded when it opened";
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(program.historyDatabase()).constData(), &other), SQLITE_OK);

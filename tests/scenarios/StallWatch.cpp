@@ -279,13 +279,15 @@ public:
             ran += fields.at(0).toDouble() / 1e6;
             queued += fields.at(1).toDouble() / 1e6;
         }
-        samples_.push_back(
-            {Clock::now(), threadDoing(pid, pid), x ? threadDoing(x, x) : QString(), std::move(threads)});
+        Sample sample{Clock::now(), threadDoing(pid, pid), x ? threadDoing(x, x) : QString(), std::move(threads)};
+        const std::lock_guard lock(mutex_);
+        samples_.push_back(std::move(sample));
         if (samples_.size() > kKept)
             samples_.pop_front();
     }
     // "UI: R 12, S futex_wait_queue 3; X: S do_epoll_wait 15" for the samples taken from `from` to `to`.
     QString between(Clock::time_point from, Clock::time_point to) const {
+        const std::lock_guard lock(mutex_);
         std::map<QString, int> ui, x;
         const Sample* first = nullptr;
         const Sample* last = nullptr;
@@ -332,6 +334,7 @@ private:
         std::map<QString, std::pair<double, double>> threads;
     };
     static constexpr size_t kKept = 60000;
+    mutable std::mutex mutex_; // sampled on the survey's thread, read on the ping thread
     std::deque<Sample> samples_;
 };
 
@@ -510,6 +513,77 @@ std::vector<Target> programWindows(xcb_connection_t* c, xcb_window_t root, const
     }
     return targets;
 }
+
+// The program's windows, and what it is doing while a ping waits, looked for on a thread and an X
+// connection of their own: walking the window tree takes round trips to the X server, and reading every
+// thread of the program in /proc takes a while on a busy machine. On the ping thread that work delayed
+// the reading of answers, and the watch's own time counted as the program's wait.
+class Survey {
+public:
+    explicit Survey(uint32_t pid) : thread_([this, pid] { run(pid); }) {}
+    ~Survey() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Survey(const Survey&) = delete;
+    Survey& operator=(const Survey&) = delete;
+
+    // The windows as last found, and how many times they have been looked for.
+    std::pair<std::vector<Target>, int> windows() const {
+        const std::lock_guard lock(mutex_);
+        return {windows_, looks_};
+    }
+    // Whether a ping has waited for a while (the program's doings are read meanwhile).
+    void setWaiting(bool waiting) { waiting_ = waiting; }
+    QString doingsBetween(Clock::time_point from, Clock::time_point to) const { return doings_.between(from, to); }
+
+private:
+    void run(uint32_t pid) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const bool connected = !xcb_connection_has_error(c);
+        const xcb_window_t root = connected ? xcb_setup_roots_iterator(xcb_get_setup(c)).data->root : 0;
+        const Atoms atoms = connected
+                                ? Atoms{xAtom(c, "WM_PROTOCOLS"), xAtom(c, "_NET_WM_PING"), xAtom(c, "_NET_WM_PID"),
+                                        xAtom(c, "_NET_WM_NAME"), xAtom(c, "UTF8_STRING")}
+                                : Atoms{};
+        Clock::time_point lastLook{};
+        uint32_t owner = 0;
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            const Clock::time_point round = Clock::now();
+            lock.unlock();
+            if (connected && !xcb_connection_has_error(c) && round - lastLook >= kWindowRefresh) {
+                std::vector<Target> found = programWindows(c, root, atoms, pid);
+                lastLook = Clock::now();
+                if (owner == 0 && !found.empty())
+                    owner = found.front().owner;
+                lock.lock();
+                windows_ = std::move(found);
+                ++looks_;
+                lock.unlock();
+            }
+            if (waiting_.load())
+                doings_.sample(owner);
+            lock.lock();
+            wake_.wait_until(lock, round + kInterval, [this] { return stopping_; });
+        }
+        lock.unlock();
+        xcb_disconnect(c);
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<Target> windows_;
+    int looks_ = 0;
+    std::atomic<bool> waiting_{false};
+    DoingSamples doings_;
+    std::thread thread_;
+};
 } // namespace
 
 QString PingAnswers::summary() const {
@@ -572,7 +646,6 @@ struct StallWatch::State {
 StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
     thread_ = std::thread([state = state_, pid = uint32_t(pid)] {
         const FaultPrices prices;
-        DoingSamples doings;
         xServerPid();
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(c)) {
@@ -599,30 +672,31 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                     return t.title;
             return QString();
         };
-        auto refresh = [&] {
-            windows = programWindows(c, root, atoms, pid);
-            // A window that is gone answers nothing any more: its pings are not a wait.
+        // A window that is gone answers nothing any more: its pings are not a wait.
+        auto forgetGone = [&] {
             std::erase_if(pending, [&](const auto& entry) {
                 return std::none_of(windows.begin(), windows.end(),
                                     [&](const Target& t) { return t.id == entry.second.window; });
             });
         };
+        std::optional<Survey> survey(std::in_place, pid);
+        int looked = 0;
         uint32_t serial = 0;
-        Clock::time_point lastRefresh{};
         const int fd = xcb_get_file_descriptor(c);
+        // This thread only sends pings and reads their answers; an answer is stamped as soon as it is read.
         while (!state->stopping.load()) {
             const Clock::time_point round = Clock::now();
-            if (round - lastRefresh >= kWindowRefresh) {
-                refresh();
-                lastRefresh = Clock::now();
+            if (auto [found, looks] = survey->windows(); looks != looked) {
+                windows = std::move(found);
+                looked = looks;
+                forgetGone();
             }
             if (owner == 0 && !windows.empty())
                 owner = windows.front().owner;
-            const MachineClock before = machineClock(owner);
             // A ping unanswered for a while: what is the program doing meanwhile?
-            if (std::any_of(pending.begin(), pending.end(),
-                            [&](const auto& entry) { return round - entry.second.at > kInterval * 2; }))
-                doings.sample(owner);
+            survey->setWaiting(std::any_of(pending.begin(), pending.end(),
+                                           [&](const auto& entry) { return round - entry.second.at > kInterval * 2; }));
+            const MachineClock before = machineClock(owner);
             for (const Target& target : windows) {
                 xcb_client_message_event_t event{};
                 event.response_type = XCB_CLIENT_MESSAGE;
@@ -634,13 +708,18 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                 event.data.data32[2] = target.id;
                 event.data.data32[3] = kMarker;
                 xcb_send_event(c, 0, target.id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-                pending[serial] = {target.id, Clock::now(), before};
+                pending[serial] = {target.id, {}, before};
             }
             xcb_flush(c);
+            const Clock::time_point sentAt = Clock::now();
+            for (auto& [id, sent] : pending)
+                if (sent.at == Clock::time_point{})
+                    sent.at = sentAt;
             while (Clock::now() - round < kInterval) {
                 const int left = int(std::max<double>(1, 10 - msSince(round, Clock::now())));
                 pollfd p{fd, POLLIN, 0};
                 ::poll(&p, 1, left);
+                const Clock::time_point arrived = Clock::now();
                 std::optional<MachineClock> now; // read once per batch of answers
                 while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
                     if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
@@ -651,12 +730,12 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
                             if (sent != pending.end()) {
                                 if (!now)
                                     now = machineClock(owner);
-                                const Clock::time_point answered = Clock::now();
+                                const Clock::time_point answered = std::max(arrived, sent->second.at);
                                 state->note(sent->second.at, msSince(sent->second.at, answered),
                                             machineShareMs(sent->second.before, *now,
                                                            prices.extraMsPerPage(sent->second.at, answered)),
                                             titleOf(sent->second.window), true,
-                                            doings.between(sent->second.at, answered));
+                                            survey->doingsBetween(sent->second.at, answered));
                                 pending.erase(sent);
                             }
                         }
@@ -671,14 +750,16 @@ StallWatch::StallWatch(qint64 pid) : state_(std::make_shared<State>()) {
         }
         // What is still unanswered by a window that is still there has kept the user waiting this long.
         if (!xcb_connection_has_error(c)) {
-            refresh();
             const Clock::time_point end = Clock::now();
+            windows = programWindows(c, root, atoms, pid);
+            forgetGone();
             const MachineClock atEnd = machineClock(owner);
             for (const auto& [id, sent] : pending)
                 state->note(sent.at, msSince(sent.at, end),
                             machineShareMs(sent.before, atEnd, prices.extraMsPerPage(sent.at, end)),
-                            titleOf(sent.window), false, doings.between(sent.at, end));
+                            titleOf(sent.window), false, survey->doingsBetween(sent.at, end));
         }
+        survey.reset();
         xcb_disconnect(c);
     });
 }
