@@ -168,7 +168,8 @@ Program::~Program() {
         endAsked_ = true;
         ::kill(pid_t(process_->processId()), SIGTERM);
         if (!process_->waitForFinished(3000)) {
-            ADD_FAILURE() << "the program did not end within 3 s of SIGTERM";
+            ADD_FAILURE() << "the program did not end within 3 s of SIGTERM; its threads: "
+                          << threadsDoing(process_->processId()).toStdString();
             process_->kill();
             process_->waitForFinished(3000);
         }

@@ -586,6 +586,23 @@ private:
 };
 } // namespace
 
+QString threadsDoing(qint64 pid) {
+    std::map<QString, int> seen;
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+        const QString name = task.toLongLong() == pid         ? QStringLiteral("UI")
+                             : comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed())
+                                                              : QStringLiteral("?");
+        ++seen[QStringLiteral("%1 %2").arg(name, threadDoing(uint32_t(pid), task.toUInt()))];
+    }
+    QStringList parts;
+    for (const auto& [what, count] : seen)
+        parts << (count > 1 ? QStringLiteral("%1 ×%2").arg(what).arg(count) : what);
+    return parts.join(QStringLiteral(", "));
+}
+
 QString PingAnswers::summary() const {
     return QStringLiteral("%1 pings answered: median %2 ms, 99% %3 ms, longest %4 ms (%5; besides that, %6 ms "
                           "the machine's: waiting for a processor, mapping memory slower than a desktop)")

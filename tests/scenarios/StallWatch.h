@@ -73,6 +73,9 @@ public:
     HarnessXWork& operator=(const HarnessXWork&) = delete;
 };
 
+// What each thread of a process is doing, read from /proc: "UI S futex_do_wait, ProgramWork R ×2, …".
+QString threadsDoing(qint64 pid);
+
 // The longest answer a scenario accepts, in ms: 100, or GF_SCENARIO_STALL_LIMIT_MS.
 double stallLimitMs();
 
