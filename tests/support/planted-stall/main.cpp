@@ -3,8 +3,11 @@
 // and the UI thread waits ready to run (it yields until they are done), so nearly all of its wait is
 // time spent queued for a processor — time its own workers took. A stall check that excused all of
 // the UI thread's queueing would let this pass; it must be caught.
+// Told "busy", its UI thread from then on works 20 ms at a time with events handled in between: every
+// ping is answered, none more than about 20 ms late. No stall check may judge that frozen.
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
@@ -54,6 +57,20 @@ int main(int argc, char** argv) {
         const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
         if (n <= 0 || line[0] == 'q') {
             app.quit();
+            return;
+        }
+        if (line[0] == 'b') {
+            auto* work = new QTimer(&app);
+            QObject::connect(work, &QTimer::timeout, [] {
+                const double start = threadCpuMs();
+                volatile unsigned long sink = 0;
+                while (threadCpuMs() - start < 20)
+                    for (int k = 0; k < 10000; ++k)
+                        sink = sink + k;
+            });
+            work->start(0);
+            std::printf("busy\n");
+            std::fflush(stdout);
             return;
         }
         waitForBusyWorkers();
