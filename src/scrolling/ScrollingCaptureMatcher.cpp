@@ -68,11 +68,13 @@ double bandScore(const PixelBuffer& current, int currentRow, const PixelBuffer& 
     return samples ? sum / (double(samples) * 255.0) : 1.0;
 }
 
+// Every offset in [lowest, highest] both ways. A score that is sure to exceed giveUpAbove is left unfinished:
+// the candidate gets a value above that bound, no more than its score.
 void scoreAll(const PreparedFrame& previous, const PreparedFrame& current, int lowest, int highest,
-              std::vector<Candidate>& out) {
+              std::vector<Candidate>& out, double giveUpAbove = std::numeric_limits<double>::infinity()) {
     for (ScrollingCaptureDirection direction : {ScrollingCaptureDirection::down, ScrollingCaptureDirection::up})
         for (int k = lowest; k <= highest; ++k)
-            out.push_back({direction, k, candidateScore(previous, current, direction, k)});
+            out.push_back({direction, k, candidateScore(previous, current, direction, k, giveUpAbove)});
 }
 
 double rowDifference(const PixelBuffer& a, int rowA, const PixelBuffer& b, int rowB) {
@@ -124,22 +126,32 @@ std::optional<PreparedFrame> prepare(const ScrollingCaptureFrame& frame) {
 }
 
 double difference(const PixelBuffer& current, int currentRow, const PixelBuffer& previous, int previousRow,
-                  int rowCount) {
+                  int rowCount, double giveUpAbove) {
     const int width = std::min(current.width, previous.width);
     const int n = std::min({current.height - currentRow, previous.height - previousRow, rowCount});
     if (width < 1 || n < 1)
         return 1.0;
     const ColumnGrid grid = columnGrid(width);
     const int rowStep = n < 96 ? 1 : n / 96;
+    // Every sample adds to the sum and none takes away: once the sum so far gives more than giveUpAbove
+    // over all the samples there will be, so will the whole.
+    qint64 perRow = 0;
+    for (int x = grid.first; x < grid.end && x < width; x += grid.step)
+        perRow += 3;
+    const double total = double(perRow * ((n + rowStep - 1) / rowStep)) * 255.0;
+    const double enough = giveUpAbove * total;
     double sum = 0;
     qint64 samples = 0;
-    for (int r = 0; r < n; r += rowStep)
+    for (int r = 0; r < n; r += rowStep) {
         addRow(previous, previousRow + r, current, currentRow + r, grid, width, sum, samples);
+        if (sum > enough)
+            return sum / total;
+    }
     return samples ? sum / (double(samples) * 255.0) : 1.0;
 }
 
 double candidateScore(const PreparedFrame& previous, const PreparedFrame& current, ScrollingCaptureDirection direction,
-                      int offset) {
+                      int offset, double giveUpAbove) {
     const PixelBuffer& p = previous.buffer;
     const PixelBuffer& n = current.buffer;
     const int s = std::min(previous.sourceHeight, current.sourceHeight);
@@ -154,9 +166,12 @@ double candidateScore(const PreparedFrame& previous, const PreparedFrame& curren
     const int nk = down ? 0 : k;
     const bool small = (h < 192 && overlap < 48) || (h >= 192 && overlap < h / 4);
     if (small)
-        return difference(n, nk, p, pk, overlap);
+        return difference(n, nk, p, pk, overlap, giveUpAbove);
     const int q = overlap / 4;
-    const double middle = difference(n, nk + q, p, pk + q, overlap - 2 * q);
+    // The bands only add to the middle's share: a middle that alone gives more than giveUpAbove decides.
+    const double middle = difference(n, nk + q, p, pk + q, overlap - 2 * q, giveUpAbove / middleWeight);
+    if (middle * middleWeight > giveUpAbove)
+        return middle * middleWeight;
     const int bandHeight = std::min(16, overlap / 14);
     std::array<double, bandCount> bands{};
     for (int i = 0; i < bandCount; ++i) {
@@ -250,7 +265,10 @@ std::optional<ScrollingCaptureMovement> exhaustiveMovement(const PreparedFrame& 
         return std::nullopt;
     std::vector<Candidate> candidates;
     candidates.reserve(size_t(highestAllowed) * 2);
-    scoreAll(previous, current, 1, highestAllowed, candidates);
+    // A candidate scoring above the acceptance threshold plus the margin can be neither the best nor a
+    // rival too close to it; its exact score changes nothing below, so it is not worked out (nearly
+    // every offset of a frame that matches nowhere).
+    scoreAll(previous, current, 1, highestAllowed, candidates, acceptanceThreshold + exhaustiveMargin);
     const Candidate* best = nullptr;
     for (const Candidate& c : candidates)
         if (!best || c.score < best->score)

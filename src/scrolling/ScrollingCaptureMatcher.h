@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -71,10 +72,13 @@ constexpr int profileBlock = 8;
 std::optional<PixelBuffer> sample(const ScrollingCaptureFrame& frame, int maxColumns, int maxRows);
 std::optional<PreparedFrame> prepare(const ScrollingCaptureFrame& frame);
 
+// The mean difference of the rows, 0 to 1. Once it is sure to exceed giveUpAbove the rest is not read,
+// and the answer is a value above giveUpAbove, no more than the whole would be.
 double difference(const PixelBuffer& current, int currentRow, const PixelBuffer& previous, int previousRow,
-                  int rowCount);
+                  int rowCount, double giveUpAbove = std::numeric_limits<double>::infinity());
+// How badly the frames disagree at the offset (0: alike); giveUpAbove as for difference.
 double candidateScore(const PreparedFrame& previous, const PreparedFrame& current, ScrollingCaptureDirection direction,
-                      int offset);
+                      int offset, double giveUpAbove = std::numeric_limits<double>::infinity());
 std::optional<ScrollingCaptureMovement> searchRange(const PreparedFrame& previous, const PreparedFrame& current,
                                                     int lowestOffset, int highestOffset, int predictedOffset,
                                                     double margin);
