@@ -87,6 +87,18 @@ QMargins ScreenFit::frameMargins(bool* announced) const {
     return points(kGuessedFrame);
 }
 
+bool ScreenFit::insideAt(const QPoint& place) const {
+    bool announced = false;
+    const QMargins frame = frameMargins(&announced);
+    const QScreen* screen = window_ ? window_->screen() : nullptr;
+    if (!announced || frame != fittedWith_ || !screen)
+        return false;
+    const int slack = window_->devicePixelRatioF() > 1 ? 1 : 0;
+    return screen->availableGeometry()
+        .adjusted(0, 0, slack, slack)
+        .contains(QRect(place, window_->size()).marginsAdded(frame));
+}
+
 bool ScreenFit::needsFit() {
     QWidget* window = window_;
     if (!window || !window->isVisible() || window->isMaximized() || window->isFullScreen())
@@ -238,6 +250,15 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
                 requested_.reset();
                 if (window_->geometry().topLeft() == reported_ && needsFit())
                     fit();
+            } else if (requested_ && event->type() == QEvent::Move && !askedSinceShown_.contains(reported_) &&
+                       insideAt(*requested_)) {
+                // A place never asked for, while the last request waits: the window manager has carried
+                // that request out and moved the window on since (the user dragged it). Qt folds
+                // notices for one window that arrive together into the last one, so the report of the
+                // request itself can be gone on a busy machine. The window stood there, inside in its
+                // announced frame: from here on its place is the user's.
+                requested_.reset();
+                placed_ = true;
             }
             break;
         default:
@@ -251,6 +272,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show: {
         placed_ = false;
         requested_.reset();
+        askedSinceShown_ = {window_->geometry().topLeft()};
         // A dialog the program has not placed would centre itself over its window when it sees this
         // event, after this filter; a place given here counts as chosen and keeps it from doing so. It
         // is centred here instead, once sized, and then kept on the screen.
@@ -265,6 +287,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         // frame without any move: the window's first exposure is looked at too.
         if (QWindow* handle = window_->windowHandle()) {
             reported_ = handle->geometry().topLeft();
+            askedSinceShown_.append(reported_);
             handle->installEventFilter(this);
         }
         break;
@@ -276,8 +299,10 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         // The program's own moves and resizes are requests to the window manager (its reports come to
         // the window's handle, above).
-        if (!event->spontaneous())
+        if (!event->spontaneous()) {
             requested_ = window_->geometry().topLeft();
+            askedSinceShown_.append(*requested_);
+        }
         if (needsFit())
             fit();
         break;

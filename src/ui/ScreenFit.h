@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
@@ -60,4 +61,9 @@ private:
     // it last reported.
     std::optional<QPoint> requested_;
     QPoint reported_;
+    // Every place asked of the window manager since the window was shown, and the one it opened at:
+    // a report of one of them can be a stale one.
+    QList<QPoint> askedSinceShown_;
+    // Whether the window, framed as announced, stands inside the free area at this place.
+    bool insideAt(const QPoint& place) const;
 };

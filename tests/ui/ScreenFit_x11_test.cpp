@@ -7,6 +7,7 @@
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -14,9 +15,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <xcb/xcb.h>
 
 namespace {
@@ -57,12 +60,36 @@ std::optional<QRect> onServer(QWidget* window) {
 }
 
 // The window manager of the test desktop, stopped while this lives: what the program asks of it meanwhile
-// waits, as on a machine too busy to run it, and reaches it all at once.
+// waits, as on a machine too busy to run it, and reaches it all at once. The manager holds the whole X
+// server to itself for a moment while it frames a window; stopped then, it would stop every other client
+// with it, the program and this test among them. So it is stopped only where the server still answers
+// a connection of this test's own, and otherwise let go on and stopped again a moment later.
 class HeldWindowManager {
 public:
     HeldWindowManager() : pid_(qEnvironmentVariableIntValue("GF_WINDOW_MANAGER_PID")) {
-        if (pid_ > 0)
+        if (pid_ <= 0)
+            return;
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        bool held = false;
+        for (int attempt = 0; attempt < 100 && !held && !xcb_connection_has_error(c); ++attempt) {
             ::kill(pid_, SIGSTOP);
+            // No events are handled meanwhile: handling them may wait on the server.
+            for (int i = 0; i < 1000 && !stopped(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto answered = std::async(
+                std::launch::async, [c] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); });
+            held = answered.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+            if (!held) {
+                ::kill(pid_, SIGCONT);
+                answered.wait();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        xcb_disconnect(c);
+        if (!held) {
+            ::kill(pid_, SIGCONT);
+            pid_ = 0;
+        }
     }
     ~HeldWindowManager() { release(); }
     HeldWindowManager(const HeldWindowManager&) = delete;
@@ -75,6 +102,15 @@ public:
     }
 
 private:
+    // Whether the manager has stopped (a stop signal takes effect when it next enters the kernel).
+    bool stopped() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid_));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+    }
+
     int pid_;
 };
 
