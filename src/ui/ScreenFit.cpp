@@ -301,7 +301,11 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         // the window's handle, above).
         if (!event->spontaneous()) {
             requested_ = window_->geometry().topLeft();
-            askedSinceShown_.append(*requested_);
+            if (!askedSinceShown_.contains(*requested_))
+                askedSinceShown_.append(*requested_);
+            // Only recent places can come back as stale reports.
+            if (askedSinceShown_.size() > 64)
+                askedSinceShown_.removeFirst();
         }
         if (needsFit())
             fit();
