@@ -7,6 +7,7 @@
 #include "ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -74,15 +75,19 @@ public:
         for (int attempt = 0; attempt < 100 && !held && !xcb_connection_has_error(c); ++attempt) {
             ::kill(pid_, SIGSTOP);
             // No events are handled meanwhile: handling them may wait on the server.
-            for (int i = 0; i < 1000 && !stopped(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QDeadlineTimer bound(30000);
+            while (!stopped() && !bound.hasExpired())
+                std::this_thread::yield();
+            if (!stopped()) {
+                ADD_FAILURE() << "the window manager did not stop within 30 s of SIGSTOP";
+                break;
+            }
             auto answered = std::async(
                 std::launch::async, [c] { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); });
             held = answered.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
             if (!held) {
                 ::kill(pid_, SIGCONT);
-                answered.wait();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                answered.wait(); // the server answers again: the manager has let it go
             }
         }
         xcb_disconnect(c);
