@@ -8,35 +8,56 @@
 #include <QProcess>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <xcb/xcb.h>
 
 namespace Scenario {
 namespace {
 
+// The planted program under a stall watch: told a command, it says a word when it has carried it out.
+class Planted {
+public:
+    void start(int firstAnswerMs) {
+        const QString program = qEnvironmentVariable("GF_PLANTED_STALL_PROGRAM");
+        ASSERT_FALSE(program.isEmpty())
+            << "GF_PLANTED_STALL_PROGRAM names the planted program (see tests/CMakeLists.txt)";
+        process_.start(program, {});
+        ASSERT_TRUE(process_.waitForStarted(30000)) << process_.errorString().toStdString();
+        watch_ = std::make_unique<StallWatch>(process_.processId());
+        ASSERT_TRUE(waitFor([&] { return watch_->answeredSoFar() > 0; }, firstAnswerMs))
+            << "the planted program's window never answered a ping";
+    }
+    bool tell(const char* command, const char* said, int ms) {
+        process_.write(QByteArray(command) + '\n');
+        return waitFor(
+            [&] {
+                output_ += process_.readAllStandardOutput();
+                return output_.contains(said);
+            },
+            ms);
+    }
+    int answered() const { return watch_->answeredSoFar(); }
+    PingAnswers stop() {
+        const PingAnswers answers = watch_->stop();
+        process_.write("quit\n");
+        if (!process_.waitForFinished(30000))
+            process_.kill();
+        return answers;
+    }
+
+private:
+    QProcess process_;
+    std::unique_ptr<StallWatch> watch_;
+    QByteArray output_;
+};
+
 TEST(StallWatchCheck, AUIThreadWaitingForItsOwnWorkersOnEveryProcessorIsCaught) {
-    const QString program = qEnvironmentVariable("GF_PLANTED_STALL_PROGRAM");
-    ASSERT_FALSE(program.isEmpty()) << "GF_PLANTED_STALL_PROGRAM names the planted program (see tests/CMakeLists.txt)";
-    QProcess planted;
-    planted.start(program, {});
-    ASSERT_TRUE(planted.waitForStarted(30000)) << planted.errorString().toStdString();
-    StallWatch watch(planted.processId());
-    EXPECT_TRUE(waitFor([&] { return watch.answeredSoFar() > 0; }, 30000))
-        << "the planted program's window never answered a ping";
-    planted.write("go\n");
-    QByteArray output;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            output += planted.readAllStandardOutput();
-            return output.contains("done");
-        },
-        120000))
-        << "the planted program's workers never finished";
-    const int answeredAfterWait = watch.answeredSoFar();
-    EXPECT_TRUE(waitFor([&] { return watch.answeredSoFar() > answeredAfterWait; }, 30000));
-    const PingAnswers answers = watch.stop();
-    planted.write("quit\n");
-    if (!planted.waitForFinished(30000))
-        planted.kill();
+    Planted planted;
+    ASSERT_NO_FATAL_FAILURE(planted.start(30000));
+    EXPECT_TRUE(planted.tell("go", "done", 120000)) << "the planted program's workers never finished";
+    const int answeredAfterWait = planted.answered();
+    EXPECT_TRUE(waitFor([&] { return planted.answered() > answeredAfterWait; }, 30000));
+    const PingAnswers answers = planted.stop();
     EXPECT_GT(answers.longestMs, stallLimitMs()) << "not caught: " << answers.summary().toStdString();
 }
 
@@ -44,8 +65,6 @@ TEST(StallWatchCheck, AUIThreadWaitingForItsOwnWorkersOnEveryProcessorIsCaught) 
 // program's threads in /proc: work of its own that takes long among a hundred thousand windows. An
 // answer that arrives meanwhile is the program's answer at that moment, not when the watch is done.
 TEST(StallWatchCheck, TheWatchsOwnWorkIsNeverCountedAsTheProgramsWait) {
-    const QString program = qEnvironmentVariable("GF_PLANTED_STALL_PROGRAM");
-    ASSERT_FALSE(program.isEmpty()) << "GF_PLANTED_STALL_PROGRAM names the planted program (see tests/CMakeLists.txt)";
     // A hundred thousand windows of another client, never mapped, until this test ends.
     xcb_connection_t* crowd = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(crowd));
@@ -54,27 +73,13 @@ TEST(StallWatchCheck, TheWatchsOwnWorkIsNeverCountedAsTheProgramsWait) {
         xcb_create_window(crowd, XCB_COPY_FROM_PARENT, xcb_generate_id(crowd), screen->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
     std::free(xcb_get_input_focus_reply(crowd, xcb_get_input_focus(crowd), nullptr)); // a round trip: all are made
-    QProcess planted;
-    planted.start(program, {});
-    ASSERT_TRUE(planted.waitForStarted(30000)) << planted.errorString().toStdString();
-    StallWatch watch(planted.processId());
-    EXPECT_TRUE(waitFor([&] { return watch.answeredSoFar() > 0; }, 60000))
-        << "the planted program's window never answered a ping";
-    planted.write("busy\n");
-    QByteArray output;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            output += planted.readAllStandardOutput();
-            return output.contains("busy");
-        },
-        30000));
+    Planted planted;
+    ASSERT_NO_FATAL_FAILURE(planted.start(60000));
+    EXPECT_TRUE(planted.tell("busy", "busy", 30000));
     // A few seconds of answers, each up to 20 ms late, while the watch walks the windows again and again.
-    const int answeredBefore = watch.answeredSoFar();
-    EXPECT_TRUE(waitFor([&] { return watch.answeredSoFar() > answeredBefore + 200; }, 120000));
-    const PingAnswers answers = watch.stop();
-    planted.write("quit\n");
-    if (!planted.waitForFinished(30000))
-        planted.kill();
+    const int answeredBefore = planted.answered();
+    EXPECT_TRUE(waitFor([&] { return planted.answered() > answeredBefore + 200; }, 120000));
+    const PingAnswers answers = planted.stop();
     xcb_disconnect(crowd);
     // Never late by more than 20 ms of its own work: judged so within five times that, well below any
     // limit a scenario sets.
