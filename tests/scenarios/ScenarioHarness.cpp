@@ -167,7 +167,7 @@ Program::~Program() {
     if (isRunning()) {
         endAsked_ = true;
         ::kill(pid_t(process_->processId()), SIGTERM);
-        if (!process_->waitForFinished(3000)) {
+        if (!waitUntilEnded(3000)) {
             ADD_FAILURE() << "the program did not end within 3 s of SIGTERM; its threads: "
                           << threadsDoing(process_->processId()).toStdString();
             process_->kill();
@@ -286,14 +286,26 @@ std::optional<qint64> Program::terminate(int timeoutMs) {
     if (!isRunning())
         return 0;
     checkResponsiveness();
-    QElapsedTimer timer;
-    timer.start();
     endAsked_ = true;
     ::kill(pid_t(process_->processId()), SIGTERM);
-    if (!waitFor([&] { return !isRunning(); }, timeoutMs))
+    const std::optional<qint64> took = waitUntilEnded(timeoutMs);
+    if (took)
+        judgeEnd();
+    return took;
+}
+
+std::optional<qint64> Program::waitUntilEnded(int ms) {
+    const qint64 pid = process_->processId();
+    QElapsedTimer timer;
+    timer.start();
+    if (!waitFor([&] { return !isRunning() || everyThreadEnding(pid); }, ms))
         return std::nullopt;
     const qint64 took = timer.elapsed();
-    judgeEnd();
+    // What is left is the kernel's: a process of several gigabytes (a photo-sized picture and its
+    // copies) can take a busy machine seconds to take down after its last thread ran its last instruction.
+    if (isRunning() && !process_->waitForFinished(120000))
+        ADD_FAILURE() << "the system took more than two minutes to take the ended program down; its threads: "
+                      << threadsDoing(pid).toStdString();
     return took;
 }
 

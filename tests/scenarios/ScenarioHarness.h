@@ -58,7 +58,8 @@ public:
     // Fails the test when it does not.
     void start(const QStringList& arguments = {});
     bool isRunning() const;
-    // SIGTERM; answers how long it took the program to end, or nullopt when it did not within timeoutMs.
+    // SIGTERM; answers how long it took the program to end (every thread done; the system's taking down of
+    // its memory after that is waited for, not counted), or nullopt when it did not within timeoutMs.
     std::optional<qint64> terminate(int timeoutMs = 5000);
     // Starts it again on the same home (a restart).
     void restart();
@@ -81,6 +82,10 @@ private:
     // Once the program has ended: fails the test when it wrote a sanitizer report, or ended other than
     // asked (on its own, by a signal, with an exit code other than 0).
     void judgeEnd();
+    // After SIGTERM: waits up to `ms` for the program to have done with quitting (every thread ended or on
+    // its way out), then for the system to take the process down. Answers how long its quitting took, or
+    // nullopt when it took longer than `ms`.
+    std::optional<qint64> waitUntilEnded(int ms);
 
     QTemporaryDir home_;
     QVariantMap defaults_;

@@ -603,6 +603,20 @@ QString threadsDoing(qint64 pid) {
     return parts.join(QStringLiteral(", "));
 }
 
+bool everyThreadEnding(qint64 pid) {
+    constexpr qulonglong kExiting = 0x4; // PF_EXITING, set as a thread enters the kernel's exit
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& task : tasks) {
+        // The flags are the ninth field of the line, the seventh after the name; a thread gone meanwhile
+        // has ended.
+        const QList<QByteArray> fields = statFields(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task));
+        if (fields.size() > 6 && fields.at(0) != "Z" && fields.at(0) != "X" && !(fields.at(6).toULongLong() & kExiting))
+            return false;
+    }
+    return true;
+}
+
 QString PingAnswers::summary() const {
     return QStringLiteral("%1 pings answered: median %2 ms, 99% %3 ms, longest %4 ms (%5; besides that, %6 ms "
                           "the machine's: waiting for a processor, mapping memory slower than a desktop)")

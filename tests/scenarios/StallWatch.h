@@ -75,6 +75,10 @@ public:
 
 // What each thread of a process is doing, read from /proc: "UI S futex_do_wait, ProgramWork R ×2, …".
 QString threadsDoing(qint64 pid);
+// Whether the process has done with quitting: gone, or every thread of it a zombie or already on its way out
+// (the kernel's PF_EXITING). What is left then is the system's: taking down the memory of a large process
+// can take a busy machine seconds after the program's last instruction ran.
+bool everyThreadEnding(qint64 pid);
 
 // The longest answer a scenario accepts, in ms: 100, or GF_SCENARIO_STALL_LIMIT_MS.
 double stallLimitMs();

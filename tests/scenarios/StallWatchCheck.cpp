@@ -1,7 +1,8 @@
 // The stall check's own tests, against a planted program (tests/support/planted-stall/main.cpp): a UI
 // thread that waits while the program's own workers fill every processor must be judged frozen for
 // the whole wait, however much of it the UI thread spent queued behind those workers; and one that
-// answers every ping within about 20 ms must not be, however long the watch's own work takes.
+// answers every ping within about 20 ms must not be, however long the watch's own work takes. And the
+// harness's judgement of a program's end, against the same program with a worker left running.
 #include "ScenarioHarness.h"
 #include "StallWatch.h"
 
@@ -84,6 +85,25 @@ TEST(StallWatchCheck, TheWatchsOwnWorkIsNeverCountedAsTheProgramsWait) {
     // Never late by more than 20 ms of its own work: judged so within five times that, well below any
     // limit a scenario sets.
     EXPECT_LE(answers.longestMs, 100.0) << answers.summary().toStdString();
+}
+
+// A program counts as ended once every thread of it has ended or is on its way out, so that the kernel's
+// taking down of a large process is not counted against it. A worker still at work after the main thread
+// has ended is the program's own work going on: not ended.
+TEST(EndCheck, AWorkerGoingOnAfterTheMainThreadEndedIsNotAnEnd) {
+    const QString program = qEnvironmentVariable("GF_PLANTED_STALL_PROGRAM");
+    ASSERT_FALSE(program.isEmpty()) << "GF_PLANTED_STALL_PROGRAM names the planted program (see tests/CMakeLists.txt)";
+    QProcess planted;
+    planted.start(program, {});
+    ASSERT_TRUE(planted.waitForStarted(30000)) << planted.errorString().toStdString();
+    const qint64 pid = planted.processId();
+    EXPECT_FALSE(everyThreadEnding(pid)) << "a running program was judged ended: " << threadsDoing(pid).toStdString();
+    planted.write("leave\n");
+    ASSERT_TRUE(waitFor([&] { return threadsDoing(pid).contains(QStringLiteral("UI Z")); }, 30000))
+        << "the main thread did not end: " << threadsDoing(pid).toStdString();
+    EXPECT_FALSE(everyThreadEnding(pid)) << "judged ended while a worker goes on: " << threadsDoing(pid).toStdString();
+    planted.kill();
+    EXPECT_TRUE(planted.waitForFinished(30000));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // the UI thread's queueing would let this pass; it must be caught.
 // Told "busy", its UI thread from then on works 20 ms at a time with events handled in between: every
 // ping is answered, none more than about 20 ms late. No stall check may judge that frozen.
+// Told "leave", its main thread ends while a worker of its own goes on working: a program that has not
+// ended, however much its main thread looks done.
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +61,14 @@ int main(int argc, char** argv) {
         if (n <= 0 || line[0] == 'q') {
             app.quit();
             return;
+        }
+        if (line[0] == 'l') {
+            std::thread([] {
+                volatile unsigned long sink = 0;
+                for (;;)
+                    sink = sink + 1;
+            }).detach();
+            ::syscall(SYS_exit, 0); // this thread alone
         }
         if (line[0] == 'b') {
             auto* work = new QTimer(&app);
