@@ -4,6 +4,7 @@
 #include "annotation/AnnotationHandles.h"
 #include "annotation/AnnotationPainter.h"
 #include "editor/BackgroundArtwork.h"
+#include "platform/BackgroundThread.h"
 #include "platform/ImageCodec.h"
 
 #include <QColorSpace>
@@ -46,6 +47,14 @@ ScreenshotEditorDocument::ScreenshotEditorDocument(const QImage& baseImage, cons
         baseHasAlpha_ = anyTranslucentPixel(baseImage_);
     sourceSize_ = QSizeF(baseImage_.width() / imageScale_, baseImage_.height() / imageScale_);
     presentation.cropRect = QRectF(QPointF(0, 0), sourceSize_);
+}
+
+void ScreenshotEditorDocument::returnPages() {
+    BackgroundThread::returnPagesOf(baseImage_);
+    BackgroundThread::returnPagesOf(screenImage_);
+    if (cachedBackdrop_)
+        BackgroundThread::returnPagesOf(cachedBackdrop_->image);
+    BackgroundThread::returnPagesOf(spareOutputs_);
 }
 
 void ScreenshotEditorDocument::setBaseOpacity(bool translucent) {

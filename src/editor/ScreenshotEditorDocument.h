@@ -48,6 +48,9 @@ public:
     ScreenshotEditorDocument& operator=(const ScreenshotEditorDocument&) = delete;
 
     const QImage& baseImage() const { return baseImage_; }
+    // For a document about to be freed off the UI thread: hands its pictures' pages back to the system in
+    // steps (BackgroundThread::returnPagesOf), each only where the document holds its last reference.
+    void returnPages();
     // Whether any pixel of the base picture is translucent; a large picture's answer is left to its
     // window, which finds it on the pool (scanning it takes the UI thread too long) and tells setBaseOpacity.
     bool baseOpacityUnknown() const { return opacityUnknown_; }

@@ -75,6 +75,14 @@ ScreenshotEditorOutputCache::encodedData(const ScreenshotOutputOptions& options)
     return EncodedOutput{*entry, data};
 }
 
+void ScreenshotEditorOutputCache::RenderEntry::returnPages() {
+    BackgroundThread::returnPagesOf(image);
+}
+
+void ScreenshotEditorOutputCache::EncodedEntry::returnPages() {
+    BackgroundThread::returnPagesOf(data);
+}
+
 // A render or bytes replaced here may be the last reference to hundreds of megabytes: the pool lets go.
 void ScreenshotEditorOutputCache::keepRender(RenderEntry entry) {
     BackgroundThread::releaseOnPool(std::exchange(rendered_, std::move(entry)));

@@ -26,14 +26,17 @@ public:
         QList<AnnotationItem> items;
         bool operator==(const Key& other) const = default;
     };
+    // Each hands its picture's or bytes' pages back as it is let go of on the pool (releaseOnPool).
     struct RenderEntry {
         Key key;
         QImage image;
+        void returnPages();
     };
     struct EncodedEntry {
         Key key;
         ScreenshotOutputOptions options;
         QByteArray data;
+        void returnPages();
     };
     // The rendered image and, unless encoding failed, its bytes.
     struct EncodedOutput {

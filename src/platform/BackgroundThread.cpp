@@ -1,14 +1,16 @@
 #include "platform/BackgroundThread.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QList>
 #include <QThreadPool>
 #include <algorithm>
-#include <QList>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +62,29 @@ QThreadPool& pool() {
         return made;
     }();
     return *programPool;
+}
+
+void returnPages(void* data, size_t bytes) {
+    // Pages wholly inside the buffer only: the ones at its ends may hold the allocator's own notes or a
+    // neighbour's bytes. Freed afterwards, the buffer's contents no longer matter.
+    constexpr size_t kStep = size_t(4) << 20;
+    static const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    for (uintptr_t at = begin; at < end; at += kStep)
+        ::madvise(reinterpret_cast<void*>(at), std::min<size_t>(kStep, end - at), MADV_DONTNEED);
+}
+
+void returnPagesOf(QImage& image) {
+    // Shared, its pixels are still another's to read. constBits: bits() would copy a read-only picture.
+    if (image.isDetached())
+        returnPages(const_cast<uchar*>(image.constBits()), size_t(image.sizeInBytes()));
+}
+
+void returnPagesOf(QByteArray& bytes) {
+    // Shared, or someone else's (QByteArray::fromRawData), they are still read; data() would copy them.
+    if (bytes.isDetached())
+        returnPages(bytes.data(), size_t(bytes.size()));
 }
 
 namespace {

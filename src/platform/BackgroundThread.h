@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QThreadPool>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
+
+class QImage;
 
 // Scheduling of the program's own threads: the UI thread comes first, work on other threads after it.
 namespace BackgroundThread {
@@ -28,12 +34,62 @@ QThreadPool& pool();
 // thread keeps its jobs in the order they were handed in). waitForPools waits for it with the others.
 QThreadPool& namedPool(const char* name, int maxThreads);
 
+// Hands the pages of memory that no one will read again back to the system a few megabytes at a time;
+// freeing it afterwards is then quick. While one thread of the process unmaps memory, every other thread
+// of it that maps or unmaps memory waits, the UI thread among them (it does whenever it paints into a
+// new picture or lets go of one): unmapping a photo-sized picture at once held them 16 ms on a desktop
+// and ten times that on a busy virtual machine; a few megabytes at a time, a fraction of a millisecond.
+void returnPages(void* data, size_t bytes);
+
+// The same for what `value` holds: a picture or bytes of which it holds the last reference (a picture
+// whose pixels are its own, as every decoded, converted, scaled or painted one is, not one made over a
+// buffer someone else keeps), what an optional, a pair, a list or a sole owner holds, and what a type
+// names through a returnPages() member of its own. Anything else is left as it is.
+void returnPagesOf(QImage& image);
+void returnPagesOf(QByteArray& bytes);
+template <typename T> void returnPagesOf(std::optional<T>& value);
+template <typename A, typename B> void returnPagesOf(std::pair<A, B>& value);
+template <typename T> void returnPagesOf(QList<T>& value);
+template <typename T> void returnPagesOf(std::shared_ptr<T>& value);
+template <typename T> void returnPagesOf(std::unique_ptr<T>& value);
+template <typename T> void returnPagesOf(T& value);
+
+template <typename T> void returnPagesOf(std::optional<T>& value) {
+    if (value)
+        returnPagesOf(*value);
+}
+template <typename A, typename B> void returnPagesOf(std::pair<A, B>& value) {
+    returnPagesOf(value.first);
+    returnPagesOf(value.second);
+}
+template <typename T> void returnPagesOf(QList<T>& value) {
+    if (value.isDetached()) // a shared list's items are another's too (and going through them would copy it)
+        for (T& item : value)
+            returnPagesOf(item);
+}
+template <typename T> void returnPagesOf(std::shared_ptr<T>& value) {
+    if (value && value.use_count() == 1)
+        returnPagesOf(*value);
+}
+template <typename T> void returnPagesOf(std::unique_ptr<T>& value) {
+    if (value)
+        returnPagesOf(*value);
+}
+template <typename T> void returnPagesOf(T& value) {
+    if constexpr (requires { value.returnPages(); })
+        value.returnPages();
+}
+
 // Lets go of `value` on the pool. Where it holds the last reference to a photo-sized picture or its
 // bytes, handing hundreds of megabytes back to the system holds the thread that frees them for tens of
-// milliseconds, every window waiting when that thread is the UI thread. The caller keeps no copy.
+// milliseconds, every window waiting when that thread is the UI thread; the pool hands them back in
+// steps (returnPagesOf). The caller keeps no copy.
 template <typename T> void releaseOnPool(T&& value) {
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-    pool().start([held = std::move(held)]() mutable { held.reset(); });
+    pool().start([held = std::move(held)]() mutable {
+        returnPagesOf(*held);
+        held.reset();
+    });
 }
 
 // Waits until every pool (the program's, the named ones, Qt's global one) is idle, at most `ms`

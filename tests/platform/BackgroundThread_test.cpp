@@ -102,3 +102,35 @@ TEST(BackgroundThread, WaitingForThePoolsWaitsForEveryNamedPool) {
     EXPECT_TRUE(BackgroundThread::waitForPools(60000));
     EXPECT_TRUE(finished.load());
 }
+
+// A picture, bytes or a list let go of on the pool hand their pages back to the system first; never
+// where another still holds them: the copy a window still shows, bytes someone else keeps, a list
+// shared with another keep every byte.
+TEST(BackgroundThread, WhatAnotherStillHoldsKeepsItsContentsWhenACopyIsLetGoOfOnThePool) {
+    QImage picture(3000, 2000, QImage::Format_ARGB32_Premultiplied); // 24 MB: several steps of pages
+    picture.fill(qRgba(10, 20, 30, 255));
+    const QList<QImage> shown{picture.copy()}; // a picture of its own, held by the list alone
+    QByteArray bytes(24 << 20, 'x');
+    static const QByteArray kept(16 << 20, 'k');
+    const QByteArray borrowed = QByteArray::fromRawData(kept.constData(), kept.size());
+
+    QImage pictureCopy = picture;
+    QList<QImage> listCopy = shown;
+    QByteArray bytesCopy = bytes;
+    BackgroundThread::releaseOnPool(std::move(pictureCopy));
+    BackgroundThread::releaseOnPool(std::pair(std::move(listCopy), std::optional(std::move(bytesCopy))));
+    BackgroundThread::releaseOnPool(QByteArray(borrowed));
+    ASSERT_TRUE(BackgroundThread::waitForPools(30000));
+
+    const auto allOf = [](const QImage& image, QRgb pixel) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != pixel)
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(allOf(picture, qRgba(10, 20, 30, 255))) << "the picture a copy of which was let go of";
+    EXPECT_TRUE(allOf(shown.first(), qRgba(10, 20, 30, 255))) << "the list a copy of which was let go of";
+    EXPECT_EQ(bytes.count('x'), bytes.size()) << "the bytes a copy of which were let go of";
+    EXPECT_EQ(kept.count('k'), kept.size()) << "the bytes another's were borrowed from";
+}
