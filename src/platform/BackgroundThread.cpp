@@ -1,7 +1,6 @@
 #include "platform/BackgroundThread.h"
 
 #include <QElapsedTimer>
-#include <QImage>
 #include <QList>
 #include <QThreadPool>
 #include <algorithm>
@@ -73,12 +72,6 @@ void returnPages(void* data, size_t bytes) {
     const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
     for (uintptr_t at = begin; at < end; at += kStep)
         ::madvise(reinterpret_cast<void*>(at), std::min<size_t>(kStep, end - at), MADV_DONTNEED);
-}
-
-void returnPagesOf(QImage& image) {
-    // Shared, its pixels are still another's to read. constBits: bits() would copy a read-only picture.
-    if (image.isDetached())
-        returnPages(const_cast<uchar*>(image.constBits()), size_t(image.sizeInBytes()));
 }
 
 void returnPagesOf(QByteArray& bytes) {
