@@ -165,16 +165,21 @@ std::optional<QString> HistoryOCRIndexer::recognizedText(const CaptureSession& s
     if (!file)
         return QString();
     QString error;
-    const QImage image = reader.decode(*file, &error);
+    QImage image = reader.decode(*file, &error);
     if (image.isNull()) {
         debugTrace(QStringLiteral("[Glintframe] Text indexing skipped a capture: %1").arg(error));
         return std::nullopt;
     }
+    std::optional<QString> text;
     try {
-        return reader.recognize(image);
+        text = reader.recognize(image);
     } catch (const std::exception&) {
-        return QString();
+        text = QString();
     }
+    // A photo-sized capture is freed here next: its pages go back in steps, so that the UI thread's own
+    // memory calls never wait for the whole of it.
+    BackgroundThread::returnPagesOf(image);
+    return text;
 }
 
 void HistoryOCRIndexer::indexPendingSessions(const HistoryStore& store, const Reader& reader,

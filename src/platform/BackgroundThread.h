@@ -37,8 +37,8 @@ QThreadPool& namedPool(const char* name, int maxThreads);
 // Hands the pages of memory that no one will read again back to the system a few megabytes at a time;
 // freeing it afterwards is then quick. While one thread of the process unmaps memory, every other thread
 // of it that maps or unmaps memory waits, the UI thread among them (it does whenever it paints into a
-// new picture or lets go of one): unmapping a photo-sized picture at once held them 16 ms on a desktop
-// and ten times that on a busy virtual machine; a few megabytes at a time, a fraction of a millisecond.
+// new picture or lets go of one): unmapping a photo-sized picture at once held them 16 to 30 ms on a
+// quiet machine and 170 ms on a busy one; a few megabytes at a time, a fraction of a millisecond.
 void returnPages(void* data, size_t bytes);
 
 // The same for what `value` holds: a picture or bytes of which it holds the last reference (a picture
