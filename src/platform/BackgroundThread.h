@@ -43,7 +43,7 @@ void returnPages(void* data, size_t bytes);
 
 // The same for what `value` holds: a picture or bytes of which it holds the last reference (a picture
 // whose pixels are its own, as every decoded, converted, scaled or painted one is, not one made over a
-// buffer someone else keeps), what an optional, a pair, a list or a sole owner holds, and what a type
+// buffer someone else keeps), what an optional, a pair, a list or a sole shared owner holds, and what a type
 // names through a returnPages() member of its own. Anything else is left as it is.
 void returnPagesOf(QImage& image);
 void returnPagesOf(QByteArray& bytes);
@@ -51,7 +51,6 @@ template <typename T> void returnPagesOf(std::optional<T>& value);
 template <typename A, typename B> void returnPagesOf(std::pair<A, B>& value);
 template <typename T> void returnPagesOf(QList<T>& value);
 template <typename T> void returnPagesOf(std::shared_ptr<T>& value);
-template <typename T> void returnPagesOf(std::unique_ptr<T>& value);
 template <typename T> void returnPagesOf(T& value);
 
 template <typename T> void returnPagesOf(std::optional<T>& value) {
@@ -69,10 +68,6 @@ template <typename T> void returnPagesOf(QList<T>& value) {
 }
 template <typename T> void returnPagesOf(std::shared_ptr<T>& value) {
     if (value && value.use_count() == 1)
-        returnPagesOf(*value);
-}
-template <typename T> void returnPagesOf(std::unique_ptr<T>& value) {
-    if (value)
         returnPagesOf(*value);
 }
 template <typename T> void returnPagesOf(T& value) {

@@ -87,16 +87,19 @@ QMargins ScreenFit::frameMargins(bool* announced) const {
     return points(kGuessedFrame);
 }
 
+bool ScreenFit::standsInside(const QRect& geometry, const QMargins& frame) const {
+    const QScreen* screen = window_ ? window_->screen() : nullptr;
+    if (!screen)
+        return false;
+    // At a fractional point size the frame's edges round either way: a point to spare.
+    const int slack = window_->devicePixelRatioF() > 1 ? 1 : 0;
+    return screen->availableGeometry().adjusted(0, 0, slack, slack).contains(geometry.marginsAdded(frame));
+}
+
 bool ScreenFit::insideAt(const QPoint& place) const {
     bool announced = false;
     const QMargins frame = frameMargins(&announced);
-    const QScreen* screen = window_ ? window_->screen() : nullptr;
-    if (!announced || frame != fittedWith_ || !screen)
-        return false;
-    const int slack = window_->devicePixelRatioF() > 1 ? 1 : 0;
-    return screen->availableGeometry()
-        .adjusted(0, 0, slack, slack)
-        .contains(QRect(place, window_->size()).marginsAdded(frame));
+    return announced && frame == fittedWith_ && standsInside(QRect(place, window_->size()), frame);
 }
 
 bool ScreenFit::needsFit() {
@@ -113,14 +116,9 @@ bool ScreenFit::needsFit() {
         return false;
     // Until then, wherever the window is (the window manager, the program or a stale place Qt sent may
     // have put it there), its frame is brought inside the free area.
-    const QScreen* screen = window->screen();
-    if (!screen)
+    if (!window->screen())
         return false;
-    const QRect area = screen->availableGeometry();
-    const QRect framed = window->geometry().marginsAdded(frame);
-    // At a fractional point size the frame's edges round either way: a point to spare.
-    const int slack = window->devicePixelRatioF() > 1 ? 1 : 0;
-    const bool inside = area.adjusted(0, 0, slack, slack).contains(framed);
+    const bool inside = standsInside(window->geometry(), frame);
     // A place still on its way to the window manager is not where the window stands: its reports of
     // places asked for before it (stale ones) can come in between.
     placed_ = placed_ || (inside && announced && !requested_);

@@ -61,9 +61,11 @@ private:
     // it last reported.
     std::optional<QPoint> requested_;
     QPoint reported_;
-    // Every place asked of the window manager since the window was shown, and the one it opened at:
-    // a report of one of them can be a stale one.
+    // The recent distinct places asked of the window manager since the window was shown, and the one it
+    // opened at: a report of one of them can be a stale one.
     QList<QPoint> askedSinceShown_;
     // Whether the window, framed as announced, stands inside the free area at this place.
     bool insideAt(const QPoint& place) const;
+    // Whether a window of this geometry with this frame stands inside its screen's free area.
+    bool standsInside(const QRect& geometry, const QMargins& frame) const;
 };
