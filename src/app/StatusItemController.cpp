@@ -11,11 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 // Icon-theme names standing in for the menu's symbols; a theme without them shows no icon.
@@ -68,9 +70,8 @@ StatusItemController::StatusItemController(AppDelegate* delegate)
     connect(&HotkeyRecorder::shared(), &HotkeyRecorder::shortcutChanged, this, &StatusItemController::scheduleRebuild);
     // A tray icon's menu opens on a plain click too, as it does for a right click.
     connect(item_.get(), &QSystemTrayIcon::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
-        if (self && reason == QSystemTrayIcon::Trigger && self->menu_) {
-            self->menu_->popup(QCursor::pos());
-        }
+        if (self && reason == QSystemTrayIcon::Trigger)
+            self->openMenu(QCursor::pos());
     });
     item_->show();
 }
@@ -86,6 +87,36 @@ void StatusItemController::setUpButton() {
         icon = textIcon(QStringLiteral("GF"));
     item_->setIcon(icon);
     item_->setToolTip(QStringLiteral("Glintframe"));
+}
+
+void StatusItemController::openMenu(const QPoint& at) {
+    // A window of ours that had the keyboard and has just been hidden (Ctrl+H on Home, a capture that
+    // ended) leaves the program believing it still has it until the desktop says otherwise, and when it
+    // does every open menu closes. A click on the icon in that moment, which a busy machine stretches,
+    // would show the menu for an instant only: it opens once the desktop has had its say.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (!focus || (focus->visibility() != QWindow::Hidden && focus->visibility() != QWindow::Minimized)) {
+        if (menu_)
+            menu_->popup(at);
+        return;
+    }
+    if (pendingOpen_)
+        pendingOpen_->deleteLater();
+    pendingOpen_ = new QObject(this);
+    auto open = [this, pending = pendingOpen_.data(), at] {
+        // Once, on whichever comes first.
+        if (pending != pendingOpen_)
+            return;
+        pendingOpen_->deleteLater();
+        pendingOpen_ = nullptr;
+        if (menu_)
+            menu_->popup(at);
+    };
+    // Queued: the menus are closed while the change is handed out.
+    connect(qApp, &QGuiApplication::focusWindowChanged, pendingOpen_, open, Qt::QueuedConnection);
+    connect(qApp, &QGuiApplication::applicationStateChanged, pendingOpen_, open, Qt::QueuedConnection);
+    // A desktop that never says so does not keep the menu shut.
+    QTimer::singleShot(1000, pendingOpen_, open);
 }
 
 void StatusItemController::scheduleRebuild() {

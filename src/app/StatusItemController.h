@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <memory>
 
@@ -35,6 +36,8 @@ public:
     void scheduleRebuild();
     // The menu is about to open: the checklist reflects the permissions of this moment.
     void menuNeedsUpdate();
+    // Opens the menu at a point of the screen, as a click on the icon does.
+    void openMenu(const QPoint& at);
 
 private:
     void setUpButton();
@@ -48,4 +51,6 @@ private:
     QPointer<QAction> checklistItem_;
     QPointer<QAction> checklistSeparator_;
     bool rebuildPending_ = false;
+    // Stands for a menu asked for while the desktop had yet to say the program lost the keyboard.
+    QPointer<QObject> pendingOpen_;
 };

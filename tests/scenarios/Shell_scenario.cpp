@@ -10,7 +10,8 @@ class ScenarioShell : public ScenarioTestBase {};
 } // namespace
 
 // Hide (Ctrl+H) takes Home off the screen; on this desktop there is no task bar to bring it back, so
-// the tray's "Open Glintframe" must.
+// the tray's "Open Glintframe" must. The user clicks the icon as soon as Home is gone: the desktop tells
+// the program a moment later that it no longer has the keyboard, which must not take the menu away again.
 TEST_F(ScenarioShell, CtrlHThenTheTraysOpenGlintframeShowsHomeAgain) {
     program.setDefaults({{QStringLiteral("home_shows_on_launch"), true}});
     program.start();
@@ -22,14 +23,13 @@ TEST_F(ScenarioShell, CtrlHThenTheTraysOpenGlintframeShowsHomeAgain) {
         },
         30000))
         << "Home never had the keyboard";
-    User::keys(QStringLiteral("ctrl+h"));
-    ASSERT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe$"), 5000)) << "Ctrl+H did not hide Home";
-
-    // The user finds the icon in the tray (taken in a moment after launch on a busy machine) and clicks it.
+    // The icon in the tray (taken in a moment after launch on a busy machine).
     const std::optional<QRect> trayIcon = Screen::waitForTrayIcon(30000);
     ASSERT_TRUE(trayIcon) << "the tray shows no Glintframe icon: " << Screen::trayState().toStdString();
+    User::keys(QStringLiteral("ctrl+h"));
+    ASSERT_TRUE(Screen::waitUntilGone(QStringLiteral("^Glintframe$"), 5000)) << "Ctrl+H did not hide Home";
     User::click(trayIcon->center());
-    // The menu opens by the icon, below the tray along the top edge.
+    // The menu opens by the icon, below the tray along the top edge, and stays open until the user chooses.
     const QRect trayMenuArea =
         QRect(trayIcon->center() - QPoint(700, 0), QSize(1400, 800)).intersected(QRect(0, 0, 1920, 1080));
     const std::optional<QPoint> open = Screen::waitForTextAt(trayMenuArea, QStringLiteral("Open Glintframe"), 30000);
