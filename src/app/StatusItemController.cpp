@@ -90,12 +90,13 @@ void StatusItemController::setUpButton() {
 }
 
 void StatusItemController::openMenu(const QPoint& at) {
-    // A window of ours that had the keyboard and has just been hidden (Ctrl+H on Home, a capture that
-    // ended) leaves the program believing it still has it until the desktop says otherwise, and when it
-    // does every open menu closes. A click on the icon in that moment, which a busy machine stretches,
-    // would show the menu for an instant only: it opens once the desktop has had its say.
+    // A window of ours that had the keyboard and has just been hidden or minimised (Ctrl+H on Home) leaves the program
+    // believing it still has it until the desktop says otherwise, and when it does every open menu closes. A click on
+    // the icon in that moment, which a busy machine stretches, would show the menu for an instant only: it opens once
+    // the desktop has had its say.
     const QWindow* focus = QGuiApplication::focusWindow();
-    if (!focus || (focus->visibility() != QWindow::Hidden && focus->visibility() != QWindow::Minimized)) {
+    const QWindow::Visibility shown = focus ? focus->visibility() : QWindow::Hidden;
+    if (!focus || (shown != QWindow::Hidden && shown != QWindow::Minimized)) {
         if (menu_)
             menu_->popup(at);
         return;

@@ -36,10 +36,10 @@ public:
     void scheduleRebuild();
     // The menu is about to open: the checklist reflects the permissions of this moment.
     void menuNeedsUpdate();
-    // Opens the menu at a point of the screen, as a click on the icon does.
-    void openMenu(const QPoint& at);
 
 private:
+    // Opens the menu at a point of the screen, as a click on the icon does.
+    void openMenu(const QPoint& at);
     void setUpButton();
     void fillMenu(QMenu* menu, const QList<StatusMenuEntry>& entries);
 
