@@ -1,6 +1,7 @@
 #include "../history/HistoryTestSupport.h"
 #include "Eventually.h"
 #include "FakeClock.h"
+#include "HeldPool.h"
 #include "ScopedDefaults.h"
 #include "ThreadSignal.h"
 
@@ -12,6 +13,7 @@
 #include "library/HistoryFilterChip.h"
 #include "library/HistoryGridModel.h"
 #include "library/HistoryGridView.h"
+#include "platform/BackgroundThread.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 
@@ -22,6 +24,7 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -277,19 +280,32 @@ TEST(HistoryBrowserTest, SnippetsAreBuiltForThePaintedCardsOnly) {
     EXPECT_LT(painted.size(), 54);
 }
 
-// What the grid showed the first time it painted captures.
+// What the grid showed the first time it painted captures. The rest of the history is held back from
+// the moment the first screenful is shown until that paint (the pool that would read it is held), as a slow
+// disk holds it: on a busy machine the rest can otherwise be read before the window first gets to paint.
 struct FirstPaintedGrid final : QObject {
     HistoryBrowserView* browser = nullptr;
+    std::optional<HeldPool> rest;
     bool seen = false;
     QStringList ids;
     QString count;
     bool clearEnabled = true;
+    void watch(HistoryBrowserView* view) {
+        browser = view;
+        view->gridView()->viewport()->installEventFilter(this);
+        connect(view->gridModel(), &QAbstractItemModel::modelReset, this, [this] {
+            if (!rest && browser->isReadingRest() && browser->gridModel()->rowCount() > 0)
+                rest.emplace(BackgroundThread::pool());
+        });
+    }
     bool eventFilter(QObject*, QEvent* event) override {
         if (!seen && event->type() == QEvent::Paint && browser->gridModel()->rowCount() > 0) {
             seen = true;
             ids = browser->visibleSessionIDs();
             count = browser->countText();
             clearEnabled = browser->isClearEnabled();
+            if (rest)
+                rest->release();
         }
         return false;
     }
@@ -303,11 +319,11 @@ TEST(HistoryBrowserTest, ALargeHistoryPaintsItsNewestCapturesFirstThenTheRest) {
         newestFirst << f.add(QString("Capture %1").arg(i), 60 * (i + 1), QString("text"), false).id;
     auto browser = std::make_unique<HistoryBrowserView>(HistoryStore(f.history.dbPath));
     FirstPaintedGrid first;
-    first.browser = browser.get();
-    browser->gridView()->viewport()->installEventFilter(&first);
+    first.watch(browser.get());
     f.open(std::move(browser)); // until the whole history is read
 
     ASSERT_TRUE(first.seen);
+    EXPECT_TRUE(first.rest.has_value()) << "the first screenful was never shown while the rest was read";
     EXPECT_EQ(first.ids, newestFirst.mid(0, HistoryBrowserView::firstScreenful));
     EXPECT_EQ(first.count, ""); // no count and no clearing from a part of the history
     EXPECT_FALSE(first.clearEnabled);
