@@ -1,5 +1,6 @@
 #include "OrdinaryFileAccess.h"
 #include "StallWatch.h"
+#include "ThreadSignal.h"
 
 #include <QApplication>
 #include <chrono>
@@ -14,8 +15,12 @@ namespace {
 // until the timeout with nothing said: after a minute it says what its threads are doing, with their
 // stacks where gdb is at hand, and ends with 70.
 void watchTheEnd() {
+    // Raised by the process's own exit handlers, after main returned (left alive: the thread outlives main).
+    static auto* const ended = new ThreadSignal;
+    std::atexit([] { ended->raise(); });
     std::thread([] {
-        std::this_thread::sleep_for(std::chrono::minutes(1));
+        if (ended->waitFor(std::chrono::minutes(1)))
+            return;
         std::fprintf(stderr, "the scenarios' process did not end within a minute of its last test; its threads: %s\n",
                      Scenario::threadsDoing(::getpid()).toLocal8Bit().constData());
         std::fflush(stderr);
